@@ -1,0 +1,7 @@
+#include "frame/message_buffer.h"
+
+namespace korvane {
+
+char message_buffer[kMessageBufferSize] = {};
+
+}  // namespace korvane
