@@ -22,7 +22,7 @@ thread_local int g_armed = 0;
 thread_local int g_paused = 0;
 thread_local std::size_t g_count = 0;
 
-void note_allocation() {
+[[maybe_unused]] void note_allocation() {
   if (g_armed > 0 && g_paused == 0) ++g_count;
 }
 }  // namespace
