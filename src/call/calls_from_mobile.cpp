@@ -1,0 +1,84 @@
+// Calls from the mobile and cell restarts: WaitCallFromMobileGSM,
+// ResumeCallFromMobileGSM and ResumeCallToMobileGSM.
+#include <optional>
+
+#include <korvane/korvane.h>
+
+#include "call/call_control.h"
+#include "config/random_lac.h"
+#include "driver/rscmu_driver.h"
+#include "frame/message_buffer.h"
+#include "frame/platform.h"
+#include "frame/signalling.h"
+
+namespace {
+
+using korvane::Pass;
+namespace state = korvane::state;
+namespace action = korvane::action;
+
+// The wait that follows every draw of a location area code.
+constexpr double kAfterDrawSeconds = 1.0;
+
+// ResumeCallFromMobileGSM's result when the cell was not restarted.
+constexpr KvLong kNotRestarted = 1;
+
+// ManualCallToMobileGSM's result for a set-up that started and failed.
+constexpr KvLong kSetUpFailed = -2;
+
+// Reads the state, draws a new location area code and, with signalling off or
+// on without a synchronised mobile, puts the cell back on air under that code.
+// Gives the status of setting the code, or nothing when the state called for
+// no restart.
+std::optional<KvLong> restart_cell(KvULong session, KvLong *sign_state) {
+  ReadDeviceStateGSM(session, sign_state);
+  const KvLong code = korvane::draw_random_lac();
+  korvane::platform::wait_seconds(kAfterDrawSeconds);
+
+  const KvLong entry_state = *sign_state;
+  if (entry_state != state::kOff && entry_state != state::kOn) return std::nullopt;
+  if (entry_state == state::kOn) {
+    RSCMU_GSM_Sig_ProcSignAct(session, action::kSignallingOff, korvane::message_buffer);
+  }
+  const KvLong code_status = RSCMU_GSM_Sig_ConfNetwIdenLac(session, code, korvane::message_buffer);
+  RSCMU_GSM_Sig_ProcSignAct(session, action::kSignallingOn, korvane::message_buffer);
+  return code_status;
+}
+
+}  // namespace
+
+extern "C" KvLong KORVANE_CALL WaitCallFromMobileGSM(KvULong vsHandle, KvLong *viSignState) {
+  korvane::switch_on_if_off(vsHandle, viSignState);
+  KvLong read_status = 0;
+  do {
+    read_status = ReadDeviceStateGSM(vsHandle, viSignState);
+    korvane::platform::wait_seconds(korvane::kPassSeconds);
+  } while (*viSignState != state::kCallEstablished);
+  return read_status;
+}
+
+extern "C" KvLong KORVANE_CALL ResumeCallFromMobileGSM(KvULong vsHandle, KvLong *viSignState) {
+  const KvLong result = restart_cell(vsHandle, viSignState).value_or(kNotRestarted);
+  // Waits for as long as a call is up.
+  do {
+    ReadDeviceStateGSM(vsHandle, viSignState);
+    korvane::platform::wait_seconds(korvane::kPassSeconds);
+  } while (*viSignState == state::kCallEstablished);
+  return result;
+}
+
+extern "C" KvLong KORVANE_CALL ResumeCallToMobileGSM(KvULong vsHandle, KvLong *viSignState,
+                                                     KvInt iCallAttempt) {
+  restart_cell(vsHandle, viSignState);  // the code setting's status is not reported here
+  korvane::wait_for_synchronisation(vsHandle, viSignState, iCallAttempt);
+  if (*viSignState == state::kCallEstablished) return 0;
+
+  KvLong attempt_result = 0;
+  korvane::repeat_with_attempts(iCallAttempt, [&] {
+    attempt_result = ManualCallToMobileGSM(vsHandle, viSignState);
+    ReadDeviceStateGSM(vsHandle, viSignState);
+    // An attempt whose set-up started and failed costs no attempt.
+    return Pass{*viSignState == state::kCallEstablished, attempt_result != kSetUpFailed};
+  });
+  return *viSignState == state::kCallEstablished ? 0 : attempt_result;
+}
