@@ -13,10 +13,11 @@ namespace fake {
 
 namespace {
 
-// Integers print as themselves, reals in their shortest exact form.
+// Reals print in the shortest of %.15g to %.17g that reads back exactly, so
+// whole numbers print without an exponent (-60) and fractions plainly (0.1).
 std::string format_real(double v) {
   char text[64];
-  for (int precision = 1; precision <= 17; ++precision) {
+  for (int precision = 15; precision <= 17; ++precision) {
     std::snprintf(text, sizeof text, "%.*g", precision, v);
     if (std::strtod(text, nullptr) == v || std::isnan(v)) return text;
   }
