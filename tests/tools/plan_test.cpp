@@ -1,0 +1,160 @@
+// Reading plan files: the steps they give, and the line and reason of every
+// bad one, before anything reaches the tester.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lib/plan.h"
+
+using korvane::run::Band;
+using korvane::run::Plan;
+using korvane::run::PlanError;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::variant<Plan, PlanError> parse(const std::string &text, Band band = Band::kGsm900) {
+  std::istringstream in(text);
+  return korvane::run::parse_plan(in, "p.plan", band);
+}
+
+struct BadPlan {
+  const char *text;
+  const char *message;
+};
+
+class BadPlanTest : public ::testing::TestWithParam<BadPlan> {};
+
+TEST_P(BadPlanTest, NamesTheFileLineAndFault) {
+  const auto parsed = parse(GetParam().text);
+  ASSERT_TRUE(std::holds_alternative<PlanError>(parsed));
+  EXPECT_EQ(std::get<PlanError>(parsed).message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadPlanTest,
+    ::testing::Values(
+        BadPlan{"cell\n\n# comment\nfly to the moon\n",
+                "p.plan:4: unknown step 'fly' (band, cell, call, power, modulation, rxlevel, errors, "
+                "sensitivity, imei, handover, release, switchoff)"},
+        BadPlan{"band gsm1900\n", "p.plan:1: unknown band 'gsm1900' (gsm850, gsm900, dcs1800 or pcs1900)"},
+        BadPlan{"band\n", "p.plan:1: expected: band gsm850|gsm900|dcs1800|pcs1900"},
+        // Channels and power control levels follow the band in force.
+        BadPlan{"cell bcch=200\n", "p.plan:1: BCCH channel 200 is not a GSM900 channel (0-124, 975-1023)"},
+        BadPlan{"band gsm850\ncell tch=127\n", "p.plan:2: TCH channel 127 is not a GSM850 channel (128-251)"},
+        BadPlan{"band dcs1800\ncell\ncall\npower 0 16\n", "p.plan:4: PCL 16 is outside DCS1800's 0 to 15"},
+        BadPlan{"cell\ncall\npower 4\n", "p.plan:3: PCL 4 is outside GSM900's 5 to 19"},
+        BadPlan{"cell\ncall\npower\n", "p.plan:3: expected: power PCL [PCL...]"},
+        BadPlan{"cell\ncall\npower five\n", "p.plan:3: PCL must be a whole number, not 'five'"},
+        BadPlan{"cell hopping=62,62\n", "p.plan:1: hopping channel 62 is listed twice"},
+        BadPlan{"cell hopping=62,700\n", "p.plan:1: hopping channel 700 is not a GSM900 channel (0-124, 975-1023)"},
+        BadPlan{"cell tch=62 TCH=63\n", "p.plan:1: 'tch' is given twice"},
+        BadPlan{"cell colour=red\n",
+                "p.plan:1: unknown setting 'colour' (known: bcch, tch, bcch-level, tch-level, unused-level, "
+                "timeslot, input, output, attn-in, attn-out, operator, lac, hopping, ba-list)"},
+        BadPlan{"cell tch-level=-5\n", "p.plan:1: TCH level (dBm) -5 is outside -130 to -10"},
+        BadPlan{"cell timeslot=8\n", "p.plan:1: timeslot 8 is outside 0 to 7"},
+        BadPlan{"cell lac=somewhere\n", "p.plan:1: LAC must be a whole number, not 'somewhere'"},
+        // An attempt count of 0 would let the call set-up wait without end.
+        BadPlan{"cell\ncall 0\n", "p.plan:2: attempt count 0 is outside 1 to 20"},
+        BadPlan{"call\n", "p.plan:1: 'call' needs the GSM900 cell set up: put 'band gsm900' and 'cell' before it"},
+        BadPlan{"cell\nmodulation\n", "p.plan:2: 'modulation' needs a call on GSM900: put a 'call' step before it"},
+        BadPlan{"cell\ncall\nmodulation now\n", "p.plan:3: expected: modulation, with nothing after it"},
+        BadPlan{"cell\ncall\nrelease\nimei\n", "p.plan:4: 'imei' needs a call on GSM900: put a 'call' step before it"},
+        // The call stays on its band when the plan moves on to another.
+        BadPlan{"cell\ncall\nband dcs1800\ncell\nrxlevel\n",
+                "p.plan:5: 'rxlevel' needs a call on DCS1800: put a 'call' step before it"},
+        BadPlan{"cell\ncall\nerrors -102 frames=0\n", "p.plan:3: frame count 0 is outside 1 to 100000"},
+        BadPlan{"cell\ncall\nerrors -102 500\n", "p.plan:3: expected key=value, not '500'"},
+        BadPlan{"cell\ncall\nsensitivity -110 -100\n",
+                "p.plan:3: the search goes down in level: TO must be below FROM"},
+        BadPlan{"cell\ncall\nsensitivity -100 -110 step=0\n", "p.plan:3: step 0 is outside 0.1 to 20"},
+        BadPlan{"cell\ncall\nhandover dcs1800\n",
+                "p.plan:3: 'handover' needs the DCS1800 cell set up: put 'band dcs1800' and 'cell' before it"},
+        BadPlan{"cell\ncall\nhandover gsm900\n", "p.plan:3: the call is already on GSM900"},
+        BadPlan{"# nothing but comments\n\n", "p.plan: the plan has no steps"}));
+
+TEST(PlanTest, ReadsEveryKindOfStep) {
+  const auto parsed = parse(
+      "# header\n"
+      "BAND dcs1800\n"
+      "cell tch=520   tch-level=-85.5 lac=random  # comment\n"
+      "band gsm900\n"
+      "cell tch=70 operator=0 ba-list=30,700\n"
+      "call 2\n"
+      "power 5 19\n"
+      "errors -104 frames=200\n"
+      "sensitivity -100 -108 step=2\n"
+      "handover dcs1800\n"
+      "imei\n"
+      "release\n"
+      "switchoff\n");
+  ASSERT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
+  const Plan &plan = std::get<Plan>(parsed);
+  ASSERT_EQ(plan.steps.size(), 12u);
+
+  EXPECT_EQ(plan.steps[0].line, 2);
+  EXPECT_EQ(std::get<korvane::run::SelectBand>(plan.steps[0].action).band, Band::kDcs1800);
+
+  const auto &dcs = std::get<korvane::run::ConfigureCell>(plan.steps[1].action).cell;
+  EXPECT_EQ(plan.steps[1].text, "cell tch=520 tch-level=-85.5 lac=random");
+  EXPECT_EQ(dcs.tch_channel, 520);
+  EXPECT_EQ(dcs.tch_level_dbm, -85.5);
+  EXPECT_TRUE(dcs.random_lac);
+  EXPECT_EQ(dcs.bcch_channel, korvane::run::default_cell(Band::kDcs1800).bcch_channel);
+
+  // Unnamed lists follow the channels in force.
+  const auto &gsm = std::get<korvane::run::ConfigureCell>(plan.steps[3].action).cell;
+  EXPECT_EQ(gsm.operator_preset, 0);
+  EXPECT_THAT(gsm.hopping_channels, ElementsAre(70));
+  EXPECT_THAT(gsm.ba_list, ElementsAre(30, 700));
+
+  EXPECT_EQ(std::get<korvane::run::CallMobile>(plan.steps[4].action).attempts, 2);
+  EXPECT_THAT(std::get<korvane::run::MeasurePower>(plan.steps[5].action).pcls, ElementsAre(5, 19));
+  const auto &errors = std::get<korvane::run::MeasureErrorRatios>(plan.steps[6].action);
+  EXPECT_EQ(errors.level_dbm, -104.0);
+  EXPECT_EQ(errors.frames, 200);
+  const auto &search = std::get<korvane::run::SearchSensitivity>(plan.steps[7].action);
+  EXPECT_EQ(search.from_dbm, -100.0);
+  EXPECT_EQ(search.to_dbm, -108.0);
+  EXPECT_EQ(search.step_db, 2.0);
+  EXPECT_EQ(std::get<korvane::run::Handover>(plan.steps[8].action).target, Band::kDcs1800);
+  // After the handover the call is on DCS1800, where the IMEI is read.
+  EXPECT_TRUE(std::holds_alternative<korvane::run::ReadImei>(plan.steps[9].action));
+
+  EXPECT_THAT(korvane::run::bands_used(plan), ElementsAre(Band::kDcs1800, Band::kGsm900));
+}
+
+// The typical test judges the transmitter at the highest, a middle and the
+// lowest power control level of the band, and the receiver at the reference
+// sensitivity level of -102 dBm.
+TEST(PlanTest, DefaultPlanIsTheTypicalTestOfTheBand) {
+  struct Case {
+    Band band;
+    std::vector<KvLong> pcls;
+  };
+  for (const Case &c : {Case{Band::kGsm850, {5, 12, 19}}, Case{Band::kGsm900, {5, 12, 19}},
+                        Case{Band::kDcs1800, {0, 7, 15}}, Case{Band::kPcs1900, {0, 7, 15}}}) {
+    const Plan plan = korvane::run::default_plan(c.band);
+    std::vector<std::string> texts;
+    for (const auto &step : plan.steps) texts.push_back(step.text);
+    std::string power = "power";
+    for (KvLong pcl : c.pcls) power += " " + std::to_string(pcl);
+    EXPECT_THAT(texts, ElementsAre("cell", "call 3", power, "modulation", "rxlevel", "errors -102 frames=500",
+                                   "imei", "release", "switchoff"))
+        << korvane::run::band_name(c.band);
+    EXPECT_THAT(korvane::run::bands_used(plan), ElementsAre(c.band));
+  }
+}
+
+TEST(PlanTest, ExamplePlanFileReads) {
+  const std::string path = std::string(KORVANE_PLANS_DIR) + "/dual-band.plan";
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << path;
+  const auto parsed = korvane::run::parse_plan(file, path, Band::kGsm900);
+  EXPECT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
+}
+
+}  // namespace

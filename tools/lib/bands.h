@@ -1,0 +1,63 @@
+// The four GSM bands as a handset test sees them: channel numbers, power
+// control levels with their nominal power and tolerance, and the cell the
+// default test sets up.
+#ifndef KORVANE_TOOLS_BANDS_H
+#define KORVANE_TOOLS_BANDS_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <korvane/korvane.h>
+
+namespace korvane::run {
+
+enum class Band { kGsm850, kGsm900, kDcs1800, kPcs1900 };
+
+// "gsm850", "gsm900", "dcs1800", "pcs1900" (any case); nullopt for others.
+std::optional<Band> band_from_name(std::string_view name);
+// The lower-case name used on the command line and in plan files.
+const char *band_name(Band band);
+// The name as a test report shows it: "GSM900".
+const char *band_label(Band band);
+
+// Channel numbers (ARFCN) of the band, and their ranges as text ("0-124, 975-1023").
+bool is_channel(Band band, KvLong channel);
+std::string channel_ranges(Band band);
+
+// Power control levels: 5 to 19 on GSM850/900, 0 to 15 on DCS1800/PCS1900.
+KvLong lowest_pcl_number(Band band);
+KvLong highest_pcl_number(Band band);
+bool is_pcl(Band band, KvLong pcl);
+
+// Nominal transmit power of a PCL in dBm: 33 dBm at PCL 5 (GSM850/900) or
+// 30 dBm at PCL 0 (DCS1800/PCS1900), 2 dB less for every step up.
+double nominal_power_dbm(Band band, KvLong pcl);
+// Tolerance of the transmit power around the nominal value, in dB, for
+// normal test conditions (3GPP TS 45.005).
+double power_tolerance_db(Band band, KvLong pcl);
+
+// The cell a test sets up when the plan asks for nothing else.
+struct CellSettings {
+  KvLong bcch_channel = 0;
+  KvLong tch_channel = 0;
+  double bcch_level_dbm = -60.0;
+  double tch_level_dbm = -70.0;
+  double unused_tch_level_dbm = -70.0;
+  KvLong timeslot = 3;
+  KvLong input_connector = 2;   // RF2, the usual bidirectional port
+  KvLong output_connector = 2;
+  double input_attenuation_db = 0.0;
+  double output_attenuation_db = 0.0;
+  bool random_lac = false;
+  KvLong lac = 1;
+  KvInt operator_preset = 3;  // MCC 1, MNC 1: the test network
+  std::vector<KvLong> hopping_channels;  // the list hopping would use (not switched on)
+  std::vector<KvLong> ba_list;           // neighbour broadcast channels
+};
+CellSettings default_cell(Band band);
+
+}  // namespace korvane::run
+
+#endif

@@ -1,0 +1,99 @@
+// A test plan: the steps korvane-run takes, one per line of a plan file
+// (format in docs/plan-format.md), or the default handset test.
+#ifndef KORVANE_TOOLS_PLAN_H
+#define KORVANE_TOOLS_PLAN_H
+
+#include <istream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <korvane/korvane.h>
+
+#include "bands.h"
+
+namespace korvane::run {
+
+// Makes `band` the band the following steps work on.
+struct SelectBand {
+  Band band;
+};
+
+// Configures the cell of the current band (settings not named keep the
+// band's defaults).
+struct ConfigureCell {
+  CellSettings cell;
+};
+
+// Calls the mobile; `attempts` bounds the library's wait.
+struct CallMobile {
+  KvInt attempts = 3;
+};
+
+// Sets each power control level in turn and measures the transmit power.
+struct MeasurePower {
+  std::vector<KvLong> pcls;
+};
+
+struct MeasureModulation {};
+struct MeasureRxLevel {};
+
+// Class Ib and class II bit error ratios and the frame error ratio at a level.
+struct MeasureErrorRatios {
+  double level_dbm = -102.0;
+  KvLong frames = 500;
+};
+
+// Lowers the level from `from_dbm` towards `to_dbm` in `step_db` steps while
+// the error ratios stay within their limits.
+struct SearchSensitivity {
+  double from_dbm = 0.0;
+  double to_dbm = 0.0;
+  double step_db = 1.0;
+  KvLong frames = 500;
+};
+
+struct ReadImei {};
+
+// Hands the call over to another band, which becomes the current band.
+struct Handover {
+  Band target;
+};
+
+struct ReleaseCall {};
+struct SwitchOff {};
+
+using Action = std::variant<SelectBand, ConfigureCell, CallMobile, MeasurePower,
+                            MeasureModulation, MeasureRxLevel, MeasureErrorRatios,
+                            SearchSensitivity, ReadImei, Handover, ReleaseCall, SwitchOff>;
+
+struct Step {
+  Action action;
+  int line = 0;      // line in the plan file; 0 in the default plan
+  std::string text;  // the step as written, without comment or extra blanks
+};
+
+struct Plan {
+  std::string source;  // the file name, or "default plan"
+  Band start_band = Band::kGsm900;  // the band before the first `band` step
+  std::vector<Step> steps;
+};
+
+// The typical handset test on `band`: cell set-up, call, transmit power at
+// three levels, modulation, receive level, error ratios at the reference
+// sensitivity level, IMEI, release and switch-off.
+Plan default_plan(Band band);
+
+// Reads a plan; `band` is the band until a `band` step changes it. On a bad
+// line the error reads "FILE:LINE: what is wrong".
+struct PlanError {
+  std::string message;
+};
+std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &file_name, Band band);
+
+// The bands whose sessions the plan uses, in order of first use.
+std::vector<Band> bands_used(const Plan &plan);
+
+}  // namespace korvane::run
+
+#endif

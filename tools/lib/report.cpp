@@ -1,0 +1,158 @@
+#include "report.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+namespace korvane::run {
+
+const char *verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPass: return "PASS";
+    case Verdict::kFail: return "FAIL";
+    case Verdict::kError: return "ERROR";
+    case Verdict::kSkipped: return "SKIPPED";
+  }
+  return "?";
+}
+
+Verdict Report::verdict() const {
+  auto any = [this](Verdict v) {
+    return std::any_of(rows.begin(), rows.end(), [v](const Row &row) { return row.verdict == v; });
+  };
+  if (any(Verdict::kError)) return Verdict::kError;
+  if (any(Verdict::kFail)) return Verdict::kFail;
+  return Verdict::kPass;
+}
+
+int Report::exit_status() const {
+  switch (verdict()) {
+    case Verdict::kPass: return 0;
+    case Verdict::kFail: return 1;
+    default: return 2;
+  }
+}
+
+namespace {
+
+std::string status_text(const Row &row) { return row.status ? std::to_string(*row.status) : "-"; }
+
+std::string count_of(const Report &report, Verdict verdict) {
+  const auto n = std::count_if(report.rows.begin(), report.rows.end(),
+                               [verdict](const Row &row) { return row.verdict == verdict; });
+  return std::to_string(n);
+}
+
+// The rows that decide the verdict, named for the summary line.
+std::string deciding_rows(const Report &report) {
+  const Verdict verdict = report.verdict();
+  std::string names;
+  for (const Row &row : report.rows) {
+    if (row.verdict != verdict) continue;
+    names += (names.empty() ? "" : ", ") + row.name;
+  }
+  return names;
+}
+
+}  // namespace
+
+void print_table(const Report &report, std::ostream &out) {
+  const std::array<std::string, 6> header{"Step", "Value", "Limits", "Result", "Status", "Note"};
+  std::vector<std::array<std::string, 6>> lines;
+  for (const Row &row : report.rows) {
+    lines.push_back({row.name, row.value_text.empty() ? "-" : row.value_text,
+                     row.limits.empty() ? "-" : row.limits, verdict_name(row.verdict),
+                     status_text(row), row.note});
+  }
+  std::array<std::size_t, 6> width{};
+  for (std::size_t c = 0; c < width.size(); ++c) {
+    width[c] = header[c].size();
+    for (const auto &line : lines) width[c] = std::max(width[c], line[c].size());
+  }
+  auto print = [&](const std::array<std::string, 6> &cells) {
+    std::string text;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      std::string cell = cells[c];
+      if (c + 1 < cells.size()) cell.resize(width[c] + 2, ' ');
+      text += cell;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  };
+  out << '\n';
+  print(header);
+  std::string rule;
+  for (std::size_t c = 0; c < width.size(); ++c) rule += std::string(width[c], '-') + (c + 1 < width.size() ? "  " : "");
+  out << rule << '\n';
+  for (const auto &line : lines) print(line);
+  out << '\n';
+
+  const Verdict verdict = report.verdict();
+  out << "Verdict: " << verdict_name(verdict) << " (" << count_of(report, Verdict::kPass) << " passed, "
+      << count_of(report, Verdict::kFail) << " failed, " << count_of(report, Verdict::kError)
+      << " errors, " << count_of(report, Verdict::kSkipped) << " skipped";
+  if (verdict != Verdict::kPass) out << "; " << (verdict == Verdict::kFail ? "failed" : "errors") << ": " << deciding_rows(report);
+  out << ") in " << std::fixed << std::setprecision(1) << report.elapsed << " s\n";
+  out.unsetf(std::ios::floatfield);
+}
+
+namespace {
+
+std::string json_string(const std::string &text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          quoted += escaped;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+// Non-finite numbers have no JSON form: they are written as null.
+std::string json_number(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return "null";
+  std::ostringstream out;
+  out << std::setprecision(10) << *value;
+  return out.str();
+}
+
+}  // namespace
+
+void write_json(const Report &report, std::ostream &out) {
+  out << "{\n"
+      << "  \"resource\": " << json_string(report.resource) << ",\n"
+      << "  \"band\": " << json_string(report.band) << ",\n"
+      << "  \"plan\": " << json_string(report.plan) << ",\n"
+      << "  \"verdict\": " << json_string(verdict_name(report.verdict())) << ",\n"
+      << "  \"exit_status\": " << report.exit_status() << ",\n"
+      << "  \"elapsed_s\": " << json_number(report.elapsed) << ",\n"
+      << "  \"rows\": [";
+  for (std::size_t i = 0; i < report.rows.size(); ++i) {
+    const Row &row = report.rows[i];
+    out << (i == 0 ? "\n" : ",\n") << "    {\"line\": " << row.line
+        << ", \"step\": " << json_string(row.step) << ", \"name\": " << json_string(row.name)
+        << ", \"value\": " << json_number(row.value) << ", \"value_text\": " << json_string(row.value_text)
+        << ", \"limits\": " << json_string(row.limits) << ", \"low\": " << json_number(row.low)
+        << ", \"high\": " << json_number(row.high)
+        << ", \"result\": " << json_string(verdict_name(row.verdict)) << ", \"status\": "
+        << (row.status ? std::to_string(*row.status) : "null") << ", \"note\": " << json_string(row.note)
+        << ", \"elapsed_s\": " << json_number(row.elapsed) << "}";
+  }
+  out << "\n  ]\n}\n";
+}
+
+}  // namespace korvane::run
