@@ -1,0 +1,84 @@
+#include "gsm.h"
+
+namespace sim::gsm {
+
+bool is_band_number(KvLong number) { return number >= 1 && number <= kBandCount; }
+
+int band_index(Band band) { return static_cast<int>(band) - 1; }
+
+const char *band_name(Band band) {
+  switch (band) {
+    case Band::kGsm900: return "GSM900";
+    case Band::kDcs1800: return "DCS1800";
+    case Band::kPcs1900: return "PCS1900";
+    case Band::kGsm850: return "GSM850";
+  }
+  return "?";
+}
+
+bool is_arfcn(Band band, KvLong channel) {
+  switch (band) {
+    case Band::kGsm900: return (channel >= 0 && channel <= 124) || (channel >= 975 && channel <= 1023);
+    case Band::kDcs1800: return channel >= 512 && channel <= 885;
+    case Band::kPcs1900: return channel >= 512 && channel <= 810;
+    case Band::kGsm850: return channel >= 128 && channel <= 251;
+  }
+  return false;
+}
+
+std::string arfcn_ranges(Band band) {
+  switch (band) {
+    case Band::kGsm900: return "0-124, 975-1023";
+    case Band::kDcs1800: return "512-885";
+    case Band::kPcs1900: return "512-810";
+    case Band::kGsm850: return "128-251";
+  }
+  return "";
+}
+
+namespace {
+bool is_low_band(Band band) { return band == Band::kGsm900 || band == Band::kGsm850; }
+}  // namespace
+
+KvLong min_pcl(Band band) { return is_low_band(band) ? 5 : 0; }
+KvLong max_pcl(Band band) { return is_low_band(band) ? 19 : 15; }
+bool is_pcl(Band band, KvLong pcl) { return pcl >= min_pcl(band) && pcl <= max_pcl(band); }
+
+// GSM850/900: PCL 5 is 33 dBm, DCS/PCS: PCL 0 is 30 dBm; 2 dB less per step.
+double nominal_power(Band band, KvLong pcl) {
+  const double top = is_low_band(band) ? 33.0 : 30.0;
+  return top - 2.0 * static_cast<double>(pcl - min_pcl(band));
+}
+
+double uplink_mhz(Band band, KvLong channel) {
+  const double n = static_cast<double>(channel);
+  switch (band) {
+    case Band::kGsm900: return channel >= 975 ? 890.0 + 0.2 * (n - 1024) : 890.0 + 0.2 * n;
+    case Band::kDcs1800: return 1710.2 + 0.2 * (n - 512);
+    case Band::kPcs1900: return 1850.2 + 0.2 * (n - 512);
+    case Band::kGsm850: return 824.2 + 0.2 * (n - 128);
+  }
+  return 0.0;
+}
+
+KvLong default_bcch_channel(Band band) {
+  switch (band) {
+    case Band::kGsm900: return 30;
+    case Band::kDcs1800: return 700;
+    case Band::kPcs1900: return 661;
+    case Band::kGsm850: return 190;
+  }
+  return 0;
+}
+
+KvLong default_tch_channel(Band band) {
+  switch (band) {
+    case Band::kGsm900: return 62;
+    case Band::kDcs1800: return 698;
+    case Band::kPcs1900: return 660;
+    case Band::kGsm850: return 189;
+  }
+  return 0;
+}
+
+}  // namespace sim::gsm

@@ -1,0 +1,40 @@
+// GSM rules the tester enforces and the handset follows: channel ranges,
+// power control levels and carrier frequencies per band.
+#ifndef SIM_MODEL_GSM_H
+#define SIM_MODEL_GSM_H
+
+#include <string>
+
+#include "sim_inspect.h"
+
+namespace sim::gsm {
+
+constexpr int kBandCount = 4;
+// One TDMA frame: 120 ms / 26.
+constexpr double kFrameSeconds = 0.120 / 26.0;
+// Bits per speech frame (full rate): class Ib and class II.
+constexpr int kClassIbBits = 132;
+constexpr int kClassIIBits = 78;
+
+bool is_band_number(KvLong number);
+int band_index(Band band);  // 0..3
+const char *band_name(Band band);
+
+bool is_arfcn(Band band, KvLong channel);
+std::string arfcn_ranges(Band band);  // e.g. "0-124, 975-1023"
+
+KvLong min_pcl(Band band);
+KvLong max_pcl(Band band);
+bool is_pcl(Band band, KvLong pcl);
+// Nominal transmit power of a power control level, in dBm.
+double nominal_power(Band band, KvLong pcl);
+
+// Carrier frequency the mobile transmits on (uplink), in MHz.
+double uplink_mhz(Band band, KvLong channel);
+
+KvLong default_bcch_channel(Band band);
+KvLong default_tch_channel(Band band);
+
+}  // namespace sim::gsm
+
+#endif

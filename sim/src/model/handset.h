@@ -1,0 +1,36 @@
+// The virtual handset: what it does and how well, as a scenario sets it.
+#ifndef SIM_MODEL_HANDSET_H
+#define SIM_MODEL_HANDSET_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct HandsetProfile {
+  bool present = true;
+  bool answers = true;              // answers calls to the mobile
+  double camp_delay = 3.0;          // s from a suitable cell coming on to synchronised
+  double answer_delay = 2.0;        // s from the call request to the established call
+  double min_bcch_level = -102.0;   // dBm at the handset below which it does not camp
+  double sensitivity = -106.0;      // dBm at the handset where class II RBER is 2 %
+  double power_offset = 0.3;        // dB above the nominal power of the PCL
+  std::optional<double> path_loss;  // dB of the real cabling; none: as configured
+  double phase_rms = 1.6;           // degrees
+  double phase_peak = 5.2;          // degrees
+  double frequency_error = 0.012;   // ppm
+  std::optional<double> drop_after;     // s after the call is established
+  std::optional<double> call_in_after;  // s after synchronising: calls by itself
+  std::string imei = "3512340501234501";  // 16 digits, read as groups 6-2-6-2
+};
+
+// The built-in handsets: "default", "absent", "no-answer", "poor-receiver",
+// "drops-call", "calls-in".
+std::optional<HandsetProfile> builtin_handset(std::string_view name);
+const std::vector<std::string> &builtin_handset_names();
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,413 @@
+// Every driver operation: its shape and what the tester does with it. The
+// settings are validated the way the instrument does: a value it rejects
+// gets a non-zero status and changes nothing.
+#include "operations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gsm.h"
+#include "status.h"
+#include "tester.h"
+
+namespace sim {
+
+namespace {
+
+using C = CallContext;
+
+BandSettings &settings(C &c) { return c.band->settings; }
+const char *band_name(C &c) { return gsm::band_name(c.band->band()); }
+
+std::string range_text(KvLong lo, KvLong hi) { return std::to_string(lo) + " to " + std::to_string(hi); }
+
+KvLong store(C &c, KvLong &field, KvLong value, KvLong lo, KvLong hi, const char *what) {
+  if (value < lo || value > hi) {
+    return c.tester.reject(status::kOutOfRange, std::string(what) + " " + std::to_string(value) +
+                                                    " outside " + range_text(lo, hi));
+  }
+  field = value;
+  return status::kOk;
+}
+
+KvLong store_any(KvLong &field, KvLong value) {
+  field = value;  // a code whose meaning the tester leaves to the host
+  return status::kOk;
+}
+
+KvLong store_real(C &c, double &field, double value, double lo, double hi, const char *what) {
+  if (!std::isfinite(value) || value < lo || value > hi) {
+    return c.tester.reject(status::kOutOfRange, std::string(what) + " " + std::to_string(value) +
+                                                    " outside " + std::to_string(lo) + " to " +
+                                                    std::to_string(hi));
+  }
+  field = value;
+  return status::kOk;
+}
+
+// Output levels of the signal generator, in dBm.
+KvLong store_level(C &c, double &field, double value, const char *what) {
+  return store_real(c, field, value, -140.0, 0.0, what);
+}
+
+KvLong store_channel(C &c, KvLong &field, KvLong channel, const char *what) {
+  const Band band = c.band->band();
+  if (!gsm::is_arfcn(band, channel)) {
+    return c.tester.reject(status::kOutOfRange, std::string(what) + " " + std::to_string(channel) +
+                                                    " outside " + gsm::band_name(band) + " (" +
+                                                    gsm::arfcn_ranges(band) + ")");
+  }
+  field = channel;
+  return status::kOk;
+}
+
+KvLong store_pcl(C &c, KvLong pcl) {
+  const Band band = c.band->band();
+  return store(c, settings(c).pcl, pcl, gsm::min_pcl(band), gsm::max_pcl(band),
+               (std::string("PCL on ") + gsm::band_name(band)).c_str());
+}
+
+KvLong store_connector(C &c, KvLong &field, KvLong connector, const char *what) {
+  return store(c, field, connector, 1, 4, what);
+}
+
+KvLong store_attenuation(C &c, std::array<double, 4> &table, KvLong connector, double value,
+                         const char *what) {
+  KvLong checked = 0;
+  if (KvLong s = store_connector(c, checked, connector, "connector")) return s;
+  return store_real(c, table[checked - 1], value, -50.0, 90.0, what);
+}
+
+KvLong needs_call(C &c, const char *what) {
+  if (c.tester.call_is_up(*c.band)) return status::kOk;
+  return c.tester.reject(status::kWrongState, std::string(what) + " needs a call (state " +
+                                                  std::to_string(c.band->state()) + ")");
+}
+
+// A list of channel numbers separated by blanks or commas. The text is read
+// at most up to kMaxListText characters, so a missing terminator stops there.
+constexpr std::size_t kMaxListText = 1024;
+
+bool parse_channel_list(const char *text, std::vector<KvLong> &out, std::string &error) {
+  out.clear();
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return k < kMaxListText ? text[k] : '\0'; };
+  for (;;) {
+    while (at(i) == ' ' || at(i) == ',' || at(i) == '\t') ++i;
+    if (at(i) == '\0') break;
+    long value = 0;
+    std::size_t digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(at(i))) && digits < 5) {
+      value = value * 10 + (at(i) - '0');
+      ++i;
+      ++digits;
+    }
+    const char next = at(i);
+    if (digits == 0 || !(next == '\0' || next == ' ' || next == ',' || next == '\t')) {
+      error = "not a channel list: '" + std::string(text, std::min(std::strlen(text), kMaxListText)) + "'";
+      return false;
+    }
+    out.push_back(static_cast<KvLong>(value));
+  }
+  if (i >= kMaxListText) {
+    error = "channel list longer than " + std::to_string(kMaxListText) + " characters";
+    return false;
+  }
+  return true;
+}
+
+KvLong set_ba_list(C &c, const char *text) {
+  if (!text) return c.tester.reject(status::kNullPointer, "no BA list text");
+  std::vector<KvLong> list;
+  std::string error;
+  if (!parse_channel_list(text, list, error)) return c.tester.reject(status::kBadText, error);
+  if (list.size() > 32) return c.tester.reject(status::kBadText, "a BA list holds at most 32 channels");
+  // Neighbours may be in any band: every entry must be a channel number.
+  for (KvLong ch : list) {
+    if (ch > 1023) return c.tester.reject(status::kBadText, "BA list channel " + std::to_string(ch) + " above 1023");
+  }
+  settings(c).ba_list = list;
+  return status::kOk;
+}
+
+KvLong set_hopping_list(C &c, KvLong sequence, const char *text) {
+  KvLong checked = 0;
+  if (KvLong s = store(c, checked, sequence, 1, 4, "hopping sequence")) return s;
+  if (!text) return c.tester.reject(status::kNullPointer, "no hopping channel text");
+  std::vector<KvLong> list;
+  std::string error;
+  if (!parse_channel_list(text, list, error)) return c.tester.reject(status::kBadText, error);
+  if (list.empty() || list.size() > 64) {
+    return c.tester.reject(status::kBadText, "a hopping list holds 1 to 64 channels");
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!gsm::is_arfcn(c.band->band(), list[i])) {
+      return c.tester.reject(status::kBadText, "hopping channel " + std::to_string(list[i]) + " outside " +
+                                                   band_name(c) + " (" + gsm::arfcn_ranges(c.band->band()) + ")");
+    }
+    if (std::find(list.begin(), list.begin() + static_cast<long>(i), list[i]) != list.begin() + static_cast<long>(i)) {
+      return c.tester.reject(status::kBadText, "hopping channel " + std::to_string(list[i]) + " listed twice");
+    }
+  }
+  settings(c).hopping_list_sequence = checked;
+  settings(c).hopping_channels = list;
+  return status::kOk;
+}
+
+// The one remote command the tester understands: "CONF:MSS:MS:PCL <n>",
+// with any number of blanks before the number.
+KvLong write_command(C &c, const char *command, KvLong length) {
+  if (!command) return c.tester.reject(status::kNullPointer, "no command text");
+  if (length < 0) return c.tester.reject(status::kOutOfRange, "negative command length");
+  std::size_t n = 0;
+  while (n < static_cast<std::size_t>(length) && command[n] != '\0') ++n;
+  std::string text(command, n);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  static const std::string kPcl = "CONF:MSS:MS:PCL";
+  std::string header = text.substr(0, std::min(text.size(), kPcl.size()));
+  for (char &ch : header) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::size_t i = kPcl.size();
+  const bool blank = i < text.size() && text[i] == ' ';
+  if (header != kPcl || !blank) return c.tester.reject(status::kUnknownCommand, "unknown command '" + text + "'");
+  while (i < text.size() && text[i] == ' ') ++i;
+  const std::string number = text.substr(i);
+  std::size_t digits = (!number.empty() && (number[0] == '-' || number[0] == '+')) ? 1 : 0;
+  const bool numeric = number.size() > digits && number.size() <= digits + 9 &&
+                       number.find_first_not_of("0123456789", digits) == std::string::npos;
+  if (!numeric) return c.tester.reject(status::kBadText, "not a power control level: '" + number + "'");
+  return store_pcl(c, static_cast<KvLong>(std::stol(number)));
+}
+
+void write_ratios(const Args &a, std::size_t first, const ErrorRatios &r, bool present, bool combined) {
+  // Res_BER: class Ib, BER (class II), FER; Res_Rfer: combined RBER, class II, class Ib, FER.
+  std::vector<double> reals;
+  if (combined) {
+    const double bits = static_cast<double>(r.frames) * (gsm::kClassIIBits + gsm::kClassIbBits);
+    reals = {bits > 0 ? 100.0 * (r.class_ii_errors + r.class_ib_errors) / bits : 0.0, r.class_ii, r.class_ib,
+             r.fer};
+  } else {
+    reals = {r.class_ib, r.class_ii, r.fer};
+  }
+  const KvLong counts[4] = {r.frames, r.class_ii_errors, r.class_ib_errors, r.erased_frames};
+  std::size_t k = first;
+  for (double v : reals) *a.real_out(k++) = present ? v : kNoResult;
+  for (KvLong v : counts) *a.long_out(k++) = present ? v : kNoRxLevel;
+}
+
+KvLong result_call(C &c, const Args &a, bool combined) {
+  ErrorRatios r;
+  bool present = false;
+  const KvLong s = c.tester.error_ratios(*c.band, a.integer(0), r, present);
+  write_ratios(a, 1, r, present, combined);
+  const std::size_t level_out = a.size() - 1;
+  *a.real_out(level_out) =
+      present ? c.tester.level_at_handset(*c.band, settings(c).sensitivity.level) : kNoResult;
+  return s;
+}
+
+KvLong expect_one(C &c, KvLong value, const char *what) {
+  if (value == 1) return status::kOk;
+  return c.tester.reject(status::kOutOfRange, std::string(what) + " takes 1, not " + std::to_string(value));
+}
+
+const Operation kOperations[] = {
+    // Sessions and raw commands. Init_GSM_Sig is served by the simulator itself.
+    {"Init_GSM_Sig", "sL", Scope::kBase, nullptr, {}},
+    {"setCheckStatus", "L", Scope::kAnySession, nullptr, {}},
+    {"Write", "TLL", Scope::kBand, +[](C &c, const Args &a) { return write_command(c, a.text(0), a.integer(2)); }, {}},
+
+    // Signalling procedures.
+    {"Sig_CallToMobile", "", Scope::kBand, +[](C &c, const Args &) { return c.tester.call_to_mobile(*c.band); }, {}},
+    {"Sig_ReleaseCallFromCMU", "", Scope::kBand, +[](C &c, const Args &) { return c.tester.release_call(*c.band); }, {}},
+    {"Sig_ProcSignAct", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return c.tester.signalling_action(*c.band, a.integer(0)); }, {}},
+    {"Sig_ProcSignMsPcl", "L", Scope::kBand,
+     +[](C &c, const Args &a) {
+       if (KvLong s = needs_call(c, "changing the PCL")) return s;
+       return store_pcl(c, a.integer(0));
+     }, {}},
+    {"Sig_ProcSignTchChan", "L", Scope::kBand,
+     +[](C &c, const Args &a) {
+       if (KvLong s = needs_call(c, "changing the traffic channel")) return s;
+       return store_channel(c, settings(c).tch_channel, a.integer(0), "traffic channel");
+     }, {}},
+    {"Sig_ProcBssTchFhopSeq", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).hopping_sequence, a.integer(0), 0, 4, "hopping sequence"); }, {}},
+    {"Sig_ProcBssTchLevUtim", "D", Scope::kBand,
+     +[](C &c, const Args &a) {
+       if (KvLong s = needs_call(c, "changing the traffic level")) return s;
+       return store_level(c, settings(c).tch_level, a.real(0), "traffic level");
+     }, {}},
+    {"Sig_ConfHandTarg", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).handover_target, a.integer(0), 1, 2, "handover target"); }, {}},
+    {"Sig_HandOver", "S", Scope::kBand,
+     +[](C &c, const Args &a) { return c.tester.handover(*c.band, a.session(0)); }, {}},
+
+    // Cell.
+    {"Sig_ConfBssCchChan", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store_channel(c, settings(c).bcch_channel, a.integer(0), "BCCH channel"); }, {}},
+    {"Sig_ConfBssCchMode", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).cch_mode, a.integer(0)); }, {}},
+    {"Sig_ConfBssCchLevAbs", "D", Scope::kBand,
+     +[](C &c, const Args &a) { return store_level(c, settings(c).bcch_level, a.real(0), "BCCH level"); }, {}},
+    {"Sig_ConfBssFmDev", "D", Scope::kBand,
+     +[](C &c, const Args &a) {
+       return store_real(c, settings(c).frequency_offset, a.real(0), -100000.0, 100000.0, "frequency offset (Hz)");
+     }, {}},
+    {"Sig_ConfBssTchChan", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store_channel(c, settings(c).tch_channel, a.integer(0), "traffic channel"); }, {}},
+    {"Sig_ConfBssTchTim", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).timeslot, a.integer(0), 0, 7, "timeslot"); }, {}},
+    {"Sig_ConfBssTchLevUnt", "D", Scope::kBand,
+     +[](C &c, const Args &a) { return store_level(c, settings(c).tch_unused_level, a.real(0), "unused timeslot level"); }, {}},
+    {"Sig_ConfBssTchLevUtim", "D", Scope::kBand,
+     +[](C &c, const Args &a) { return store_level(c, settings(c).tch_level, a.real(0), "traffic level"); }, {}},
+    {"Sig_ConfBssTchFhopChan", "LT", Scope::kBand,
+     +[](C &c, const Args &a) { return set_hopping_list(c, a.integer(0), a.text(1)); }, {}},
+    {"Sig_Inp", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store_connector(c, settings(c).input_connector, a.integer(0), "input connector"); }, {}},
+    {"Sig_Outp", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store_connector(c, settings(c).output_connector, a.integer(0), "output connector"); }, {}},
+
+    // Mobile signalling.
+    {"Sig_ConfMssDtx", "L", Scope::kBand, +[](C &c, const Args &a) { return store(c, settings(c).dtx, a.integer(0), 0, 1, "DTX"); }, {}},
+    {"Sig_ConfMssMconMesl", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).measured_slot, a.integer(0), 0, 7, "measured slot"); }, {}},
+    {"Sig_ConfMssMslLoop", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).multislot_loop, a.integer(0)); }, {}},
+    {"Sig_ConfMssSslLoop", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).single_slot_loop, a.integer(0)); }, {}},
+    {"Sig_ConfMssTadv", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).timing_advance, a.integer(0), 0, 63, "timing advance"); }, {}},
+    {"Sig_ConfSlotMode", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).slot_mode, a.integer(0)); }, {}},
+
+    // Network.
+    {"Sig_ConfNetwIdenLac", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).lac, a.integer(0), 0, 65535, "LAC"); }, {}},
+    {"Sig_ConfNetwIdenMcc", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).mcc, a.integer(0), 0, 999, "MCC"); }, {}},
+    {"Sig_ConfNetwIdenMnc", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).mnc, a.integer(0), 0, 999, "MNC"); }, {}},
+    {"Sig_ConfNetwIdenMncDig", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).mnc_three_digits, a.integer(0), 0, 1, "MNC length code"); }, {}},
+    {"Sig_ConfNetwSmodBits", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).bit_stream, a.integer(0)); }, {}},
+    {"Sig_ConfNetwSmodTraf", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).traffic_mode, a.integer(0)); }, {}},
+    {"Sig_ConfNetwSystBsp", "L", Scope::kBand,
+     +[](C &c, const Args &a) { return store(c, settings(c).bs_pa_mfrms, a.integer(0), 2, 9, "BS_PA_MFRMS"); }, {}},
+    {"Sig_ConfNetwBal", "T", Scope::kBand, +[](C &c, const Args &a) { return set_ba_list(c, a.text(0)); }, {}},
+    {"Sig_ConfNetwTimMtc", "LL", Scope::kBand,
+     +[](C &c, const Args &a) {
+       KvLong enable = 0, seconds = 0;
+       if (KvLong s = store(c, enable, a.integer(0), 0, 1, "MTC timer switch")) return s;
+       if (KvLong s = store(c, seconds, a.integer(1), 1, 600, "MTC time-out (s)")) return s;
+       settings(c).mtc_timer = {enable, seconds};
+       return status::kOk;
+     }, {}},
+    {"Sig_ConfNetwTim", "LLLLL", Scope::kBand,
+     +[](C &c, const Args &a) {
+       for (std::size_t i = 0; i < 5; ++i) settings(c).network_timers[i] = a.integer(i);
+       return status::kOk;
+     }, {}},
+
+    // Trigger outputs (driver pins 0 to 3).
+    {"Sig_ExtTrigOutDelayValue", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).trigger_delay, a.integer(0)); }, {}},
+    {"Sig_ExtTrigOutDelayEnable", "LL", Scope::kBand,
+     +[](C &c, const Args &a) {
+       KvLong pin = 0, on = 0;
+       if (KvLong s = store(c, pin, a.integer(0), 0, 3, "trigger pin")) return s;
+       if (KvLong s = store(c, on, a.integer(1), 0, 1, "trigger delay switch")) return s;
+       settings(c).trigger_delay_enabled[pin] = on;
+       return status::kOk;
+     }, {}},
+    {"Sig_ExtTrigOutSignal", "LL", Scope::kBand,
+     +[](C &c, const Args &a) {
+       KvLong pin = 0;
+       if (KvLong s = store(c, pin, a.integer(0), 0, 3, "trigger pin")) return s;
+       settings(c).trigger_signal[pin] = a.integer(1);
+       return status::kOk;
+     }, {}},
+
+    // Non-signalling and shared.
+    {"SigNSig_ConfIQIFRXTX", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).iq_path, a.integer(0)); }, {}},
+    {"NSig_ConfModCont", "LL", Scope::kBand,
+     +[](C &c, const Args &a) {
+       settings(c).modulation_control = {a.integer(0), a.integer(1)};
+       return status::kOk;
+     }, {}},
+    {"NSig_SensCorrLossInp", "LD", Scope::kBand,
+     +[](C &c, const Args &a) {
+       return store_attenuation(c, settings(c).input_attenuation, a.integer(0), a.real(1), "input attenuation (dB)");
+     }, {}},
+    {"NSig_SourCorrLossOutp", "LD", Scope::kBand,
+     +[](C &c, const Args &a) {
+       return store_attenuation(c, settings(c).output_attenuation, a.integer(0), a.real(1), "output attenuation (dB)");
+     }, {}},
+
+    // Sensitivity and error ratios.
+    {"Sig_ConfSensContLevUtim", "LLD", Scope::kBand,
+     +[](C &c, const Args &a) {
+       SensitivitySetup &s = settings(c).sensitivity;
+       if (KvLong st = store_level(c, s.level, a.real(2), "measurement level")) return st;
+       s.level_keys = {a.integer(0), a.integer(1)};
+       return status::kOk;
+     }, {}},
+    {"Sig_ConfSensCont", "LLLL", Scope::kBand,
+     +[](C &c, const Args &a) {
+       SensitivitySetup &s = settings(c).sensitivity;
+       KvLong selector = 0, frames = 0;
+       if (KvLong st = store(c, selector, a.integer(2), 0, 1, "measurement selector")) return st;
+       if (KvLong st = store(c, frames, a.integer(3), 1, 1000000, "frame count")) return st;
+       s.selector = selector;
+       s.frames = frames;
+       return status::kOk;
+     }, {}},
+    {"Sig_ConfSensContRep", "LLLL", Scope::kBand,
+     +[](C &c, const Args &a) {
+       settings(c).sensitivity.repetition = {a.integer(0), a.integer(1), a.integer(2), a.integer(3)};
+       return status::kOk;
+     }, {}},
+    {"Sig_InitSens", "L", Scope::kBand,
+     +[](C &c, const Args &a) {
+       if (KvLong s = expect_one(c, a.integer(0), "InitSens")) return s;
+       return c.tester.start_sensitivity(*c.band);
+     }, {}},
+    {"Sig_FetcSensStat", "Llll", Scope::kBand,
+     +[](C &c, const Args &a) {
+       if (KvLong s = expect_one(c, a.integer(0), "FetcSensStat")) return s;
+       return c.tester.sensitivity_status(*c.band, a);
+     }, {}},
+    {"Sig_Res_BER", "Ldddlllld", Scope::kBand, +[](C &c, const Args &a) { return result_call(c, a, false); },
+     {nullptr, nullptr, "ber"}},
+    {"Sig_Res_Rfer", "Lddddlllld", Scope::kBand, +[](C &c, const Args &a) { return result_call(c, a, true); },
+     {nullptr, nullptr, "class2", "class1b", "fer"}},
+
+    // Readings.
+    {"Sig_SensSignStat", "l", Scope::kBand,
+     +[](C &c, const Args &a) {
+       *a.long_out(0) = c.band->state();
+       return status::kOk;
+     }, {}},
+    {"Sig_SensRrepRxl", "l", Scope::kBand, +[](C &c, const Args &a) { return c.tester.read_rx_level(*c.band, a.long_out(0)); },
+     {"rxlev"}},
+    {"Sig_SensMssImei", "tttt", Scope::kBand, +[](C &c, const Args &a) { return c.tester.read_imei(*c.band, a); },
+     {"imei"}},
+    {"Sig_ReadPow", "ddlddld", Scope::kBand, +[](C &c, const Args &a) { return c.tester.read_power(*c.band, a); },
+     {"power"}},
+    {"NSig_ReadMod", "Lddddd", Scope::kBand, +[](C &c, const Args &a) { return c.tester.read_modulation(*c.band, a); },
+     {nullptr, "peak", "rms", "freq"}},
+};
+
+}  // namespace
+
+const Operation *find_operation(std::string_view name) {
+  for (std::string_view prefix : {"RSCMU_", "GSM_"}) {
+    if (name.substr(0, prefix.size()) == prefix) name.remove_prefix(prefix.size());
+  }
+  for (const Operation &op : kOperations) {
+    if (name == op.name) return &op;
+  }
+  return nullptr;
+}
+
+}  // namespace sim

@@ -1,0 +1,54 @@
+// Scenarios: the handset to simulate and the faults to inject, built in or
+// read from a small line-based file (format in docs/simulator.md).
+#ifndef SIM_MODEL_SCENARIO_H
+#define SIM_MODEL_SCENARIO_H
+
+#include <istream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <korvane/korvane.h>
+
+#include "handset.h"
+#include "sim_inspect.h"
+
+namespace sim {
+
+// The nth call of an operation (0: every call) returns `status` and does nothing.
+struct StatusFault {
+  std::string operation;
+  KvLong nth = 0;
+  KvLong status = 0;
+};
+
+// The nth call of a reading (0: every call) reports no result for one output
+// (empty: all its outputs), as 9.91e37 or, for `nan`, as NaN.
+struct ReadingFault {
+  std::string operation;
+  std::string output;
+  KvLong nth = 0;
+  bool nan = false;
+};
+
+// At `at` seconds after the base session opened, the band's state becomes `value`.
+struct ForcedState {
+  double at = 0.0;
+  Band band = Band::kGsm900;
+  KvLong value = 0;
+};
+
+struct Scenario {
+  HandsetProfile handset;
+  std::vector<StatusFault> status_faults;
+  std::vector<ReadingFault> reading_faults;
+  std::vector<ForcedState> forced_states;
+};
+
+// A built-in name, or else a file to read. The error reads "FILE:LINE: what".
+std::variant<Scenario, std::string> load_scenario(const std::string &name_or_file);
+std::variant<Scenario, std::string> parse_scenario(std::istream &in, const std::string &file_name);
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,144 @@
+// One simulated tester: four band units with their settings and signalling
+// state machines, the virtual handset that camps on them, and the running
+// measurements. Time moves only when the dispatcher calls advance() with the
+// clock's present time at each driver call; every transition happens at the
+// time it was due, whenever it is looked at, so polling does not change
+// what happens.
+#ifndef SIM_MODEL_TESTER_H
+#define SIM_MODEL_TESTER_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "args.h"
+#include "measurement.h"
+#include "noise.h"
+#include "scenario.h"
+#include "sim_inspect.h"
+#include "trace.h"
+
+namespace sim {
+
+// Signalling states as the tester reports them.
+namespace state {
+constexpr KvLong kOff = 0;
+constexpr KvLong kOn = 1;
+constexpr KvLong kSynchronised = 2;
+constexpr KvLong kCall = 3;
+constexpr KvLong kCallFive = 5;  // counts as a call for in-call changes and error ratios
+constexpr KvLong kCallSetUp = 6;
+}  // namespace state
+
+// A timed transition of one band, at most one pending at a time.
+struct Event {
+  enum class Kind { kCamp, kAnswer, kPageTimeout, kDrop, kMobileCall } kind;
+  double at;
+};
+
+// The split sensitivity measurement (started by InitSens, fetched with mode 6).
+struct SensitivityRun {
+  bool started = false;
+  bool aborted = false;  // the call ended before the last frame
+  double start = 0.0;
+  double end = 0.0;
+  double margin = 0.0;  // dB above the handset's sensitivity
+  KvLong frames = 0;
+  std::optional<ErrorRatios> result;  // drawn when first fetched
+};
+
+struct BandUnit {
+  BandSettings settings;
+  KvULong session = 0;  // 0 while no session is open on it
+  std::optional<Event> pending;
+  SensitivityRun run;
+  Band band() const { return settings.band; }
+  KvLong state() const { return settings.signalling_state; }
+};
+
+// Codes of FetcSensStat.
+namespace measurement_status {
+constexpr KvLong kIdle = 0;
+constexpr KvLong kRunning = 1;
+constexpr KvLong kFinished = 2;
+constexpr KvLong kAborted = 3;
+}  // namespace measurement_status
+
+class Tester {
+ public:
+  Tester(Scenario scenario, Trace trace, std::uint64_t seed, double opened_at);
+
+  BandUnit &unit(Band band);
+  BandUnit *unit_of_session(KvULong session);
+  const Scenario &scenario() const { return scenario_; }
+  Trace &trace() { return trace_; }
+  double opened_at() const { return opened_at_; }
+  double now() const { return now_; }
+  HandsetView handset_view() const;
+
+  // Applies every transition due up to time t, in time order.
+  void advance(double t);
+  // Starts camping if the handset is free and a cell suits it.
+  void seek_cell(double at);
+
+  // Records why a call failed, for RSCMU_error_message; returns `status`.
+  KvLong reject(KvLong status, std::string detail);
+  std::optional<std::string> detail_of(KvLong status) const;
+
+  // Counts a call of `operation`; returns its number (from 1).
+  KvLong count_call(const std::string &operation) { return ++calls_[operation]; }
+  std::string last_trace_line;
+
+  // Signalling.
+  KvLong signalling_action(BandUnit &u, KvLong action);
+  KvLong call_to_mobile(BandUnit &u);
+  KvLong release_call(BandUnit &u);
+  KvLong handover(BandUnit &from, KvULong target_session);
+  bool call_is_up(const BandUnit &u) const;
+  // A level the tester sends, as it arrives at the handset.
+  double level_at_handset(const BandUnit &u, double level) const;
+
+  // Readings: the no-result values outside a call.
+  KvLong read_power(BandUnit &u, const Args &a);
+  KvLong read_rx_level(BandUnit &u, KvLong *level);
+  KvLong read_modulation(BandUnit &u, const Args &a);
+  KvLong read_imei(BandUnit &u, const Args &a);
+  KvLong start_sensitivity(BandUnit &u);
+  KvLong sensitivity_status(BandUnit &u, const Args &a);
+  // Res_BER / Res_Rfer: mode 5 measures now, mode 6 fetches the started run.
+  KvLong error_ratios(BandUnit &u, KvLong mode, ErrorRatios &out, bool &present);
+
+ private:
+  void set_state(BandUnit &u, KvLong value, double at);
+  void synchronise(BandUnit &u, double at);
+  void establish(BandUnit &u, double at, double call_since);
+  void leave(BandUnit &u, KvLong value, double at);  // the handset is gone from u
+  void apply(BandUnit &u, const Event &e);
+  void apply(const ForcedState &f);
+  bool suits(const BandUnit &u) const;
+  double page_timeout(const BandUnit &u) const;
+  double input_correction(const BandUnit &u) const;
+
+  Scenario scenario_;
+  Trace trace_;
+  Noise noise_;
+  double opened_at_;
+  double now_;
+  std::array<BandUnit, 4> units_;
+  std::size_t next_forced_ = 0;  // forced states are sorted by time
+
+  // The handset: the band it is on (camping or synchronised), -1 for none.
+  int serving_ = -1;
+  bool camped_ = false;  // false while still camping on serving_
+  double call_since_ = 0.0;
+
+  std::map<std::string, KvLong> calls_;
+  KvLong last_status_ = 0;
+  std::string last_detail_;
+};
+
+}  // namespace sim
+
+#endif
