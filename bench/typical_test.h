@@ -1,0 +1,27 @@
+// The typical handset test against the simulated tester, in virtual time.
+#ifndef KORVANE_BENCH_TYPICAL_TEST_H
+#define KORVANE_BENCH_TYPICAL_TEST_H
+
+#include <string>
+
+namespace bench {
+
+struct TypicalTestRun {
+  bool passed = false;  // every row of the report passed
+  std::string verdict;  // the report's verdict
+  double simulated_seconds = 0.0;
+};
+
+// Runs korvane-run's default plan on GSM900 against a simulated tester opened
+// on `resource` ("SIM" or "SIM::..."). The library's waits advance virtual
+// time, which the simulator reads, so about a minute of tester time runs in
+// a fraction of a millisecond.
+TypicalTestRun run_typical_test(const std::string &resource);
+
+// The bytes of heap the simulator holds per open tester with its four band
+// sessions, measured over `testers` testers open at once.
+double simulator_bytes_per_tester(int testers);
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,165 @@
+"""Finding and loading the Korvane shared library, and its 50 exports declared.
+
+Every integer of the C interface is exactly 32 bits on every platform, so the
+declarations use c_uint32 / c_int32, never c_long (64 bits on Linux x86-64).
+On 32-bit Windows the exports are __stdcall (loaded through WinDLL) except
+FormatString, which is __cdecl (taken from a CDLL view of the same DLL).
+"""
+
+import ctypes
+import os
+import sys
+from ctypes import POINTER, c_char_p, c_double, c_int32, c_uint32
+
+ULong = c_uint32  # KvULong: session handles
+Long = c_int32    # KvLong: statuses, states, integer settings
+Int = c_int32     # KvInt
+Text = c_char_p   # char *: texts in, and caller buffers the library fills
+
+_ULongP = POINTER(ULong)
+_LongP = POINTER(Long)
+_DoubleP = POINTER(c_double)
+
+# name: (result type, argument types), as include/korvane/korvane.h declares them.
+PROTOTYPES = {
+    # Sessions and state
+    "InitGSM": (None, [ULong, _ULongP, _ULongP, _ULongP, _ULongP]),
+    "ReadDeviceStateGSM": (Long, [ULong, _LongP]),
+    # Single settings
+    "Set_Mode_GSM": (Long, [ULong, Long]),
+    "Set_Freq_Offset_GSM": (Long, [ULong, Long]),
+    "Set_Timeslot_GSM": (Long, [ULong, Long]),
+    "Set_Traffic_Mode_GSM": (Long, [ULong, Long]),
+    "Set_Bit_Stream_GSM": (Long, [ULong, Long]),
+    "Set_BSPAMFRMS_GSM": (Long, [ULong, Long]),
+    "Set_MS_Sigl_Slot_Mode_GSM": (Long, [ULong, Long]),
+    "Set_MS_Signal_DTX_GSM": (Long, [ULong, Long]),
+    "Set_MS_Sigl_Timing_Adv_GSM": (Long, [ULong, Long]),
+    "Set_MS_Sigl_Loop_GSM": (Long, [ULong, Long]),
+    "Set_Hooping_Seq_GSM": (Long, [ULong, Text]),
+    "Set_BA_List_GSM": (Long, [ULong, Text]),
+    "ActivateHoopingGSM": (Long, [ULong, Int]),
+    "ActivateTriggerClock": (Long, [ULong, Long]),
+    "TriggerDelayState": (Long, [ULong, Long, Long]),
+    "TriggerDelayValue": (Long, [ULong, Long]),
+    "SetIQ_PathGSM": (Long, [ULong, Long]),
+    "Set_BurstNumber": (Long, [ULong, Long]),
+    "Set_MeasuredSlot": (Long, [ULong, Long]),
+    "Set_MtcTimeout": (Long, [ULong, Long]),
+    "SetTimeLimitForTestSetGSM": (Long, [ULong, Long]),
+    # Network identity
+    "Set_MNC_MCC_GSM": (Long, [ULong, Int, Int]),
+    "SetMncAndMccGSM": (Long, [ULong, Long, Long, Long]),
+    # Cell set-up in bulk
+    "SetAttnGSM": (Long, [ULong, Long, Long, c_double, c_double]),
+    "ConfigCmuGSM": (Long, [ULong, Int, Long, Long, Long, c_double, c_double, c_double,
+                            Long, c_double]),
+    "AdvanceConfigCmuGSM": (Long, [ULong, Long, c_double, Long, Long, Long, Long, Long,
+                                   Long, Long, Long, Int, Int, Text, Text]),
+    # Traffic-channel settings that follow the signalling state
+    "SetTchNumberGSM": (Long, [ULong, _LongP, Long]),
+    "SetTchLevelGSM": (Long, [ULong, _LongP, c_double]),
+    "SetPclGSM": (Long, [ULong, _LongP, Long]),
+    # Call control
+    "CallToMobileGSM": (Long, [ULong, _LongP, Int]),
+    "ManualCallToMobileGSM": (Long, [ULong, _LongP]),
+    "SynchroniseMobileGSM": (Long, [ULong, _LongP, Int]),
+    "WaitCallFromMobileGSM": (Long, [ULong, _LongP]),
+    "ResumeCallFromMobileGSM": (Long, [ULong, _LongP]),
+    "ResumeCallToMobileGSM": (Long, [ULong, _LongP, Int]),
+    "ReleaseCallGSM": (Long, [ULong, _LongP]),
+    "HandoverGSM": (Long, [ULong, ULong, Int, _LongP]),
+    "SwitchOffCMU": (Long, [ULong, _LongP]),
+    # Readings
+    "ReadPowerGSM": (Long, [ULong, _DoubleP, c_double]),
+    "ReadRxLevelGSM": (Long, [ULong, _LongP, c_double]),
+    "ReadPhaseFreqErrorGSM": (Long, [ULong, Long, _DoubleP, _DoubleP, _DoubleP]),
+    # Error ratios
+    "ReadBER_GSM": (Long, [ULong, _LongP, Long, _DoubleP, _DoubleP]),
+    "ReadFERGSM": (Long, [ULong, _LongP, Long, _DoubleP, _DoubleP, _DoubleP, _DoubleP]),
+    # Sensitivity measurement
+    "InitSensitivityMeas": (Long, [ULong, Long, _DoubleP]),
+    "SensitivityMeasStatusGSM": (Long, [ULong, _LongP]),
+    "FetchSensitivityMeasGSM": (Long, [ULong, Long, _DoubleP, _DoubleP, _DoubleP, _DoubleP]),
+    # Mobile identity
+    "ReadImeiGSM": (Long, [ULong, Text]),
+    "FormatString": (None, [Text, Int]),
+}
+
+# The one export whose caller removes the arguments (cdecl on 32-bit Windows).
+CDECL_EXPORTS = frozenset({"FormatString"})
+
+LIBRARY_ENV = "KORVANE_LIBRARY"
+_IS_WINDOWS = sys.platform == "win32"
+LIBRARY_FILE = "Korvane.dll" if _IS_WINDOWS else "libKorvane.so"
+
+
+class LibraryNotFound(OSError):
+    """No Korvane shared library was found where the binding looks for it."""
+
+
+def _candidates():
+    """Paths to try, in order: the environment, next to the package, the build tree."""
+    explicit = os.environ.get(LIBRARY_ENV)
+    if explicit:
+        # An explicit choice is final: a typo must not silently load another copy.
+        return [explicit]
+    package = os.path.dirname(os.path.abspath(__file__))
+    checkout = os.path.dirname(os.path.dirname(package))
+    return [
+        os.path.join(package, LIBRARY_FILE),
+        os.path.join(os.path.dirname(package), LIBRARY_FILE),
+        os.path.join(checkout, "build", "src", LIBRARY_FILE),
+    ]
+
+
+def _declare(function, name):
+    result, arguments = PROTOTYPES[name]
+    function.restype = result
+    function.argtypes = arguments
+    return function
+
+
+class Exports:
+    """The 50 exports as ctypes functions with exact argument and result types.
+
+    Attribute names are the export names: ``lib.raw.ReadPowerGSM(h, byref(p), 0.5)``.
+    """
+
+    def __init__(self, path):
+        self.path = path
+        if _IS_WINDOWS:
+            stdcall, cdecl = ctypes.WinDLL(path), ctypes.CDLL(path)
+        else:
+            stdcall = cdecl = ctypes.CDLL(path)
+        self.dll = stdcall
+        for name in PROTOTYPES:
+            view = cdecl if name in CDECL_EXPORTS else stdcall
+            setattr(self, name, _declare(getattr(view, name), name))
+
+
+def load_exports(path=None):
+    """Loads the library from ``path``, or from the first place it is found."""
+    paths = [path] if path else _candidates()
+    for candidate in paths:
+        if os.path.isfile(candidate):
+            return Exports(candidate)
+    if path is None and LIBRARY_ENV not in os.environ:
+        try:  # last resort: the system's own search (LD_LIBRARY_PATH, PATH)
+            return Exports(LIBRARY_FILE)
+        except OSError:
+            pass
+    raise LibraryNotFound(
+        f"{LIBRARY_FILE} not found (looked in: {', '.join(paths)}); "
+        f"set {LIBRARY_ENV} to its path")
+
+
+_loaded = None
+
+
+def library():
+    """The process's one loaded Korvane library (loaded on first use)."""
+    global _loaded
+    if _loaded is None:
+        _loaded = load_exports()
+    return _loaded

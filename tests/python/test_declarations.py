@@ -1,0 +1,97 @@
+"""The binding's declarations against the public C header, and the loader."""
+
+import ctypes
+import os
+import re
+import unittest
+from unittest import mock
+
+import korvane
+from korvane import _library
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HEADER = os.path.join(ROOT, "include", "korvane", "korvane.h")
+EXPORTS_LIST = os.path.join(ROOT, "src", "frame", "exports.list")
+
+# C spellings of the header, as ctypes must see them with 32-bit integers.
+C_TYPES = {
+    "void": None,
+    "KvULong": ctypes.c_uint32,
+    "KvLong": ctypes.c_int32,
+    "KvInt": ctypes.c_int32,
+    "double": ctypes.c_double,
+    "char *": ctypes.c_char_p,
+    "KvULong *": ctypes.POINTER(ctypes.c_uint32),
+    "KvLong *": ctypes.POINTER(ctypes.c_int32),
+    "double *": ctypes.POINTER(ctypes.c_double),
+}
+
+PROTOTYPE = re.compile(
+    r"^(void|KvLong)\s+KORVANE_(CALL|CDECL)\s+(\w+)\s*\(([^)]*)\);", re.MULTILINE)
+
+
+def header_prototypes():
+    """{name: (result, [argument types], convention)} parsed from the header."""
+    with open(HEADER) as f:
+        text = f.read()
+    prototypes = {}
+    for result, convention, name, parameters in PROTOTYPE.findall(text):
+        arguments = []
+        for parameter in parameters.split(","):
+            spelled = " ".join(parameter.split())
+            base = re.match(r"(\w+)\s*(\*?)\s*\w+$", spelled)
+            arguments.append(C_TYPES[base.group(1) + (" *" if base.group(2) else "")])
+        prototypes[name] = (C_TYPES[result], arguments, convention)
+    return prototypes
+
+
+class DeclarationsTest(unittest.TestCase):
+    def test_every_export_is_declared_as_the_header_declares_it(self):
+        header = header_prototypes()
+        with open(EXPORTS_LIST) as f:
+            listed = {line.strip() for line in f if line.strip() and not line.startswith("#")}
+        self.assertEqual(len(listed), 50)
+        self.assertEqual(set(header), listed)
+        self.assertEqual(set(_library.PROTOTYPES), listed)
+        for name, (result, arguments, convention) in header.items():
+            with self.subTest(export=name):
+                self.assertEqual(_library.PROTOTYPES[name], (result, arguments))
+                self.assertEqual(name in _library.CDECL_EXPORTS, convention == "CDECL")
+
+    def test_the_loaded_library_carries_the_declarations(self):
+        exports = korvane.raw()
+        for name, (result, arguments) in _library.PROTOTYPES.items():
+            with self.subTest(export=name):
+                self.assertEqual(getattr(exports, name).argtypes, arguments)
+                self.assertEqual(getattr(exports, name).restype, result)
+
+    def test_an_explicit_library_path_that_does_not_exist_is_reported(self):
+        # No silent fallback to another copy when the host named one.
+        with mock.patch.dict(os.environ, {_library.LIBRARY_ENV: "/nonexistent/libKorvane.so"}):
+            with self.assertRaises(korvane.LibraryNotFound) as raised:
+                _library.load_exports()
+        self.assertIn("/nonexistent/libKorvane.so", str(raised.exception))
+
+
+class FormatStringTest(unittest.TestCase):
+    # Zeros go in front when the shortfall is 1 to 6; otherwise the text stays as it is.
+    CASES = [
+        ("", 6, "000000"),
+        ("", 2, "00"),
+        ("", 7, ""),            # shortfall 7: more than 6 zeros are never added
+        ("5", 7, "0000005"),    # shortfall 6: the most it fills
+        ("123", 6, "000123"),
+        ("12", 2, "12"),        # already as long: unchanged
+        ("1234567", 3, "1234567"),  # longer: never cut
+        ("12", 0, "12"),
+        ("12", -4, "12"),
+    ]
+
+    def test_zero_filling(self):
+        for text, width, expected in self.CASES:
+            with self.subTest(text=text, width=width):
+                self.assertEqual(korvane.format_string(text, width), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()

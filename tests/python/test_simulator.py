@@ -1,0 +1,156 @@
+"""The binding against the simulated tester, in real time: the library's own
+waits make one call set-up cost about seven seconds, so there is only one."""
+
+import os
+import tempfile
+import time
+import unittest
+
+import korvane
+from korvane import SignState, StateResult
+
+
+def configure_gsm900(band):
+    """A GSM900 cell the default handset camps on: BCCH 62 at -60 dBm, no attenuation."""
+    return band.configure(random_lac=False, lac=1234, in_rf=2, out_rf=2, attenuation_in=0.0,
+                          attenuation_out=0.0, bcch_level=-60.0, bcch_channel=62,
+                          tch_unused_level=-70.0)
+
+
+def nominal_power_gsm900(pcl):
+    """GSM 900 power control: PCL 5 is 33 dBm, each step 2 dB less."""
+    return 33.0 - 2.0 * (pcl - 5)
+
+
+class OpeningTest(unittest.TestCase):
+    def test_the_four_bands_open_with_distinct_handles(self):
+        with korvane.Tester.simulated() as tester:
+            handles = [tester.bands[name].handle for name in korvane.Tester.BANDS]
+            self.assertNotIn(0, handles)
+            self.assertEqual(len(set(handles)), 4)
+            self.assertEqual(tester.gsm900.read_state(), StateResult(0, SignState.OFF))
+
+    def test_a_resource_that_is_no_tester_is_refused(self):
+        with self.assertRaises(korvane.TesterError) as raised:
+            korvane.Tester("NOT-A-TESTER")
+        self.assertNotEqual(raised.exception.status, 0)
+
+    def test_a_bad_scenario_line_is_named_in_the_error(self):
+        with tempfile.TemporaryDirectory() as directory:
+            scenario = os.path.join(directory, "bad.txt")
+            with open(scenario, "w") as f:
+                f.write("no such line\n")
+            with self.assertRaises(korvane.TesterError) as raised:
+                korvane.open_simulator(scenario=scenario)
+        self.assertIn("bad.txt:1", str(raised.exception))
+
+
+class OutsideACallTest(unittest.TestCase):
+    def setUp(self):
+        self.tester = korvane.open_simulator()
+        self.band = self.tester.gsm900
+
+    def tearDown(self):
+        self.tester.close()
+
+    def test_settings_in_range_are_accepted_and_out_of_range_refused(self):
+        band = self.band
+        self.assertEqual(configure_gsm900(band), 0)
+        for setting, value in [(band.set_timeslot, 3), (band.set_timing_advance, 0),
+                               (band.set_measured_slot, 3), (band.set_ba_list, "20 40 60"),
+                               (band.set_hopping_sequence, "1 10 20")]:
+            with self.subTest(setting=setting.__name__, value=value):
+                self.assertEqual(setting(value), 0)
+        # The tester keeps timeslots 0 to 7 and GSM900 channels 1 to 124 / 975 to 1023.
+        self.assertNotEqual(band.set_timeslot(8), 0)
+        self.assertEqual(band.set_tch_number(30), StateResult(0, SignState.OFF))
+        self.assertNotEqual(band.set_tch_number(600).status, 0)
+
+    def test_bulk_set_up_reports_a_failing_step(self):
+        # The result is the OR of the statuses: one refused channel makes it non-zero.
+        status = self.band.configure(random_lac=False, lac=1, in_rf=2, out_rf=2,
+                                     attenuation_in=0.0, attenuation_out=0.0,
+                                     bcch_level=-60.0, bcch_channel=600, tch_unused_level=-70.0)
+        self.assertNotEqual(status, 0)
+
+    def test_pcl_outside_a_call_goes_as_a_command_whose_status_is_not_reported(self):
+        self.assertEqual(self.band.set_pcl(40), StateResult(0, SignState.OFF))
+
+    def test_readings_without_a_call_give_the_sentinels(self):
+        band = self.band
+        self.assertEqual(band.read_power(0.0).power, korvane.POWER_MISSING)
+        self.assertEqual(band.read_rx_level(0.0).rx_level, korvane.RX_LEVEL_MISSING)
+        self.assertEqual(band.read_phase_freq_error(0).status, korvane.MODULATION_MISSING)
+        ber = band.read_ber(100, -80.0)
+        self.assertEqual((ber.status, ber.ber), (korvane.RATIO_MISSING, korvane.RATIO_INVALID))
+        self.assertEqual(band.read_imei(), korvane.ImeiReading(0, "NAN"))
+
+
+class InACallTest(unittest.TestCase):
+    """One call to the mobile on GSM900, shared by the readings."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tester = korvane.open_simulator()
+        cls.band = cls.tester.gsm900
+        configure_gsm900(cls.band)
+        cls.band.synchronise(-1)  # switches on; one 5.0 s pass
+        deadline = time.monotonic() + 5.0
+        while cls.band.read_state().state != SignState.SYNCHRONISED:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the mobile did not synchronise: {cls.band.state!r}")
+            time.sleep(0.1)
+        cls.call = cls.band.manual_call_to_mobile()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            release, switch_off = cls.band.release_call(), cls.band.switch_off()
+            if release.status != 0 or switch_off.status != 0:
+                raise AssertionError(f"release {release}, switch-off {switch_off}")
+        finally:
+            cls.tester.close()
+
+    def test_the_call_is_established(self):
+        self.assertEqual(self.call, StateResult(0, SignState.CALL_ESTABLISHED))
+        self.assertTrue(korvane.call_is_up(self.band.read_state().state))
+
+    def test_transmitted_power_follows_the_power_control_level(self):
+        for pcl in (5, 12, 19):
+            with self.subTest(pcl=pcl):
+                self.assertEqual(self.band.set_pcl(pcl), StateResult(0, SignState.CALL_ESTABLISHED))
+                reading = self.band.read_power(0.1)
+                self.assertEqual(reading.status, 0)
+                self.assertAlmostEqual(reading.power, nominal_power_gsm900(pcl), delta=2.0)
+
+    def test_reported_receive_level_follows_the_traffic_level(self):
+        self.assertEqual(self.band.set_tch_level(-80.0),
+                         StateResult(0, SignState.CALL_ESTABLISHED))
+        reading = self.band.read_rx_level(0.0)
+        self.assertEqual(reading.status, 0)
+        self.assertAlmostEqual(reading.rx_level, -80, delta=2)
+
+    def test_error_ratios_are_low_well_above_the_sensitivity(self):
+        ber = self.band.read_ber(100, -80.0)
+        self.assertEqual((ber.status, ber.state), (0, SignState.CALL_ESTABLISHED))
+        self.assertGreaterEqual(ber.ber, 0.0)
+        self.assertLess(ber.ber, 0.4)
+        fer = self.band.read_fer(100, -80.0)
+        self.assertEqual((fer.status, fer.state), (0, SignState.CALL_ESTABLISHED))
+        self.assertLess(fer.fer, 0.1)
+
+    def test_modulation_is_within_the_handset_limits(self):
+        reading = self.band.read_phase_freq_error(0)
+        self.assertEqual(reading.status, 0)
+        self.assertLess(reading.phase_error_peak, 20.0)
+        self.assertLess(reading.phase_error_rms, 5.0)
+        self.assertLess(abs(reading.frequency_error), 0.1)
+
+    def test_imei_reads_as_four_digit_groups(self):
+        reading = self.band.read_imei()
+        self.assertEqual(reading.status, 0)
+        self.assertRegex(reading.imei, r"^\d{6} \d{2} \d{6} \d{2}$")
+
+
+if __name__ == "__main__":
+    unittest.main()
