@@ -1,7 +1,6 @@
 // ReadImeiGSM and FormatString: the handset's IMEI as one line of four
 // zero-filled digit groups, and the zero filling on its own.
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include <korvane/korvane.h>
@@ -16,8 +15,6 @@ constexpr KvInt kLongGroupWidth = 6;
 constexpr KvInt kShortGroupWidth = 2;
 // The driver's text for an identity it could not read.
 constexpr char kNoIdentity[] = "NAN";
-// Four groups at their widths, three blanks and the terminator.
-constexpr std::size_t kIdentityTextSize = 2 * kLongGroupWidth + 2 * kShortGroupWidth + 3 + 1;
 // The most zeros FormatString ever puts before a text.
 constexpr long long kMostZeros = 6;
 
@@ -26,6 +23,13 @@ constexpr long long kMostZeros = 6;
 template <std::size_t N>
 void terminate_within(char (&area)[N]) {
   area[N - 1] = '\0';
+}
+
+// Copies a text without its terminator and returns the end of the copy. The
+// groups are a few bytes long: a plain loop beats calls into the C library.
+char *append(char *out, const char *text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
 }
 
 }  // namespace
@@ -42,7 +46,8 @@ extern "C" KvLong KORVANE_CALL ReadImeiGSM(KvULong vsHandle, char *cIMEI) {
   terminate_within(third);
   terminate_within(fourth);
 
-  if (std::strcmp(first, kNoIdentity) == 0) {
+  // The whole text is "NAN" when its first four bytes are "NAN" and the terminator.
+  if (std::memcmp(first, kNoIdentity, sizeof kNoIdentity) == 0) {
     std::memcpy(cIMEI, kNoIdentity, sizeof kNoIdentity);
     return status;
   }
@@ -50,17 +55,28 @@ extern "C" KvLong KORVANE_CALL ReadImeiGSM(KvULong vsHandle, char *cIMEI) {
   FormatString(second, kShortGroupWidth);
   FormatString(third, kLongGroupWidth);
   FormatString(fourth, kShortGroupWidth);
-  std::snprintf(cIMEI, kIdentityTextSize, "%s %s %s %s", first, second, third, fourth);
+  // The line "%s %s %s %s" gives, joined by hand: a formatted print would cost
+  // more than the rest of the export. Bounded areas keep it within 20 bytes.
+  char *out = append(cIMEI, first);
+  *out++ = ' ';
+  out = append(out, second);
+  *out++ = ' ';
+  out = append(out, third);
+  *out++ = ' ';
+  out = append(out, fourth);
+  *out = '\0';
   return status;
 }
 
 // Fills in place: the text moves right by the shortfall, zeros take its place.
 // That writes exactly longueur + 1 bytes, whatever the width.
 extern "C" void KORVANE_CDECL FormatString(char *buffer, KvInt longueur) {
-  const std::size_t length = std::strlen(buffer);
+  std::size_t length = 0;  // texts here are a few bytes: a loop beats a call
+  while (buffer[length] != '\0') ++length;
   const long long shortfall = static_cast<long long>(longueur) - static_cast<long long>(length);
   if (shortfall < 1 || shortfall > kMostZeros) return;
   const auto zeros = static_cast<std::size_t>(shortfall);
-  std::memmove(buffer + zeros, buffer, length + 1);
-  std::memset(buffer, '0', zeros);
+  // Move from the terminator backwards, so the overlap is harmless.
+  for (std::size_t i = length + 1; i-- > 0;) buffer[i + zeros] = buffer[i];
+  for (std::size_t i = 0; i < zeros; ++i) buffer[i] = '0';
 }
