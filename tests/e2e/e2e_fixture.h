@@ -11,7 +11,7 @@
 
 #include "rscmu_host.h"
 #include "sim_clock.h"
-#include "sim_inspect.h"
+#include "sim_readback.h"
 #include "support/virtual_clock.h"
 
 class EndToEndTest : public ::testing::Test {

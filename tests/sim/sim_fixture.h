@@ -9,7 +9,7 @@
 #include "driver/rscmu_driver.h"
 #include "rscmu_host.h"
 #include "sim_clock.h"
-#include "sim_inspect.h"
+#include "sim_readback.h"
 #include "support/virtual_clock.h"
 
 constexpr KvLong kGsm900 = 1, kDcs1800 = 2, kPcs1900 = 3, kGsm850 = 4;

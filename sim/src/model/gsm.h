@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sim_inspect.h"
+#include "sim_readback.h"
 
 namespace sim::gsm {
 

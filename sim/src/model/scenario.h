@@ -11,7 +11,7 @@
 #include <korvane/korvane.h>
 
 #include "handset.h"
-#include "sim_inspect.h"
+#include "sim_readback.h"
 
 namespace sim {
 

@@ -10,7 +10,7 @@
 #include "gsm.h"
 #include "operations.h"
 #include "sim_clock.h"
-#include "sim_inspect.h"
+#include "sim_readback.h"
 #include "status.h"
 
 namespace sim {

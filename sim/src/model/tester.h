@@ -17,7 +17,7 @@
 #include "measurement.h"
 #include "noise.h"
 #include "scenario.h"
-#include "sim_inspect.h"
+#include "sim_readback.h"
 #include "trace.h"
 
 namespace sim {

@@ -6,8 +6,8 @@
 // Units: levels in dBm, attenuations in dB, frequency offset in Hz, times in
 // seconds. Connectors are numbered 1 (RF1) to 4 (RF4). A setting that was
 // never sent holds the tester's default (see docs/simulator.md).
-#ifndef SIM_INSPECT_H
-#define SIM_INSPECT_H
+#ifndef SIM_READBACK_H
+#define SIM_READBACK_H
 
 #include <array>
 #include <optional>
