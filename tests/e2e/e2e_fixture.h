@@ -12,19 +12,11 @@
 #include "rscmu_host.h"
 #include "sim_clock.h"
 #include "sim_readback.h"
+#include "support/simulator_fixture.h"
 #include "support/virtual_clock.h"
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public SimulatorFixture {
  protected:
-  void SetUp() override {
-    virtual_clock::reset();
-    sim::set_time_source(virtual_clock::now);
-  }
-  void TearDown() override {
-    if (base_) RSCMU_close(base_);
-    sim::set_time_source(nullptr);
-  }
-
   // Opens the tester and its four bands, as a host does.
   void start(const std::string &resource = "SIM") {
     std::string name = resource;
@@ -45,7 +37,7 @@ class EndToEndTest : public ::testing::Test {
   static KvLong sim_state(KvULong h) { return sim::inspect::state(h).value_or(-99); }
   static double now() { return virtual_clock::now(); }
 
-  KvULong base_ = 0, gsm850_ = 0, gsm900_ = 0, dcs1800_ = 0, pcs1900_ = 0;
+  KvULong gsm850_ = 0, gsm900_ = 0, dcs1800_ = 0, pcs1900_ = 0;
 };
 
 #endif

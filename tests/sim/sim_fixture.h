@@ -10,23 +10,15 @@
 #include "rscmu_host.h"
 #include "sim_clock.h"
 #include "sim_readback.h"
+#include "support/simulator_fixture.h"
 #include "support/virtual_clock.h"
 
 constexpr KvLong kGsm900 = 1, kDcs1800 = 2, kPcs1900 = 3, kGsm850 = 4;
 constexpr double kNoResult = 9.91e37;
 constexpr KvLong kNoRxLevel = -2147483647 - 1;
 
-class SimTest : public ::testing::Test {
+class SimTest : public SimulatorFixture {
  protected:
-  void SetUp() override {
-    virtual_clock::reset();
-    sim::set_time_source(virtual_clock::now);
-  }
-  void TearDown() override {
-    if (base_) RSCMU_close(base_);
-    sim::set_time_source(nullptr);
-  }
-
   // Opens the tester (once per test) and returns its base session.
   KvULong open(const std::string &resource = "SIM") {
     std::string name = resource;
@@ -66,7 +58,6 @@ class SimTest : public ::testing::Test {
     ASSERT_EQ(state(session), 3);
   }
 
-  KvULong base_ = 0;
   char buffer_[512] = {};
 };
 

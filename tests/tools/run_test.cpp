@@ -11,6 +11,7 @@
 
 #include "lib/app.h"
 #include "sim_clock.h"
+#include "support/simulator_fixture.h"
 #include "support/virtual_clock.h"
 #include "tools/json_reader.h"
 
@@ -22,14 +23,8 @@ using ::testing::StartsWith;
 
 namespace {
 
-class KorvaneRunTest : public ::testing::Test {
+class KorvaneRunTest : public SimulatorFixture {
  protected:
-  void SetUp() override {
-    virtual_clock::reset();
-    sim::set_time_source(virtual_clock::now);
-  }
-  void TearDown() override { sim::set_time_source(nullptr); }
-
   struct Outcome {
     int status = -1;
     std::string out;
