@@ -5,7 +5,7 @@
 #include <korvane/korvane.h>
 
 #include "bench/null_build.h"
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/platform.h"
 

@@ -10,7 +10,7 @@
 #include "lib/plan.h"
 #include "lib/report.h"
 #include "lib/runner.h"
-#include "rscmu_host.h"
+#include <rscmu/host.h>
 #include "sim_clock.h"
 #include "support/virtual_clock.h"
 

@@ -26,6 +26,17 @@
  *  - Signalling state (viSignState): 0 off, 1 on, 2 synchronised, 3 call
  *    established; 4, 5 and 6 by number (6: call to the mobile being set up).
  *    On return the variable holds the state of the function's last read.
+ *  - In-out variables. The state and reading out-parameters are read as well
+ *    as written: a function tests what the variable holds after its driver
+ *    call, so when that call fails without writing it, the function acts on
+ *    the value the variable already held. Initialise them before the call
+ *    (KV_STATE_OFF for a state, 0 for a reading).
+ *  - Names. The states, the tester's no-result values, the sentinels the
+ *    library writes in place of a missing result and the library's own result
+ *    codes have names below (plain macros, usable from C89 and from importers
+ *    that read #define constants). A library result code shares its value
+ *    with driver statuses: a -1 from the library and a driver status of -1
+ *    cannot be told apart.
  *  - Blocking. Every function runs on the caller's thread and blocks until
  *    done; call-control functions poll with fixed waits and some wait without
  *    bound (an attempt count of 0 means "until it happens").
@@ -53,6 +64,40 @@ typedef int32_t KvInt;
 #define KORVANE_CALL
 #define KORVANE_CDECL
 #endif
+
+/* ---- Names of the values the functions exchange -------------------------- */
+
+/* Signalling states (viSignState). 4 and 5 have no name of their own: 5 counts
+ * like 3 for in-call changes, release and error ratios; 3 to 5 count as a call
+ * present at switch-off. */
+#define KV_STATE_OFF 0
+#define KV_STATE_ON 1
+#define KV_STATE_SYNCHRONISED 2
+#define KV_STATE_CALL_ESTABLISHED 3
+#define KV_STATE_4 4
+#define KV_STATE_5 5
+#define KV_STATE_CALL_SETTING_UP 6 /* a call to the mobile is being set up */
+
+/* What the tester reports for a reading without a result (a NaN counts the
+ * same), and for a receive level the handset did not report. */
+#define KV_NO_RESULT 9.91e37
+#define KV_NO_RX_LEVEL (-2147483647 - 1)
+
+/* What the library writes in place of a result that stayed missing. */
+#define KV_POWER_MISSING 0.0     /* ReadPowerGSM */
+#define KV_RX_LEVEL_MISSING (-200) /* ReadRxLevelGSM */
+#define KV_RATIO_INVALID (-1.0)  /* error ratios: the output on KV_RATIO_* results */
+
+/* Library result codes. */
+#define KV_OK 0                  /* the call is established; or a driver success */
+#define KV_SYNCHRONISED 1        /* SynchroniseMobileGSM: state 2 reached */
+#define KV_NOT_SYNCHRONISED (-1) /* SynchroniseMobileGSM: the attempts ran out */
+#define KV_NO_RESTART 1          /* ResumeCallFromMobileGSM: no new location area code set */
+#define KV_SETUP_NOT_STARTED (-1) /* ManualCallToMobileGSM: first state neither 3 nor 6 */
+#define KV_SETUP_FAILED (-2)     /* ManualCallToMobileGSM: state 6 seen, then neither 3 nor 6 */
+#define KV_MODULATION_MISSING (-1) /* ReadPhaseFreqErrorGSM: peak phase or frequency error missing */
+#define KV_RATIO_NO_CALL (-1)    /* error ratios: a result came, but no call was up */
+#define KV_RATIO_MISSING (-2)    /* error ratios: a tested result is missing */
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,7 @@
 #ifndef SIM_CALL_H
 #define SIM_CALL_H
 
-#include <korvane/korvane.h>
+#include <rscmu/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,16 +18,16 @@ typedef enum {
   SIM_ARG_REAL,        /* double in */
   SIM_ARG_TEXT,        /* zero-terminated text in (may be null) */
   SIM_ARG_SESSION,     /* a second session in */
-  SIM_ARG_LONG_OUT,    /* KvLong * out */
+  SIM_ARG_LONG_OUT,    /* RsLong * out */
   SIM_ARG_REAL_OUT,    /* double * out */
   SIM_ARG_TEXT_OUT,    /* char * out, with its capacity including the terminator */
-  SIM_ARG_SESSION_OUT  /* KvULong * out */
+  SIM_ARG_SESSION_OUT  /* RsULong * out */
 } SimArgKind;
 
 typedef struct {
   SimArgKind kind;
-  KvLong integer;   /* SIM_ARG_LONG; capacity of SIM_ARG_TEXT_OUT */
-  KvULong session;  /* SIM_ARG_SESSION */
+  RsLong integer;   /* SIM_ARG_LONG; capacity of SIM_ARG_TEXT_OUT */
+  RsULong session;  /* SIM_ARG_SESSION */
   double real;      /* SIM_ARG_REAL */
   const char *text; /* SIM_ARG_TEXT */
   void *out;        /* the *_OUT kinds */
@@ -35,8 +35,8 @@ typedef struct {
 
 /* Runs driver operation `operation` (its name without "RSCMU_" and "GSM_",
  * e.g. "Sig_ProcSignAct") on `session` and returns its driver status. */
-KvLong KORVANE_CALL rscmu_sim_call(const char *operation, KvULong session, const SimArg *args,
-                                   KvLong count);
+RsLong RSCMU_CALL rscmu_sim_call(const char *operation, RsULong session, const SimArg *args,
+                                   RsLong count);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 #include "call/call_control.h"
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/platform.h"
 #include "frame/signalling.h"

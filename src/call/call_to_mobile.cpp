@@ -3,7 +3,7 @@
 #include <korvane/korvane.h>
 
 #include "call/call_control.h"
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/platform.h"
 #include "frame/signalling.h"

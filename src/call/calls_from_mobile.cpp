@@ -5,8 +5,8 @@
 #include <korvane/korvane.h>
 
 #include "call/call_control.h"
-#include "config/random_lac.h"
-#include "driver/rscmu_driver.h"
+#include "frame/random_lac.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/platform.h"
 #include "frame/signalling.h"

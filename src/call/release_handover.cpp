@@ -1,7 +1,7 @@
 // Release, handover and switch-off: ReleaseCallGSM, HandoverGSM and SwitchOffCMU.
 #include <korvane/korvane.h>
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/signalling.h"
 #include "frame/status.h"

@@ -6,8 +6,8 @@
 
 #include "config/hopping.h"
 #include "config/operator_presets.h"
-#include "config/random_lac.h"
-#include "driver/rscmu_driver.h"
+#include "frame/random_lac.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/platform.h"
 #include "frame/status.h"

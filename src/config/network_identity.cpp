@@ -3,7 +3,7 @@
 #include <korvane/korvane.h>
 
 #include "config/operator_presets.h"
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/status.h"
 

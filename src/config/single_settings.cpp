@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "config/hopping.h"
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/signalling.h"
 

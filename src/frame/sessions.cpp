@@ -1,7 +1,7 @@
 // InitGSM and ReadDeviceStateGSM: the band sessions and the signalling state.
 #include <korvane/korvane.h>
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 
 namespace {

@@ -30,7 +30,8 @@ korvane_import_library(korvane_rscmu200_imports ${PROJECT_SOURCE_DIR}/cmake/rscm
 # virtual clock.
 function(korvane_windows_dll target)
   target_sources(${target} PRIVATE ${KORVANE_WINDOWS_SOURCE_DIR}/dll_main.cpp ${KORVANE_DEF_FILE})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src
+    ${PROJECT_SOURCE_DIR}/driver)
   # The driver by name from our import libraries, never from a driver build.
   set_property(TARGET ${target} PROPERTY LINK_LIBRARIES
                korvane_rscmuk2g_imports korvane_rscmu200_imports)

@@ -3,7 +3,7 @@
 // judge the main output by the no-result rule and the signalling state.
 #include <korvane/korvane.h>
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/signalling.h"
 #include "frame/status.h"

@@ -2,7 +2,7 @@
 // readings with the no-result rule on top. None reads the signalling state.
 #include <korvane/korvane.h>
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "frame/message_buffer.h"
 #include "frame/platform.h"
 #include "measure/measurement.h"

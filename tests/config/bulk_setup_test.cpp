@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/random_lac.h"
+#include "frame/random_lac.h"
 #include "support/fixture.h"
 
 using ::testing::ElementsAre;

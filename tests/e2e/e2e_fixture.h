@@ -9,7 +9,7 @@
 
 #include <korvane/korvane.h>
 
-#include "rscmu_host.h"
+#include <rscmu/host.h>
 #include "sim_clock.h"
 #include "sim_readback.h"
 #include "support/simulator_fixture.h"

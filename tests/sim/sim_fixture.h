@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "driver/rscmu_driver.h"
-#include "rscmu_host.h"
+#include <rscmu/operations.h>
+#include <rscmu/host.h>
 #include "sim_clock.h"
 #include "sim_readback.h"
 #include "support/simulator_fixture.h"

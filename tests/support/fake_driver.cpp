@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "support/alloc_counter.h"
 
 namespace fake {
@@ -169,11 +169,11 @@ namespace {
 
 // Operations of shape (session, integers..., buffer).
 template <typename... Ints>
-KvStatus ints_op(const char *op, KvSession s, char *buffer, Ints... values) {
+RsStatus ints_op(const char *op, RsSession s, char *buffer, Ints... values) {
   return fake::D().enter(op, {integer(s), integer(values)...}, buffer, s).status;
 }
 
-KvStatus real_op(const char *op, KvSession s, double value, char *buffer) {
+RsStatus real_op(const char *op, RsSession s, double value, char *buffer) {
   return fake::D().enter(op, {integer(s), real(value)}, buffer, s).status;
 }
 
@@ -181,105 +181,105 @@ KvStatus real_op(const char *op, KvSession s, double value, char *buffer) {
 
 extern "C" {
 
-KvStatus KORVANE_CALL RSCMU_Init_GSM_Sig(KvSession base, KvSession *band, KvLong number, char *b) {
+RsStatus KORVANE_CALL RSCMU_Init_GSM_Sig(RsSession base, RsSession *band, KvLong number, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("Init_GSM_Sig", {integer(base), output(band), integer(number)}, b, base);
   fake::write_outputs(r, band);
   return r.status;
 }
-KvStatus KORVANE_CALL RSCMU_setCheckStatus(KvSession s, KvLong check) {
+RsStatus KORVANE_CALL RSCMU_setCheckStatus(RsSession s, KvLong check) {
   alloc_counter::Pause pause;
   return fake::D().enter("setCheckStatus", {integer(s), integer(check)}, nullptr, s).status;
 }
-KvStatus KORVANE_CALL RSCMU_Write(KvSession s, char *command, KvLong flag, KvLong length, char *b) {
+RsStatus KORVANE_CALL RSCMU_Write(RsSession s, char *command, KvLong flag, KvLong length, char *b) {
   alloc_counter::Pause pause;
   return fake::D().enter("Write", {integer(s), text(command), integer(flag), integer(length)}, b, s).status;
 }
 
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_CallToMobile(KvSession s, char *b) { alloc_counter::Pause pause; return ints_op("Sig_CallToMobile", s, b); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ReleaseCallFromCMU(KvSession s, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ReleaseCallFromCMU", s, b); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ProcSignAct(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcSignAct", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ProcSignMsPcl(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcSignMsPcl", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ProcSignTchChan(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcSignTchChan", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ProcBssTchFhopSeq(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcBssTchFhopSeq", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ProcBssTchLevUtim(KvSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ProcBssTchLevUtim", s, v, b); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfHandTarg(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfHandTarg", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_HandOver(KvSession s, KvSession target, char *b) { alloc_counter::Pause pause; return ints_op("Sig_HandOver", s, b, target); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_CallToMobile(RsSession s, char *b) { alloc_counter::Pause pause; return ints_op("Sig_CallToMobile", s, b); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ReleaseCallFromCMU(RsSession s, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ReleaseCallFromCMU", s, b); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ProcSignAct(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcSignAct", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ProcSignMsPcl(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcSignMsPcl", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ProcSignTchChan(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcSignTchChan", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ProcBssTchFhopSeq(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ProcBssTchFhopSeq", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ProcBssTchLevUtim(RsSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ProcBssTchLevUtim", s, v, b); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfHandTarg(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfHandTarg", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_HandOver(RsSession s, RsSession target, char *b) { alloc_counter::Pause pause; return ints_op("Sig_HandOver", s, b, target); }
 
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssCchChan(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssCchChan", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssCchMode(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssCchMode", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssCchLevAbs(KvSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssCchLevAbs", s, v, b); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssFmDev(KvSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssFmDev", s, v, b); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchChan(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssTchChan", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchTim(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssTchTim", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchLevUnt(KvSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssTchLevUnt", s, v, b); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchLevUtim(KvSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssTchLevUtim", s, v, b); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchFhopChan(KvSession s, KvLong v, char *channels, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssCchChan(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssCchChan", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssCchMode(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssCchMode", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssCchLevAbs(RsSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssCchLevAbs", s, v, b); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssFmDev(RsSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssFmDev", s, v, b); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchChan(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssTchChan", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchTim(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfBssTchTim", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchLevUnt(RsSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssTchLevUnt", s, v, b); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchLevUtim(RsSession s, double v, char *b) { alloc_counter::Pause pause; return real_op("Sig_ConfBssTchLevUtim", s, v, b); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfBssTchFhopChan(RsSession s, KvLong v, char *channels, char *b) {
   alloc_counter::Pause pause;
   return fake::D().enter("Sig_ConfBssTchFhopChan", {integer(s), integer(v), text(channels)}, b, s).status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_Inp(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_Inp", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_Outp(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_Outp", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_Inp(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_Inp", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_Outp(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_Outp", s, b, v); }
 
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssDtx(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssDtx", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssMconMesl(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssMconMesl", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssMslLoop(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssMslLoop", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssSslLoop(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssSslLoop", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssTadv(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssTadv", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSlotMode(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfSlotMode", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssDtx(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssDtx", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssMconMesl(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssMconMesl", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssMslLoop(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssMslLoop", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssSslLoop(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssSslLoop", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfMssTadv(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfMssTadv", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSlotMode(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfSlotMode", s, b, v); }
 
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenLac(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenLac", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenMcc(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenMcc", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenMnc(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenMnc", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenMncDig(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenMncDig", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwSmodBits(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwSmodBits", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwSmodTraf(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwSmodTraf", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwSystBsp(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwSystBsp", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwBal(KvSession s, char *list, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenLac(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenLac", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenMcc(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenMcc", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenMnc(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenMnc", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwIdenMncDig(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwIdenMncDig", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwSmodBits(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwSmodBits", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwSmodTraf(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwSmodTraf", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwSystBsp(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwSystBsp", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwBal(RsSession s, char *list, char *b) {
   alloc_counter::Pause pause;
   return fake::D().enter("Sig_ConfNetwBal", {integer(s), text(list)}, b, s).status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwTimMtc(KvSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwTimMtc", s, b, v1, v2); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwTim(KvSession s, KvLong v1, KvLong v2, KvLong v3, KvLong v4, KvLong v5, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwTimMtc(RsSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ConfNetwTimMtc", s, b, v1, v2); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfNetwTim(RsSession s, KvLong v1, KvLong v2, KvLong v3, KvLong v4, KvLong v5, char *b) {
   alloc_counter::Pause pause;
   return ints_op("Sig_ConfNetwTim", s, b, v1, v2, v3, v4, v5);
 }
 
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ExtTrigOutDelayValue(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ExtTrigOutDelayValue", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ExtTrigOutDelayEnable(KvSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ExtTrigOutDelayEnable", s, b, v1, v2); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ExtTrigOutSignal(KvSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ExtTrigOutSignal", s, b, v1, v2); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ExtTrigOutDelayValue(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ExtTrigOutDelayValue", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ExtTrigOutDelayEnable(RsSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ExtTrigOutDelayEnable", s, b, v1, v2); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ExtTrigOutSignal(RsSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("Sig_ExtTrigOutSignal", s, b, v1, v2); }
 
-KvStatus KORVANE_CALL RSCMU_GSM_SigNSig_ConfIQIFRXTX(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("SigNSig_ConfIQIFRXTX", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_NSig_ConfModCont(KvSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("NSig_ConfModCont", s, b, v1, v2); }
-KvStatus KORVANE_CALL RSCMU_GSM_NSig_SensCorrLossInp(KvSession s, KvLong c, double a, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_SigNSig_ConfIQIFRXTX(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("SigNSig_ConfIQIFRXTX", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_NSig_ConfModCont(RsSession s, KvLong v1, KvLong v2, char *b) { alloc_counter::Pause pause; return ints_op("NSig_ConfModCont", s, b, v1, v2); }
+RsStatus KORVANE_CALL RSCMU_GSM_NSig_SensCorrLossInp(RsSession s, KvLong c, double a, char *b) {
   alloc_counter::Pause pause;
   return fake::D().enter("NSig_SensCorrLossInp", {integer(s), integer(c), real(a)}, b, s).status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_NSig_SourCorrLossOutp(KvSession s, KvLong c, double a, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_NSig_SourCorrLossOutp(RsSession s, KvLong c, double a, char *b) {
   alloc_counter::Pause pause;
   return fake::D().enter("NSig_SourCorrLossOutp", {integer(s), integer(c), real(a)}, b, s).status;
 }
 
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSensContLevUtim(KvSession s, KvLong v1, KvLong v2, double level, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSensContLevUtim(RsSession s, KvLong v1, KvLong v2, double level, char *b) {
   alloc_counter::Pause pause;
   return fake::D().enter("Sig_ConfSensContLevUtim", {integer(s), integer(v1), integer(v2), real(level)}, b, s).status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSensCont(KvSession s, KvLong v1, KvLong v2, KvLong v3, KvLong v4, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSensCont(RsSession s, KvLong v1, KvLong v2, KvLong v3, KvLong v4, char *b) {
   alloc_counter::Pause pause;
   return ints_op("Sig_ConfSensCont", s, b, v1, v2, v3, v4);
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSensContRep(KvSession s, KvLong v1, KvLong v2, KvLong v3, KvLong v4, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ConfSensContRep(RsSession s, KvLong v1, KvLong v2, KvLong v3, KvLong v4, char *b) {
   alloc_counter::Pause pause;
   return ints_op("Sig_ConfSensContRep", s, b, v1, v2, v3, v4);
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_InitSens(KvSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_InitSens", s, b, v); }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_FetcSensStat(KvSession s, KvLong v, KvLong *status, KvLong *x1, KvLong *x2, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_InitSens(RsSession s, KvLong v, char *b) { alloc_counter::Pause pause; return ints_op("Sig_InitSens", s, b, v); }
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_FetcSensStat(RsSession s, KvLong v, KvLong *status, KvLong *x1, KvLong *x2, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("Sig_FetcSensStat", {integer(s), integer(v), output(status), output(x1), output(x2)}, b, s);
   fake::write_outputs(r, status, x1, x2);
   return r.status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_Res_BER(KvSession s, KvLong mode, double *x1, double *ber, double *x2, KvLong *i1,
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_Res_BER(RsSession s, KvLong mode, double *x1, double *ber, double *x2, KvLong *i1,
                                             KvLong *i2, KvLong *i3, KvLong *i4, double *x3, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("Sig_Res_BER", {integer(s), integer(mode), output(x1), output(ber), output(x2), output(i1),
@@ -287,7 +287,7 @@ KvStatus KORVANE_CALL RSCMU_GSM_Sig_Res_BER(KvSession s, KvLong mode, double *x1
   fake::write_outputs(r, x1, ber, x2, i1, i2, i3, i4, x3);
   return r.status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_Res_Rfer(KvSession s, KvLong mode, double *x1, double *classII, double *classIb,
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_Res_Rfer(RsSession s, KvLong mode, double *x1, double *classII, double *classIb,
                                              double *fer, KvLong *i1, KvLong *i2, KvLong *i3, KvLong *i4, double *x2,
                                              char *b) {
   alloc_counter::Pause pause;
@@ -298,25 +298,25 @@ KvStatus KORVANE_CALL RSCMU_GSM_Sig_Res_Rfer(KvSession s, KvLong mode, double *x
   return r.status;
 }
 
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_SensSignStat(KvSession s, KvLong *state, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_SensSignStat(RsSession s, KvLong *state, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("Sig_SensSignStat", {integer(s), output(state)}, b, s);
   fake::write_outputs(r, state);
   return r.status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_SensRrepRxl(KvSession s, KvLong *level, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_SensRrepRxl(RsSession s, KvLong *level, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("Sig_SensRrepRxl", {integer(s), output(level)}, b, s);
   fake::write_outputs(r, level);
   return r.status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_SensMssImei(KvSession s, char *g1, char *g2, char *g3, char *g4, char *b) {
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_SensMssImei(RsSession s, char *g1, char *g2, char *g3, char *g4, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("Sig_SensMssImei", {integer(s), output(g1), output(g2), output(g3), output(g4)}, b, s);
   fake::write_outputs(r, g1, g2, g3, g4);
   return r.status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_Sig_ReadPow(KvSession s, double *power, double *x1, KvLong *x2, double *x3, double *x4,
+RsStatus KORVANE_CALL RSCMU_GSM_Sig_ReadPow(RsSession s, double *power, double *x1, KvLong *x2, double *x3, double *x4,
                                             KvLong *x5, double *x6, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("Sig_ReadPow", {integer(s), output(power), output(x1), output(x2), output(x3),
@@ -324,7 +324,7 @@ KvStatus KORVANE_CALL RSCMU_GSM_Sig_ReadPow(KvSession s, double *power, double *
   fake::write_outputs(r, power, x1, x2, x3, x4, x5, x6);
   return r.status;
 }
-KvStatus KORVANE_CALL RSCMU_GSM_NSig_ReadMod(KvSession s, KvLong mode, double *peak, double *rms, double *freq,
+RsStatus KORVANE_CALL RSCMU_GSM_NSig_ReadMod(RsSession s, KvLong mode, double *peak, double *rms, double *freq,
                                              double *x1, double *x2, char *b) {
   alloc_counter::Pause pause;
   fake::Reply r = fake::D().enter("NSig_ReadMod", {integer(s), integer(mode), output(peak), output(rms), output(freq),

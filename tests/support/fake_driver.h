@@ -1,5 +1,5 @@
 // A recording fake of the instrument driver: it implements the same 58
-// operations as the real one (src/driver/rscmu_driver.h), logs every call with
+// operations as the real one (driver/rscmu/operations.h), logs every call with
 // its arguments in order, and answers from a script. Unit tests link it in
 // place of the driver, together with the virtual clock, whose waits enter the
 // same log: the order of driver calls and waits is the behaviour under test.

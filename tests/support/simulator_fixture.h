@@ -8,7 +8,7 @@
 
 #include <korvane/korvane.h>
 
-#include "rscmu_host.h"
+#include <rscmu/host.h>
 #include "sim_clock.h"
 #include "support/virtual_clock.h"
 

@@ -5,7 +5,7 @@
 #include <korvane/korvane.h>
 
 #include "check.h"
-#include "rscmu_host.h"
+#include <rscmu/host.h>
 
 KV_TEST(TheSimulatedTesterRunsBehindTheShippedDll) {
   char resource[] = "SIM";

@@ -15,6 +15,7 @@ const char *verdict_name(Verdict verdict) {
     case Verdict::kFail: return "FAIL";
     case Verdict::kError: return "ERROR";
     case Verdict::kSkipped: return "SKIPPED";
+    case Verdict::kAborted: return "ABORTED";
   }
   return "?";
 }
@@ -23,6 +24,7 @@ Verdict Report::verdict() const {
   auto any = [this](Verdict v) {
     return std::any_of(rows.begin(), rows.end(), [v](const Row &row) { return row.verdict == v; });
   };
+  if (aborted) return Verdict::kAborted;
   if (any(Verdict::kError)) return Verdict::kError;
   if (any(Verdict::kFail)) return Verdict::kFail;
   return Verdict::kPass;
@@ -32,6 +34,7 @@ int Report::exit_status() const {
   switch (verdict()) {
     case Verdict::kPass: return 0;
     case Verdict::kFail: return 1;
+    case Verdict::kAborted: return 3;
     default: return 2;
   }
 }

@@ -15,35 +15,71 @@ namespace korvane::run {
 // Pass: within limits. Fail: the handset is outside its limits or did not do
 // what the step asked. Error: the tester or the session failed, so nothing
 // can be said about the handset. Skipped: not run, because a call that the
-// step needs is not up.
-enum class Verdict { kPass, kFail, kError, kSkipped };
+// step needs is not up. Aborted: the run was stopped (signal or deadline)
+// while this row's step was under way, or before it.
+enum class Verdict { kPass, kFail, kError, kSkipped, kAborted };
 const char *verdict_name(Verdict verdict);
 
+// One level of a sensitivity search: the three error ratios measured there (%).
+struct SensitivityPoint {
+  double level_dbm = 0.0;
+  std::optional<double> class_ib;
+  std::optional<double> class_ii;
+  std::optional<double> fer;
+};
+
 struct Row {
-  int line = 0;          // plan line; 0 for the default plan and the session
+  int line = 0;          // plan line; 0 for the default plan and the program's own rows
   std::string step;      // the plan step as written, e.g. "power 5 12 19"
+  std::string band;      // band label it was measured on ("GSM900"); "" when none
   std::string name;      // what this row judges, e.g. "power PCL 12"
+  std::string quantity;  // fixed key of what is judged: "power", "fer", ... (docs/results.md)
+  std::optional<KvLong> pcl;        // power control level of a "power" row
+  std::optional<double> level_dbm;  // traffic level of an error-ratio row
   std::optional<double> value;  // the measured number, when there is one
   std::string value_text;       // the value as shown (with its unit)
+  std::string unit;             // "dBm", "deg", "ppm", "%" or ""
   std::string limits;           // the limits as shown; "" when none apply
-  std::optional<double> low;    // numeric limits, for the JSON report
+  std::optional<double> low;    // numeric limits in force
   std::optional<double> high;
   Verdict verdict = Verdict::kPass;
   std::optional<KvLong> status;  // the library's result for this row
   std::string note;              // why it failed, or what it stands for
+  double started = 0.0;          // seconds since the run began, when the row's work began
   double elapsed = 0.0;          // seconds since the run began, at the row's end
+  std::vector<SensitivityPoint> points;  // sensitivity rows: every level measured
+  std::optional<double> point_class_ib_high;  // sensitivity rows: the ratio limits (%)
+  std::optional<double> point_class_ii_high;
+  std::optional<double> point_fer_high;
+};
+
+// Everything a run's record holds besides its rows (docs/results.md).
+struct RunInfo {
+  std::string id;                // 32 hex digits, unique per run
+  std::string tool_version;
+  std::string library_version;
+  std::string station;
+  std::string plan_sha256;
+  std::optional<std::string> imei;         // a valid IMEI the plan read
+  std::optional<std::string> limits_file;
+  bool dry_run = false;
+  std::optional<double> bench_estimate_s;  // dry run: the time on a bench
+  double started_unix = 0.0;     // calendar time (UTC seconds since 1970) of the start
 };
 
 struct Report {
   std::string resource;
   std::string band;
   std::string plan;
+  RunInfo info;
   std::vector<Row> rows;
   double elapsed = 0.0;
+  bool aborted = false;  // stopped by a signal or a deadline
 
-  // Error if any row is an error, else fail if any row failed, else pass.
+  // Aborted if the run was stopped, else error if any row is an error, else
+  // fail if any row failed, else pass.
   Verdict verdict() const;
-  // 0 pass, 1 fail, 2 error.
+  // 0 pass, 1 fail, 2 error, 3 aborted.
   int exit_status() const;
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <korvane/korvane.h>
-#include <rscmu_host.h>
+#include <rscmu/host.h>
 
 #include "limits.h"
 

@@ -4,37 +4,56 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/rscmu_driver.h"
+#include <rscmu/operations.h>
 #include "model/simulator.h"
 #include "model/status.h"
 #include "pack.h"
-#include "rscmu_host.h"
+#include <rscmu/host.h>
 
 using sim::Simulator;
 using namespace sim::pack;
 
-extern "C" KvLong KORVANE_CALL rscmu_sim_call(const char *operation, KvULong session, const SimArg *args,
-                                              KvLong count) {
-  return Simulator::instance().call(operation, session, args, count);
+namespace {
+
+// No C++ exception may cross into the caller, which is C: anything the model
+// throws (out of memory, a container's range check) becomes a status.
+template <typename Body>
+RsLong guarded(Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return sim::status::kSimulatorFault;
+  }
 }
 
-extern "C" KvLong KORVANE_CALL RSCMU_init(char *resourceName, KvLong, KvLong, KvULong *session) {
-  return Simulator::instance().init(resourceName, session);
+}  // namespace
+
+extern "C" RsLong RSCMU_CALL rscmu_sim_call(const char *operation, RsULong session, const SimArg *args,
+                                              RsLong count) {
+  return guarded([&] { return Simulator::instance().call(operation, session, args, count); });
 }
 
-extern "C" KvLong KORVANE_CALL RSCMU_close(KvULong session) { return Simulator::instance().close(session); }
+extern "C" RsLong RSCMU_CALL RSCMU_init(char *resourceName, RsLong, RsLong, RsULong *session) {
+  return guarded([&] { return Simulator::instance().init(resourceName, session); });
+}
 
-extern "C" KvLong KORVANE_CALL RSCMU_error_message(KvULong session, KvLong status, char message[256]) {
+extern "C" RsLong RSCMU_CALL RSCMU_close(RsULong session) {
+  return guarded([&] { return Simulator::instance().close(session); });
+}
+
+extern "C" RsLong RSCMU_CALL RSCMU_error_message(RsULong session, RsLong status, char message[256]) {
   if (!message) return sim::status::kNullPointer;
-  const std::string text = Simulator::instance().error_message(session, status);
-  std::snprintf(message, 256, "%s", text.c_str());
-  return 0;
+  return guarded([&] {
+    const std::string text = Simulator::instance().error_message(session, status);
+    std::snprintf(message, 256, "%s", text.c_str());
+    return sim::status::kOk;
+  });
 }
 
-extern "C" KvStatus KORVANE_CALL RSCMU_Write(KvSession s, char *command, KvLong flag, KvLong length, char *) {
+extern "C" RsStatus RSCMU_CALL RSCMU_Write(RsSession s, char *command, RsLong flag, RsLong length, char *) {
   return call("Write", s, {text(command), integer(flag), integer(length)});
 }
 
-extern "C" KvStatus KORVANE_CALL RSCMU_setCheckStatus(KvSession s, KvLong check) {
+extern "C" RsStatus RSCMU_CALL RSCMU_setCheckStatus(RsSession s, RsLong check) {
   return call("setCheckStatus", s, {integer(check)});
 }

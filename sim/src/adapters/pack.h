@@ -6,23 +6,23 @@
 
 namespace sim::pack {
 
-inline SimArg integer(KvLong v) { return SimArg{SIM_ARG_LONG, v, 0, 0.0, nullptr, nullptr}; }
+inline SimArg integer(RsLong v) { return SimArg{SIM_ARG_LONG, v, 0, 0.0, nullptr, nullptr}; }
 inline SimArg real(double v) { return SimArg{SIM_ARG_REAL, 0, 0, v, nullptr, nullptr}; }
 inline SimArg text(const char *t) { return SimArg{SIM_ARG_TEXT, 0, 0, 0.0, t, nullptr}; }
-inline SimArg session(KvULong s) { return SimArg{SIM_ARG_SESSION, 0, s, 0.0, nullptr, nullptr}; }
-inline SimArg out(KvLong *p) { return SimArg{SIM_ARG_LONG_OUT, 0, 0, 0.0, nullptr, p}; }
+inline SimArg session(RsULong s) { return SimArg{SIM_ARG_SESSION, 0, s, 0.0, nullptr, nullptr}; }
+inline SimArg out(RsLong *p) { return SimArg{SIM_ARG_LONG_OUT, 0, 0, 0.0, nullptr, p}; }
 inline SimArg out(double *p) { return SimArg{SIM_ARG_REAL_OUT, 0, 0, 0.0, nullptr, p}; }
-inline SimArg out(KvULong *p) { return SimArg{SIM_ARG_SESSION_OUT, 0, 0, 0.0, nullptr, p}; }
+inline SimArg out(RsULong *p) { return SimArg{SIM_ARG_SESSION_OUT, 0, 0, 0.0, nullptr, p}; }
 // A text area the driver writes into, `capacity` bytes with the terminator.
-inline SimArg out_text(char *p, KvLong capacity) {
+inline SimArg out_text(char *p, RsLong capacity) {
   return SimArg{SIM_ARG_TEXT_OUT, capacity, 0, 0.0, nullptr, p};
 }
 
 template <std::size_t N>
-KvLong call(const char *operation, KvULong session, const SimArg (&args)[N]) {
-  return rscmu_sim_call(operation, session, args, static_cast<KvLong>(N));
+RsLong call(const char *operation, RsULong session, const SimArg (&args)[N]) {
+  return rscmu_sim_call(operation, session, args, static_cast<RsLong>(N));
 }
-inline KvLong call(const char *operation, KvULong session) {
+inline RsLong call(const char *operation, RsULong session) {
   return rscmu_sim_call(operation, session, nullptr, 0);
 }
 

@@ -17,15 +17,15 @@ class Args {
   std::size_t size() const { return count_; }
   const SimArg &operator[](std::size_t i) const { return args_[i]; }
 
-  KvLong integer(std::size_t i) const { return args_[i].integer; }
+  RsLong integer(std::size_t i) const { return args_[i].integer; }
   double real(std::size_t i) const { return args_[i].real; }
   const char *text(std::size_t i) const { return args_[i].text; }
-  KvULong session(std::size_t i) const { return args_[i].session; }
-  KvLong *long_out(std::size_t i) const { return static_cast<KvLong *>(args_[i].out); }
+  RsULong session(std::size_t i) const { return args_[i].session; }
+  RsLong *long_out(std::size_t i) const { return static_cast<RsLong *>(args_[i].out); }
   double *real_out(std::size_t i) const { return static_cast<double *>(args_[i].out); }
   char *text_out(std::size_t i) const { return static_cast<char *>(args_[i].out); }
-  KvLong capacity(std::size_t i) const { return args_[i].integer; }
-  KvULong *session_out(std::size_t i) const { return static_cast<KvULong *>(args_[i].out); }
+  RsLong capacity(std::size_t i) const { return args_[i].integer; }
+  RsULong *session_out(std::size_t i) const { return static_cast<RsULong *>(args_[i].out); }
 
  private:
   const SimArg *args_;

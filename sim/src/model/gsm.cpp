@@ -2,7 +2,7 @@
 
 namespace sim::gsm {
 
-bool is_band_number(KvLong number) { return number >= 1 && number <= kBandCount; }
+bool is_band_number(RsLong number) { return number >= 1 && number <= kBandCount; }
 
 int band_index(Band band) { return static_cast<int>(band) - 1; }
 
@@ -16,7 +16,7 @@ const char *band_name(Band band) {
   return "?";
 }
 
-bool is_arfcn(Band band, KvLong channel) {
+bool is_arfcn(Band band, RsLong channel) {
   switch (band) {
     case Band::kGsm900: return (channel >= 0 && channel <= 124) || (channel >= 975 && channel <= 1023);
     case Band::kDcs1800: return channel >= 512 && channel <= 885;
@@ -40,17 +40,17 @@ namespace {
 bool is_low_band(Band band) { return band == Band::kGsm900 || band == Band::kGsm850; }
 }  // namespace
 
-KvLong min_pcl(Band band) { return is_low_band(band) ? 5 : 0; }
-KvLong max_pcl(Band band) { return is_low_band(band) ? 19 : 15; }
-bool is_pcl(Band band, KvLong pcl) { return pcl >= min_pcl(band) && pcl <= max_pcl(band); }
+RsLong min_pcl(Band band) { return is_low_band(band) ? 5 : 0; }
+RsLong max_pcl(Band band) { return is_low_band(band) ? 19 : 15; }
+bool is_pcl(Band band, RsLong pcl) { return pcl >= min_pcl(band) && pcl <= max_pcl(band); }
 
 // GSM850/900: PCL 5 is 33 dBm, DCS/PCS: PCL 0 is 30 dBm; 2 dB less per step.
-double nominal_power(Band band, KvLong pcl) {
+double nominal_power(Band band, RsLong pcl) {
   const double top = is_low_band(band) ? 33.0 : 30.0;
   return top - 2.0 * static_cast<double>(pcl - min_pcl(band));
 }
 
-double uplink_mhz(Band band, KvLong channel) {
+double uplink_mhz(Band band, RsLong channel) {
   const double n = static_cast<double>(channel);
   switch (band) {
     case Band::kGsm900: return channel >= 975 ? 890.0 + 0.2 * (n - 1024) : 890.0 + 0.2 * n;
@@ -61,7 +61,7 @@ double uplink_mhz(Band band, KvLong channel) {
   return 0.0;
 }
 
-KvLong default_bcch_channel(Band band) {
+RsLong default_bcch_channel(Band band) {
   switch (band) {
     case Band::kGsm900: return 30;
     case Band::kDcs1800: return 700;
@@ -71,7 +71,7 @@ KvLong default_bcch_channel(Band band) {
   return 0;
 }
 
-KvLong default_tch_channel(Band band) {
+RsLong default_tch_channel(Band band) {
   switch (band) {
     case Band::kGsm900: return 62;
     case Band::kDcs1800: return 698;

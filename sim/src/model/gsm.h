@@ -16,24 +16,24 @@ constexpr double kFrameSeconds = 0.120 / 26.0;
 constexpr int kClassIbBits = 132;
 constexpr int kClassIIBits = 78;
 
-bool is_band_number(KvLong number);
+bool is_band_number(RsLong number);
 int band_index(Band band);  // 0..3
 const char *band_name(Band band);
 
-bool is_arfcn(Band band, KvLong channel);
+bool is_arfcn(Band band, RsLong channel);
 std::string arfcn_ranges(Band band);  // e.g. "0-124, 975-1023"
 
-KvLong min_pcl(Band band);
-KvLong max_pcl(Band band);
-bool is_pcl(Band band, KvLong pcl);
+RsLong min_pcl(Band band);
+RsLong max_pcl(Band band);
+bool is_pcl(Band band, RsLong pcl);
 // Nominal transmit power of a power control level, in dBm.
-double nominal_power(Band band, KvLong pcl);
+double nominal_power(Band band, RsLong pcl);
 
 // Carrier frequency the mobile transmits on (uplink), in MHz.
-double uplink_mhz(Band band, KvLong channel);
+double uplink_mhz(Band band, RsLong channel);
 
-KvLong default_bcch_channel(Band band);
-KvLong default_tch_channel(Band band);
+RsLong default_bcch_channel(Band band);
+RsLong default_tch_channel(Band band);
 
 }  // namespace sim::gsm
 

@@ -13,13 +13,13 @@ double expected_fer(double margin) { return std::min(100.0, 0.1 * std::pow(10.0,
 
 namespace {
 // Errors among `trials` events of probability `percent`.
-KvLong count_errors(double percent, double trials, Noise &noise) {
+RsLong count_errors(double percent, double trials, Noise &noise) {
   const auto drawn = noise.poisson(percent / 100.0 * trials);
-  return static_cast<KvLong>(std::min<double>(static_cast<double>(drawn), trials));
+  return static_cast<RsLong>(std::min<double>(static_cast<double>(drawn), trials));
 }
 }  // namespace
 
-ErrorRatios measure_error_ratios(double margin, KvLong frames, Noise &noise) {
+ErrorRatios measure_error_ratios(double margin, RsLong frames, Noise &noise) {
   ErrorRatios r;
   r.frames = frames;
   const double n = static_cast<double>(frames);
@@ -32,9 +32,9 @@ ErrorRatios measure_error_ratios(double margin, KvLong frames, Noise &noise) {
   return r;
 }
 
-KvLong reported_rx_level(double level) {
+RsLong reported_rx_level(double level) {
   const double clamped = std::clamp(std::floor(level), -111.0, -48.0);
-  return static_cast<KvLong>(clamped);
+  return static_cast<RsLong>(clamped);
 }
 
 }  // namespace sim

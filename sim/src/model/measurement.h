@@ -3,7 +3,7 @@
 #ifndef SIM_MODEL_MEASUREMENT_H
 #define SIM_MODEL_MEASUREMENT_H
 
-#include <korvane/korvane.h>
+#include <rscmu/types.h>
 
 #include "noise.h"
 
@@ -11,7 +11,7 @@ namespace sim {
 
 // The tester's no-result values.
 constexpr double kNoResult = 9.91e37;
-constexpr KvLong kNoRxLevel = -2147483647 - 1;
+constexpr RsLong kNoRxLevel = -2147483647 - 1;
 
 // Expected error ratios in percent at `margin` dB above the handset's
 // sensitivity: class II RBER is 2 % at the sensitivity and falls by a decade
@@ -24,18 +24,18 @@ struct ErrorRatios {
   double class_ii = 0.0;  // percent
   double class_ib = 0.0;  // percent
   double fer = 0.0;       // percent
-  KvLong frames = 0;
-  KvLong class_ii_errors = 0;
-  KvLong class_ib_errors = 0;
-  KvLong erased_frames = 0;
+  RsLong frames = 0;
+  RsLong class_ii_errors = 0;
+  RsLong class_ib_errors = 0;
+  RsLong erased_frames = 0;
 };
 
 // Counts bit errors and erased frames over `frames` speech frames.
-ErrorRatios measure_error_ratios(double margin, KvLong frames, Noise &noise);
+ErrorRatios measure_error_ratios(double margin, RsLong frames, Noise &noise);
 
 // The receive level a handset reports for `level` dBm, in whole dBm, within
 // the reporting range -111 (below -110) to -48 (-48 and above).
-KvLong reported_rx_level(double level);
+RsLong reported_rx_level(double level);
 
 }  // namespace sim
 

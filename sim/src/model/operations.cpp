@@ -23,9 +23,9 @@ using C = CallContext;
 BandSettings &settings(C &c) { return c.band->settings; }
 const char *band_name(C &c) { return gsm::band_name(c.band->band()); }
 
-std::string range_text(KvLong lo, KvLong hi) { return std::to_string(lo) + " to " + std::to_string(hi); }
+std::string range_text(RsLong lo, RsLong hi) { return std::to_string(lo) + " to " + std::to_string(hi); }
 
-KvLong store(C &c, KvLong &field, KvLong value, KvLong lo, KvLong hi, const char *what) {
+RsLong store(C &c, RsLong &field, RsLong value, RsLong lo, RsLong hi, const char *what) {
   if (value < lo || value > hi) {
     return c.tester.reject(status::kOutOfRange, std::string(what) + " " + std::to_string(value) +
                                                     " outside " + range_text(lo, hi));
@@ -34,12 +34,12 @@ KvLong store(C &c, KvLong &field, KvLong value, KvLong lo, KvLong hi, const char
   return status::kOk;
 }
 
-KvLong store_any(KvLong &field, KvLong value) {
+RsLong store_any(RsLong &field, RsLong value) {
   field = value;  // a code whose meaning the tester leaves to the host
   return status::kOk;
 }
 
-KvLong store_real(C &c, double &field, double value, double lo, double hi, const char *what) {
+RsLong store_real(C &c, double &field, double value, double lo, double hi, const char *what) {
   if (!std::isfinite(value) || value < lo || value > hi) {
     return c.tester.reject(status::kOutOfRange, std::string(what) + " " + std::to_string(value) +
                                                     " outside " + std::to_string(lo) + " to " +
@@ -50,11 +50,11 @@ KvLong store_real(C &c, double &field, double value, double lo, double hi, const
 }
 
 // Output levels of the signal generator, in dBm.
-KvLong store_level(C &c, double &field, double value, const char *what) {
+RsLong store_level(C &c, double &field, double value, const char *what) {
   return store_real(c, field, value, -140.0, 0.0, what);
 }
 
-KvLong store_channel(C &c, KvLong &field, KvLong channel, const char *what) {
+RsLong store_channel(C &c, RsLong &field, RsLong channel, const char *what) {
   const Band band = c.band->band();
   if (!gsm::is_arfcn(band, channel)) {
     return c.tester.reject(status::kOutOfRange, std::string(what) + " " + std::to_string(channel) +
@@ -65,24 +65,24 @@ KvLong store_channel(C &c, KvLong &field, KvLong channel, const char *what) {
   return status::kOk;
 }
 
-KvLong store_pcl(C &c, KvLong pcl) {
+RsLong store_pcl(C &c, RsLong pcl) {
   const Band band = c.band->band();
   return store(c, settings(c).pcl, pcl, gsm::min_pcl(band), gsm::max_pcl(band),
                (std::string("PCL on ") + gsm::band_name(band)).c_str());
 }
 
-KvLong store_connector(C &c, KvLong &field, KvLong connector, const char *what) {
+RsLong store_connector(C &c, RsLong &field, RsLong connector, const char *what) {
   return store(c, field, connector, 1, 4, what);
 }
 
-KvLong store_attenuation(C &c, std::array<double, 4> &table, KvLong connector, double value,
+RsLong store_attenuation(C &c, std::array<double, 4> &table, RsLong connector, double value,
                          const char *what) {
-  KvLong checked = 0;
-  if (KvLong s = store_connector(c, checked, connector, "connector")) return s;
+  RsLong checked = 0;
+  if (RsLong s = store_connector(c, checked, connector, "connector")) return s;
   return store_real(c, table[checked - 1], value, -50.0, 90.0, what);
 }
 
-KvLong needs_call(C &c, const char *what) {
+RsLong needs_call(C &c, const char *what) {
   if (c.tester.call_is_up(*c.band)) return status::kOk;
   return c.tester.reject(status::kWrongState, std::string(what) + " needs a call (state " +
                                                   std::to_string(c.band->state()) + ")");
@@ -92,7 +92,7 @@ KvLong needs_call(C &c, const char *what) {
 // at most up to kMaxListText characters, so a missing terminator stops there.
 constexpr std::size_t kMaxListText = 1024;
 
-bool parse_channel_list(const char *text, std::vector<KvLong> &out, std::string &error) {
+bool parse_channel_list(const char *text, std::vector<RsLong> &out, std::string &error) {
   out.clear();
   std::size_t i = 0;
   auto at = [&](std::size_t k) { return k < kMaxListText ? text[k] : '\0'; };
@@ -111,7 +111,7 @@ bool parse_channel_list(const char *text, std::vector<KvLong> &out, std::string 
       error = "not a channel list: '" + std::string(text, std::min(std::strlen(text), kMaxListText)) + "'";
       return false;
     }
-    out.push_back(static_cast<KvLong>(value));
+    out.push_back(static_cast<RsLong>(value));
   }
   if (i >= kMaxListText) {
     error = "channel list longer than " + std::to_string(kMaxListText) + " characters";
@@ -120,25 +120,25 @@ bool parse_channel_list(const char *text, std::vector<KvLong> &out, std::string 
   return true;
 }
 
-KvLong set_ba_list(C &c, const char *text) {
+RsLong set_ba_list(C &c, const char *text) {
   if (!text) return c.tester.reject(status::kNullPointer, "no BA list text");
-  std::vector<KvLong> list;
+  std::vector<RsLong> list;
   std::string error;
   if (!parse_channel_list(text, list, error)) return c.tester.reject(status::kBadText, error);
   if (list.size() > 32) return c.tester.reject(status::kBadText, "a BA list holds at most 32 channels");
   // Neighbours may be in any band: every entry must be a channel number.
-  for (KvLong ch : list) {
+  for (RsLong ch : list) {
     if (ch > 1023) return c.tester.reject(status::kBadText, "BA list channel " + std::to_string(ch) + " above 1023");
   }
   settings(c).ba_list = list;
   return status::kOk;
 }
 
-KvLong set_hopping_list(C &c, KvLong sequence, const char *text) {
-  KvLong checked = 0;
-  if (KvLong s = store(c, checked, sequence, 1, 4, "hopping sequence")) return s;
+RsLong set_hopping_list(C &c, RsLong sequence, const char *text) {
+  RsLong checked = 0;
+  if (RsLong s = store(c, checked, sequence, 1, 4, "hopping sequence")) return s;
   if (!text) return c.tester.reject(status::kNullPointer, "no hopping channel text");
-  std::vector<KvLong> list;
+  std::vector<RsLong> list;
   std::string error;
   if (!parse_channel_list(text, list, error)) return c.tester.reject(status::kBadText, error);
   if (list.empty() || list.size() > 64) {
@@ -160,7 +160,7 @@ KvLong set_hopping_list(C &c, KvLong sequence, const char *text) {
 
 // The one remote command the tester understands: "CONF:MSS:MS:PCL <n>",
 // with any number of blanks before the number.
-KvLong write_command(C &c, const char *command, KvLong length) {
+RsLong write_command(C &c, const char *command, RsLong length) {
   if (!command) return c.tester.reject(status::kNullPointer, "no command text");
   if (length < 0) return c.tester.reject(status::kOutOfRange, "negative command length");
   std::size_t n = 0;
@@ -179,7 +179,7 @@ KvLong write_command(C &c, const char *command, KvLong length) {
   const bool numeric = number.size() > digits && number.size() <= digits + 9 &&
                        number.find_first_not_of("0123456789", digits) == std::string::npos;
   if (!numeric) return c.tester.reject(status::kBadText, "not a power control level: '" + number + "'");
-  return store_pcl(c, static_cast<KvLong>(std::stol(number)));
+  return store_pcl(c, static_cast<RsLong>(std::stol(number)));
 }
 
 void write_ratios(const Args &a, std::size_t first, const ErrorRatios &r, bool present, bool combined) {
@@ -192,16 +192,16 @@ void write_ratios(const Args &a, std::size_t first, const ErrorRatios &r, bool p
   } else {
     reals = {r.class_ib, r.class_ii, r.fer};
   }
-  const KvLong counts[4] = {r.frames, r.class_ii_errors, r.class_ib_errors, r.erased_frames};
+  const RsLong counts[4] = {r.frames, r.class_ii_errors, r.class_ib_errors, r.erased_frames};
   std::size_t k = first;
   for (double v : reals) *a.real_out(k++) = present ? v : kNoResult;
-  for (KvLong v : counts) *a.long_out(k++) = present ? v : kNoRxLevel;
+  for (RsLong v : counts) *a.long_out(k++) = present ? v : kNoRxLevel;
 }
 
-KvLong result_call(C &c, const Args &a, bool combined) {
+RsLong result_call(C &c, const Args &a, bool combined) {
   ErrorRatios r;
   bool present = false;
-  const KvLong s = c.tester.error_ratios(*c.band, a.integer(0), r, present);
+  const RsLong s = c.tester.error_ratios(*c.band, a.integer(0), r, present);
   write_ratios(a, 1, r, present, combined);
   const std::size_t level_out = a.size() - 1;
   *a.real_out(level_out) =
@@ -209,7 +209,7 @@ KvLong result_call(C &c, const Args &a, bool combined) {
   return s;
 }
 
-KvLong expect_one(C &c, KvLong value, const char *what) {
+RsLong expect_one(C &c, RsLong value, const char *what) {
   if (value == 1) return status::kOk;
   return c.tester.reject(status::kOutOfRange, std::string(what) + " takes 1, not " + std::to_string(value));
 }
@@ -227,19 +227,19 @@ const Operation kOperations[] = {
      +[](C &c, const Args &a) { return c.tester.signalling_action(*c.band, a.integer(0)); }, {}},
     {"Sig_ProcSignMsPcl", "L", Scope::kBand,
      +[](C &c, const Args &a) {
-       if (KvLong s = needs_call(c, "changing the PCL")) return s;
+       if (RsLong s = needs_call(c, "changing the PCL")) return s;
        return store_pcl(c, a.integer(0));
      }, {}},
     {"Sig_ProcSignTchChan", "L", Scope::kBand,
      +[](C &c, const Args &a) {
-       if (KvLong s = needs_call(c, "changing the traffic channel")) return s;
+       if (RsLong s = needs_call(c, "changing the traffic channel")) return s;
        return store_channel(c, settings(c).tch_channel, a.integer(0), "traffic channel");
      }, {}},
     {"Sig_ProcBssTchFhopSeq", "L", Scope::kBand,
      +[](C &c, const Args &a) { return store(c, settings(c).hopping_sequence, a.integer(0), 0, 4, "hopping sequence"); }, {}},
     {"Sig_ProcBssTchLevUtim", "D", Scope::kBand,
      +[](C &c, const Args &a) {
-       if (KvLong s = needs_call(c, "changing the traffic level")) return s;
+       if (RsLong s = needs_call(c, "changing the traffic level")) return s;
        return store_level(c, settings(c).tch_level, a.real(0), "traffic level");
      }, {}},
     {"Sig_ConfHandTarg", "L", Scope::kBand,
@@ -298,9 +298,9 @@ const Operation kOperations[] = {
     {"Sig_ConfNetwBal", "T", Scope::kBand, +[](C &c, const Args &a) { return set_ba_list(c, a.text(0)); }, {}},
     {"Sig_ConfNetwTimMtc", "LL", Scope::kBand,
      +[](C &c, const Args &a) {
-       KvLong enable = 0, seconds = 0;
-       if (KvLong s = store(c, enable, a.integer(0), 0, 1, "MTC timer switch")) return s;
-       if (KvLong s = store(c, seconds, a.integer(1), 1, 600, "MTC time-out (s)")) return s;
+       RsLong enable = 0, seconds = 0;
+       if (RsLong s = store(c, enable, a.integer(0), 0, 1, "MTC timer switch")) return s;
+       if (RsLong s = store(c, seconds, a.integer(1), 1, 600, "MTC time-out (s)")) return s;
        settings(c).mtc_timer = {enable, seconds};
        return status::kOk;
      }, {}},
@@ -314,16 +314,16 @@ const Operation kOperations[] = {
     {"Sig_ExtTrigOutDelayValue", "L", Scope::kBand, +[](C &c, const Args &a) { return store_any(settings(c).trigger_delay, a.integer(0)); }, {}},
     {"Sig_ExtTrigOutDelayEnable", "LL", Scope::kBand,
      +[](C &c, const Args &a) {
-       KvLong pin = 0, on = 0;
-       if (KvLong s = store(c, pin, a.integer(0), 0, 3, "trigger pin")) return s;
-       if (KvLong s = store(c, on, a.integer(1), 0, 1, "trigger delay switch")) return s;
+       RsLong pin = 0, on = 0;
+       if (RsLong s = store(c, pin, a.integer(0), 0, 3, "trigger pin")) return s;
+       if (RsLong s = store(c, on, a.integer(1), 0, 1, "trigger delay switch")) return s;
        settings(c).trigger_delay_enabled[pin] = on;
        return status::kOk;
      }, {}},
     {"Sig_ExtTrigOutSignal", "LL", Scope::kBand,
      +[](C &c, const Args &a) {
-       KvLong pin = 0;
-       if (KvLong s = store(c, pin, a.integer(0), 0, 3, "trigger pin")) return s;
+       RsLong pin = 0;
+       if (RsLong s = store(c, pin, a.integer(0), 0, 3, "trigger pin")) return s;
        settings(c).trigger_signal[pin] = a.integer(1);
        return status::kOk;
      }, {}},
@@ -348,16 +348,16 @@ const Operation kOperations[] = {
     {"Sig_ConfSensContLevUtim", "LLD", Scope::kBand,
      +[](C &c, const Args &a) {
        SensitivitySetup &s = settings(c).sensitivity;
-       if (KvLong st = store_level(c, s.level, a.real(2), "measurement level")) return st;
+       if (RsLong st = store_level(c, s.level, a.real(2), "measurement level")) return st;
        s.level_keys = {a.integer(0), a.integer(1)};
        return status::kOk;
      }, {}},
     {"Sig_ConfSensCont", "LLLL", Scope::kBand,
      +[](C &c, const Args &a) {
        SensitivitySetup &s = settings(c).sensitivity;
-       KvLong selector = 0, frames = 0;
-       if (KvLong st = store(c, selector, a.integer(2), 0, 1, "measurement selector")) return st;
-       if (KvLong st = store(c, frames, a.integer(3), 1, 1000000, "frame count")) return st;
+       RsLong selector = 0, frames = 0;
+       if (RsLong st = store(c, selector, a.integer(2), 0, 1, "measurement selector")) return st;
+       if (RsLong st = store(c, frames, a.integer(3), 1, 1000000, "frame count")) return st;
        s.selector = selector;
        s.frames = frames;
        return status::kOk;
@@ -369,12 +369,12 @@ const Operation kOperations[] = {
      }, {}},
     {"Sig_InitSens", "L", Scope::kBand,
      +[](C &c, const Args &a) {
-       if (KvLong s = expect_one(c, a.integer(0), "InitSens")) return s;
+       if (RsLong s = expect_one(c, a.integer(0), "InitSens")) return s;
        return c.tester.start_sensitivity(*c.band);
      }, {}},
     {"Sig_FetcSensStat", "Llll", Scope::kBand,
      +[](C &c, const Args &a) {
-       if (KvLong s = expect_one(c, a.integer(0), "FetcSensStat")) return s;
+       if (RsLong s = expect_one(c, a.integer(0), "FetcSensStat")) return s;
        return c.tester.sensitivity_status(*c.band, a);
      }, {}},
     {"Sig_Res_BER", "Ldddlllld", Scope::kBand, +[](C &c, const Args &a) { return result_call(c, a, false); },

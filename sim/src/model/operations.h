@@ -23,7 +23,7 @@ struct CallContext {
   BandUnit *band;  // null for a base session
 };
 
-using Handler = KvLong (*)(CallContext &, const Args &);
+using Handler = RsLong (*)(CallContext &, const Args &);
 
 constexpr std::size_t kMaxArgs = 10;
 

@@ -26,16 +26,16 @@ std::optional<double> to_real(const std::string &token) {
   return v;
 }
 
-std::optional<KvLong> to_long(const std::string &token) {
+std::optional<RsLong> to_long(const std::string &token) {
   if (token.empty()) return std::nullopt;
   char *end = nullptr;
   errno = 0;
   const long long v = std::strtoll(token.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < std::numeric_limits<KvLong>::min() ||
-      v > std::numeric_limits<KvLong>::max()) {
+  if (*end != '\0' || errno == ERANGE || v < std::numeric_limits<RsLong>::min() ||
+      v > std::numeric_limits<RsLong>::max()) {
     return std::nullopt;
   }
-  return static_cast<KvLong>(v);
+  return static_cast<RsLong>(v);
 }
 
 std::string lower(std::string s) {
@@ -90,7 +90,7 @@ class LineParser {
     if (v < 0.0) throw LineError{"negative time: '" + token + "'"};
     return v;
   }
-  KvLong integer(const std::string &token) {
+  RsLong integer(const std::string &token) {
     if (auto v = to_long(token)) return *v;
     throw LineError{"not a 32-bit integer: '" + token + "'"};
   }
@@ -100,7 +100,7 @@ class LineParser {
     throw LineError{"expected yes or no: '" + token + "'"};
   }
   // "n" (1 or more) or "*" for every call.
-  KvLong nth(const std::string &token) {
+  RsLong nth(const std::string &token) {
     if (token == "*") return 0;
     const auto n = to_long(token);
     if (!n || *n < 1) throw LineError{"expected a call number from 1, or *: '" + token + "'"};

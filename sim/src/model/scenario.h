@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include <korvane/korvane.h>
+#include <rscmu/types.h>
 
 #include "handset.h"
 #include "sim_readback.h"
@@ -18,8 +18,8 @@ namespace sim {
 // The nth call of an operation (0: every call) returns `status` and does nothing.
 struct StatusFault {
   std::string operation;
-  KvLong nth = 0;
-  KvLong status = 0;
+  RsLong nth = 0;
+  RsLong status = 0;
 };
 
 // The nth call of a reading (0: every call) reports no result for one output
@@ -27,7 +27,7 @@ struct StatusFault {
 struct ReadingFault {
   std::string operation;
   std::string output;
-  KvLong nth = 0;
+  RsLong nth = 0;
   bool nan = false;
 };
 
@@ -35,7 +35,7 @@ struct ReadingFault {
 struct ForcedState {
   double at = 0.0;
   Band band = Band::kGsm900;
-  KvLong value = 0;
+  RsLong value = 0;
 };
 
 struct Scenario {

@@ -98,13 +98,14 @@ Simulator &Simulator::instance() {
   return simulator;
 }
 
-KvLong Simulator::init_failure(KvLong status, std::string message, KvULong *session) {
+RsLong Simulator::init_failure(RsLong status, std::string message, RsULong *session) {
   last_init_error_ = std::move(message);
   if (session) *session = 0;
   return status;
 }
 
-KvLong Simulator::init(const char *resource, KvULong *session) {
+RsLong Simulator::init(const char *resource, RsULong *session) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!session) return init_failure(status::kNullPointer, "no session variable", session);
   if (!resource) return init_failure(status::kBadResource, "no resource name", session);
   Options options;
@@ -122,7 +123,7 @@ KvLong Simulator::init(const char *resource, KvULong *session) {
     }
     trace = std::move(std::get<Trace>(opened));
   }
-  const KvULong handle = next_handle_++;
+  const RsULong handle = next_handle_++;
   auto tester = std::make_unique<Tester>(std::move(std::get<Scenario>(scenario)), std::move(trace),
                                          options.seed, sim::now());
   sessions_[handle] = Entry{tester.get(), nullptr};
@@ -134,7 +135,8 @@ KvLong Simulator::init(const char *resource, KvULong *session) {
   return status::kOk;
 }
 
-KvLong Simulator::close(KvULong session) {
+RsLong Simulator::close(RsULong session) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = sessions_.find(session);
   if (it == sessions_.end()) return status::kInvalidSession;
   if (BandUnit *band = it->second.band) {
@@ -150,7 +152,8 @@ KvLong Simulator::close(KvULong session) {
   return status::kOk;
 }
 
-Tester *Simulator::find(KvULong session, BandUnit **band) {
+Tester *Simulator::find(RsULong session, BandUnit **band) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = sessions_.find(session);
   if (it == sessions_.end()) return nullptr;
   it->second.tester->advance(sim::now());
@@ -158,9 +161,9 @@ Tester *Simulator::find(KvULong session, BandUnit **band) {
   return it->second.tester;
 }
 
-KvLong Simulator::open_band(Tester &tester, const Args &args) {
-  const KvLong number = args.integer(1);
-  KvULong *handle = args.session_out(0);
+RsLong Simulator::open_band(Tester &tester, const Args &args) {
+  const RsLong number = args.integer(1);
+  RsULong *handle = args.session_out(0);
   if (!gsm::is_band_number(number)) {
     *handle = 0;
     return tester.reject(status::kInvalidBand, "band number " + std::to_string(number) +
@@ -175,7 +178,8 @@ KvLong Simulator::open_band(Tester &tester, const Args &args) {
   return status::kOk;
 }
 
-KvLong Simulator::call(const char *name, KvULong session, const SimArg *raw, KvLong count) {
+RsLong Simulator::call(const char *name, RsULong session, const SimArg *raw, RsLong count) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const Operation *op = name ? find_operation(name) : nullptr;
   const Args args(raw, count > 0 ? static_cast<std::size_t>(count) : 0);
   if (!op || (count > 0 && !raw) || std::strlen(op->shape) != args.size()) return status::kInternal;
@@ -186,8 +190,8 @@ KvLong Simulator::call(const char *name, KvULong session, const SimArg *raw, KvL
   BandUnit *band = nullptr;
   Tester *tester = find(session, &band);
   if (!tester) return status::kInvalidSession;
-  const KvLong nth = tester->count_call(op->name);
-  KvLong result = status::kOk;
+  const RsLong nth = tester->count_call(op->name);
+  RsLong result = status::kOk;
   if (const StatusFault *fault = find_fault(*tester, op->name, nth)) {
     result = tester->reject(fault->status, "failure injected by the scenario");
   } else {
@@ -201,14 +205,14 @@ KvLong Simulator::call(const char *name, KvULong session, const SimArg *raw, KvL
   return result;
 }
 
-const StatusFault *Simulator::find_fault(const Tester &tester, const char *operation, KvLong nth) {
+const StatusFault *Simulator::find_fault(const Tester &tester, const char *operation, RsLong nth) {
   for (const StatusFault &f : tester.scenario().status_faults) {
     if (f.operation == operation && (f.nth == 0 || f.nth == nth)) return &f;
   }
   return nullptr;
 }
 
-KvLong Simulator::run(const Operation &op, Tester &tester, BandUnit *band, const Args &args) {
+RsLong Simulator::run(const Operation &op, Tester &tester, BandUnit *band, const Args &args) {
   const bool scope_ok = op.scope == Scope::kAnySession || (op.scope == Scope::kBand) == (band != nullptr);
   if (!scope_ok) {
     return tester.reject(status::kInvalidSession, band ? "a band session where the base session is needed"
@@ -221,7 +225,7 @@ KvLong Simulator::run(const Operation &op, Tester &tester, BandUnit *band, const
   }
   if (std::strcmp(op.name, "Init_GSM_Sig") == 0) return open_band(tester, args);
   if (std::strcmp(op.name, "setCheckStatus") == 0) {
-    const KvLong check = args.integer(0);
+    const RsLong check = args.integer(0);
     if (check != 0 && check != 1) return tester.reject(status::kOutOfRange, "check status takes 0 or 1");
     if (band) band->settings.check_status = check == 1;
     return status::kOk;
@@ -230,7 +234,7 @@ KvLong Simulator::run(const Operation &op, Tester &tester, BandUnit *band, const
   return op.run(context, args);
 }
 
-void Simulator::inject_readings(Tester &tester, const char *operation, KvLong nth, const Args &args) {
+void Simulator::inject_readings(Tester &tester, const char *operation, RsLong nth, const Args &args) {
   const Operation *op = find_operation(operation);
   for (const ReadingFault &f : tester.scenario().reading_faults) {
     if (f.operation != operation || (f.nth != 0 && f.nth != nth)) continue;
@@ -250,7 +254,7 @@ void Simulator::inject_readings(Tester &tester, const char *operation, KvLong nt
 }
 
 // "    12.345 Sig_ProcSignAct(4097, 1) -> 0 [state 1]"; outputs as "->value".
-std::string Simulator::render(const char *operation, KvULong session, const Args &args, KvLong status,
+std::string Simulator::render(const char *operation, RsULong session, const Args &args, RsLong status,
                               const Tester &tester, const BandUnit *band) const {
   char time[32];
   std::snprintf(time, sizeof time, "%10.3f", sim::now() - tester.opened_at());
@@ -275,7 +279,8 @@ std::string Simulator::render(const char *operation, KvULong session, const Args
   return line;
 }
 
-std::string Simulator::error_message(KvULong session, KvLong code) const {
+std::string Simulator::error_message(RsULong session, RsLong code) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (session == 0 && !last_init_error_.empty()) return last_init_error_;
   auto it = sessions_.find(session);
   if (it != sessions_.end()) {
@@ -288,27 +293,27 @@ std::string Simulator::error_message(KvULong session, KvLong code) const {
 
 namespace inspect {
 
-std::optional<BandSettings> band(KvULong band_session) {
+std::optional<BandSettings> band(RsULong band_session) {
   BandUnit *unit = nullptr;
   if (!Simulator::instance().find(band_session, &unit) || !unit) return std::nullopt;
   return unit->settings;
 }
 
-std::optional<KvLong> state(KvULong band_session) {
+std::optional<RsLong> state(RsULong band_session) {
   auto settings = band(band_session);
   if (!settings) return std::nullopt;
   return settings->signalling_state;
 }
 
-std::optional<HandsetView> handset(KvULong session) {
+std::optional<HandsetView> handset(RsULong session) {
   Tester *tester = Simulator::instance().find(session);
   if (!tester) return std::nullopt;
   return tester->handset_view();
 }
 
-bool is_open(KvULong session) { return Simulator::instance().find(session) != nullptr; }
+bool is_open(RsULong session) { return Simulator::instance().find(session) != nullptr; }
 
-std::string last_trace_line(KvULong session) {
+std::string last_trace_line(RsULong session) {
   Tester *tester = Simulator::instance().find(session);
   return tester ? tester->last_trace_line : "";
 }

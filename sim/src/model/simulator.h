@@ -1,11 +1,15 @@
 // The simulator: the open testers and their sessions, once per process, and
 // the dispatcher every driver operation goes through (session check, fault
-// injection, the operation itself, trace).
+// injection, the operation itself, trace). Its calls are serialised: a host
+// may call the driver from several threads (a watchdog that switches the
+// signalling off while an export polls on another thread), and each call
+// runs whole before the next begins.
 #ifndef SIM_MODEL_SIMULATOR_H
 #define SIM_MODEL_SIMULATOR_H
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "operations.h"
@@ -18,14 +22,14 @@ class Simulator {
  public:
   static Simulator &instance();
 
-  KvLong init(const char *resource, KvULong *session);
-  KvLong close(KvULong session);
-  KvLong call(const char *operation, KvULong session, const SimArg *args, KvLong count);
-  std::string error_message(KvULong session, KvLong status) const;
+  RsLong init(const char *resource, RsULong *session);
+  RsLong close(RsULong session);
+  RsLong call(const char *operation, RsULong session, const SimArg *args, RsLong count);
+  std::string error_message(RsULong session, RsLong status) const;
 
   // The tester a session belongs to, caught up with the clock; `band` is
   // set for a band session. Null for a session that is not open.
-  Tester *find(KvULong session, BandUnit **band = nullptr);
+  Tester *find(RsULong session, BandUnit **band = nullptr);
 
  private:
   struct Entry {
@@ -33,18 +37,20 @@ class Simulator {
     BandUnit *band;  // null for a base session
   };
 
-  KvLong run(const Operation &op, Tester &tester, BandUnit *band, const Args &args);
-  KvLong open_band(Tester &tester, const Args &args);
-  static const StatusFault *find_fault(const Tester &tester, const char *operation, KvLong nth);
-  KvLong init_failure(KvLong status, std::string message, KvULong *session);
-  void inject_readings(Tester &tester, const char *operation, KvLong nth, const Args &args);
-  std::string render(const char *operation, KvULong session, const Args &args, KvLong status,
+  RsLong run(const Operation &op, Tester &tester, BandUnit *band, const Args &args);
+  RsLong open_band(Tester &tester, const Args &args);
+  static const StatusFault *find_fault(const Tester &tester, const char *operation, RsLong nth);
+  RsLong init_failure(RsLong status, std::string message, RsULong *session);
+  void inject_readings(Tester &tester, const char *operation, RsLong nth, const Args &args);
+  std::string render(const char *operation, RsULong session, const Args &args, RsLong status,
                      const Tester &tester, const BandUnit *band) const;
 
-  KvULong next_handle_ = 0x1000;
-  std::map<KvULong, std::unique_ptr<Tester>> testers_;  // by base session
-  std::map<KvULong, Entry> sessions_;                   // base and band sessions
+  RsULong next_handle_ = 0x1000;
+  std::map<RsULong, std::unique_ptr<Tester>> testers_;  // by base session
+  std::map<RsULong, Entry> sessions_;                   // base and band sessions
   std::string last_init_error_;
+  // Recursive: a call finds its session through find(), which also locks.
+  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace sim

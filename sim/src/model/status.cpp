@@ -2,7 +2,7 @@
 
 namespace sim {
 
-const char *status_text(KvLong code) {
+const char *status_text(RsLong code) {
   switch (code) {
     case status::kOk: return "success";
     case status::kInvalidSession: return "invalid session handle";
@@ -17,6 +17,7 @@ const char *status_text(KvLong code) {
     case status::kBadTrace: return "trace cannot be opened";
     case status::kNullPointer: return "null pointer argument";
     case status::kInternal: return "driver libraries disagree on an operation";
+    case status::kSimulatorFault: return "the simulator failed internally";
   }
   return "status injected by the scenario";
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kDefaultPageTimeout = 10.0;  // s, unless ConfNetwTimMtc sets one
 
-bool carries_call(KvLong s) { return s >= state::kCall && s <= state::kCallSetUp; }  // 3 to 6
+bool carries_call(RsLong s) { return s >= state::kCall && s <= state::kCallSetUp; }  // 3 to 6
 
 BandSettings default_settings(Band band) {
   BandSettings s;
@@ -25,7 +25,7 @@ BandSettings default_settings(Band band) {
   return s;
 }
 
-std::string state_text(KvLong s) { return "state " + std::to_string(s); }
+std::string state_text(RsLong s) { return "state " + std::to_string(s); }
 
 }  // namespace
 
@@ -42,20 +42,20 @@ Tester::Tester(Scenario scenario, Trace trace, std::uint64_t seed, double opened
 
 BandUnit &Tester::unit(Band band) { return units_[gsm::band_index(band)]; }
 
-BandUnit *Tester::unit_of_session(KvULong session) {
+BandUnit *Tester::unit_of_session(RsULong session) {
   for (BandUnit &u : units_) {
     if (session != 0 && u.session == session) return &u;
   }
   return nullptr;
 }
 
-KvLong Tester::reject(KvLong status, std::string detail) {
+RsLong Tester::reject(RsLong status, std::string detail) {
   last_status_ = status;
   last_detail_ = std::move(detail);
   return status;
 }
 
-std::optional<std::string> Tester::detail_of(KvLong status) const {
+std::optional<std::string> Tester::detail_of(RsLong status) const {
   if (status == 0 || status != last_status_) return std::nullopt;
   return last_detail_;
 }
@@ -159,7 +159,7 @@ void Tester::apply(const ForcedState &f) {
   }
 }
 
-void Tester::set_state(BandUnit &u, KvLong value, double at) {
+void Tester::set_state(BandUnit &u, RsLong value, double at) {
   const bool had_call = call_is_up(u);
   u.settings.signalling_state = value;
   u.pending.reset();
@@ -189,7 +189,7 @@ void Tester::establish(BandUnit &u, double at, double call_since) {
   }
 }
 
-void Tester::leave(BandUnit &u, KvLong value, double at) {
+void Tester::leave(BandUnit &u, RsLong value, double at) {
   set_state(u, value, at);
   if (serving_ == gsm::band_index(u.band())) {
     serving_ = -1;
@@ -236,7 +236,7 @@ double Tester::page_timeout(const BandUnit &u) const {
 
 // ---- signalling ------------------------------------------------------------
 
-KvLong Tester::signalling_action(BandUnit &u, KvLong action) {
+RsLong Tester::signalling_action(BandUnit &u, RsLong action) {
   switch (action) {
     case 0:
       if (u.state() != state::kOff) leave(u, state::kOff, now_);
@@ -261,7 +261,7 @@ KvLong Tester::signalling_action(BandUnit &u, KvLong action) {
   }
 }
 
-KvLong Tester::call_to_mobile(BandUnit &u) {
+RsLong Tester::call_to_mobile(BandUnit &u) {
   if (u.state() != state::kSynchronised) {
     return reject(status::kWrongState, std::string("no synchronised mobile to call on ") +
                                            gsm::band_name(u.band()) + " (" + state_text(u.state()) + ")");
@@ -273,7 +273,7 @@ KvLong Tester::call_to_mobile(BandUnit &u) {
   return status::kOk;
 }
 
-KvLong Tester::release_call(BandUnit &u) {
+RsLong Tester::release_call(BandUnit &u) {
   if (!carries_call(u.state())) {
     return reject(status::kWrongState, "no call to release (" + state_text(u.state()) + ")");
   }
@@ -281,7 +281,7 @@ KvLong Tester::release_call(BandUnit &u) {
   return status::kOk;
 }
 
-KvLong Tester::handover(BandUnit &from, KvULong target_session) {
+RsLong Tester::handover(BandUnit &from, RsULong target_session) {
   if (!call_is_up(from)) {
     return reject(status::kWrongState, "no call to hand over (" + state_text(from.state()) + ")");
   }
@@ -299,7 +299,7 @@ KvLong Tester::handover(BandUnit &from, KvULong target_session) {
 
 // ---- readings --------------------------------------------------------------
 
-KvLong Tester::read_power(BandUnit &u, const Args &a) {
+RsLong Tester::read_power(BandUnit &u, const Args &a) {
   if (!call_is_up(u)) {
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i].kind == SIM_ARG_REAL_OUT) *a.real_out(i) = kNoResult;
@@ -319,14 +319,14 @@ KvLong Tester::read_power(BandUnit &u, const Args &a) {
   return status::kOk;
 }
 
-KvLong Tester::read_rx_level(BandUnit &u, KvLong *level) {
+RsLong Tester::read_rx_level(BandUnit &u, RsLong *level) {
   *level = call_is_up(u)
                ? reported_rx_level(level_at_handset(u, u.settings.tch_level) + noise_.symmetric(0.5))
                : kNoRxLevel;
   return status::kOk;
 }
 
-KvLong Tester::read_modulation(BandUnit &u, const Args &a) {
+RsLong Tester::read_modulation(BandUnit &u, const Args &a) {
   if (!call_is_up(u)) {
     for (std::size_t i = 1; i < a.size(); ++i) *a.real_out(i) = kNoResult;
     return status::kOk;
@@ -342,7 +342,7 @@ KvLong Tester::read_modulation(BandUnit &u, const Args &a) {
   return status::kOk;
 }
 
-KvLong Tester::read_imei(BandUnit &u, const Args &a) {
+RsLong Tester::read_imei(BandUnit &u, const Args &a) {
   // The identity is known once the handset has registered on this band.
   const bool registered = serving_ == gsm::band_index(u.band()) && camped_;
   const std::string &imei = scenario_.handset.imei;
@@ -364,7 +364,7 @@ KvLong Tester::read_imei(BandUnit &u, const Args &a) {
   return status::kOk;
 }
 
-KvLong Tester::start_sensitivity(BandUnit &u) {
+RsLong Tester::start_sensitivity(BandUnit &u) {
   if (!call_is_up(u)) {
     return reject(status::kWrongState, "a sensitivity measurement needs a call (" + state_text(u.state()) + ")");
   }
@@ -379,10 +379,10 @@ KvLong Tester::start_sensitivity(BandUnit &u) {
   return status::kOk;
 }
 
-KvLong Tester::sensitivity_status(BandUnit &u, const Args &a) {
+RsLong Tester::sensitivity_status(BandUnit &u, const Args &a) {
   const SensitivityRun &run = u.run;
-  KvLong code = measurement_status::kIdle;
-  KvLong done = 0;
+  RsLong code = measurement_status::kIdle;
+  RsLong done = 0;
   if (run.started) {
     if (run.aborted) {
       code = measurement_status::kAborted;
@@ -390,7 +390,7 @@ KvLong Tester::sensitivity_status(BandUnit &u, const Args &a) {
       code = now_ < run.end ? measurement_status::kRunning : measurement_status::kFinished;
     }
     const double elapsed = std::min(now_, run.end) - run.start;
-    done = std::min<KvLong>(run.frames, static_cast<KvLong>(std::floor(elapsed / gsm::kFrameSeconds + 1e-9)));
+    done = std::min<RsLong>(run.frames, static_cast<RsLong>(std::floor(elapsed / gsm::kFrameSeconds + 1e-9)));
   }
   *a.long_out(1) = code;
   *a.long_out(2) = done;
@@ -398,7 +398,7 @@ KvLong Tester::sensitivity_status(BandUnit &u, const Args &a) {
   return status::kOk;
 }
 
-KvLong Tester::error_ratios(BandUnit &u, KvLong mode, ErrorRatios &out, bool &present) {
+RsLong Tester::error_ratios(BandUnit &u, RsLong mode, ErrorRatios &out, bool &present) {
   present = false;
   if (mode == 5) {
     if (!call_is_up(u)) return status::kOk;

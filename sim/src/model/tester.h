@@ -24,12 +24,12 @@ namespace sim {
 
 // Signalling states as the tester reports them.
 namespace state {
-constexpr KvLong kOff = 0;
-constexpr KvLong kOn = 1;
-constexpr KvLong kSynchronised = 2;
-constexpr KvLong kCall = 3;
-constexpr KvLong kCallFive = 5;  // counts as a call for in-call changes and error ratios
-constexpr KvLong kCallSetUp = 6;
+constexpr RsLong kOff = 0;
+constexpr RsLong kOn = 1;
+constexpr RsLong kSynchronised = 2;
+constexpr RsLong kCall = 3;
+constexpr RsLong kCallFive = 5;  // counts as a call for in-call changes and error ratios
+constexpr RsLong kCallSetUp = 6;
 }  // namespace state
 
 // A timed transition of one band, at most one pending at a time.
@@ -45,25 +45,25 @@ struct SensitivityRun {
   double start = 0.0;
   double end = 0.0;
   double margin = 0.0;  // dB above the handset's sensitivity
-  KvLong frames = 0;
+  RsLong frames = 0;
   std::optional<ErrorRatios> result;  // drawn when first fetched
 };
 
 struct BandUnit {
   BandSettings settings;
-  KvULong session = 0;  // 0 while no session is open on it
+  RsULong session = 0;  // 0 while no session is open on it
   std::optional<Event> pending;
   SensitivityRun run;
   Band band() const { return settings.band; }
-  KvLong state() const { return settings.signalling_state; }
+  RsLong state() const { return settings.signalling_state; }
 };
 
 // Codes of FetcSensStat.
 namespace measurement_status {
-constexpr KvLong kIdle = 0;
-constexpr KvLong kRunning = 1;
-constexpr KvLong kFinished = 2;
-constexpr KvLong kAborted = 3;
+constexpr RsLong kIdle = 0;
+constexpr RsLong kRunning = 1;
+constexpr RsLong kFinished = 2;
+constexpr RsLong kAborted = 3;
 }  // namespace measurement_status
 
 class Tester {
@@ -71,7 +71,7 @@ class Tester {
   Tester(Scenario scenario, Trace trace, std::uint64_t seed, double opened_at);
 
   BandUnit &unit(Band band);
-  BandUnit *unit_of_session(KvULong session);
+  BandUnit *unit_of_session(RsULong session);
   const Scenario &scenario() const { return scenario_; }
   Trace &trace() { return trace_; }
   double opened_at() const { return opened_at_; }
@@ -84,37 +84,37 @@ class Tester {
   void seek_cell(double at);
 
   // Records why a call failed, for RSCMU_error_message; returns `status`.
-  KvLong reject(KvLong status, std::string detail);
-  std::optional<std::string> detail_of(KvLong status) const;
+  RsLong reject(RsLong status, std::string detail);
+  std::optional<std::string> detail_of(RsLong status) const;
 
   // Counts a call of `operation`; returns its number (from 1).
-  KvLong count_call(const std::string &operation) { return ++calls_[operation]; }
+  RsLong count_call(const std::string &operation) { return ++calls_[operation]; }
   std::string last_trace_line;
 
   // Signalling.
-  KvLong signalling_action(BandUnit &u, KvLong action);
-  KvLong call_to_mobile(BandUnit &u);
-  KvLong release_call(BandUnit &u);
-  KvLong handover(BandUnit &from, KvULong target_session);
+  RsLong signalling_action(BandUnit &u, RsLong action);
+  RsLong call_to_mobile(BandUnit &u);
+  RsLong release_call(BandUnit &u);
+  RsLong handover(BandUnit &from, RsULong target_session);
   bool call_is_up(const BandUnit &u) const;
   // A level the tester sends, as it arrives at the handset.
   double level_at_handset(const BandUnit &u, double level) const;
 
   // Readings: the no-result values outside a call.
-  KvLong read_power(BandUnit &u, const Args &a);
-  KvLong read_rx_level(BandUnit &u, KvLong *level);
-  KvLong read_modulation(BandUnit &u, const Args &a);
-  KvLong read_imei(BandUnit &u, const Args &a);
-  KvLong start_sensitivity(BandUnit &u);
-  KvLong sensitivity_status(BandUnit &u, const Args &a);
+  RsLong read_power(BandUnit &u, const Args &a);
+  RsLong read_rx_level(BandUnit &u, RsLong *level);
+  RsLong read_modulation(BandUnit &u, const Args &a);
+  RsLong read_imei(BandUnit &u, const Args &a);
+  RsLong start_sensitivity(BandUnit &u);
+  RsLong sensitivity_status(BandUnit &u, const Args &a);
   // Res_BER / Res_Rfer: mode 5 measures now, mode 6 fetches the started run.
-  KvLong error_ratios(BandUnit &u, KvLong mode, ErrorRatios &out, bool &present);
+  RsLong error_ratios(BandUnit &u, RsLong mode, ErrorRatios &out, bool &present);
 
  private:
-  void set_state(BandUnit &u, KvLong value, double at);
+  void set_state(BandUnit &u, RsLong value, double at);
   void synchronise(BandUnit &u, double at);
   void establish(BandUnit &u, double at, double call_since);
-  void leave(BandUnit &u, KvLong value, double at);  // the handset is gone from u
+  void leave(BandUnit &u, RsLong value, double at);  // the handset is gone from u
   void apply(BandUnit &u, const Event &e);
   void apply(const ForcedState &f);
   bool suits(const BandUnit &u) const;
@@ -134,8 +134,8 @@ class Tester {
   bool camped_ = false;  // false while still camping on serving_
   double call_since_ = 0.0;
 
-  std::map<std::string, KvLong> calls_;
-  KvLong last_status_ = 0;
+  std::map<std::string, RsLong> calls_;
+  RsLong last_status_ = 0;
   std::string last_detail_;
 };
 

@@ -1,7 +1,8 @@
 /*
- * Host-facing session calls of the simulated tester's base driver
- * (librscmu200 / rscmu200.dll). The library itself never calls these: a host
- * opens the base session, hands it to InitGSM, and closes it at the end.
+ * The host's half of the driver: the session calls of the base driver
+ * (librscmu200 / rscmu200.dll) that a host program makes and the library never
+ * does. A host opens the base session, hands it to InitGSM, and closes it at
+ * the end. The simulated tester implements them as described here.
  *
  * Resource names:
  *   "SIM"                      a simulated tester with the default handset
@@ -21,17 +22,17 @@
 #ifndef RSCMU_HOST_H
 #define RSCMU_HOST_H
 
-#include <korvane/korvane.h>
+#include <rscmu/types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-KvLong KORVANE_CALL RSCMU_init(char *resourceName, KvLong idQuery, KvLong resetDevice,
-                               KvULong *session);
-KvLong KORVANE_CALL RSCMU_close(KvULong session);
+RsLong RSCMU_CALL RSCMU_init(char *resourceName, RsLong idQuery, RsLong resetDevice,
+                               RsULong *session);
+RsLong RSCMU_CALL RSCMU_close(RsULong session);
 /* Writes at most 255 characters and a terminator into message. */
-KvLong KORVANE_CALL RSCMU_error_message(KvULong session, KvLong status, char message[256]);
+RsLong RSCMU_CALL RSCMU_error_message(RsULong session, RsLong status, char message[256]);
 
 #ifdef __cplusplus
 }

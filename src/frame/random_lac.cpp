@@ -1,4 +1,4 @@
-#include "config/random_lac.h"
+#include "frame/random_lac.h"
 
 #include <cstdlib>
 
