@@ -105,7 +105,7 @@ RsLong Simulator::init_failure(RsLong status, std::string message, RsULong *sess
 }
 
 RsLong Simulator::init(const char *resource, RsULong *session) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const SerialGuard guard(lock_);
   if (!session) return init_failure(status::kNullPointer, "no session variable", session);
   if (!resource) return init_failure(status::kBadResource, "no resource name", session);
   Options options;
@@ -136,7 +136,7 @@ RsLong Simulator::init(const char *resource, RsULong *session) {
 }
 
 RsLong Simulator::close(RsULong session) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const SerialGuard guard(lock_);
   auto it = sessions_.find(session);
   if (it == sessions_.end()) return status::kInvalidSession;
   if (BandUnit *band = it->second.band) {
@@ -153,7 +153,7 @@ RsLong Simulator::close(RsULong session) {
 }
 
 Tester *Simulator::find(RsULong session, BandUnit **band) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const SerialGuard guard(lock_);
   auto it = sessions_.find(session);
   if (it == sessions_.end()) return nullptr;
   it->second.tester->advance(sim::now());
@@ -179,7 +179,7 @@ RsLong Simulator::open_band(Tester &tester, const Args &args) {
 }
 
 RsLong Simulator::call(const char *name, RsULong session, const SimArg *raw, RsLong count) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const SerialGuard guard(lock_);
   const Operation *op = name ? find_operation(name) : nullptr;
   const Args args(raw, count > 0 ? static_cast<std::size_t>(count) : 0);
   if (!op || (count > 0 && !raw) || std::strlen(op->shape) != args.size()) return status::kInternal;
@@ -280,7 +280,7 @@ std::string Simulator::render(const char *operation, RsULong session, const Args
 }
 
 std::string Simulator::error_message(RsULong session, RsLong code) const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const SerialGuard guard(lock_);
   if (session == 0 && !last_init_error_.empty()) return last_init_error_;
   auto it = sessions_.find(session);
   if (it != sessions_.end()) {

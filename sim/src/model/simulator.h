@@ -9,10 +9,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "operations.h"
+#include "serial_lock.h"
 #include "sim_call.h"
 #include "tester.h"
 
@@ -50,7 +50,7 @@ class Simulator {
   std::map<RsULong, Entry> sessions_;                   // base and band sessions
   std::string last_init_error_;
   // Recursive: a call finds its session through find(), which also locks.
-  mutable std::recursive_mutex mutex_;
+  mutable SerialLock lock_;
 };
 
 }  // namespace sim
