@@ -1,17 +1,47 @@
 // korvane-run: a handset test host program. Links the library like any host
 // and drives the tester through it; see docs/plan-format.md.
-#include <chrono>
+//
+// Built twice: korvane-run on the real platform (libKorvane and the driver
+// libraries), and with KORVANE_RUN_DRY as korvane-run-dry, the library's
+// code and the simulated tester linked in, on a virtual clock. The first hands
+// a --dry-run to the second.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "lib/app.h"
+#include "lib/run_clock.h"
+#include "lib/stop_requests.h"
+
+#ifdef KORVANE_RUN_DRY
+#include "sim_clock.h"
+#else
+#include "dry_run_launch.h"
+#endif
 
 int main(int argc, char **argv) {
-  const auto start = std::chrono::steady_clock::now();
-  const korvane::run::Console console{std::cout, std::cerr, [start] {
-                                        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                                            .count();
-                                      }};
-  return korvane::run::run_command_line(std::vector<std::string>(argv + 1, argv + argc), console);
+  using namespace korvane::run;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  install_stop_handlers();
+#ifdef KORVANE_RUN_DRY
+  if (!asks_for_dry_run(arguments)) arguments.push_back("--dry-run");
+  sim::set_time_source(dry_run_now);
+  RunClock &clock = dry_run_clock();
+#else
+  if (asks_for_dry_run(arguments)) return launch_dry_run(argv[0], arguments);
+  RealClock real_clock;
+  RunClock &clock = real_clock;
+#endif
+  auto end_process = [](int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    stop_handlers_done();
+    std::_Exit(status);
+  };
+  const int status = run_command_line(arguments, Console{std::cout, std::cerr, clock, end_process});
+  stop_handlers_done();
+  return status;
 }

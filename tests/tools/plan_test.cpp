@@ -21,8 +21,8 @@ std::variant<Plan, PlanError> parse(const std::string &text, Band band = Band::k
 }
 
 struct BadPlan {
-  const char *text;
-  const char *message;
+  std::string text;
+  std::string message;
 };
 
 class BadPlanTest : public ::testing::TestWithParam<BadPlan> {};
@@ -57,8 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"cell tch-level=-5\n", "p.plan:1: TCH level (dBm) -5 is outside -130 to -10"},
         BadPlan{"cell timeslot=8\n", "p.plan:1: timeslot 8 is outside 0 to 7"},
         BadPlan{"cell lac=somewhere\n", "p.plan:1: LAC must be a whole number, not 'somewhere'"},
-        // An attempt count of 0 would let the call set-up wait without end.
-        BadPlan{"cell\ncall 0\n", "p.plan:2: attempt count 0 is outside 1 to 20"},
+        BadPlan{"cell\ncall 21\n", "p.plan:2: attempt count 21 is outside 0 to 20"},
+        BadPlan{"cell\ncall timeout=0\n", "p.plan:2: timeout (s) 0 is outside 0.1 to 86400"},
+        BadPlan{"cell\ncall timeout=5 timeout=6\n", "p.plan:2: 'timeout' is given twice"},
+        // A binary or very long word is cut and shown escaped.
+        BadPlan{"cel\x01l\n",
+                "p.plan:1: unknown step 'cel\\x01l' (band, cell, call, power, modulation, rxlevel, errors, "
+                "sensitivity, imei, handover, release, switchoff)"},
+        BadPlan{"cell\ncall " + std::string(100, '7') + "\n",
+                "p.plan:2: attempt count must be a whole number, not '" + std::string(40, '7') + "...'"},
         BadPlan{"call\n", "p.plan:1: 'call' needs the GSM900 cell set up: put 'band gsm900' and 'cell' before it"},
         BadPlan{"cell\nmodulation\n", "p.plan:2: 'modulation' needs a call on GSM900: put a 'call' step before it"},
         BadPlan{"cell\ncall\nmodulation now\n", "p.plan:3: expected: modulation, with nothing after it"},

@@ -9,10 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <rscmu/host.h>
+
 #include "lib/app.h"
+#include "lib/run_clock.h"
 #include "sim_clock.h"
-#include "support/simulator_fixture.h"
-#include "support/virtual_clock.h"
 #include "tools/json_reader.h"
 
 using ::testing::AllOf;
@@ -23,8 +24,16 @@ using ::testing::StartsWith;
 
 namespace {
 
-class KorvaneRunTest : public SimulatorFixture {
+// The program's code runs on the dry run's virtual clock, which the
+// library's waits and the simulated tester's time follow.
+class KorvaneRunTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    korvane::run::dry_run_clock().reset();
+    sim::set_time_source(korvane::run::dry_run_now);
+  }
+  void TearDown() override { sim::set_time_source(nullptr); }
+
   struct Outcome {
     int status = -1;
     std::string out;
@@ -34,7 +43,7 @@ class KorvaneRunTest : public SimulatorFixture {
   static Outcome run(const std::vector<std::string> &arguments) {
     std::ostringstream out, err;
     Outcome outcome;
-    outcome.status = korvane::run::run_command_line(arguments, {out, err, virtual_clock::now});
+    outcome.status = korvane::run::run_command_line(arguments, {out, err, korvane::run::dry_run_clock(), nullptr});
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;
@@ -148,8 +157,10 @@ TEST_F(KorvaneRunTest, ProgressShowsEveryStepAsItRuns) {
   }
   ASSERT_EQ(progress.size(), 10u) << outcome.out;  // the session and the nine steps
   EXPECT_THAT(progress[0], AllOf(StartsWith("[0.0 s] opening SIM ... "), EndsWith("PASS")));
-  EXPECT_THAT(progress[2], AllOf(StartsWith("[0.0 s] call 3: calling the mobile: waits up to 20 s for it to "
-                                            "synchronise, then up to 20 s for it to answer ... "),
+  // The bound that holds: the step's deadline, 2 x 4 counted passes of 5 s
+  // and a margin of 10 s.
+  EXPECT_THAT(progress[2], AllOf(StartsWith("[0.0 s] call 3: calling the mobile: up to 50 s for it to "
+                                            "synchronise and answer ... "),
                                  EndsWith("PASS")));
   // The call set-up took polls of 5 s: the next step starts later.
   EXPECT_THAT(progress[3], AllOf(HasSubstr("] power 5 12 19: "), Not(StartsWith("[0.0 s]"))));
@@ -272,7 +283,8 @@ TEST_F(KorvaneRunTest, BadPlansAndOptionsStopBeforeTheTester) {
   };
   const Case cases[] = {
       {{"--plan", plan, "--trace", trace}, plan + ":4: frame count must be a whole number, not 'many'\n"},
-      {{"--plan", path("missing.plan"), "--trace", trace}, path("missing.plan") + ": cannot be opened\n"},
+      {{"--plan", path("missing.plan"), "--trace", trace},
+       path("missing.plan") + ": cannot be opened: No such file or directory\n"},
       {{"--band", "gsm1234", "--trace", trace}, "korvane-run: unknown band 'gsm1234'\n"},
       {{"--trace", trace, "--plan"}, "korvane-run: --plan needs a value\n"},
       {{"--trace", trace, "--colour", "red"}, "korvane-run: unknown option '--colour'\n"},

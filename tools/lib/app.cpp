@@ -1,12 +1,31 @@
 #include "app.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "plan.h"
 #include "report.h"
+#include "run_clock.h"
 #include "runner.h"
+
+#ifndef KORVANE_RUN_VERSION
+#error "KORVANE_RUN_VERSION: the build defines the program's version"
+#endif
+#ifndef KORVANE_LIBRARY_VERSION
+#define KORVANE_LIBRARY_VERSION KORVANE_RUN_VERSION
+#endif
 
 namespace korvane::run {
 
@@ -14,9 +33,37 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: korvane-run [--resource SIM::...] [--band gsm850|gsm900|dcs1800|pcs1900]\n"
-    "                   [--plan FILE] [--json FILE] [--trace FILE]\n"
+    "                   [--plan FILE] [--json FILE] [--log FILE] [--trace FILE]\n"
+    "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
+    "       korvane-run --help | --version\n";
+
+constexpr const char *kHelp =
     "Runs a handset test (the default plan, or the plan FILE) against the tester and\n"
-    "prints a results table. Exit status: 0 pass, 1 fail, 2 error.\n";
+    "prints a results table. Options take their value as --option VALUE or --option=VALUE.\n"
+    "\n"
+    "  --resource R      the tester's driver resource (default SIM, the simulated tester)\n"
+    "  --band B          the band the plan starts on (default gsm900)\n"
+    "  --plan FILE       the plan to run (default: the typical handset test)\n"
+    "  --json FILE       also write the results as JSON\n"
+    "  --log FILE        one line per export call: plan line, arguments, result,\n"
+    "                    signalling state after it, duration\n"
+    "  --trace FILE      the simulated tester's trace of every driver call\n"
+    "  --station NAME    the station named in the record (default: the host name)\n"
+    "  --step-timeout S  the deadline of every step without its own timeout=\n"
+    "  --run-timeout S   the deadline of the whole run\n"
+    "  --dry-run         run against the simulated tester on a virtual clock and say\n"
+    "                    how long the plan takes on a bench\n"
+    "\n"
+    "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n"
+    "  band B | cell [key=value ...] | call [N] | power PCL ... | modulation | rxlevel\n"
+    "  errors LEVEL [frames=N] | sensitivity FROM TO [step=DB] [frames=N] | imei\n"
+    "  handover B | release | switchoff\n"
+    "\n"
+    "Simulated tester: --resource 'SIM::scenario=NAME' with a built-in scenario\n"
+    "(default, absent, no-answer, poor-receiver, drops-call, calls-in) or a scenario file\n"
+    "(docs/simulator.md).\n"
+    "\n"
+    "Exit status: 0 pass, 1 fail, 2 error, 3 aborted (a stop request, or a deadline).\n";
 
 constexpr const char *kSimulator = "SIM";
 
@@ -25,38 +72,83 @@ struct Options {
   Band band = Band::kGsm900;
   std::optional<std::string> plan;
   std::optional<std::string> json;
+  std::optional<std::string> log;
   std::optional<std::string> trace;
+  std::optional<std::string> station;
+  Timeouts timeouts;
+  bool dry_run = false;
+  bool help = false;
+  bool version = false;
 };
 
 struct UsageError {
   std::string message;
 };
 
+double to_seconds(const std::string &option, const std::string &value) {
+  char *end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) || seconds <= 0.0) {
+    throw UsageError{option + " takes a number of seconds above 0, not '" + shown_word(value) + "'"};
+  }
+  return seconds;
+}
+
 Options parse_options(const std::vector<std::string> &arguments) {
   Options options;
+  std::map<std::string, bool> seen;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string &option = arguments[i];
-    if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-      throw UsageError{option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected '" + option + "'"};
+    const std::string &argument = arguments[i];
+    if (argument.rfind("--", 0) != 0 && argument != "-h") {
+      throw UsageError{"unexpected '" + shown_word(argument) + "'"};
     }
-    const std::string &value = arguments[++i];
+    const auto equals = argument.find('=');
+    const std::string option = argument == "-h" ? "--help" : argument.substr(0, equals);
+    if (seen[option]) throw UsageError{option + " is given twice"};
+    seen[option] = true;
+
+    if (option == "--help" || option == "--version" || option == "--dry-run") {
+      if (equals != std::string::npos) throw UsageError{option + " takes no value"};
+      (option == "--help" ? options.help : option == "--version" ? options.version : options.dry_run) = true;
+      continue;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    }
+    if (value.empty()) throw UsageError{option + " needs a value"};
     if (option == "--resource") {
       options.resource = value;
     } else if (option == "--band") {
       const auto band = band_from_name(value);
-      if (!band) throw UsageError{"unknown band '" + value + "'"};
+      if (!band) throw UsageError{"unknown band '" + shown_word(value) + "'"};
       options.band = *band;
     } else if (option == "--plan") {
       options.plan = value;
     } else if (option == "--json") {
       options.json = value;
+    } else if (option == "--log") {
+      options.log = value;
     } else if (option == "--trace") {
       options.trace = value;
+    } else if (option == "--station") {
+      options.station = value;
+    } else if (option == "--step-timeout") {
+      options.timeouts.step = to_seconds(option, value);
+    } else if (option == "--run-timeout") {
+      options.timeouts.run = to_seconds(option, value);
     } else {
-      throw UsageError{"unknown option '" + option + "'"};
+      throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
   }
   return options;
+}
+
+bool is_simulator(const std::string &resource) {
+  return resource == kSimulator || resource.rfind(std::string(kSimulator) + "::", 0) == 0;
 }
 
 // The simulator takes its trace as a resource option; a real driver has none.
@@ -64,33 +156,65 @@ std::string resource_with_trace(const Options &options) {
   if (!options.trace) return options.resource;
   const std::string &resource = options.resource;
   if (resource == kSimulator) return resource + "::trace=" + *options.trace;
-  if (resource.rfind(std::string(kSimulator) + "::", 0) == 0) return resource + ";trace=" + *options.trace;
+  if (is_simulator(resource)) return resource + ";trace=" + *options.trace;
   throw UsageError{"--trace works only with the simulated tester (resource SIM)"};
 }
 
+std::string host_name() {
+#ifdef _WIN32
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (GetComputerNameA(name, &size)) return name;
+#else
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) == 0) return name;
+#endif
+  return "";
+}
+
+std::string system_reason() { return std::strerror(errno); }
+
 }  // namespace
 
-int run_command_line(const std::vector<std::string> &arguments, const Console &console) {
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    console.out << kUsage;
-    return kExitPass;
+bool asks_for_dry_run(const std::vector<std::string> &arguments) {
+  for (const std::string &argument : arguments) {
+    if (argument == "--dry-run") return true;
   }
+  return false;
+}
+
+int run_command_line(const std::vector<std::string> &arguments, const Console &console) {
   Options options;
   std::string resource;
   try {
     options = parse_options(arguments);
+    if (options.dry_run && !console.clock.is_virtual()) {
+      throw UsageError{"--dry-run needs the dry-run program korvane-run-dry next to this one"};
+    }
+    // A dry run always runs against the simulated tester.
+    if (options.dry_run && !is_simulator(options.resource)) options.resource = kSimulator;
     resource = resource_with_trace(options);
   } catch (const UsageError &error) {
     console.err << "korvane-run: " << error.message << '\n' << kUsage;
     return kExitError;
   }
+  if (options.help) {
+    console.out << kUsage << '\n' << kHelp;
+    return console.out.flush() ? kExitPass : kExitError;
+  }
+  if (options.version) {
+    console.out << "korvane-run " << KORVANE_RUN_VERSION << " (Korvane library " << KORVANE_LIBRARY_VERSION
+                << ")\n";
+    return console.out.flush() ? kExitPass : kExitError;
+  }
 
   // The whole plan is read before anything is sent to the tester.
   Plan plan = default_plan(options.band);
   if (options.plan) {
+    errno = 0;
     std::ifstream file(*options.plan);
     if (!file) {
-      console.err << *options.plan << ": cannot be opened\n";
+      console.err << *options.plan << ": cannot be opened: " << system_reason() << '\n';
       return kExitError;
     }
     auto parsed = parse_plan(file, *options.plan, options.band);
@@ -100,28 +224,66 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     }
     plan = std::get<Plan>(std::move(parsed));
   }
-  std::ofstream json;
-  if (options.json) {
-    json.open(*options.json);
-    if (!json) {
-      console.err << *options.json << ": cannot be written\n";
+  std::ofstream log;
+  if (options.log) {
+    errno = 0;
+    log.open(*options.log);
+    if (!log) {
+      console.err << *options.log << ": cannot be written: " << system_reason() << '\n';
       return kExitError;
     }
   }
 
+  RunInfo info;
+  info.tool_version = KORVANE_RUN_VERSION;
+  info.library_version = KORVANE_LIBRARY_VERSION;
+  info.station = options.station.value_or(host_name());
+  info.dry_run = options.dry_run;
+  info.started_unix = unix_now();
+
   console.out << "korvane-run: " << plan.source << " on " << resource << ", starting on "
-              << band_label(plan.start_band) << '\n';
-  const Report report = run_plan(plan, RunContext{resource, console.out, console.clock});
+              << band_label(plan.start_band) << (options.dry_run ? " (dry run: simulated tester, virtual clock)" : "")
+              << '\n';
+  RunResult result = run_plan(plan, RunContext{resource, console.out, console.clock, options.timeouts,
+                                               options.log ? &log : nullptr});
+  Report &report = result.report;
+  info.imei = report.info.imei;
+  if (options.dry_run) info.bench_estimate_s = report.elapsed;
+  report.info = info;
   print_table(report, console.out);
+  if (options.dry_run) {
+    console.out << "On a bench this plan takes about " << std::lround(report.elapsed) << " s.\n";
+  }
+  int status = report.exit_status();
+
   if (options.json) {
-    write_json(report, json);
+    // Written only now, so that a run that fails to start leaves an
+    // existing file as it was.
+    std::ostringstream text;
+    write_json(report, text);
+    errno = 0;
+    std::ofstream json(*options.json);
+    json << text.str();
     json.close();
     if (!json) {
-      console.err << *options.json << ": writing failed\n";
-      return kExitError;
+      console.err << *options.json << ": cannot be written: " << system_reason() << '\n';
+      if (status != kExitAborted) status = kExitError;
     }
   }
-  return report.exit_status();
+  if (log.is_open()) {
+    log.close();
+    if (!log) {
+      console.err << *options.log << ": writing failed\n";
+      if (status != kExitAborted) status = kExitError;
+    }
+  }
+  errno = 0;
+  if (!console.out.flush()) {
+    console.err << "korvane-run: writing the results to standard output failed: " << system_reason() << '\n';
+    if (status != kExitAborted) status = kExitError;
+  }
+  if (result.export_left_running && console.end_process) console.end_process(status);
+  return status;
 }
 
 }  // namespace korvane::run

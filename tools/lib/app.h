@@ -1,6 +1,6 @@
 // The korvane-run command: options, plan, run, results table, JSON report
 // and exit status, with the streams and the clock handed in so that tests
-// can run it in virtual time.
+// and the dry run can run it in virtual time.
 #ifndef KORVANE_TOOLS_APP_H
 #define KORVANE_TOOLS_APP_H
 
@@ -11,6 +11,8 @@
 
 namespace korvane::run {
 
+class RunClock;
+
 // Exit statuses.
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
@@ -20,11 +22,18 @@ constexpr int kExitAborted = 3;  // stopped by a signal or past a deadline
 struct Console {
   std::ostream &out;  // progress and the results table
   std::ostream &err;  // usage and plan errors
-  std::function<double()> clock;
+  RunClock &clock;    // real time, or the dry run's virtual clock
+  // Ends the process with the status once everything is written, when an
+  // export did not return after a stop. Without it, run_command_line returns.
+  std::function<void(int status)> end_process;
 };
 
 // `arguments` excludes the program name.
 int run_command_line(const std::vector<std::string> &arguments, const Console &console);
+
+// True when `arguments` ask for a dry run (the shipped program hands those
+// to the dry-run program).
+bool asks_for_dry_run(const std::vector<std::string> &arguments);
 
 }  // namespace korvane::run
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -24,6 +25,27 @@ std::string lower(std::string text) {
   return text;
 }
 
+}  // namespace
+
+std::string shown_word(const std::string &word) {
+  constexpr std::size_t kLongest = 40;
+  std::string text;
+  for (std::size_t i = 0; i < word.size() && i < kLongest; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      text += escaped;
+    }
+  }
+  if (word.size() > kLongest) text += "...";
+  return text;
+}
+
+namespace {
+
 std::vector<std::string> words_of(const std::string &line) {
   std::istringstream in(line.substr(0, line.find('#')));
   std::vector<std::string> words;
@@ -36,10 +58,10 @@ KvLong to_integer(const std::string &token, const std::string &what, KvLong min,
   errno = 0;
   const long long value = std::strtoll(token.c_str(), &end, 10);
   if (token.empty() || *end != '\0' || errno == ERANGE) {
-    throw LineError{what + " must be a whole number, not '" + token + "'"};
+    throw LineError{what + " must be a whole number, not '" + shown_word(token) + "'"};
   }
   if (value < min || value > max) {
-    throw LineError{what + " " + token + " is outside " + std::to_string(min) + " to " +
+    throw LineError{what + " " + shown_word(token) + " is outside " + std::to_string(min) + " to " +
                     std::to_string(max)};
   }
   return static_cast<KvLong>(value);
@@ -56,10 +78,10 @@ double to_real(const std::string &token, const std::string &what, double min, do
   errno = 0;
   const double value = std::strtod(token.c_str(), &end);
   if (token.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
-    throw LineError{what + " must be a number, not '" + token + "'"};
+    throw LineError{what + " must be a number, not '" + shown_word(token) + "'"};
   }
   if (value < min || value > max) {
-    throw LineError{what + " " + token + " is outside " + number_text(min) + " to " +
+    throw LineError{what + " " + shown_word(token) + " is outside " + number_text(min) + " to " +
                     number_text(max)};
   }
   return value;
@@ -67,7 +89,7 @@ double to_real(const std::string &token, const std::string &what, double min, do
 
 Band to_band(const std::string &token) {
   if (auto band = band_from_name(token)) return *band;
-  throw LineError{"unknown band '" + token + "' (gsm850, gsm900, dcs1800 or pcs1900)"};
+  throw LineError{"unknown band '" + shown_word(token) + "' (gsm850, gsm900, dcs1800 or pcs1900)"};
 }
 
 // Levels the tester can send to the handset, in dBm.
@@ -76,6 +98,9 @@ constexpr double kHighestLevel = -10.0;
 constexpr KvLong kMostFrames = 100000;
 // Attempts of the library's call set-up; each takes up to 10 s.
 constexpr KvLong kMostAttempts = 20;
+// Step deadlines a plan may set, in seconds.
+constexpr double kShortestTimeout = 0.1;
+constexpr double kLongestTimeout = 86400.0;
 
 // "key=value" words after the keyword, each key known to the step.
 class Options {
@@ -84,11 +109,11 @@ class Options {
     for (std::size_t i = first; i < words.size(); ++i) {
       const auto equals = words[i].find('=');
       if (equals == std::string::npos || equals == 0) {
-        throw LineError{"expected key=value, not '" + words[i] + "'"};
+        throw LineError{"expected key=value, not '" + shown_word(words[i]) + "'"};
       }
       std::string key = lower(words[i].substr(0, equals));
       if (std::any_of(pairs_.begin(), pairs_.end(), [&](const auto &p) { return p.first == key; })) {
-        throw LineError{"'" + key + "' is given twice"};
+        throw LineError{"'" + shown_word(key) + "' is given twice"};
       }
       pairs_.emplace_back(std::move(key), words[i].substr(equals + 1));
     }
@@ -106,7 +131,7 @@ class Options {
   // Every key left is one the step does not know.
   void finish(const char *known) const {
     if (!pairs_.empty()) {
-      throw LineError{"unknown setting '" + pairs_.front().first + "' (known: " + known + ")"};
+      throw LineError{"unknown setting '" + shown_word(pairs_.front().first) + "' (known: " + known + ")"};
     }
   }
 
@@ -133,7 +158,7 @@ class PlanParser {
     if (keyword == "handover") return handover();
     if (keyword == "release") return end_call(bare<ReleaseCall>());
     if (keyword == "switchoff") return end_call(bare<SwitchOff>());
-    throw LineError{"unknown step '" + words_[0] +
+    throw LineError{"unknown step '" + shown_word(words_[0]) +
                     "' (band, cell, call, power, modulation, rxlevel, errors, sensitivity, imei, "
                     "handover, release, switchoff)"};
   }
@@ -189,8 +214,9 @@ class PlanParser {
     require_cell(band_, "call");
     CallMobile call;
     if (words_.size() == 2) {
-      // 0 would let the library wait for the handset without end.
-      call.attempts = to_integer(words_[1], "attempt count", 1, kMostAttempts);
+      // 0 lets the library wait for the handset without end: the step's
+      // deadline ends it.
+      call.attempts = to_integer(words_[1], "attempt count", 0, kMostAttempts);
     }
     call_band_ = band_;
     return call;
@@ -203,7 +229,7 @@ class PlanParser {
       const KvLong pcl = to_integer(words_[i], "PCL", std::numeric_limits<KvLong>::min(),
                                     std::numeric_limits<KvLong>::max());
       if (!is_pcl(band_, pcl)) {
-        throw LineError{"PCL " + words_[i] + " is outside " + band_label(band_) + "'s " +
+        throw LineError{"PCL " + shown_word(words_[i]) + " is outside " + band_label(band_) + "'s " +
                         std::to_string(lowest_pcl_number(band_)) + " to " +
                         std::to_string(highest_pcl_number(band_))};
       }
@@ -324,6 +350,21 @@ class PlanParser {
   std::vector<Band> configured_;  // bands with a cell step so far
 };
 
+// Every step may end with `timeout=SECONDS`, which is taken out of its words.
+std::optional<double> take_timeout(std::vector<std::string> &words) {
+  std::optional<double> timeout;
+  for (auto it = words.begin() + 1; it != words.end();) {
+    if (lower(it->substr(0, 8)) != "timeout=") {
+      ++it;
+      continue;
+    }
+    if (timeout) throw LineError{"'timeout' is given twice"};
+    timeout = to_real(it->substr(8), "timeout (s)", kShortestTimeout, kLongestTimeout);
+    it = words.erase(it);
+  }
+  return timeout;
+}
+
 }  // namespace
 
 std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &file_name, Band band) {
@@ -337,7 +378,9 @@ std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &fi
     const auto words = words_of(line);
     if (words.empty()) continue;
     try {
-      Step step{parser.parse(words), line_number, ""};
+      auto step_words = words;
+      const std::optional<double> timeout = take_timeout(step_words);
+      Step step{parser.parse(step_words), line_number, "", timeout};
       for (const auto &word : words) step.text += (step.text.empty() ? "" : " ") + word;
       plan.steps.push_back(std::move(step));
     } catch (const LineError &error) {

@@ -4,6 +4,7 @@
 #define KORVANE_TOOLS_PLAN_H
 
 #include <istream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,7 +26,8 @@ struct ConfigureCell {
   CellSettings cell;
 };
 
-// Calls the mobile; `attempts` bounds the library's wait.
+// Calls the mobile; `attempts` bounds the library's wait (0: no bound, the
+// step's deadline alone ends it).
 struct CallMobile {
   KvInt attempts = 3;
 };
@@ -71,6 +73,7 @@ struct Step {
   Action action;
   int line = 0;      // line in the plan file; 0 in the default plan
   std::string text;  // the step as written, without comment or extra blanks
+  std::optional<double> timeout;  // `timeout=SECONDS`: the step's own deadline
 };
 
 struct Plan {
@@ -90,6 +93,10 @@ struct PlanError {
   std::string message;
 };
 std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &file_name, Band band);
+
+// A word of a plan as an error message shows it: at most 40 characters, and
+// anything but printable ASCII as \xNN.
+std::string shown_word(const std::string &word);
 
 // The bands whose sessions the plan uses, in order of first use.
 std::vector<Band> bands_used(const Plan &plan);

@@ -1,10 +1,13 @@
 #include "runner.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <optional>
 #include <sstream>
@@ -12,8 +15,11 @@
 
 #include <korvane/korvane.h>
 #include <rscmu/host.h>
+#include <rscmu/operations.h>
 
 #include "limits.h"
+#include "stop_requests.h"
+#include "threads.h"
 
 namespace korvane::run {
 
@@ -48,6 +54,9 @@ constexpr double kNoResult = 9.91e37;
 bool no_result(double value) { return std::isnan(value) || value == kNoResult; }
 bool call_up(KvLong state) { return state == 3 || state == 5; }
 
+// The phase and frequency error reading's result when the peak or the
+// frequency error has no result.
+constexpr KvLong kModulationMissing = -1;
 // The library's result codes of the error-ratio readings.
 constexpr KvLong kRatioNoCall = -1;
 constexpr KvLong kRatioNoResult = -2;
@@ -55,6 +64,13 @@ constexpr KvLong kRatioNoResult = -2;
 std::string one_decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// A real number in the log.
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
   return text;
 }
 
@@ -100,23 +116,122 @@ struct ErrorRatios {
   }
 };
 
+// Signalling states in the logs and the clean-up.
+constexpr KvLong kStateOff = 0;
+bool signalling_on(KvLong state) { return state >= 1 && state <= 6; }
+
+// How often the watchdog looks at the run, in real seconds.
+constexpr double kWatchPollSeconds = 0.005;
+// Seconds per frame of an error-ratio measurement on the tester.
+constexpr double kFrameSeconds = 0.004615;
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// The part of the run that is under the watchdog's eye: opening the tester,
+// or one step.
+struct Unit {
+  const Step *step = nullptr;  // nullptr while opening
+  std::string name;            // how a row of it is named when it is stopped
+  std::string quantity;
+  std::string band;
+  double started = 0.0;        // seconds since the run began
+  double bound = 0.0;          // seconds it may take
+  std::string bound_source;    // what set the bound, for the note
+  double deadline = std::numeric_limits<double>::infinity();
+};
+
+// Why the watchdog stopped the run.
+struct Stop {
+  bool deadline = false;  // else a stop request
+  std::string note;
+};
+
+// The key of what a step's rows judge, for a row that stands for the step.
+std::string step_quantity(const Action &action) {
+  struct Quantity {
+    std::string operator()(const SelectBand &) const { return ""; }
+    std::string operator()(const ConfigureCell &) const { return "configure"; }
+    std::string operator()(const CallMobile &) const { return "call"; }
+    std::string operator()(const MeasurePower &) const { return "power"; }
+    std::string operator()(const MeasureModulation &) const { return "phase_error_rms"; }
+    std::string operator()(const MeasureRxLevel &) const { return "rx_level"; }
+    std::string operator()(const MeasureErrorRatios &) const { return "class_ib_ber"; }
+    std::string operator()(const SearchSensitivity &) const { return "sensitivity"; }
+    std::string operator()(const ReadImei &) const { return "imei"; }
+    std::string operator()(const Handover &) const { return "handover"; }
+    std::string operator()(const ReleaseCall &) const { return "release"; }
+    std::string operator()(const SwitchOff &) const { return "switch_off"; }
+  };
+  return std::visit(Quantity{}, action);
+}
+
+}  // namespace
+
+double default_step_seconds(const Step &step) {
+  struct Waits {
+    double operator()(const SelectBand &) const { return 0.0; }
+    double operator()(const ConfigureCell &c) const { return c.cell.random_lac ? 1.0 : 0.0; }
+    // The attempt rule: N counted passes and one more, for the
+    // synchronisation and again for the call.
+    double operator()(const CallMobile &c) const {
+      if (c.attempts == 0) return kUnboundedCallSeconds - kStepMarginSeconds;
+      return 2.0 * (c.attempts + 1) * 5.0;
+    }
+    double operator()(const MeasurePower &p) const { return p.pcls.size() * kPowerRetryDelay; }
+    double operator()(const MeasureModulation &) const { return 0.0; }
+    double operator()(const MeasureRxLevel &) const { return 2 * kRxLevelDelay; }
+    double operator()(const MeasureErrorRatios &e) const { return e.frames * kFrameSeconds; }
+    double operator()(const SearchSensitivity &s) const {
+      const double levels = std::floor((s.from_dbm - s.to_dbm) / s.step_db + 1e-9) + 1.0;
+      return levels * s.frames * kFrameSeconds;
+    }
+    double operator()(const ReadImei &) const { return 0.0; }
+    double operator()(const Handover &) const { return 0.0; }
+    double operator()(const ReleaseCall &) const { return 0.0; }
+    double operator()(const SwitchOff &) const { return 0.0; }
+  };
+  return std::ceil(std::visit(Waits{}, step.action)) + kStepMarginSeconds;
+}
+
+namespace {
+
 class Runner {
  public:
   Runner(const Plan &plan, const RunContext &context)
-      : plan_(plan), context_(context), band_(plan.start_band), start_(context.clock()) {
+      : plan_(plan),
+        context_(context),
+        band_(plan.start_band),
+        start_(context.clock.now()),
+        run_deadline_(context.timeouts.run ? start_ + *context.timeouts.run
+                                           : std::numeric_limits<double>::infinity()) {
     report_.resource = context.resource;
     report_.band = band_name(plan.start_band);
     report_.plan = plan.source;
   }
 
-  Report run() {
-    if (open_sessions()) {
-      for (const Step &step : plan_.steps) take(step);
+  // The worker thread: opens the tester and takes the steps until the end
+  // or a stop.
+  void work() {
+    if (begin(nullptr)) {
+      const bool opened = open_sessions();
+      if (end_unit() && opened) {
+        for (const Step &step : plan_.steps) {
+          if (!begin(&step)) break;
+          take(step);
+          if (!end_unit()) break;
+        }
+      }
     }
-    close_session();
-    report_.elapsed = elapsed();
-    return report_;
+    finished_.store(true);
   }
+
+  // The watchdog, on the calling thread: returns once the worker has ended,
+  // or once it has been given up after a stop.
+  RunResult watch();
 
   // One handler per kind of step.
   void operator()(const SelectBand &select) { band_ = select.band; }
@@ -133,44 +248,75 @@ class Runner {
   void operator()(const SwitchOff &);
 
  private:
-  double elapsed() const { return context_.clock() - start_; }
+  double elapsed() const { return context_.clock.now() - start_; }
   KvULong handle(Band band) const { return handles_.at(band); }
   const CellSettings &cell() {
     return cells_.try_emplace(band_, default_cell(band_)).first->second;
   }
 
+  bool begin(const Step *step);
+  bool end_unit();
   bool open_sessions();
-  void close_session();
   void take(const Step &step);
   std::string describe(const Step &step);
+  std::optional<Stop> wait_for_stop();
+  void stop(const Stop &stop);
+  void switch_off_now();
+  void clean_up(bool worker_returned);
 
-  Row &add(std::string name) {
+  // Progress and log lines, from either thread; nothing once the worker is
+  // given up.
+  void progress(const std::string &text) {
+    MutexLock lock(mutex_);
+    if (!given_up_) context_.progress << text << std::flush;
+  }
+  // Runs one export or driver call on `session`, and logs it with the
+  // arguments `arguments()` gives after it (outputs included).
+  template <typename Call, typename Arguments>
+  KvLong logged(const char *name, KvULong session, Call call, Arguments arguments) {
+    const double started = elapsed();
+    const KvLong result = call();
+    if (context_.log) log_call(name, session, arguments(), std::to_string(result), started);
+    return result;
+  }
+  void log_call(const char *name, KvULong session, const std::string &arguments, const std::string &result,
+                double started);
+
+  Row &add(std::string name, std::string quantity) {
     Row row;
     row.line = step_ ? step_->line : 0;
     row.step = step_ ? step_->text : "";
+    row.band = band_label(band_);
     row.name = std::move(name);
-    report_.rows.push_back(std::move(row));
-    return report_.rows.back();
+    row.quantity = std::move(quantity);
+    row.started = row_start_;
+    rows_.push_back(std::move(row));
+    return rows_.back();
   }
-  void finish(Row &row) { row.elapsed = elapsed(); }
+  void finish(Row &row) {
+    row.elapsed = elapsed();
+    row_start_ = row.elapsed;
+  }
 
   void judge(Row &row, const Limits &limits, double value) {
     row.value = value;
     row.value_text = value_text(limits, value);
-    row.limits = limits_text(limits);
-    row.low = limits.low;
-    row.high = limits.high;
+    set_limits(row, limits);
     row.verdict = within(limits, value) ? Verdict::kPass : Verdict::kFail;
     finish(row);
   }
   void no_value(Row &row, const Limits &limits, const std::string &note) {
     row.value_text = "none";
-    row.limits = limits_text(limits);
-    row.low = limits.low;
-    row.high = limits.high;
+    set_limits(row, limits);
     row.verdict = Verdict::kFail;
     row.note = note;
     finish(row);
+  }
+  static void set_limits(Row &row, const Limits &limits) {
+    row.limits = limits_text(limits);
+    row.low = limits.low;
+    row.high = limits.high;
+    row.unit = limits.unit;
   }
   // A status that says the tester failed: nothing can be judged.
   void tester_failed(Row &row, const char *export_name, KvLong status) {
@@ -186,9 +332,9 @@ class Runner {
   }
 
   // A step that needs a call gets one skipped row when none is up.
-  bool have_call(const char *name) {
+  bool have_call(const char *name, const char *quantity) {
     if (call_band_ == band_) return true;
-    Row &row = add(name);
+    Row &row = add(name, quantity);
     row.verdict = Verdict::kSkipped;
     row.note = std::string("no call on ") + band_label(band_);
     finish(row);
@@ -197,14 +343,14 @@ class Runner {
   void follow_state(KvLong state) {
     if (call_band_ == band_ && !call_up(state)) call_band_.reset();
   }
-
-  ErrorRatios measure_error_ratios(double level_dbm, KvLong frames) {
-    ErrorRatios r;
-    double level = level_dbm;
-    r.result = ReadFERGSM(handle(band_), &r.state, frames, &level, &r.class_ib, &r.class_ii, &r.fer);
-    follow_state(r.state);
-    return r;
+  KvLong read_state(KvULong session) {
+    KvLong state = 0;
+    logged("ReadDeviceStateGSM", session, [&] { return ReadDeviceStateGSM(session, &state); },
+           [&] { return std::to_string(session) + ", ->" + std::to_string(state); });
+    return state;
   }
+
+  ErrorRatios measure_error_ratios(double level_dbm, KvLong frames);
   // The note for a failed error-ratio reading; empty when it measured.
   std::string ratio_failure(const ErrorRatios &r) const {
     if (r.result == kRatioNoResult) return "no result";
@@ -212,84 +358,327 @@ class Runner {
     return "";
   }
 
-  const Plan &plan_;
-  const RunContext &context_;
-  Report report_;
+  // Copies: a worker that is given up may still run after run_plan returns.
+  const Plan plan_;
+  const RunContext context_;
   Band band_;
-  double start_;
+  const double start_;
+  const double run_deadline_;
   const Step *step_ = nullptr;
   KvULong base_ = 0;
   std::map<Band, KvULong> handles_;
   std::map<Band, CellSettings> cells_;
   std::optional<Band> call_band_;
+  std::vector<Row> rows_;  // of the unit under way, on the worker thread
+  double row_start_ = 0.0;
+  std::string outcome_;    // the end of the unit's progress line
+  std::optional<std::string> imei_;  // a valid IMEI the plan read
+
+  // Shared by the worker and the watchdog, under mutex_.
+  Mutex mutex_;
+  Report report_;
+  Unit unit_;
+  std::vector<std::pair<Band, KvULong>> open_bands_;  // the used bands' sessions, once open
+  bool stopping_ = false;
+  bool given_up_ = false;
+  std::atomic<bool> finished_{false};
 };
 
+bool Runner::begin(const Step *step) {
+  Unit unit;
+  unit.step = step;
+  if (step) {
+    unit.name = step->text;
+    unit.quantity = step_quantity(step->action);
+    unit.band = band_label(band_);
+    if (step->timeout) {
+      unit.bound = *step->timeout;
+      unit.bound_source = "its timeout=";
+    } else if (context_.timeouts.step) {
+      unit.bound = *context_.timeouts.step;
+      unit.bound_source = "--step-timeout";
+    } else {
+      unit.bound = default_step_seconds(*step);
+      unit.bound_source = "its default deadline";
+    }
+  } else {
+    unit.name = "open " + context_.resource;
+    unit.quantity = "open";
+    unit.bound = context_.timeouts.step.value_or(kOpenSeconds);
+    unit.bound_source = context_.timeouts.step ? "--step-timeout" : "its default deadline";
+  }
+  const double now = context_.clock.now();
+  unit.started = now - start_;
+  unit.deadline = now + unit.bound;
+  if (run_deadline_ < unit.deadline) {
+    unit.deadline = run_deadline_;
+    unit.bound = run_deadline_ - now;
+    unit.bound_source = "--run-timeout";
+  }
+  MutexLock lock(mutex_);
+  if (stopping_) return false;
+  step_ = step;
+  rows_.clear();
+  row_start_ = now - start_;
+  unit_ = unit;
+  context_.clock.hold_at(unit.deadline);
+  return true;
+}
+
+bool Runner::end_unit() {
+  MutexLock lock(mutex_);
+  if (stopping_) return false;  // the watchdog has written the unit's row
+  for (Row &row : rows_) report_.rows.push_back(std::move(row));
+  rows_.clear();
+  if (imei_) report_.info.imei = imei_;
+  if (!given_up_) context_.progress << outcome_ << std::flush;
+  outcome_.clear();
+  unit_ = Unit{};
+  context_.clock.hold_at(std::numeric_limits<double>::infinity());
+  return true;
+}
+
+RunResult Runner::watch() {
+  const std::optional<Stop> stopped = wait_for_stop();
+  if (stopped) {
+    stop(*stopped);
+    // The export under way ends at its next state read; the tester is
+    // already safe if it does not.
+    const double grace_end = context_.clock.now() + kGraceSeconds;
+    context_.clock.hold_at(grace_end);
+    while (!finished_.load() && context_.clock.now() < grace_end) sleep_real(kWatchPollSeconds);
+  }
+  const bool returned = finished_.load();
+  clean_up(returned);
+  MutexLock lock(mutex_);
+  if (!returned) given_up_ = true;
+  report_.elapsed = elapsed();
+  return RunResult{report_, !returned};
+}
+
+std::optional<Stop> Runner::wait_for_stop() {
+  while (!finished_.load()) {
+    sleep_real(kWatchPollSeconds);
+    if (const char *request = stop_request()) return Stop{false, std::string("stopped by ") + request};
+    MutexLock lock(mutex_);
+    if (context_.clock.now() >= unit_.deadline) {
+      return Stop{true, "not done within " + seconds_text(unit_.bound) + " s (" + unit_.bound_source + ")"};
+    }
+  }
+  return std::nullopt;
+}
+
+void Runner::stop(const Stop &stop) {
+  {
+    MutexLock lock(mutex_);
+    stopping_ = true;
+    report_.aborted = true;
+    if (!unit_.name.empty()) {
+      Row row;
+      row.line = unit_.step ? unit_.step->line : 0;
+      row.step = unit_.step ? unit_.step->text : "";
+      row.band = unit_.band;
+      row.name = unit_.name;
+      row.quantity = unit_.quantity;
+      row.verdict = stop.deadline ? Verdict::kError : Verdict::kAborted;
+      row.note = stop.note;
+      row.started = unit_.started;
+      row.elapsed = elapsed();
+      report_.rows.push_back(std::move(row));
+      context_.progress << verdict_name(stop.deadline ? Verdict::kError : Verdict::kAborted) << ": " << stop.note
+                        << '\n';
+    } else {
+      context_.progress << "[" << one_decimal(elapsed()) << " s] " << stop.note << '\n';
+    }
+    context_.progress << "[" << one_decimal(elapsed()) << " s] stopping: switching signalling off on every band"
+                      << std::flush;
+  }
+  switch_off_now();
+  progress("\n");
+}
+
+// Signalling off through the driver, from the watchdog's thread, while the
+// worker may be inside an export: the driver serialises the calls.
+void Runner::switch_off_now() {
+  std::vector<std::pair<Band, KvULong>> bands;
+  {
+    MutexLock lock(mutex_);
+    bands = open_bands_;
+  }
+  for (const auto &[band, session] : bands) {
+    char buffer[512] = {};
+    const KvLong status = logged("RSCMU_GSM_Sig_ProcSignAct", session,
+                                 [&] { return RSCMU_GSM_Sig_ProcSignAct(session, kStateOff, buffer); },
+                                 [&] { return std::to_string(session) + ", 0"; });
+    KvLong state = -1;
+    char read_buffer[512] = {};
+    RSCMU_GSM_Sig_SensSignStat(session, &state, read_buffer);
+    Row row;
+    row.band = band_label(band);
+    row.name = std::string("switch off ") + band_label(band);
+    row.quantity = "switch_off";
+    row.status = status;
+    row.value_text = "state " + std::to_string(state);
+    row.limits = "state 0";
+    row.note = "signalling switched off to stop the run";
+    if (status != 0 || state != kStateOff) {
+      row.verdict = Verdict::kError;
+      row.note = "signalling still on after switching it off" + driver_detail(status);
+    }
+    row.started = row.elapsed = elapsed();
+    MutexLock lock(mutex_);
+    report_.rows.push_back(std::move(row));
+  }
+}
+
+// The one way out of every run: the call released and signalling off on
+// every band the run used (with the exports when the worker has returned;
+// the watchdog has switched off through the driver when it has not), then
+// the base session closed.
+void Runner::clean_up(bool worker_returned) {
+  std::vector<Row> rows;
+  if (worker_returned && base_ != 0) {
+    step_ = nullptr;
+    row_start_ = elapsed();
+    if (call_band_) {
+      band_ = *call_band_;
+      KvLong state = 0;
+      const KvULong h = handle(band_);
+      const KvLong result = logged("ReleaseCallGSM", h, [&] { return ReleaseCallGSM(h, &state); },
+                                   [&] { return std::to_string(h) + ", ->" + std::to_string(state); });
+      if (call_up(state) || result != 0) {
+        Row &row = add("release", "release");
+        row.status = result;
+        row.note = "the call was still up at the end";
+        result != 0 ? tester_failed(row, "ReleaseCallGSM", result) : finish(row);
+      }
+    }
+    for (const Band band : bands_used(plan_)) {
+      band_ = band;
+      const KvULong h = handle(band);
+      if (h == 0) continue;
+      KvLong state = 0;
+      const KvLong result = logged("SwitchOffCMU", h, [&] { return SwitchOffCMU(h, &state); },
+                                   [&] { return std::to_string(h) + ", ->" + std::to_string(state); });
+      if (!signalling_on(state) && result == 0) continue;
+      Row &row = add(std::string("switch off ") + band_label(band), "switch_off");
+      row.status = result;
+      row.note = "signalling was still on at the end";
+      result != 0 ? tester_failed(row, "SwitchOffCMU", result) : finish(row);
+    }
+    rows = std::move(rows_);
+    rows_.clear();
+  }
+  KvULong base = 0;
+  {
+    MutexLock lock(mutex_);
+    base = base_;
+  }
+  if (base != 0) {
+    const KvLong status = logged("RSCMU_close", 0, [&] { return RSCMU_close(base); },
+                                 [&] { return std::to_string(base); });
+    if (status != 0) {
+      step_ = nullptr;
+      Row &row = add("close session", "close");
+      row.band.clear();
+      tester_failed(row, "RSCMU_close", status);
+      rows.push_back(rows_.back());
+    }
+  }
+  MutexLock lock(mutex_);
+  base_ = 0;
+  for (Row &row : rows) report_.rows.push_back(std::move(row));
+}
+
+void Runner::log_call(const char *name, KvULong session, const std::string &arguments, const std::string &result,
+                      double started) {
+  const double ended = elapsed();
+  std::string state = "-";
+  if (session != 0) {
+    KvLong value = 0;
+    char buffer[512] = {};
+    if (RSCMU_GSM_Sig_SensSignStat(session, &value, buffer) == 0) state = std::to_string(value);
+  }
+  char times[64];
+  std::snprintf(times, sizeof times, "%.3f", started);
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.3f", ended - started);
+  MutexLock lock(mutex_);
+  if (given_up_) return;
+  *context_.log << times << " line " << (step_ ? step_->line : 0) << " [" << (step_ ? step_->text : "") << "] "
+                << name << "(" << arguments << ") -> " << result << " state " << state << " " << duration
+                << " s\n"
+                << std::flush;
+}
+
 bool Runner::open_sessions() {
-  context_.progress << "[" << one_decimal(elapsed()) << " s] opening " << context_.resource << " ... "
-                    << std::flush;
-  Row &open = add("open " + context_.resource);
+  progress("[" + one_decimal(elapsed()) + " s] opening " + context_.resource + " ... ");
+  Row &open = add("open " + context_.resource, "open");
+  open.band.clear();
   std::vector<char> resource(context_.resource.begin(), context_.resource.end());
   resource.push_back('\0');
   // Identity query and reset: the test starts from the tester's defaults.
-  const KvLong status = RSCMU_init(resource.data(), 1, 1, &base_);
+  KvULong base = 0;
+  const KvLong status = logged("RSCMU_init", 0, [&] { return RSCMU_init(resource.data(), 1, 1, &base); },
+                               [&] { return "\"" + context_.resource + "\", 1, 1, ->" + std::to_string(base); });
   if (status != 0) {
-    base_ = 0;
     open.verdict = Verdict::kError;
     open.status = status;
     open.note = "the tester session did not open" + driver_detail(status);
     finish(open);
-    context_.progress << "ERROR: " << open.note << '\n';
+    outcome_ = "ERROR: " + open.note + "\n";
     return false;
+  }
+  {
+    MutexLock lock(mutex_);
+    base_ = base;
   }
   open.status = status;
   KvULong gsm850 = 0, gsm900 = 0, dcs1800 = 0, pcs1900 = 0;
-  InitGSM(base_, &gsm850, &gsm900, &dcs1800, &pcs1900);
+  logged("InitGSM", 0, [&] {
+    InitGSM(base, &gsm850, &gsm900, &dcs1800, &pcs1900);
+    return 0;
+  }, [&] {
+    return std::to_string(base) + ", ->" + std::to_string(gsm850) + ", ->" + std::to_string(gsm900) + ", ->" +
+           std::to_string(dcs1800) + ", ->" + std::to_string(pcs1900);
+  });
   handles_ = {{Band::kGsm850, gsm850}, {Band::kGsm900, gsm900}, {Band::kDcs1800, dcs1800}, {Band::kPcs1900, pcs1900}};
   std::string missing;
+  std::vector<std::pair<Band, KvULong>> open_bands;
   for (Band band : bands_used(plan_)) {
     open.value_text += (open.value_text.empty() ? "" : ", ") + std::string(band_label(band));
     if (handle(band) == 0) missing += (missing.empty() ? "" : ", ") + std::string(band_label(band));
+    else open_bands.emplace_back(band, handle(band));
+  }
+  {
+    MutexLock lock(mutex_);
+    open_bands_ = open_bands;
   }
   if (!missing.empty()) {
     open.verdict = Verdict::kError;
     open.note = "InitGSM opened no session for " + missing;
   }
   finish(open);
-  context_.progress << verdict_name(open.verdict) << (open.note.empty() ? "" : ": " + open.note) << '\n';
+  outcome_ = std::string(verdict_name(open.verdict)) + (open.note.empty() ? "" : ": " + open.note) + "\n";
   return open.verdict == Verdict::kPass;
 }
 
-void Runner::close_session() {
-  if (base_ == 0) return;
-  step_ = nullptr;
-  const KvLong status = RSCMU_close(base_);
-  if (status != 0) {
-    Row &row = add("close session");
-    tester_failed(row, "RSCMU_close", status);
-  }
-  base_ = 0;
-}
-
 void Runner::take(const Step &step) {
-  step_ = &step;
-  const std::size_t first_row = report_.rows.size();
-  context_.progress << "[" << one_decimal(elapsed()) << " s] " << step.text << ": " << describe(step) << " ... "
-                    << std::flush;
+  progress("[" + one_decimal(elapsed()) + " s] " + step.text + ": " + describe(step) + " ... ");
   std::visit(*this, step.action);
 
   // The step's outcome is its worst row.
   const Row *worst = nullptr;
-  for (std::size_t i = first_row; i < report_.rows.size(); ++i) {
-    const Row &row = report_.rows[i];
+  for (const Row &row : rows_) {
     if (!worst || static_cast<int>(row.verdict) > static_cast<int>(worst->verdict)) worst = &row;
   }
   if (!worst) {
-    context_.progress << "done\n";
+    outcome_ = "done\n";
     return;
   }
-  context_.progress << verdict_name(worst->verdict);
-  if (worst->verdict != Verdict::kPass) context_.progress << ": " << worst->name << (worst->note.empty() ? "" : ", " + worst->note);
-  context_.progress << '\n';
+  outcome_ = verdict_name(worst->verdict);
+  if (worst->verdict != Verdict::kPass) outcome_ += ": " + worst->name + (worst->note.empty() ? "" : ", " + worst->note);
+  outcome_ += '\n';
 }
 
 std::string Runner::describe(const Step &step) {
@@ -300,10 +689,10 @@ std::string Runner::describe(const Step &step) {
       return std::string("setting up the ") + band_label(runner.band_) + " cell" +
              (c.cell.random_lac ? " (waits 1 s after drawing the LAC)" : "");
     }
-    std::string operator()(const CallMobile &c) const {
-      const int polls = c.attempts + 1;
-      return "calling the mobile: waits up to " + std::to_string(polls * 5) + " s for it to synchronise, then up to " +
-             std::to_string(polls * 5) + " s for it to answer";
+    // The library polls every 5 s until the handset has synchronised and
+    // answered; what bounds the step is its deadline.
+    std::string operator()(const CallMobile &) const {
+      return "calling the mobile: up to " + seconds_text(runner.unit_.bound) + " s for it to synchronise and answer";
     }
     std::string operator()(const MeasurePower &) const { return "measuring the transmit power at each PCL"; }
     std::string operator()(const MeasureModulation &) const { return "measuring the phase and frequency error"; }
@@ -325,10 +714,25 @@ std::string Runner::describe(const Step &step) {
   return std::visit(Describe{*this}, step.action);
 }
 
+ErrorRatios Runner::measure_error_ratios(double level_dbm, KvLong frames) {
+  ErrorRatios r;
+  double level = level_dbm;
+  const KvULong h = handle(band_);
+  r.result = logged("ReadFERGSM", h,
+                    [&] { return ReadFERGSM(h, &r.state, frames, &level, &r.class_ib, &r.class_ii, &r.fer); },
+                    [&] {
+                      return std::to_string(h) + ", ->" + std::to_string(r.state) + ", " + std::to_string(frames) +
+                             ", " + number(level_dbm) + ", ->" + number(r.class_ib) + ", ->" + number(r.class_ii) +
+                             ", ->" + number(r.fer);
+                    });
+  follow_state(r.state);
+  return r;
+}
+
 void Runner::operator()(const ConfigureCell &configure) {
   const CellSettings &c = configure.cell;
   const KvULong h = handle(band_);
-  Row &row = add(std::string("cell ") + band_label(band_));
+  Row &row = add(std::string("cell ") + band_label(band_), "configure");
   row.value_text = "BCCH " + std::to_string(c.bcch_channel) + " at " + one_decimal(c.bcch_level_dbm) + " dBm, TCH " +
                    std::to_string(c.tch_channel) + " at " + one_decimal(c.tch_level_dbm) + " dBm, timeslot " +
                    std::to_string(c.timeslot);
@@ -336,15 +740,35 @@ void Runner::operator()(const ConfigureCell &configure) {
   std::string ba_list = channel_text(c.ba_list);
   KvLong state = 0;
   const std::array<std::pair<const char *, KvLong>, 4> statuses{{
-      {"ConfigCmuGSM", ConfigCmuGSM(h, c.random_lac ? 1 : 0, c.lac, c.input_connector, c.output_connector,
-                                    c.input_attenuation_db, c.output_attenuation_db, c.bcch_level_dbm,
-                                    c.bcch_channel, c.unused_tch_level_dbm)},
-      {"AdvanceConfigCmuGSM",
-       AdvanceConfigCmuGSM(h, kControlChannelMode, kFrequencyOffsetHz, c.timeslot, kTrafficMode, kBitStream,
-                           kBsPaMfrms, kSingleSlotMode, kDtxOff, kTimingAdvance, kTestLoop, c.operator_preset,
-                           kShortMnc, hopping.data(), ba_list.data())},
-      {"SetTchNumberGSM", SetTchNumberGSM(h, &state, c.tch_channel)},
-      {"SetTchLevelGSM", SetTchLevelGSM(h, &state, c.tch_level_dbm)},
+      {"ConfigCmuGSM", logged("ConfigCmuGSM", h, [&] {
+         return ConfigCmuGSM(h, c.random_lac ? 1 : 0, c.lac, c.input_connector, c.output_connector,
+                             c.input_attenuation_db, c.output_attenuation_db, c.bcch_level_dbm, c.bcch_channel,
+                             c.unused_tch_level_dbm);
+       }, [&] {
+         return std::to_string(h) + ", " + (c.random_lac ? "1" : "0") + ", " + std::to_string(c.lac) + ", " +
+                std::to_string(c.input_connector) + ", " + std::to_string(c.output_connector) + ", " +
+                number(c.input_attenuation_db) + ", " + number(c.output_attenuation_db) + ", " +
+                number(c.bcch_level_dbm) + ", " + std::to_string(c.bcch_channel) + ", " +
+                number(c.unused_tch_level_dbm);
+       })},
+      {"AdvanceConfigCmuGSM", logged("AdvanceConfigCmuGSM", h, [&] {
+         return AdvanceConfigCmuGSM(h, kControlChannelMode, kFrequencyOffsetHz, c.timeslot, kTrafficMode, kBitStream,
+                                    kBsPaMfrms, kSingleSlotMode, kDtxOff, kTimingAdvance, kTestLoop,
+                                    c.operator_preset, kShortMnc, hopping.data(), ba_list.data());
+       }, [&] {
+         return std::to_string(h) + ", timeslot " + std::to_string(c.timeslot) + ", operator " +
+                std::to_string(c.operator_preset) + ", hopping \"" + hopping + "\", BA list \"" + ba_list + "\"";
+       })},
+      {"SetTchNumberGSM", logged("SetTchNumberGSM", h, [&] { return SetTchNumberGSM(h, &state, c.tch_channel); },
+                                 [&] {
+                                   return std::to_string(h) + ", ->" + std::to_string(state) + ", " +
+                                          std::to_string(c.tch_channel);
+                                 })},
+      {"SetTchLevelGSM", logged("SetTchLevelGSM", h, [&] { return SetTchLevelGSM(h, &state, c.tch_level_dbm); },
+                                [&] {
+                                  return std::to_string(h) + ", ->" + std::to_string(state) + ", " +
+                                         number(c.tch_level_dbm);
+                                })},
   }};
   cells_[band_] = c;
   row.status = 0;
@@ -356,8 +780,13 @@ void Runner::operator()(const ConfigureCell &configure) {
 
 void Runner::operator()(const CallMobile &call) {
   KvLong state = 0;
-  const KvLong result = CallToMobileGSM(handle(band_), &state, call.attempts);
-  Row &row = add("call");
+  const KvULong h = handle(band_);
+  const KvLong result = logged("CallToMobileGSM", h, [&] { return CallToMobileGSM(h, &state, call.attempts); },
+                               [&] {
+                                 return std::to_string(h) + ", ->" + std::to_string(state) + ", " +
+                                        std::to_string(call.attempts);
+                               });
+  Row &row = add("call", "call");
   row.status = result;
   row.limits = "state 3";
   // Only state 3 is an established call: the result is also 0 when the
@@ -375,19 +804,25 @@ void Runner::operator()(const CallMobile &call) {
 }
 
 void Runner::operator()(const MeasurePower &power) {
-  if (!have_call("power")) return;
+  if (!have_call("power", "power")) return;
   const KvULong h = handle(band_);
   for (const KvLong pcl : power.pcls) {
-    Row &row = add("power PCL " + std::to_string(pcl));
+    Row &row = add("power PCL " + std::to_string(pcl), "power");
+    row.pcl = pcl;
     const Limits limits = power_limits(band_, pcl);
     KvLong state = 0;
-    if (const KvLong set = SetPclGSM(h, &state, pcl); set != 0) {
+    const KvLong set = logged("SetPclGSM", h, [&] { return SetPclGSM(h, &state, pcl); }, [&] {
+      return std::to_string(h) + ", ->" + std::to_string(state) + ", " + std::to_string(pcl);
+    });
+    if (set != 0) {
       tester_failed(row, "SetPclGSM", set);
       continue;
     }
     follow_state(state);
     double dbm = 0.0;
-    const KvLong read = ReadPowerGSM(h, &dbm, kPowerRetryDelay);
+    const KvLong read = logged("ReadPowerGSM", h, [&] { return ReadPowerGSM(h, &dbm, kPowerRetryDelay); }, [&] {
+      return std::to_string(h) + ", ->" + number(dbm) + ", " + number(kPowerRetryDelay);
+    });
     row.status = read;
     if (read != 0) {
       tester_failed(row, "ReadPowerGSM", read);
@@ -400,20 +835,26 @@ void Runner::operator()(const MeasurePower &power) {
 }
 
 void Runner::operator()(const MeasureModulation &) {
-  if (!have_call("modulation")) return;
+  if (!have_call("modulation", "phase_error_rms")) return;
   double peak = 0.0, rms = 0.0, frequency = 0.0;
-  const KvLong result = ReadPhaseFreqErrorGSM(handle(band_), kModulationStatMode, &peak, &rms, &frequency);
-  const std::array<std::tuple<const char *, Limits, double>, 3> readings{{
-      {"phase error RMS", phase_error_rms_limits(), rms},
-      {"phase error peak", phase_error_peak_limits(), peak},
-      {"frequency error", frequency_error_limits(), frequency},
+  const KvULong h = handle(band_);
+  const KvLong result = logged("ReadPhaseFreqErrorGSM", h,
+                               [&] { return ReadPhaseFreqErrorGSM(h, kModulationStatMode, &peak, &rms, &frequency); },
+                               [&] {
+                                 return std::to_string(h) + ", " + std::to_string(kModulationStatMode) + ", ->" +
+                                        number(peak) + ", ->" + number(rms) + ", ->" + number(frequency);
+                               });
+  const std::array<std::tuple<const char *, const char *, Limits, double>, 3> readings{{
+      {"phase error RMS", "phase_error_rms", phase_error_rms_limits(), rms},
+      {"phase error peak", "phase_error_peak", phase_error_peak_limits(), peak},
+      {"frequency error", "frequency_error", frequency_error_limits(), frequency},
   }};
-  for (const auto &[name, limits, value] : readings) {
-    Row &row = add(name);
+  for (const auto &[name, quantity, limits, value] : readings) {
+    Row &row = add(name, quantity);
     row.status = result;
-    if (result == -1) {  // the library's code for a missing peak or frequency error
-      no_value(row, limits, "no result");
-    } else if (result != 0) {
+    // The library's -1 says that the peak or the frequency error is
+    // missing: the values the tester did give are judged all the same.
+    if (result != 0 && result != kModulationMissing) {
       tester_failed(row, "ReadPhaseFreqErrorGSM", result);
     } else if (no_result(value)) {
       no_value(row, limits, "no result");
@@ -424,10 +865,13 @@ void Runner::operator()(const MeasureModulation &) {
 }
 
 void Runner::operator()(const MeasureRxLevel &) {
-  if (!have_call("rxlevel")) return;
+  if (!have_call("rxlevel", "rx_level")) return;
   KvLong level = 0;
-  const KvLong result = ReadRxLevelGSM(handle(band_), &level, kRxLevelDelay);
-  Row &row = add("receive level");
+  const KvULong h = handle(band_);
+  const KvLong result = logged("ReadRxLevelGSM", h, [&] { return ReadRxLevelGSM(h, &level, kRxLevelDelay); }, [&] {
+    return std::to_string(h) + ", ->" + std::to_string(level) + ", " + number(kRxLevelDelay);
+  });
+  Row &row = add("receive level", "rx_level");
   row.status = result;
   const Limits limits = rx_level_limits(cell().tch_level_dbm);
   if (result != 0) {
@@ -440,16 +884,17 @@ void Runner::operator()(const MeasureRxLevel &) {
 }
 
 void Runner::operator()(const MeasureErrorRatios &errors) {
-  if (!have_call("errors")) return;
+  if (!have_call("errors", "class_ib_ber")) return;
   const ErrorRatios r = measure_error_ratios(errors.level_dbm, errors.frames);
   const std::string at = " at " + one_decimal(errors.level_dbm) + " dBm";
-  const std::array<std::tuple<std::string, Limits, double>, 3> readings{{
-      {"class Ib RBER" + at, class_ib_ber_limits(), r.class_ib},
-      {"class II RBER" + at, class_ii_ber_limits(), r.class_ii},
-      {"FER" + at, fer_limits(), r.fer},
+  const std::array<std::tuple<std::string, const char *, Limits, double>, 3> readings{{
+      {"class Ib RBER" + at, "class_ib_ber", class_ib_ber_limits(), r.class_ib},
+      {"class II RBER" + at, "class_ii_ber", class_ii_ber_limits(), r.class_ii},
+      {"FER" + at, "fer", fer_limits(), r.fer},
   }};
-  for (const auto &[name, limits, value] : readings) {
-    Row &row = add(name);
+  for (const auto &[name, quantity, limits, value] : readings) {
+    Row &row = add(name, quantity);
+    row.level_dbm = errors.level_dbm;
     row.status = r.result;
     if (const std::string failure = ratio_failure(r); !failure.empty()) {
       no_value(row, limits, failure);
@@ -464,11 +909,15 @@ void Runner::operator()(const MeasureErrorRatios &errors) {
 }
 
 void Runner::operator()(const SearchSensitivity &search) {
-  if (!have_call("sensitivity")) return;
-  Row &row = add("sensitivity");
+  if (!have_call("sensitivity", "sensitivity")) return;
+  Row &row = add("sensitivity", "sensitivity");
+  row.point_class_ib_high = class_ib_ber_limits().high;
+  row.point_class_ii_high = class_ii_ber_limits().high;
+  row.point_fer_high = fer_limits().high;
   const Limits limits = sensitivity_limits();
   std::optional<double> lowest_met;
   std::string stop;
+  auto present = [](double value) { return no_result(value) ? std::nullopt : std::optional<double>(value); };
   for (int i = 0;; ++i) {
     const double level = search.from_dbm - i * search.step_db;
     if (level < search.to_dbm - 1e-9) {
@@ -477,6 +926,10 @@ void Runner::operator()(const SearchSensitivity &search) {
     }
     const ErrorRatios r = measure_error_ratios(level, search.frames);
     row.status = r.result;
+    if (r.result == 0 || r.result == kRatioNoResult) {
+      row.points.push_back({level, present(r.class_ib), r.result == 0 ? present(r.class_ii) : std::nullopt,
+                            present(r.fer)});
+    }
     if (r.within_limits()) {
       lowest_met = level;
       continue;
@@ -494,10 +947,12 @@ void Runner::operator()(const SearchSensitivity &search) {
 }
 
 void Runner::operator()(const ReadImei &) {
-  if (!have_call("imei")) return;
+  if (!have_call("imei", "imei")) return;
   char imei[32] = {};  // the library writes at most 19 characters and a terminator
-  const KvLong result = ReadImeiGSM(handle(band_), imei);
-  Row &row = add("IMEI");
+  const KvULong h = handle(band_);
+  const KvLong result = logged("ReadImeiGSM", h, [&] { return ReadImeiGSM(h, imei); },
+                               [&] { return std::to_string(h) + ", ->\"" + std::string(imei) + "\""; });
+  Row &row = add("IMEI", "imei");
   row.status = result;
   const std::string text = imei;
   if (result != 0) return tester_failed(row, "ReadImeiGSM", result);
@@ -508,13 +963,15 @@ void Runner::operator()(const ReadImei &) {
   } else if (!is_imei(text)) {
     row.verdict = Verdict::kFail;
     row.note = "not four digit groups of 6, 2, 6 and 2";
+  } else {
+    imei_ = text;
   }
   finish(row);
 }
 
 void Runner::operator()(const Handover &handover) {
   const Band from = band_;
-  if (!have_call("handover")) {
+  if (!have_call("handover", "handover")) {
     band_ = handover.target;
     return;
   }
@@ -522,14 +979,19 @@ void Runner::operator()(const Handover &handover) {
   // bound for the handset on the other band.
   const KvInt selector = handover.target == Band::kPcs1900 ? 3 : 2;
   KvLong state = 0;
-  const KvLong result = HandoverGSM(handle(from), handle(handover.target), selector, &state);
+  const KvULong h_from = handle(from), h_to = handle(handover.target);
+  const KvLong result = logged("HandoverGSM", h_from, [&] { return HandoverGSM(h_from, h_to, selector, &state); },
+                               [&] {
+                                 return std::to_string(h_from) + ", " + std::to_string(h_to) + ", " +
+                                        std::to_string(selector) + ", ->" + std::to_string(state);
+                               });
   band_ = handover.target;
   call_band_.reset();
-  Row &row = add(std::string("handover to ") + band_label(handover.target));
+  Row &row = add(std::string("handover to ") + band_label(handover.target), "handover");
   row.status = result;
   row.limits = "state 3";
   if (result != 0) return tester_failed(row, "HandoverGSM", result);
-  ReadDeviceStateGSM(handle(band_), &state);
+  state = read_state(handle(band_));
   if (call_up(state)) {
     row.value_text = std::string("call on ") + band_label(band_);
     call_band_ = band_;
@@ -543,8 +1005,10 @@ void Runner::operator()(const Handover &handover) {
 
 void Runner::operator()(const ReleaseCall &) {
   KvLong state = 0;
-  const KvLong result = ReleaseCallGSM(handle(band_), &state);
-  Row &row = add("release");
+  const KvULong h = handle(band_);
+  const KvLong result = logged("ReleaseCallGSM", h, [&] { return ReleaseCallGSM(h, &state); },
+                               [&] { return std::to_string(h) + ", ->" + std::to_string(state); });
+  Row &row = add("release", "release");
   row.status = result;
   if (call_band_ == band_) call_band_.reset();
   if (result != 0) return tester_failed(row, "ReleaseCallGSM", result);
@@ -554,8 +1018,10 @@ void Runner::operator()(const ReleaseCall &) {
 
 void Runner::operator()(const SwitchOff &) {
   KvLong state = 0;
-  const KvLong result = SwitchOffCMU(handle(band_), &state);
-  Row &row = add(std::string("switch off ") + band_label(band_));
+  const KvULong h = handle(band_);
+  const KvLong result = logged("SwitchOffCMU", h, [&] { return SwitchOffCMU(h, &state); },
+                               [&] { return std::to_string(h) + ", ->" + std::to_string(state); });
+  Row &row = add(std::string("switch off ") + band_label(band_), "switch_off");
   row.status = result;
   if (call_band_ == band_) call_band_.reset();
   if (result != 0) return tester_failed(row, "SwitchOffCMU", result);
@@ -564,6 +1030,16 @@ void Runner::operator()(const SwitchOff &) {
 
 }  // namespace
 
-Report run_plan(const Plan &plan, const RunContext &context) { return Runner(plan, context).run(); }
+RunResult run_plan(const Plan &plan, const RunContext &context) {
+  auto runner = std::make_shared<Runner>(plan, context);
+  Thread worker([runner] { runner->work(); });
+  RunResult result = runner->watch();
+  if (result.export_left_running) {
+    worker.detach();  // the thread owns the runner from here
+  } else {
+    worker.join();
+  }
+  return result;
+}
 
 }  // namespace korvane::run

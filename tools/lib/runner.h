@@ -1,28 +1,62 @@
 // Runs a plan against a tester through the library's exports: opens the
 // sessions, takes each step, judges what it measured and reports progress as
-// it goes. Nothing here knows whether the tester is real or simulated.
+// it goes, and leaves the tester safe however the run ends. Nothing here
+// knows whether the tester is real or simulated.
+//
+// The steps run on a worker thread; the calling thread is the watchdog. It
+// waits for each step to end, for a stop request or for the step's deadline;
+// on a stop it switches signalling off through the driver on every band the
+// run uses, so that the export under way ends at its next state read, and
+// gives it a grace time to return (docs/plan-format.md, "Stopping").
 #ifndef KORVANE_TOOLS_RUNNER_H
 #define KORVANE_TOOLS_RUNNER_H
 
-#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "plan.h"
 #include "report.h"
+#include "run_clock.h"
 
 namespace korvane::run {
 
-struct RunContext {
-  std::string resource;            // the driver resource of the tester
-  std::ostream &progress;          // one line per step while it runs
-  std::function<double()> clock;   // seconds; only differences are used
+// Seconds a step may take beyond its own waits: driver round trips, and a
+// real tester's measuring time.
+constexpr double kStepMarginSeconds = 10.0;
+// Opening the tester (identity query and reset).
+constexpr double kOpenSeconds = 30.0;
+// `call 0`: the library has no bound of its own.
+constexpr double kUnboundedCallSeconds = 120.0;
+// How long the watchdog waits, once signalling is off, for the export under
+// way to return: one 5 s polling pass of the library, and a margin.
+constexpr double kGraceSeconds = 6.0;
+
+// The deadline a step gets unless the plan or the command line sets one.
+double default_step_seconds(const Step &step);
+
+struct Timeouts {
+  std::optional<double> step;  // --step-timeout: every step without timeout=
+  std::optional<double> run;   // --run-timeout: the whole run, from its start
 };
 
-// Runs every step of `plan` and returns the rows with their verdicts. The
-// base session is closed at the end; a session that does not open ends the
-// run with an error row.
-Report run_plan(const Plan &plan, const RunContext &context);
+struct RunContext {
+  std::string resource;       // the driver resource of the tester
+  std::ostream &progress;     // one line per step while it runs
+  RunClock &clock;
+  Timeouts timeouts;
+  std::ostream *log = nullptr;  // --log: one line per export call
+};
+
+struct RunResult {
+  Report report;
+  // The export under way did not return within the grace time: the tester
+  // is safe and the report complete, but the process must end (the worker
+  // thread is still inside the library).
+  bool export_left_running = false;
+};
+
+RunResult run_plan(const Plan &plan, const RunContext &context);
 
 }  // namespace korvane::run
 

@@ -1,0 +1,63 @@
+// The clock a run is timed and bounded on: real time on a bench, or the
+// virtual clock of a dry run, on which the library's waits and the simulated
+// tester's time advance without real waiting.
+#ifndef KORVANE_TOOLS_RUN_CLOCK_H
+#define KORVANE_TOOLS_RUN_CLOCK_H
+
+#include <atomic>
+#include <ctime>
+#include <limits>
+
+namespace korvane::run {
+
+class RunClock {
+ public:
+  virtual ~RunClock() = default;
+  // Seconds on an epoch of the clock's own; only differences are used.
+  virtual double now() const = 0;
+  // The run is not to go past `t` before the watchdog has looked at it. A
+  // virtual clock holds the library's waits there (a virtual wait would
+  // otherwise jump past a deadline before the watchdog sees it); real time
+  // cannot be held.
+  virtual void hold_at(double t) { (void)t; }
+  virtual bool is_virtual() const { return false; }
+};
+
+class RealClock : public RunClock {
+ public:
+  RealClock();
+  double now() const override;
+
+ private:
+  double start_;
+};
+
+// Virtual time: wait() (the library's wait, on the thread that runs the
+// plan) advances it at once, except past the mark that hold_at() sets, where
+// it waits in real time until the watchdog moves the mark on.
+class VirtualClock : public RunClock {
+ public:
+  double now() const override { return now_.load(); }
+  void hold_at(double t) override { hold_.store(t); }
+  bool is_virtual() const override { return true; }
+
+  void wait(double seconds);
+  // Back to 0, with no mark.
+  void reset();
+
+ private:
+  std::atomic<double> now_{0.0};
+  std::atomic<double> hold_{std::numeric_limits<double>::infinity()};
+};
+
+// The virtual clock of a dry run: the library's platform wait and the
+// simulator's time source (dry_run_platform.cpp) read it.
+VirtualClock &dry_run_clock();
+double dry_run_now();  // dry_run_clock().now(), as the simulator's time source
+
+// Calendar time, UTC seconds since 1970 with fractions.
+double unix_now();
+
+}  // namespace korvane::run
+
+#endif

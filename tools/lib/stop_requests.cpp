@@ -1,0 +1,67 @@
+#include "stop_requests.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "app.h"
+#include "threads.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace korvane::run {
+
+namespace {
+
+std::atomic<const char *> g_first{nullptr};
+std::atomic<bool> g_done{false};
+static_assert(std::atomic<const char *>::is_always_lock_free, "the handlers need a lock-free flag");
+
+#ifdef _WIN32
+// Windows ends the process once the handler of a console close returns (and
+// after about 5 s in any case): hold it until the records are written.
+constexpr double kCloseHoldSeconds = 4.5;
+
+BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: request_stop("Ctrl-C"); return TRUE;
+    case CTRL_BREAK_EVENT: request_stop("Ctrl-Break"); return TRUE;
+    case CTRL_CLOSE_EVENT:
+      request_stop("console close");
+      for (double held = 0.0; !g_done.load() && held < kCloseHoldSeconds; held += 0.05) sleep_real(0.05);
+      return TRUE;
+    default: return FALSE;
+  }
+}
+#else
+void on_signal(int number) { request_stop(number == SIGINT ? "SIGINT" : "SIGTERM"); }
+#endif
+
+}  // namespace
+
+void request_stop(const char *name) {
+  const char *none = nullptr;
+  if (!g_first.compare_exchange_strong(none, name)) std::_Exit(kExitAborted);  // the second request
+}
+
+const char *stop_request() { return g_first.load(); }
+
+void stop_handlers_done() { g_done.store(true); }
+
+void install_stop_handlers() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+}  // namespace korvane::run

@@ -1,0 +1,24 @@
+// Requests to stop a run from outside: SIGINT and SIGTERM, or on Windows
+// Ctrl-C, Ctrl-Break and closing the console. The handlers only note the
+// request; the watchdog acts on it. A second request ends the program at
+// once with the aborted exit status.
+#ifndef KORVANE_TOOLS_STOP_REQUESTS_H
+#define KORVANE_TOOLS_STOP_REQUESTS_H
+
+namespace korvane::run {
+
+void install_stop_handlers();
+
+// Notes a request (what the handlers call); `name` must be a string literal.
+void request_stop(const char *name);
+
+// The name of the first request ("SIGINT", "Ctrl-C"), or nullptr when none came.
+const char *stop_request();
+
+// Called when the program has written everything: a console that is being
+// closed may then end the process.
+void stop_handlers_done();
+
+}  // namespace korvane::run
+
+#endif
