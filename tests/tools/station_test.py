@@ -1,0 +1,158 @@
+"""korvane-run as a process: stop requests, deadlines, the dry run, and
+standard output that cannot be written. The tester's side is read back from
+the simulator's trace; the program's own calls from its --log.
+
+    python3 station_test.py KORVANE_RUN [unittest options]
+
+The dry-run cases take milliseconds; the interrupted run and the run past a
+1 s deadline take real time on purpose (about 7 s each: the stop, then the
+grace time the export under way gets to return)."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = None
+EXIT_ABORTED = 3
+
+
+class Run:
+    def __init__(self, directory, *arguments, scenario=None):
+        self.dir = directory
+        self.json = os.path.join(directory, "run.json")
+        self.trace = os.path.join(directory, "trace.txt")
+        self.log = os.path.join(directory, "log.txt")
+        resource = "SIM"
+        if scenario is not None:
+            path = os.path.join(directory, "scenario.txt")
+            with open(path, "w") as f:
+                f.write(scenario)
+            resource = "SIM::scenario=" + path
+        self.command = [PROGRAM, "--resource", resource, "--json", self.json, "--trace", self.trace,
+                        "--log", self.log, *arguments]
+
+    def start(self):
+        return subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def record(self):
+        with open(self.json) as f:
+            return json.load(f)
+
+    def lines(self, path):
+        with open(path) as f:
+            return f.read().splitlines()
+
+
+class StoppedRunTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def plan(self, text):
+        path = os.path.join(self.tmp.name, "test.plan")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def assert_left_safe(self, run):
+        """Signalling off on the band, read back from the simulator, and the
+        base session closed, from the program's own log."""
+        trace = run.lines(run.trace)
+        switch_offs = [line for line in trace if "Sig_ProcSignAct(4097, 0)" in line]
+        self.assertTrue(switch_offs, "no switch-off in the trace")
+        self.assertTrue(switch_offs[-1].endswith("-> 0 [state 0]"), switch_offs[-1])
+        states = [line for line in trace if "[state " in line]
+        self.assertTrue(states[-1].endswith("[state 0]"), states[-1])
+        self.assertRegex(run.lines(run.log)[-1], r"RSCMU_close\(4096\) -> 0 ")
+
+    def assert_stopped_record(self, run, out, row_result, note):
+        self.assertIn("Verdict: ABORTED", out)
+        record = run.record()
+        self.assertEqual(record["verdict"], "ABORTED")
+        self.assertEqual(record["exit_status"], EXIT_ABORTED)
+        rows = record["rows"]
+        stopped = [r for r in rows if r["result"] in ("ERROR", "ABORTED")]
+        self.assertEqual(len(stopped), 1, rows)
+        self.assertEqual(stopped[0]["result"], row_result)
+        self.assertIn(note, stopped[0]["note"])
+        # Nothing after the stopped step but the switch-off it caused.
+        after = rows[rows.index(stopped[0]) + 1:]
+        self.assertEqual([r["name"] for r in after], ["switch off GSM900"])
+        self.assertEqual(after[0]["result"], "PASS")
+        return stopped[0]
+
+    def test_dry_run_past_a_deadline_stops_like_an_aborted_run(self):
+        # A handset that drops every call at once: the library repeats the
+        # call request without end, passes that end synchronised cost no attempt.
+        run = Run(self.tmp.name, "--dry-run", scenario="set drop_after 0.3\n")
+        started = time.monotonic()
+        process = run.start()
+        out, err = process.communicate(timeout=30)
+        self.assertLess(time.monotonic() - started, 5.0, "a dry run takes no real waits")
+        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        self.assertIn("call 3: calling the mobile: up to 50 s for it to synchronise and answer ... ERROR", out)
+        row = self.assert_stopped_record(run, out, "ERROR", "not done within 50 s")
+        self.assertEqual(row["step"], "call 3")
+        self.assert_left_safe(run)
+
+    def test_run_timeout_ends_the_run_at_its_deadline(self):
+        run = Run(self.tmp.name, "--dry-run", "--run-timeout=12", "--plan",
+                  self.plan("cell\ncall 3\npower 5\nrelease\nswitchoff\n"), scenario="set drop_after 0.3\n")
+        process = run.start()
+        out, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        row = self.assert_stopped_record(run, out, "ERROR", "not done within 12 s (--run-timeout)")
+        self.assertEqual(row["line"], 2)
+        self.assert_left_safe(run)
+
+    def test_interrupted_run(self):
+        run = Run(self.tmp.name)
+        process = run.start()
+        time.sleep(1.0)  # the default plan's call set-up is under way
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        self.assert_stopped_record(run, out, "ABORTED", "stopped by SIGINT")
+        self.assert_left_safe(run)
+
+    def test_real_time_deadline(self):
+        run = Run(self.tmp.name, "--plan", self.plan("cell\ncall 3 timeout=1\nrelease\n"),
+                  scenario="set drop_after 0.3\n")
+        started = time.monotonic()
+        process = run.start()
+        out, err = process.communicate(timeout=30)
+        self.assertLess(time.monotonic() - started, 15.0)
+        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        self.assert_stopped_record(run, out, "ERROR", "not done within 1 s (its timeout=)")
+        self.assert_left_safe(run)
+
+    def test_terminate_during_cleanup_ends_at_once(self):
+        # A second request while the first is being handled: out at once.
+        run = Run(self.tmp.name)
+        process = run.start()
+        time.sleep(1.0)
+        process.send_signal(signal.SIGTERM)
+        time.sleep(0.5)
+        process.send_signal(signal.SIGTERM)
+        process.communicate(timeout=5)
+        self.assertEqual(process.returncode, EXIT_ABORTED)
+
+
+class StandardOutputTest(unittest.TestCase):
+    def test_full_standard_output_is_an_error(self):
+        for arguments in (["--dry-run"], ["--help"], ["--version"]):
+            with open("/dev/full", "w") as full:
+                status = subprocess.run([PROGRAM, *arguments], stdout=full, stderr=subprocess.PIPE).returncode
+            self.assertNotEqual(status, 0, arguments)
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main()
