@@ -362,3 +362,114 @@ TEST_F(KorvaneRunTest, JsonReportOfAFailNamesTheStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plan that leaves its call up and its cell on: the clean-up releases the
+// call and switches the cell off, and says so in the table.
+TEST_F(KorvaneRunTest, CleanUpLeavesTheTesterSafeAfterAnyPlan) {
+  const std::string trace = path("trace.txt");
+  const Outcome outcome = run({"--plan", file("open.plan", "cell\ncall 1\npower 5\n"), "--trace", trace});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(row(outcome.out, "release").note, "the call was still up at the end");
+  EXPECT_EQ(row(outcome.out, "switch off GSM900").note, "signalling was still on at the end");
+  EXPECT_EQ(row(outcome.out, "switch off GSM900").result, "PASS");
+  const std::string text = read(trace);
+  const std::string last_action = text.substr(text.rfind("Sig_ProcSignAct("));
+  EXPECT_THAT(last_action.substr(0, last_action.find('\n')), EndsWith(", 0) -> 0 [state 0]"));
+}
+
+// The peak phase error missing: ReadPhaseFreqErrorGSM returns -1, and the
+// values the tester did give are judged all the same.
+TEST_F(KorvaneRunTest, PartOfAReadingMissingFailsOnlyItsRow) {
+  const Outcome outcome = run({"--resource", with_scenario("noresult NSig_ReadMod.peak *\n")});
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  EXPECT_EQ(row(outcome.out, "phase error peak").result, "FAIL");
+  EXPECT_EQ(row(outcome.out, "phase error peak").note, "no result");
+  for (const char *name : {"phase error RMS", "frequency error"}) {
+    EXPECT_EQ(row(outcome.out, name).result, "PASS") << name;
+    EXPECT_EQ(row(outcome.out, name).status, "-1") << name;
+  }
+}
+
+// The dry run's estimate is the virtual time the run took, which is made of
+// the export calls' durations in the log, one line per call.
+TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
+  const std::string log = path("log.txt");
+  const std::string json = path("run.json");
+  const Outcome outcome = run({"--dry-run", "--log", log, "--json", json});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  const double virtual_time = korvane::run::dry_run_clock().now();
+  EXPECT_EQ(json::parse(read(json))["elapsed_s"].number, virtual_time);
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 16 s.\n"));
+
+  std::istringstream lines(read(log));
+  double sum = 0.0;
+  std::vector<std::string> exports;
+  for (std::string line; std::getline(lines, line);) {
+    // "15.000 line 0 [power 5 12 19] ReadPowerGSM(4097, ->33.31, 1) -> 0 state 3 0.000 s"
+    const auto bracket = line.find("] ");
+    exports.push_back(line.substr(bracket + 2, line.find('(') - bracket - 2));
+    const auto end = line.rfind(" s");
+    sum += std::stod(line.substr(line.rfind(' ', end - 1) + 1));
+  }
+  EXPECT_NEAR(sum, virtual_time, 0.01);  // each duration is rounded to 1 ms
+  EXPECT_EQ(exports.front(), "RSCMU_init");
+  EXPECT_EQ(exports.back(), "RSCMU_close");
+  EXPECT_EQ(std::count(exports.begin(), exports.end(), "ReadPowerGSM"), 3);
+  // The set-up's polls: the handset camps after 3 s and answers 2 s after the request.
+  EXPECT_THAT(read(log), AllOf(HasSubstr("0.000 line 0 [call 3] CallToMobileGSM("),
+                               HasSubstr(", ->3, 3) -> 0 state 3 15.000 s\n")));
+}
+
+TEST_F(KorvaneRunTest, ExistingJsonSurvivesARunThatFailsToStart) {
+  const std::string json = file("run.json", "{\"earlier\": true}\n");
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"--json", json, "--plan", file("bad.plan", "cell\ncall x\n")},
+        std::vector<std::string>{"--json", json, "--colour", "red"},
+        std::vector<std::string>{"--json", json, "--log", path("no-such-dir") + "/log.txt"}}) {
+    EXPECT_EQ(run(arguments).status, 2);
+    EXPECT_EQ(read(json), "{\"earlier\": true}\n");
+  }
+}
+
+TEST_F(KorvaneRunTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;  // the start of standard error
+  };
+  const Case cases[] = {
+      {{"--band=dcs1800", "--plan", file("p.plan", "cell\n")}, 0, "korvane-run: " + path("p.plan") + " on SIM, starting on DCS1800", ""},
+      {{"--resource=SIM", "--resource", "SIM::scenario=absent"}, 2, "", "korvane-run: --resource is given twice\n"},
+      {{"--band", "gsm900", "--band=gsm850"}, 2, "", "korvane-run: --band is given twice\n"},
+      {{"--version"}, 0, "korvane-run ", ""},
+      {{"--help"}, 0, "usage: korvane-run", ""},
+      {{"--dry-run=yes"}, 2, "", "korvane-run: --dry-run takes no value\n"},
+      {{"--step-timeout", "0"}, 2, "", "korvane-run: --step-timeout takes a number of seconds above 0, not '0'\n"},
+      {{"--run-timeout=soon"}, 2, "", "korvane-run: --run-timeout takes a number of seconds above 0, not 'soon'\n"},
+      {{"--station="}, 2, "", "korvane-run: --station needs a value\n"},
+      {{"--plan", std::string("a\x01") + std::string(60, 'b')}, 2, "", "a\x01"},
+      {{"plan.txt"}, 2, "", "korvane-run: unexpected 'plan.txt'\n"},
+      {{std::string("--\x7f") + std::string(60, 'x')}, 2, "",
+       "korvane-run: unknown option '--\\x7f" + std::string(37, 'x') + "...'\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
+    EXPECT_THAT(outcome.out, StartsWith(c.out));
+    EXPECT_THAT(outcome.err, StartsWith(c.err));
+    if (c.out.empty()) {
+      EXPECT_THAT(outcome.out, IsEmpty());
+    }
+  }
+  const std::string help = run({"--help"}).out;
+  for (const char *word : {"--step-timeout", "--dry-run", "sensitivity FROM TO", "handover B", "timeout=SECONDS",
+                           "no-answer", "drops-call", "3 aborted"}) {
+    EXPECT_THAT(help, HasSubstr(word));
+  }
+}
+
+}  // namespace

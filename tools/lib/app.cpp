@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -113,6 +114,11 @@ Options parse_options(const std::vector<std::string> &arguments) {
       (option == "--help" ? options.help : option == "--version" ? options.version : options.dry_run) = true;
       continue;
     }
+    static const char *const kValueOptions[] = {"--resource", "--band", "--plan", "--json", "--log", "--trace",
+                                                "--station", "--step-timeout", "--run-timeout"};
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
+      throw UsageError{"unknown option '" + shown_word(option) + "'"};
+    }
     std::string value;
     if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
@@ -138,10 +144,8 @@ Options parse_options(const std::vector<std::string> &arguments) {
       options.station = value;
     } else if (option == "--step-timeout") {
       options.timeouts.step = to_seconds(option, value);
-    } else if (option == "--run-timeout") {
-      options.timeouts.run = to_seconds(option, value);
     } else {
-      throw UsageError{"unknown option '" + shown_word(option) + "'"};
+      options.timeouts.run = to_seconds(option, value);
     }
   }
   return options;
