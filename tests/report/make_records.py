@@ -85,7 +85,7 @@ class RunWriter:
     def power(self, step, line, pcls):
         for pcl in pcls:
             nominal, tolerance = nominal_power(self.band, pcl), power_tolerance(self.band, pcl)
-            value = nominal + self.rng.gauss(self.bias * (1 + (pcl - pcl_range(self.band)[0]) / 8), 0.6)
+            value = nominal + self.rng.gauss(self.bias * (1 + (pcl - pcl_range(self.band)[0]) / 8), 0.35)
             self.add(step, line, f"power PCL {pcl}", "power", value, "dBm", nominal - tolerance,
                      nominal + tolerance, pcl=pcl, seconds=1.2)
 
@@ -137,7 +137,7 @@ def default_plan(writer, rng):
     writer.add("call 3", 0, "call", "call", seconds=rng.uniform(4, 9))
     writer.power(f"power {top} {(top + bottom) // 2} {bottom}", 0, [top, (top + bottom) // 2, bottom])
     writer.modulation("modulation", 0)
-    writer.add("rxlevel", 0, "receive level", "rx_level", -85.0 + round(rng.gauss(0, 1.5)), "dBm",
+    writer.add("rxlevel", 0, "receive level", "rx_level", -85.0 + round(rng.gauss(0, 1.0)), "dBm",
                -89.0, -81.0, decimals=0, seconds=1.0)
     writer.error_ratios("errors -102 frames=500", 0, -102.0)
     writer.add("imei", 0, "IMEI", "imei", value_text=f"35{rng.randrange(10**4):04d} 12 {rng.randrange(10**6):06d} 0")
@@ -150,7 +150,7 @@ def dual_band_plan(writer, rng):
     writer.add("call 3", 11, "call", "call", seconds=rng.uniform(4, 9))
     writer.power("power 5 12 19", 12, [5, 12, 19])
     writer.modulation("modulation", 13)
-    writer.add("rxlevel", 14, "receive level", "rx_level", -85.0 + round(rng.gauss(0, 1.5)), "dBm",
+    writer.add("rxlevel", 14, "receive level", "rx_level", -85.0 + round(rng.gauss(0, 1.0)), "dBm",
                -89.0, -81.0, decimals=0, seconds=1.0)
     writer.error_ratios("errors -102 frames=500", 15, -102.0)
     writer.sensitivity("sensitivity -100 -110 step=1 frames=500", 16, -100.0, -110.0)
@@ -171,7 +171,7 @@ def make_record(rng, index, count):
     plan, band, body = PLANS[rng.randrange(len(PLANS))]
     station = STATIONS[rng.randrange(len(STATIONS))]
     started = FIRST_DAY + datetime.timedelta(days=DAYS * index / count, seconds=rng.uniform(0, 3600))
-    bias = rng.gauss(0.0, 0.5) + (1.8 if rng.random() < 0.04 else 0.0)
+    bias = rng.gauss(0.0, 0.25) + (1.8 if rng.random() < 0.04 else 0.0)
     loss = abs(rng.gauss(0.0, 1.0)) + (4.5 if rng.random() < 0.03 else 0.0)
     writer = RunWriter(rng, started, band, bias, loss)
     writer.add("", 0, "open SIM", "open", seconds=0.3)

@@ -7,7 +7,7 @@
   const T = data.texts;
   const text = (index) => (index === null || index === undefined ? '' : T[index]);
   const BINS = data.bins;
-  const PAGE_SIZE = 25;
+  const PAGE_SIZE = 15;
   const COLOR = { pass: '#2e7d32', fail: '#c62828', error: '#ef6c00', aborted: '#6a1b9a', accent: '#1565c0',
                   grey: '#b0bec5', mask: 'rgba(46, 125, 50, 0.13)', maskLine: '#81c784',
                   ib: '#1565c0', ii: '#00897b', fer: '#c2185b' };
@@ -290,7 +290,7 @@
     const chartsBox = el('div', { class: 'run-charts' });
     box.replaceChildren(
       el('h3', {}, 'Run ', badge(verdict), ' ' + (failing.length ? failing.map((row) => text(row[ROW.name])).join(', ') : `${rows.length} rows`)),
-      el('dl', {}, ...facts.flatMap(([name, value]) => [el('dt', { text: name }), el('dd', { text: value })])),
+      el('dl', {}, ...facts.map(([name, value]) => el('div', {}, el('dt', { text: name }), el('dd', { text: value })))),
       chartsBox, rowTable(rows));
     drawPower(chartsBox, rows);
     for (const row of rows) if (row.length > ROW.points) drawSensitivity(chartsBox, row);
@@ -315,7 +315,8 @@
     return canvas;
   }
 
-  // Transmit power per PCL inside the band's tolerance mask (the rows' limits).
+  // Transmit power per PCL inside the band's tolerance mask: each row's own
+  // limits, drawn as a window around its PCL.
   function drawPower(parent, rows) {
     const bands = new Map();
     for (const row of rows) {
@@ -326,25 +327,26 @@
     }
     for (const [band, powerRows] of bands) {
       powerRows.sort((a, b) => a[ROW.pcl] - b[ROW.pcl]);
-      const edge = (position) => powerRows.filter((row) => row[position] !== null).map((row) => ({ x: row[ROW.pcl], y: row[position] }));
-      const measured = powerRows.filter((row) => row[ROW.value] !== null);
-      const pcls = powerRows.map((row) => row[ROW.pcl]);
+      const mask = powerRows.map((row) => (row[ROW.low] === null && row[ROW.high] === null ? null
+        : [row[ROW.low] ?? row[ROW.high], row[ROW.high] ?? row[ROW.low]]));
       draw('run', chartCard(parent, `Transmit power per PCL, ${band}`), {
-        type: 'line',
-        data: { datasets: [
-          { label: 'measured', data: measured.map((row) => ({ x: row[ROW.pcl], y: row[ROW.value] })), showLine: false,
-            pointRadius: 6, pointHoverRadius: 8,
-            pointBackgroundColor: measured.map((row) => (text(row[ROW.result]) === 'PASS' ? COLOR.accent : COLOR.fail)),
-            borderColor: COLOR.accent, backgroundColor: COLOR.accent },
-          { label: 'mask low', data: edge(ROW.low), stepped: 'middle', borderColor: COLOR.maskLine, pointRadius: 0, borderWidth: 1.5 },
-          { label: 'mask high', data: edge(ROW.high), stepped: 'middle', borderColor: COLOR.maskLine, pointRadius: 0, borderWidth: 1.5,
-            fill: '-1', backgroundColor: COLOR.mask },
-        ] },
+        type: 'bar',
+        data: {
+          labels: powerRows.map((row) => 'PCL ' + row[ROW.pcl]),
+          datasets: [
+            { type: 'line', label: 'measured', data: powerRows.map((row) => row[ROW.value]), showLine: false,
+              pointRadius: 6, pointHoverRadius: 8, borderColor: COLOR.accent, backgroundColor: COLOR.accent,
+              pointBackgroundColor: powerRows.map((row) => (text(row[ROW.result]) === 'PASS' ? COLOR.accent : COLOR.fail)),
+              pointBorderColor: powerRows.map((row) => (text(row[ROW.result]) === 'PASS' ? COLOR.accent : COLOR.fail)) },
+            { label: 'tolerance mask', data: mask, backgroundColor: COLOR.mask, borderColor: COLOR.maskLine,
+              borderWidth: 1.5, borderSkipped: false, barPercentage: 0.6, grouped: false },
+          ],
+        },
         options: {
-          plugins: { tooltip: { callbacks: { label: (item) => `${item.dataset.label}: ${number(item.raw.y, 1)} dBm` } } },
-          scales: { x: { type: 'linear', min: Math.min(...pcls) - 0.5, max: Math.max(...pcls) + 0.5, ticks: { stepSize: 1 },
-                         title: { display: true, text: 'PCL' } },
-                    y: { title: { display: true, text: 'dBm' } } },
+          plugins: { tooltip: { callbacks: { label: (item) => (item.dataset.type === 'line'
+            ? `measured: ${text(powerRows[item.dataIndex][ROW.valueText])}`
+            : `mask: ${limitsText(powerRows[item.dataIndex][ROW.low], powerRows[item.dataIndex][ROW.high], 'dBm')}`) } } },
+          scales: { y: { grace: '8%', title: { display: true, text: 'dBm' } } },
         },
       }, [COLOR.accent, COLOR.fail]);
     }
@@ -373,7 +375,7 @@
       options: {
         plugins: { legend: { labels: { filter: (item) => !item.text.endsWith(' limit') } } },
         scales: { x: { type: 'linear', reverse: true, title: { display: true, text: 'traffic channel level, dBm' } },
-                  y: { beginAtZero: true, title: { display: true, text: '%' } } },
+                  y: { beginAtZero: true, grace: '8%', title: { display: true, text: '%' } } },
       },
     }, [COLOR.ib, COLOR.ii, COLOR.fer]);
   }

@@ -104,8 +104,9 @@ def payload(records, source, filters, generated):
 
 
 def script_safe_json(data):
-    """JSON that cannot end its <script> element early."""
-    return json.dumps(data, separators=(",", ":"), allow_nan=False, ensure_ascii=False).replace("</", "<\\/")
+    """JSON that cannot end its <script> element early: '<' only occurs in
+    strings, where its escape means the same."""
+    return json.dumps(data, separators=(",", ":"), allow_nan=False, ensure_ascii=False).replace("<", "\\u003c")
 
 
 def read_part(name):
