@@ -75,7 +75,8 @@ class BrowserTest(unittest.TestCase):
         # yield, Pareto, one histogram per quantity; power on two bands and the sensitivity search
         expected = 2 + quantities + 3
         status, text = page_status(self.page, fragment="#run=" + self.shown["id"])
-        self.assertEqual((status, text), ("ok", f"ok, {expected} charts drawn"))
+        self.assertEqual(status, "ok", text)
+        self.assertRegex(text, rf"^ok, {expected} charts drawn in \d+ ms$")
 
     def test_the_check_catches_a_script_error_and_a_chart_that_draws_nothing(self):
         with open(self.page, encoding="utf-8") as file:

@@ -261,9 +261,10 @@ class PageDataTest(unittest.TestCase):
         data = json.loads(embedded.group(1))
         texts = data["texts"]
         first, second = data["runs"][0][16]
-        self.assertEqual(texts[first[14]], "</script><script>alert(1)</script>")
-        self.assertEqual(second[16], [-100.0, 0.01, 0.2, None])
-        self.assertEqual(second[17], [0.4, 2.0, 0.1])
+        self.assertEqual(texts[first[5]], "</script><script>alert(1)</script>")
+        self.assertEqual([texts[i] for i in data["shapes"][first[0]][2:5]], ["GSM900", "power PCL 5", "power"])
+        self.assertEqual(second[6], [-100.0, 0.01, 0.2, None])
+        self.assertEqual(second[7], [0.4, 2.0, 0.1])
         self.assertEqual(data["summary"]["pareto"], [["GSM900 power PCL 5", 1]])
         self.assertEqual(summary["runs"], 1)
         self.assertNotIn("sourceMappingURL", html)
@@ -272,7 +273,8 @@ class PageDataTest(unittest.TestCase):
         data = page.payload([record("a", "2026-12-01T08:00:00.000Z", rows=[row("x", math.nan, 1.0, math.inf)])],
                             "test", records.Filters(), "now")
         encoded = data["runs"][0][16][0]
-        self.assertEqual((encoded[7], encoded[10], encoded[11]), (None, 1.0, None))  # value, low, high
+        self.assertIsNone(encoded[1])
+        self.assertEqual(data["shapes"][encoded[0]][8:], [1.0, None])  # low, high
         page.script_safe_json(data)  # would raise on NaN
 
 

@@ -16,9 +16,15 @@
   // Field positions of the compact arrays written by page.py.
   const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, ended: 5, duration: 6, verdict: 7, exit: 8,
                 resource: 9, dry: 10, imei: 11, tool: 12, library: 13, limits: 14, bench: 15, rows: 16 };
-  const ROW = { step: 0, line: 1, band: 2, name: 3, quantity: 4, pcl: 5, level: 6, value: 7, valueText: 8,
-                unit: 9, low: 10, high: 11, result: 12, status: 13, note: 14, duration: 15, points: 16,
-                pointLimits: 17 };
+  // A row is its shape (what the plan asks, the same in every run of a plan)
+  // and what this run measured.
+  const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high'];
+  const SHAPE_TEXTS = new Set(['step', 'band', 'name', 'quantity', 'unit']);
+  function decodeRow([shape, value, valueText, result, status, note, points, pointLimits]) {
+    const row = { value, valueText: text(valueText), result: text(result), status, note: text(note), points, pointLimits };
+    data.shapes[shape].forEach((field, i) => { row[SHAPE[i]] = SHAPE_TEXTS.has(SHAPE[i]) ? text(field) : field; });
+    return row;
+  }
   const GROUP = { station: 0, band: 1, plan: 2, day: 3, verdicts: 4, failing: 5, moments: 6 };
   const QUANTITY = { label: 0, band: 1, name: 2, unit: 3, low: 4, high: 5, origin: 6, width: 7 };
 
@@ -253,7 +259,13 @@
         el('td', { text: text(run[RUN.band]) }), el('td', { text: text(run[RUN.plan]) }),
         el('td', {}, badge(text(run[RUN.verdict]))), el('td', { class: 'num', text: number(run[RUN.duration], 1) + ' s' }),
         el('td', { text: run[RUN.id] }));
-      line.addEventListener('click', () => { chosen = run; renderList(); renderRun(); checkCharts([]); });
+      line.addEventListener('click', () => {
+        const began = performance.now();
+        chosen = run;
+        renderList();
+        renderRun();
+        checkCharts([], began);
+      });
       body.append(line);
     }
     $('run-list').replaceChildren(el('thead', {}, head), body);
@@ -279,32 +291,32 @@
     clear('run');
     const box = $('run');
     if (!chosen) { box.replaceChildren(el('p', { class: 'empty', text: 'Choose a run in the list.' })); return; }
-    const run = chosen, rows = run[RUN.rows];
+    const run = chosen, rows = run[RUN.rows].map(decodeRow);
     const facts = [['Run id', run[RUN.id]], ['Station', text(run[RUN.station])], ['Started', run[RUN.started]],
       ['Duration', number(run[RUN.duration], 1) + ' s' + (run[RUN.bench] !== null ? ` (bench about ${number(run[RUN.bench], 0)} s)` : '')],
       ['Plan', text(run[RUN.plan])], ['Band', text(run[RUN.band])], ['Resource', text(run[RUN.resource]) + (run[RUN.dry] ? ' (dry run)' : '')],
       ['IMEI', run[RUN.imei] || '–'], ['Limits', text(run[RUN.limits]) || 'built in'],
       ['Versions', `korvane-run ${text(run[RUN.tool])}, library ${text(run[RUN.library])}`], ['Exit status', String(run[RUN.exit])]];
     const verdict = text(run[RUN.verdict]);
-    const failing = rows.filter((row) => ['FAIL', 'ERROR', 'ABORTED'].includes(text(row[ROW.result])));
+    const failing = rows.filter((row) => ['FAIL', 'ERROR', 'ABORTED'].includes(row.result));
     const chartsBox = el('div', { class: 'run-charts' });
     box.replaceChildren(
-      el('h3', {}, 'Run ', badge(verdict), ' ' + (failing.length ? failing.map((row) => text(row[ROW.name])).join(', ') : `${rows.length} rows`)),
+      el('h3', {}, 'Run ', badge(verdict), ' ' + (failing.length ? failing.map((row) => row.name).join(', ') : `${rows.length} rows`)),
       el('dl', {}, ...facts.map(([name, value]) => el('div', {}, el('dt', { text: name }), el('dd', { text: value })))),
       chartsBox, rowTable(rows));
     drawPower(chartsBox, rows);
-    for (const row of rows) if (row.length > ROW.points) drawSensitivity(chartsBox, row);
+    for (const row of rows) if (row.points) drawSensitivity(chartsBox, row);
   }
 
   function rowTable(rows) {
     const head = el('tr', {}, ...['Step', 'Band', 'Value', 'Limits', 'Result', 'Status', 'Note'].map((name) => el('th', { text: name })));
     const body = el('tbody');
     for (const row of rows) {
-      body.append(el('tr', {}, el('td', { text: text(row[ROW.name]) }), el('td', { text: text(row[ROW.band]) }),
-        el('td', { class: 'num', text: text(row[ROW.valueText]) || '–' }),
-        el('td', { text: limitsText(row[ROW.low], row[ROW.high], text(row[ROW.unit])) || '–' }),
-        el('td', {}, badge(text(row[ROW.result]))), el('td', { class: 'num', text: row[ROW.status] === null ? '–' : String(row[ROW.status]) }),
-        el('td', { class: 'note', text: text(row[ROW.note]) })));
+      body.append(el('tr', {}, el('td', { text: row.name, title: row.line ? `plan line ${row.line}: ${row.step}` : row.step }), el('td', { text: row.band }),
+        el('td', { class: 'num', text: row.valueText || '–' }),
+        el('td', { text: limitsText(row.low, row.high, row.unit) || '–' }),
+        el('td', {}, badge(row.result)), el('td', { class: 'num', text: row.status === null ? '–' : String(row.status) }),
+        el('td', { class: 'note', text: row.note })));
     }
     return el('table', { class: 'grid' }, el('thead', {}, head), body);
   }
@@ -320,32 +332,32 @@
   function drawPower(parent, rows) {
     const bands = new Map();
     for (const row of rows) {
-      if (text(row[ROW.quantity]) !== 'power' || row[ROW.pcl] === null) continue;
-      const band = text(row[ROW.band]);
+      if (row.quantity !== 'power' || row.pcl === null) continue;
+      const band = row.band;
       if (!bands.has(band)) bands.set(band, []);
       bands.get(band).push(row);
     }
     for (const [band, powerRows] of bands) {
-      powerRows.sort((a, b) => a[ROW.pcl] - b[ROW.pcl]);
-      const mask = powerRows.map((row) => (row[ROW.low] === null && row[ROW.high] === null ? null
-        : [row[ROW.low] ?? row[ROW.high], row[ROW.high] ?? row[ROW.low]]));
+      powerRows.sort((a, b) => a.pcl - b.pcl);
+      const mask = powerRows.map((row) => (row.low === null && row.high === null ? null
+        : [row.low ?? row.high, row.high ?? row.low]));
       draw('run', chartCard(parent, `Transmit power per PCL, ${band}`), {
         type: 'bar',
         data: {
-          labels: powerRows.map((row) => 'PCL ' + row[ROW.pcl]),
+          labels: powerRows.map((row) => 'PCL ' + row.pcl),
           datasets: [
-            { type: 'line', label: 'measured', data: powerRows.map((row) => row[ROW.value]), showLine: false,
+            { type: 'line', label: 'measured', data: powerRows.map((row) => row.value), showLine: false,
               pointRadius: 6, pointHoverRadius: 8, borderColor: COLOR.accent, backgroundColor: COLOR.accent,
-              pointBackgroundColor: powerRows.map((row) => (text(row[ROW.result]) === 'PASS' ? COLOR.accent : COLOR.fail)),
-              pointBorderColor: powerRows.map((row) => (text(row[ROW.result]) === 'PASS' ? COLOR.accent : COLOR.fail)) },
+              pointBackgroundColor: powerRows.map((row) => (row.result === 'PASS' ? COLOR.accent : COLOR.fail)),
+              pointBorderColor: powerRows.map((row) => (row.result === 'PASS' ? COLOR.accent : COLOR.fail)) },
             { label: 'tolerance mask', data: mask, backgroundColor: COLOR.mask, borderColor: COLOR.maskLine,
               borderWidth: 1.5, borderSkipped: false, barPercentage: 0.6, grouped: false },
           ],
         },
         options: {
           plugins: { tooltip: { callbacks: { label: (item) => (item.dataset.type === 'line'
-            ? `measured: ${text(powerRows[item.dataIndex][ROW.valueText])}`
-            : `mask: ${limitsText(powerRows[item.dataIndex][ROW.low], powerRows[item.dataIndex][ROW.high], 'dBm')}`) } } },
+            ? `measured: ${powerRows[item.dataIndex].valueText}`
+            : `mask: ${limitsText(powerRows[item.dataIndex].low, powerRows[item.dataIndex].high, 'dBm')}`) } } },
           scales: { y: { grace: '8%', title: { display: true, text: 'dBm' } } },
         },
       }, [COLOR.accent, COLOR.fail]);
@@ -354,7 +366,7 @@
 
   // The three error ratios of a sensitivity search against the level, with their limits.
   function drawSensitivity(parent, row) {
-    const flat = row[ROW.points], limits = row[ROW.pointLimits];
+    const flat = row.points, limits = row.pointLimits;
     const levels = [];
     for (let i = 0; i < flat.length; i += 4) levels.push(flat[i]);
     const series = [['class Ib RBER', 1, COLOR.ib], ['class II RBER', 2, COLOR.ii], ['FER', 3, COLOR.fer]];
@@ -368,7 +380,7 @@
                         borderColor: color, borderDash: [6, 4], borderWidth: 1.5, pointRadius: 0 });
       }
     });
-    const title = `Sensitivity, ${text(row[ROW.band])}: ${text(row[ROW.valueText])}` + (text(row[ROW.note]) ? ` (${text(row[ROW.note])})` : '');
+    const title = `Sensitivity, ${row.band}: ${row.valueText}` + (row.note ? ` (${row.note})` : '');
     draw('run', chartCard(parent, title), {
       type: 'line',
       data: { datasets },
@@ -412,7 +424,7 @@
     return differences;
   }
 
-  function checkCharts(extra) {
+  function checkCharts(extra, began) {
     const status = $('status');
     if (window.korvaneErrors.length) return;
     const all = [...charts.overview, ...charts.run];
@@ -420,7 +432,8 @@
       .map(({ chart }) => chart.canvas.closest('figure').querySelector('figcaption').textContent);
     const problems = [...extra, ...empty.map((name) => 'empty chart: ' + name)];
     status.dataset.status = problems.length ? 'failed' : 'ok';
-    status.textContent = problems.length ? problems.join('; ') : `ok, ${all.length} charts drawn`;
+    status.textContent = problems.length ? problems.join('; ')
+      : `ok, ${all.length} charts drawn in ${Math.round(performance.now() - began)} ms`;
   }
 
   // ---- Start ------------------------------------------------------------------
@@ -435,12 +448,13 @@
   for (const id of ['f-from', 'f-to']) { $(id).min = days[0] || ''; $(id).max = days[days.length - 1] || ''; }
 
   function refresh() {
+    const began = performance.now();
     renderOverview();
     listPage = 0;
     if (chosen && !listedRuns().includes(chosen)) chosen = null;
     renderList();
     renderRun();
-    checkCharts([]);
+    checkCharts([], began);
   }
   for (const [id, key] of [['f-station', 'station'], ['f-band', 'band'], ['f-plan', 'plan'], ['f-from', 'from'], ['f-to', 'to']]) {
     $(id).addEventListener('change', () => { filters[key] = $(id).value; refresh(); });
@@ -458,5 +472,5 @@
   const totals = renderOverview();
   renderList();
   renderRun();
-  checkCharts(sumsDiffer(totals).map((what) => 'page sums differ from the report\'s: ' + what));
+  checkCharts(sumsDiffer(totals).map((what) => 'page sums differ from the report\'s: ' + what), 0);
 })();

@@ -1,6 +1,7 @@
 """The report page: one HTML file with the chart library, the page's script and
-style inlined, and the data as compact JSON (texts in one table, referred to
-by index; runs and rows as arrays; groups for the figures across runs)."""
+style inlined, and the data as compact JSON (texts and row shapes in tables,
+referred to by index; runs and rows as arrays; groups for the figures across
+runs)."""
 
 import datetime
 import json
@@ -25,29 +26,33 @@ def chart_library_path():
                             "(looked in " + ", ".join(p for p in candidates if p) + ")")
 
 
-class Texts:
-    """Every text once, rows refer to it by index."""
+class Table:
+    """Every distinct entry once; the data refers to it by index."""
 
     def __init__(self):
-        self.table, self.index = [], {}
+        self.entries, self.index = [], {}
 
-    def __call__(self, text):
-        if text is None:
+    def __call__(self, entry):
+        if entry is None:
             return None
-        found = self.index.get(text)
+        key = tuple(entry) if isinstance(entry, list) else entry
+        found = self.index.get(key)
         if found is None:
-            found = self.index[text] = len(self.table)
-            self.table.append(text)
+            found = self.index[key] = len(self.entries)
+            self.entries.append(entry)
         return found
 
 
-def encode_row(row, text):
+def encode_row(row, text, shape):
+    """[shape, value, value text, result, status, note] and, for a sensitivity
+    search, its points (flat: level, class Ib, class II, FER) and their limits.
+    The shape is what the plan asks, the same in every run of the plan."""
     number = stats.finite
-    encoded = [text(row.get("step", "")), row.get("line", 0), text(row.get("band", "")), text(row["name"]),
-               text(row.get("quantity", "")), row.get("pcl"), number(row.get("level_dbm")),
-               number(row.get("value")), text(row.get("value_text", "")), text(row.get("unit", "")),
-               number(row.get("low")), number(row.get("high")), text(row.get("result", "")), row.get("status"),
-               text(row.get("note", "")), number(row.get("duration_s"))]
+    encoded = [shape([text(row.get("step", "")), row.get("line", 0), text(row.get("band", "")), text(row["name"]),
+                      text(row.get("quantity", "")), row.get("pcl"), number(row.get("level_dbm")),
+                      text(row.get("unit", "")), number(row.get("low")), number(row.get("high"))]),
+               number(row.get("value")), text(row.get("value_text", "")), text(row.get("result", "")),
+               row.get("status"), text(row.get("note", ""))]
     if "points" in row:
         flat = []
         for point in row["points"]:
@@ -57,14 +62,14 @@ def encode_row(row, text):
     return encoded
 
 
-def encode_run(record, text):
+def encode_run(record, text, shape):
     number = stats.finite
     return [record["id"], text(record["station"]), text(record["plan"]), text(record["band"]), record["started"],
             record.get("ended"), number(record.get("duration_s")), text(record["verdict"]),
             record.get("exit_status"), text(record.get("resource")), bool(record.get("dry_run")),
             record.get("imei"), text(record.get("tool_version")), text(record.get("library_version")),
             text(record.get("limits_file")), number(record.get("bench_estimate_s")),
-            [encode_row(row, text) for row in record["rows"]]]
+            [encode_row(row, text, shape) for row in record["rows"]]]
 
 
 def encode_group(group, quantity_index, text):
@@ -85,7 +90,7 @@ def encode_group(group, quantity_index, text):
 def payload(records, source, filters, generated):
     quantities = stats.quantities_of(records)
     groups = stats.group_runs(records, quantities)
-    text = Texts()
+    text, shape = Table(), Table()
     quantity_index = {key: position for position, key in enumerate(quantities)}
     data = {
         "generated": generated,
@@ -95,11 +100,12 @@ def payload(records, source, filters, generated):
         "verdicts": list(stats.VERDICTS),
         "quantities": [[q.label, q.band, q.name, q.unit, q.low, q.high, q.origin, q.width]
                        for q in quantities.values()],
-        "runs": [encode_run(record, text) for record in records],
+        "runs": [encode_run(record, text, shape) for record in records],
         "groups": [encode_group(group, quantity_index, text) for group in groups],
         "summary": stats.summary(groups, quantities),
     }
-    data["texts"] = text.table
+    data["shapes"] = shape.entries
+    data["texts"] = text.entries
     return data
 
 

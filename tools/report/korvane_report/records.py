@@ -121,18 +121,20 @@ def database_name(target):
 def load_database(target, filters, warn):
     """Selects the whole records from the runs table; station and time are
     narrowed in the query, the rest in Python like for files."""
+    name = database_name(target)  # messages never show a password
     postgres = target.startswith(("postgresql://", "postgres://"))
     if postgres:
         try:
             import psycopg2  # Debian: python3-psycopg2
         except ImportError as error:
-            raise LoadError(f"{target}: PostgreSQL needs psycopg2 (python3-psycopg2): {error}") from error
+            raise LoadError(f"{name}: PostgreSQL needs psycopg2 (python3-psycopg2): {error}") from error
         connect, marker, errors = (lambda: psycopg2.connect(target)), "%s", psycopg2.Error
     else:
         import sqlite3
         if not os.path.isfile(target):
             raise LoadError(f"{target}: no such database file")
-        connect = lambda: sqlite3.connect(f"file:{target}?mode=ro", uri=True)  # noqa: E731
+        read_only = "file:" + urllib.parse.quote(os.path.abspath(target)) + "?mode=ro"
+        connect = lambda: sqlite3.connect(read_only, uri=True)  # noqa: E731
         marker, errors = "?", sqlite3.Error
     conditions, parameters = [], []
     for clause, value in (("station = {}", filters.station),
@@ -151,7 +153,7 @@ def load_database(target, filters, warn):
         finally:
             connection.close()
     except errors as error:
-        raise LoadError(f"{target}: {error}".strip()) from error
+        raise LoadError(f"{name}: {error}".strip()) from error
     records = {}
     for run_id, text in fetched:
         try:
