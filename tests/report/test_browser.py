@@ -18,7 +18,7 @@ import make_records  # noqa: E402
 
 LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools", "report",
                         "korvane-report")
-WINDOW = "1400,3000"
+WINDOW = "1400,4300"
 
 
 def chromium(page, *options, fragment=""):
