@@ -260,7 +260,7 @@ class PageDataTest(unittest.TestCase):
         embedded = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', html, re.S)
         data = json.loads(embedded.group(1))
         texts = data["texts"]
-        first, second = data["runs"][0][16]
+        first, second = data["runs"][0][15]
         self.assertEqual(texts[first[5]], "</script><script>alert(1)</script>")
         self.assertEqual([texts[i] for i in data["shapes"][first[0]][2:5]], ["GSM900", "power PCL 5", "power"])
         self.assertEqual(second[6], [-100.0, 0.01, 0.2, None])
@@ -272,7 +272,7 @@ class PageDataTest(unittest.TestCase):
     def test_non_finite_numbers_are_written_as_null(self):
         data = page.payload([record("a", "2026-12-01T08:00:00.000Z", rows=[row("x", math.nan, 1.0, math.inf)])],
                             "test", records.Filters(), "now")
-        encoded = data["runs"][0][16][0]
+        encoded = data["runs"][0][15][0]
         self.assertIsNone(encoded[1])
         self.assertEqual(data["shapes"][encoded[0]][8:], [1.0, None])  # low, high
         page.script_safe_json(data)  # would raise on NaN

@@ -8,14 +8,13 @@
   const text = (index) => (index === null || index === undefined ? '' : T[index]);
   const BINS = data.bins;
   const PAGE_SIZE = 15;
-  const COLOR = { pass: '#2e7d32', fail: '#c62828', error: '#ef6c00', aborted: '#6a1b9a', accent: '#1565c0',
-                  grey: '#b0bec5', mask: 'rgba(46, 125, 50, 0.13)', maskLine: '#81c784',
-                  ib: '#1565c0', ii: '#00897b', fer: '#c2185b' };
-  const VERDICT_COLOR = { PASS: COLOR.pass, FAIL: COLOR.fail, ERROR: COLOR.error, ABORTED: COLOR.aborted };
+  // Data colours are opaque: the page's check looks for them in the plot area.
+  const COLOR = { fail: '#c62828', accent: '#1565c0', grey: '#b0bec5', mask: 'rgba(46, 125, 50, 0.13)',
+                  maskLine: '#81c784', ib: '#1565c0', ii: '#00897b', fer: '#c2185b' };
 
   // Field positions of the compact arrays written by page.py.
-  const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, ended: 5, duration: 6, verdict: 7, exit: 8,
-                resource: 9, dry: 10, imei: 11, tool: 12, library: 13, limits: 14, bench: 15, rows: 16 };
+  const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, duration: 5, verdict: 6, exit: 7,
+                resource: 8, dry: 9, imei: 10, tool: 11, library: 12, limits: 13, bench: 14, rows: 15 };
   // A row is its shape (what the plan asks, the same in every run of a plan)
   // and what this run measured.
   const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high'];

@@ -65,7 +65,7 @@ def encode_row(row, text, shape):
 def encode_run(record, text, shape):
     number = stats.finite
     return [record["id"], text(record["station"]), text(record["plan"]), text(record["band"]), record["started"],
-            record.get("ended"), number(record.get("duration_s")), text(record["verdict"]),
+            number(record.get("duration_s")), text(record["verdict"]),
             record.get("exit_status"), text(record.get("resource")), bool(record.get("dry_run")),
             record.get("imei"), text(record.get("tool_version")), text(record.get("library_version")),
             text(record.get("limits_file")), number(record.get("bench_estimate_s")),
