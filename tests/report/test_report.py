@@ -178,11 +178,12 @@ class FolderTest(unittest.TestCase):
         self.put("broken.json", '{"format": 1,')
         self.put("list.json", "[]")
         self.put("no-rows.json", {k: v for k, v in record("d", "2026-12-01T08:00:00.000Z").items() if k != "rows"})
+        self.put("nameless-row.json", record("e", "2026-12-01T08:00:00.000Z", rows=[{"value": 1.0}]))
         self.put("notes.txt", "not a record")
         found, warnings = self.load()
         self.assertEqual([r["id"] for r in found], ["b", "a"])  # by start time, a copy counted once
         self.assertEqual(sorted(os.path.basename(w.split(":")[0]) for w in warnings),
-                         ["broken.json", "future.json", "list.json", "no-rows.json"])
+                         ["broken.json", "future.json", "list.json", "nameless-row.json", "no-rows.json"])
         self.assertIn("format 2", next(w for w in warnings if "future" in w))
 
     def test_command_line_exits_non_zero_only_without_a_usable_record(self):

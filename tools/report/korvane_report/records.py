@@ -77,6 +77,8 @@ def why_unusable(record):
         return "no " + ", ".join(missing)
     if not isinstance(record["rows"], list):
         return "rows is not a list"
+    if not all(isinstance(row, dict) and isinstance(row.get("name"), str) for row in record["rows"]):
+        return "a row without a name"
     try:
         parse_time(record["started"])
     except (TypeError, ValueError):
