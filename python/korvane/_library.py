@@ -7,9 +7,11 @@ FormatString, which is __cdecl (taken from a CDLL view of the same DLL).
 """
 
 import ctypes
+import ctypes.util
 import os
 import sys
 from ctypes import POINTER, c_char_p, c_double, c_int32, c_uint32
+from typing import Any, Optional
 
 ULong = c_uint32  # KvULong: session handles
 Long = c_int32    # KvLong: statuses, states, integer settings
@@ -98,22 +100,33 @@ class LibraryNotFound(OSError):
     """No Korvane shared library was found where the binding looks for it."""
 
 
-def _candidates():
-    """Paths to try, in order: the environment, next to the package, the build tree."""
+def _candidates() -> list[str]:
+    """Files to try, in order: the environment, next to the package, the build tree."""
     explicit = os.environ.get(LIBRARY_ENV)
     if explicit:
         # An explicit choice is final: a typo must not silently load another copy.
         return [explicit]
     package = os.path.dirname(os.path.abspath(__file__))
-    checkout = os.path.dirname(os.path.dirname(package))
-    return [
-        os.path.join(package, LIBRARY_FILE),
-        os.path.join(os.path.dirname(package), LIBRARY_FILE),
-        os.path.join(checkout, "build", "src", LIBRARY_FILE),
-    ]
+    parent = os.path.dirname(package)
+    paths = [os.path.join(package, LIBRARY_FILE), os.path.join(parent, LIBRARY_FILE)]
+    if os.path.basename(parent) == "python":  # running from python/ of a checkout
+        paths.append(os.path.join(os.path.dirname(parent), "build", "src", LIBRARY_FILE))
+    return paths
 
 
-def _declare(function, name):
+def _on_loader_path() -> Optional[str]:
+    """What to hand the system loader for a search of its own path by file name.
+
+    On Linux the loader searches LD_LIBRARY_PATH, its cache and the system
+    directories itself. On Windows, ctypes no longer searches PATH for a bare
+    name, so the binding looks through PATH for the file.
+    """
+    if not _IS_WINDOWS:
+        return LIBRARY_FILE
+    return ctypes.util.find_library(LIBRARY_FILE)
+
+
+def _declare(function: Any, name: str) -> Any:
     result, arguments = PROTOTYPES[name]
     function.restype = result
     function.argtypes = arguments
@@ -123,10 +136,11 @@ def _declare(function, name):
 class Exports:
     """The 50 exports as ctypes functions with exact argument and result types.
 
-    Attribute names are the export names: ``lib.raw.ReadPowerGSM(h, byref(p), 0.5)``.
+    Attribute names are the export names: ``raw.ReadPowerGSM(h, byref(p), 0.5)``.
+    ``path`` is the file loaded, ``dll`` the ctypes library object.
     """
 
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.path = path
         if _IS_WINDOWS:
             stdcall, cdecl = ctypes.WinDLL(path), ctypes.CDLL(path)
@@ -138,26 +152,38 @@ class Exports:
             setattr(self, name, _declare(getattr(view, name), name))
 
 
-def load_exports(path=None):
-    """Loads the library from ``path``, or from the first place it is found."""
+def load_exports(path: Optional[str] = None) -> Exports:
+    """Loads the library from ``path``, or else from the first place it is found.
+
+    The places, in order: the file ``KORVANE_LIBRARY`` names (then nothing
+    else); ``libKorvane.so`` / ``Korvane.dll`` next to the package or in its
+    parent folder; the build tree (``build/src/``) when the package runs from
+    a checkout; the system loader's own search by file name.
+    Raises LibraryNotFound when none of them has it.
+    """
     paths = [path] if path else _candidates()
     for candidate in paths:
         if os.path.isfile(candidate):
             return Exports(candidate)
+    tried = list(paths)
     if path is None and LIBRARY_ENV not in os.environ:
-        try:  # last resort: the system's own search (LD_LIBRARY_PATH, PATH)
-            return Exports(LIBRARY_FILE)
-        except OSError:
-            pass
+        found = _on_loader_path()
+        if found:
+            try:
+                return Exports(found)
+            except OSError as error:
+                tried.append(f"the loader path ({error})")
+        else:
+            tried.append("PATH")
     raise LibraryNotFound(
-        f"{LIBRARY_FILE} not found (looked in: {', '.join(paths)}); "
+        f"{LIBRARY_FILE} not found (looked in: {', '.join(tried)}); "
         f"set {LIBRARY_ENV} to its path")
 
 
-_loaded = None
+_loaded: Optional[Exports] = None
 
 
-def library():
+def library() -> Exports:
     """The process's one loaded Korvane library (loaded on first use)."""
     global _loaded
     if _loaded is None:

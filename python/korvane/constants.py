@@ -1,6 +1,7 @@
 """Signalling states, result codes and the values that stand for a missing result."""
 
 import enum
+from typing import Union
 
 
 class SignState(enum.IntEnum):
@@ -19,7 +20,7 @@ class SignState(enum.IntEnum):
     CALL_SETTING_UP = 6  # a call to the mobile is being set up
 
 
-def sign_state(value):
+def sign_state(value: int) -> Union[SignState, int]:
     """``value`` as a SignState when it is one, else the plain integer."""
     try:
         return SignState(value)
@@ -27,7 +28,7 @@ def sign_state(value):
         return value
 
 
-def call_is_up(state):
+def call_is_up(state: int) -> bool:
     """True in the states where the library changes a running call or trusts an error ratio."""
     return state in (SignState.CALL_ESTABLISHED, SignState.STATE_5)
 
@@ -53,7 +54,7 @@ RATIO_NO_CALL = -1         # error ratios: a result came, but no call was up
 RATIO_MISSING = -2         # error ratios: the tested result is missing
 
 
-def is_no_result(value):
+def is_no_result(value: float) -> bool:
     """True for the tester's no-result value and for NaN."""
     return value != value or value == NO_RESULT
 

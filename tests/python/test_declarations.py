@@ -1,6 +1,7 @@
 """The binding's declarations against the public C header, and the loader."""
 
 import ctypes
+import inspect
 import os
 import re
 import unittest
@@ -91,6 +92,35 @@ class FormatStringTest(unittest.TestCase):
         for text, width, expected in self.CASES:
             with self.subTest(text=text, width=width):
                 self.assertEqual(korvane.format_string(text, width), expected)
+
+
+def public_callables():
+    """(name, function) of the package's public functions and methods, properties included."""
+    for name in dir(korvane):
+        item = getattr(korvane, name)
+        if name.startswith("_") or not getattr(item, "__module__", "").startswith("korvane"):
+            continue
+        if inspect.isfunction(item):
+            yield name, item
+        elif inspect.isclass(item) and not issubclass(item, (tuple, int)):  # not records, enums
+            for member, value in vars(item).items():
+                value = getattr(value, "fget", None) or getattr(value, "__func__", value)
+                if inspect.isfunction(value) and (member == "__init__" or member[0] != "_"):
+                    yield f"{name}.{member}", value
+
+
+class PublicInterfaceTest(unittest.TestCase):
+    def test_every_public_function_and_method_has_a_docstring_and_type_hints(self):
+        for name, function in public_callables():
+            with self.subTest(function=name):
+                signature = inspect.signature(function)
+                if not name.endswith(".__init__"):
+                    self.assertTrue(inspect.getdoc(function), "no docstring")
+                    self.assertIsNot(signature.return_annotation, inspect.Signature.empty)
+                for parameter in list(signature.parameters.values()):
+                    if parameter.name not in ("self", "cls"):
+                        self.assertIsNot(parameter.annotation, inspect.Parameter.empty,
+                                         parameter.name)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,283 @@
+"""korvane-report's computations and input: yield, Pareto, Cpk, the groups the
+page adds up, filters, records from folders and SQLite, and the page's data."""
+
+import contextlib
+import datetime
+import io
+import json
+import math
+import os
+import re
+import sqlite3
+import statistics
+import sys
+import tempfile
+import unittest
+
+from korvane_report import cli, page, records, stats
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_records  # noqa: E402
+
+
+def row(name, value=None, low=None, high=None, result="PASS", band="GSM900", **extra):
+    return dict({"step": name, "line": 1, "band": band, "name": name, "quantity": "power", "pcl": None,
+                 "level_dbm": None, "value": value, "value_text": "", "unit": "dBm", "low": low, "high": high,
+                 "result": result, "status": 0, "note": "", "started": "", "duration_s": 0.1}, **extra)
+
+
+def record(run_id, started, verdict="PASS", rows=(), station="st1", band="gsm900", plan="default plan"):
+    return {"format": 1, "id": run_id, "station": station, "band": band, "plan": plan, "started": started,
+            "verdict": verdict, "rows": list(rows)}
+
+
+class CapabilityTest(unittest.TestCase):
+    def test_cpk_of_the_nearer_limit_and_one_sided_limits(self):
+        cases = [  # mean, sigma, low, high, Cpk
+            (0.0, 1.0, -3.0, 3.0, 1.0),
+            (1.0, 1.0, -3.0, 3.0, 2.0 / 3.0),   # the nearer limit counts
+            (4.0, 1.0, -3.0, 3.0, -1.0 / 3.0),  # mean beyond a limit: negative
+            (1.0, 0.5, None, 4.0, 2.0),         # upper limit only
+            (1.0, 0.5, -2.0, None, 2.0),        # lower limit only
+            (1.0, 0.0, -2.0, 2.0, None),        # no spread
+            (1.0, None, -2.0, 2.0, None),       # a single value
+        ]
+        for mean, sigma, low, high, expected in cases:
+            with self.subTest(mean=mean, sigma=sigma, low=low, high=high):
+                value = stats.cpk(mean, sigma, low, high)
+                if expected is None:
+                    self.assertIsNone(value)
+                else:
+                    self.assertAlmostEqual(value, expected)
+
+    def test_moments_merged_from_groups_give_the_mean_and_sample_sigma_of_all_values(self):
+        values = [32.1, 33.4, 31.9, 32.8, 35.6, 30.2, 32.0]
+        quantity = stats.Quantity("q", "", "q", "dBm", 31.0, 35.0, *stats.histogram_range(values, 31.0, 35.0))
+        first, second = stats.Moments(), stats.Moments()
+        for value in values[:3]:
+            first.add(value, quantity)
+        for value in values[3:]:
+            second.add(value, quantity)
+        first.merge(second)
+        mean, sigma = first.mean_sigma(quantity)
+        self.assertAlmostEqual(mean, statistics.mean(values))
+        self.assertAlmostEqual(sigma, statistics.stdev(values))
+        self.assertEqual(sum(first.bins), len(values))
+
+    def test_histogram_spans_the_limits_and_puts_outliers_in_the_end_bins(self):
+        values = [20.0 + 0.01 * i for i in range(200)] + [-40.0, 90.0]
+        origin, width = stats.histogram_range(values, 18.0, 24.0)
+        end = origin + stats.HISTOGRAM_BINS * width
+        self.assertLess(origin, 18.0)
+        self.assertGreater(end, 24.0)
+        self.assertLess(end - origin, 10.0, "one outlier must not squash the bins")
+        quantity = stats.Quantity("q", "", "q", "", 18.0, 24.0, origin, width)
+        moments = stats.Moments()
+        for value in values:
+            moments.add(value, quantity)
+        self.assertEqual(moments.bins[0], 1)
+        self.assertEqual(moments.bins[-1], 1)
+
+    def test_one_value_still_gets_bins(self):
+        origin, width = stats.histogram_range([5.0], None, None)
+        self.assertGreater(width, 0.0)
+        self.assertTrue(origin < 5.0 < origin + stats.HISTOGRAM_BINS * width)
+
+
+class SummaryTest(unittest.TestCase):
+    RECORDS = [
+        record("a", "2026-12-01T08:00:00.000Z", "PASS", [row("power PCL 5", 33.0, 31.0, 35.0),
+                                                          row("IMEI", value_text="35...")]),
+        record("b", "2026-12-01T09:00:00.000Z", "FAIL", [row("power PCL 5", 36.0, 31.0, 35.0, "FAIL"),
+                                                          row("power PCL 19", 9.0, 0.0, 10.0)]),
+        record("c", "2026-12-02T08:00:00.000Z", "ERROR", [row("power PCL 19", None, 0.0, 10.0, "ERROR"),
+                                                           row("power PCL 5", 30.0, 31.0, 35.0, "FAIL")],
+               station="st2"),
+        record("d", "2026-12-02T09:00:00.000Z", "ABORTED", [row("power PCL 5", 33.0, 30.0, 36.0,
+                                                                band="DCS1800")]),
+    ]
+
+    def summary(self, chosen=RECORDS):
+        quantities = stats.quantities_of(chosen)
+        return quantities, stats.summary(stats.group_runs(chosen, quantities), quantities)
+
+    def test_yield_and_verdicts_overall_and_per_day(self):
+        _, summary = self.summary()
+        self.assertEqual(summary["verdicts"], {"PASS": 1, "FAIL": 1, "ERROR": 1, "ABORTED": 1})
+        self.assertEqual(summary["yield"], 0.25)
+        self.assertEqual(summary["by_day"], {"2026-12-01": [2, 1], "2026-12-02": [2, 0]})
+
+    def test_pareto_counts_failing_and_erring_rows_by_band_and_name_most_first(self):
+        _, summary = self.summary()
+        self.assertEqual(summary["pareto"], [("GSM900 power PCL 5", 2), ("GSM900 power PCL 19", 1)])
+
+    def test_a_quantity_is_one_name_on_one_band_under_one_set_of_limits(self):
+        quantities, summary = self.summary()
+        self.assertEqual([q.label for q in quantities.values()],
+                         ["GSM900 power PCL 5", "GSM900 power PCL 19", "DCS1800 power PCL 5"])
+        pcl5 = summary["capability"][0]
+        self.assertEqual(pcl5["n"], 3)  # a failed value counts, rows without a value or limits do not
+        self.assertAlmostEqual(pcl5["mean"], 33.0)
+        self.assertAlmostEqual(pcl5["sigma"], 3.0)
+        self.assertAlmostEqual(pcl5["cpk"], (35.0 - 33.0) / 9.0)
+        self.assertEqual(summary["capability"][1]["n"], 1)
+        self.assertIsNone(summary["capability"][1]["cpk"])
+
+    def test_groups_split_by_station_band_plan_and_day(self):
+        quantities = stats.quantities_of(self.RECORDS)
+        keys = [(g.station, g.band, g.plan, g.day) for g in stats.group_runs(self.RECORDS, quantities)]
+        self.assertEqual(keys, [("st1", "gsm900", "default plan", "2026-12-01"),
+                                ("st2", "gsm900", "default plan", "2026-12-02"),
+                                ("st1", "gsm900", "default plan", "2026-12-02")])
+
+
+class FilterTest(unittest.TestCase):
+    RUN = record("a", "2026-12-22T11:16:25.123Z", station="line1", band="dcs1800", plan="p.plan")
+
+    def test_filters(self):
+        at = records.parse_time
+        cases = [
+            (records.Filters(), True),
+            (records.Filters(station="line1"), True),
+            (records.Filters(station="line2"), False),
+            (records.Filters(band="DCS1800"), True),
+            (records.Filters(band="gsm900"), False),
+            (records.Filters(plan="p.plan"), True),
+            (records.Filters(plan="other.plan"), False),
+            (records.Filters(since=at("2026-12-22T11:16:25.123Z")), True),
+            (records.Filters(since=at("2026-12-22T11:16:25.124Z")), False),
+            (records.Filters(until=at("2026-12-22", end_of_day=True)), True),  # a date includes its day
+            (records.Filters(until=at("2026-12-22")), False),
+            (records.Filters(until=at("2026-12-22T12:16:25+01:00")), False),  # other zones are converted
+            (records.Filters(station="line1", until=at("2026-12-21", end_of_day=True)), False),
+        ]
+        for filters, expected in cases:
+            with self.subTest(filters=filters):
+                self.assertEqual(filters.matches(self.RUN), expected)
+
+
+class FolderTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def put(self, name, content):
+        with open(os.path.join(self.folder.name, name), "w", encoding="utf-8") as file:
+            file.write(content if isinstance(content, str) else json.dumps(content))
+
+    def load(self, filters=records.Filters()):
+        warnings = []
+        found = records.load_directory(self.folder.name, filters, warnings.append)
+        return found, warnings
+
+    def test_usable_records_are_read_and_every_other_file_named(self):
+        self.put("2-b.json", record("b", "2026-12-02T08:00:00.000Z"))
+        self.put("1-a.json", record("a", "2026-12-03T08:00:00.000Z"))
+        self.put("copy-of-a.json", record("a", "2026-12-03T08:00:00.000Z"))
+        self.put("future.json", dict(record("c", "2026-12-01T08:00:00.000Z"), format=2))
+        self.put("broken.json", '{"format": 1,')
+        self.put("list.json", "[]")
+        self.put("no-rows.json", {k: v for k, v in record("d", "2026-12-01T08:00:00.000Z").items() if k != "rows"})
+        self.put("nameless-row.json", record("e", "2026-12-01T08:00:00.000Z", rows=[{"value": 1.0}]))
+        self.put("notes.txt", "not a record")
+        found, warnings = self.load()
+        self.assertEqual([r["id"] for r in found], ["b", "a"])  # by start time, a copy counted once
+        self.assertEqual(sorted(os.path.basename(w.split(":")[0]) for w in warnings),
+                         ["broken.json", "future.json", "list.json", "nameless-row.json", "no-rows.json"])
+        self.assertIn("format 2", next(w for w in warnings if "future" in w))
+
+    def test_command_line_exits_non_zero_only_without_a_usable_record(self):
+        output = os.path.join(self.folder.name, "report.html")
+        self.put("future.json", dict(record("c", "2026-12-01T08:00:00.000Z"), format=2))
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr), contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(cli.main(["--records", self.folder.name, "-o", output]), 1)
+            self.assertFalse(os.path.exists(output))
+            self.put("a.json", record("a", "2026-12-03T08:00:00.000Z", rows=[row("power PCL 5", 33.0, 31.0, 35.0)]))
+            self.assertEqual(cli.main(["--records", self.folder.name, "-o", output]), 0)
+            self.assertEqual(cli.main(["--records", self.folder.name, "--station", "elsewhere", "-o", output]), 1)
+        self.assertIn("future.json", stderr.getvalue())
+        self.assertIn("no usable run record", stderr.getvalue())
+        self.assertTrue(os.path.getsize(output) > 100_000)  # the chart library is inside
+        self.assertFalse([name for name in os.listdir(self.folder.name) if name.startswith(".korvane-report")])
+
+
+class DatabaseTest(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.path = os.path.join(folder.name, "results.sqlite")
+        with contextlib.closing(sqlite3.connect(self.path)) as db, db:
+            db.execute("CREATE TABLE runs (id TEXT PRIMARY KEY, format INTEGER, station TEXT, band TEXT, "
+                       "plan TEXT, started TEXT, verdict TEXT, record TEXT NOT NULL)")
+            for r in make_records.make_records(30, seed=7):
+                db.execute("INSERT INTO runs VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                           (r["id"], 1, r["station"], r["band"], r["plan"], r["started"], r["verdict"], json.dumps(r)))
+            db.execute("INSERT INTO runs (id, station, started, verdict, record) VALUES "
+                       "('bad', 'line1-st1', '2026-10-15T00:00:00.000Z', 'PASS', '{not json')")
+        self.all = make_records.make_records(30, seed=7)
+
+    def test_records_come_whole_from_the_runs_table_filtered_by_station_and_time(self):
+        warnings = []
+        found = records.load_database(self.path, records.Filters(), warnings.append)
+        self.assertEqual(sorted(r["id"] for r in found), sorted(r["id"] for r in self.all))
+        self.assertEqual(found[0]["rows"], min(self.all, key=lambda r: r["started"])["rows"])
+        self.assertEqual(len(warnings), 1)
+        self.assertIn("run bad", warnings[0])
+
+        since, until = "2026-10-20", "2026-11-10"
+        filters = records.Filters(station="line1-st2", band="gsm900", since=records.parse_time(since),
+                                  until=records.parse_time(until, end_of_day=True))
+        expected = sorted(r["id"] for r in self.all if r["station"] == "line1-st2" and r["band"] == "gsm900"
+                          and since <= r["started"] < "2026-11-11")
+        self.assertTrue(expected)
+        self.assertEqual(sorted(r["id"] for r in records.load_database(self.path, filters, warnings.append)),
+                         expected)
+
+    def test_a_missing_file_or_table_is_an_error(self):
+        with self.assertRaisesRegex(records.LoadError, "no such database file"):
+            records.load_database(self.path + ".missing", records.Filters(), print)
+        with contextlib.closing(sqlite3.connect(self.path)) as db, db:
+            db.execute("DROP TABLE runs")
+        with self.assertRaisesRegex(records.LoadError, "no such table"):
+            records.load_database(self.path, records.Filters(), print)
+
+    def test_the_page_names_a_server_without_its_password(self):
+        self.assertEqual(records.database_name("postgresql://report:secret@db.example:5433/korvane?sslmode=require"),
+                         "postgresql://db.example:5433/korvane")
+        self.assertEqual(records.database_name("results@2026.sqlite"), "results@2026.sqlite")
+
+
+class PageDataTest(unittest.TestCase):
+    def test_the_embedded_data_reads_back_and_cannot_end_its_script_early(self):
+        hostile = record("a", "2026-12-01T08:00:00.000Z", "FAIL",
+                         [row("power PCL 5", 36.0, 31.0, 35.0, "FAIL", note="</script><script>alert(1)</script>"),
+                          row("sensitivity", -105.0, None, -102.0, points=[
+                              {"level_dbm": -100.0, "class_ib": 0.01, "class_ii": 0.2, "fer": None}],
+                              point_limits={"class_ib": 0.4, "class_ii": 2.0, "fer": 0.1})])
+        html, summary = page.render([hostile], "test", records.Filters(),
+                                    now=datetime.datetime(2026, 12, 22, tzinfo=datetime.timezone.utc))
+        self.assertEqual(html.count("<script>alert(1)"), 0)
+        embedded = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', html, re.S)
+        data = json.loads(embedded.group(1))
+        texts = data["texts"]
+        first, second = data["runs"][0][15]
+        self.assertEqual(texts[first[5]], "</script><script>alert(1)</script>")
+        self.assertEqual([texts[i] for i in data["shapes"][first[0]][2:5]], ["GSM900", "power PCL 5", "power"])
+        self.assertEqual(second[6], [-100.0, 0.01, 0.2, None])
+        self.assertEqual(second[7], [0.4, 2.0, 0.1])
+        self.assertEqual(data["summary"]["pareto"], [["GSM900 power PCL 5", 1]])
+        self.assertEqual(summary["runs"], 1)
+        self.assertNotIn("sourceMappingURL", html)
+
+    def test_non_finite_numbers_are_written_as_null(self):
+        data = page.payload([record("a", "2026-12-01T08:00:00.000Z", rows=[row("x", math.nan, 1.0, math.inf)])],
+                            "test", records.Filters(), "now")
+        encoded = data["runs"][0][15][0]
+        self.assertIsNone(encoded[1])
+        self.assertEqual(data["shapes"][encoded[0]][8:], [1.0, None])  # low, high
+        page.script_safe_json(data)  # would raise on NaN
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,1 @@
+"""korvane-report: one self-contained HTML page of korvane-run's records."""

@@ -1,0 +1,84 @@
+"""The command line of korvane-report."""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+
+from . import page, records
+
+USAGE_EXAMPLES = """examples:
+  korvane-report --records outbox/ -o report.html
+  korvane-report --db results.sqlite --station line1-st2 --since 2026-12-01 -o line1.html
+  korvane-report --db postgresql://report@db.example/korvane --band gsm900 -o gsm900.html"""
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="korvane-report", epilog=USAGE_EXAMPLES, formatter_class=argparse.RawDescriptionHelpFormatter,
+        description="Writes one self-contained HTML page of korvane-run's records: per run the table, the "
+                    "verdict and its charts; across runs yield, failing steps and capability (Cpk).")
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--records", metavar="DIR", help="a folder of JSON run records (format 1)")
+    source.add_argument("--db", metavar="TARGET", help="the results database: an SQLite file or postgresql://...")
+    parser.add_argument("-o", "--output", metavar="FILE.html", required=True, help="the page to write")
+    parser.add_argument("--station", help="only runs of this station")
+    parser.add_argument("--band", help="only runs that started on this band (gsm850, gsm900, dcs1800, pcs1900)")
+    parser.add_argument("--plan", help="only runs of this plan, as korvane-run names it")
+    parser.add_argument("--since", metavar="TIME", help="only runs started at or after TIME (UTC, ISO 8601)")
+    parser.add_argument("--until", metavar="TIME", help="only runs started before TIME; a date includes its day")
+    arguments = parser.parse_args(argv)
+    try:
+        arguments.filters = records.Filters(
+            station=arguments.station, band=arguments.band, plan=arguments.plan,
+            since=arguments.since and records.parse_time(arguments.since),
+            until=arguments.until and records.parse_time(arguments.until, end_of_day=True))
+    except ValueError as error:
+        parser.error(f"not a time: {error}")
+    return arguments
+
+
+def write_atomically(path, text):
+    """A reader never sees half a page: write aside, then rename."""
+    folder = os.path.dirname(os.path.abspath(path))
+    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".korvane-report-", suffix=".html")
+    try:
+        with os.fdopen(handle, "w", encoding="utf-8") as out:
+            out.write(text)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def main(argv=None):
+    arguments = parse_arguments(sys.argv[1:] if argv is None else argv)
+    warn = lambda message: print(f"korvane-report: {message}", file=sys.stderr)  # noqa: E731
+    began = time.monotonic()
+    try:
+        if arguments.records is not None:
+            source = arguments.records
+            found = records.load_directory(source, arguments.filters, warn)
+        else:
+            source = records.database_name(arguments.db)
+            found = records.load_database(arguments.db, arguments.filters, warn)
+    except records.LoadError as error:
+        warn(str(error))
+        return 1
+    if not found:
+        warn(f"no usable run record in {source}" + (f" for {arguments.filters.description()}"
+                                                     if arguments.filters.description() else ""))
+        return 1
+    try:
+        text, summary = page.render(found, source, arguments.filters)
+        write_atomically(arguments.output, text)
+    except OSError as error:
+        warn(str(error))
+        return 1
+    yield_text = f"{100 * summary['yield']:.1f} %" if summary["yield"] is not None else "-"
+    print(f"korvane-report: {arguments.output}: {summary['runs']} runs, yield {yield_text}, "
+          f"{len(summary['capability'])} measured quantities, {os.path.getsize(arguments.output) / 1e6:.1f} MB "
+          f"in {time.monotonic() - began:.1f} s")
+    return 0

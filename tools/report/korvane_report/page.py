@@ -1,0 +1,133 @@
+"""The report page: one HTML file with the chart library, the page's script and
+style inlined, and the data as compact JSON (texts and row shapes in tables,
+referred to by index; runs and rows as arrays; groups for the figures across
+runs)."""
+
+import datetime
+import json
+import os
+import re
+
+from . import stats
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHART_JS_NAME = "chart.umd.min.js"
+
+
+def chart_library_path():
+    """Chart.js next to the package once installed, or from npm ci in the source tree."""
+    candidates = [os.environ.get("KORVANE_REPORT_CHARTJS"),
+                  os.path.join(os.path.dirname(HERE), CHART_JS_NAME),
+                  os.path.join(os.path.dirname(HERE), "node_modules", "chart.js", "dist", CHART_JS_NAME)]
+    for path in candidates:
+        if path and os.path.isfile(path):
+            return path
+    raise FileNotFoundError("Chart.js not found: run `npm ci` in tools/report, or set KORVANE_REPORT_CHARTJS "
+                            "(looked in " + ", ".join(p for p in candidates if p) + ")")
+
+
+class Table:
+    """Every distinct entry once; the data refers to it by index."""
+
+    def __init__(self):
+        self.entries, self.index = [], {}
+
+    def __call__(self, entry):
+        if entry is None:
+            return None
+        key = tuple(entry) if isinstance(entry, list) else entry
+        found = self.index.get(key)
+        if found is None:
+            found = self.index[key] = len(self.entries)
+            self.entries.append(entry)
+        return found
+
+
+def encode_row(row, text, shape):
+    """[shape, value, value text, result, status, note] and, for a sensitivity
+    search, its points (flat: level, class Ib, class II, FER) and their limits.
+    The shape is what the plan asks, the same in every run of the plan."""
+    number = stats.finite
+    encoded = [shape([text(row.get("step", "")), row.get("line", 0), text(row.get("band", "")), text(row["name"]),
+                      text(row.get("quantity", "")), row.get("pcl"), number(row.get("level_dbm")),
+                      text(row.get("unit", "")), number(row.get("low")), number(row.get("high"))]),
+               number(row.get("value")), text(row.get("value_text", "")), text(row.get("result", "")),
+               row.get("status"), text(row.get("note", ""))]
+    if "points" in row:
+        flat = []
+        for point in row["points"]:
+            flat += [number(point.get(key)) for key in ("level_dbm", "class_ib", "class_ii", "fer")]
+        limits = row.get("point_limits") or {}
+        encoded += [flat, [number(limits.get(key)) for key in ("class_ib", "class_ii", "fer")]]
+    return encoded
+
+
+def encode_run(record, text, shape):
+    number = stats.finite
+    return [record["id"], text(record["station"]), text(record["plan"]), text(record["band"]), record["started"],
+            number(record.get("duration_s")), text(record["verdict"]),
+            record.get("exit_status"), text(record.get("resource")), bool(record.get("dry_run")),
+            record.get("imei"), text(record.get("tool_version")), text(record.get("library_version")),
+            text(record.get("limits_file")), number(record.get("bench_estimate_s")),
+            [encode_row(row, text, shape) for row in record["rows"]]]
+
+
+def encode_group(group, quantity_index, text):
+    failing = []
+    for label, count in group.failing.items():
+        failing += [text(label), count]
+    moments = []
+    for key, part in group.moments.items():
+        entry = [quantity_index[key], part.n, part.total, part.total_sq]
+        for position, count in enumerate(part.bins):
+            if count:
+                entry += [position, count]
+        moments.append(entry)
+    return [text(group.station), text(group.band), text(group.plan), group.day,
+            [group.verdicts[verdict] for verdict in stats.VERDICTS], failing, moments]
+
+
+def payload(records, source, filters, generated):
+    quantities = stats.quantities_of(records)
+    groups = stats.group_runs(records, quantities)
+    text, shape = Table(), Table()
+    quantity_index = {key: position for position, key in enumerate(quantities)}
+    data = {
+        "generated": generated,
+        "source": source,
+        "filters": filters.description(),
+        "bins": stats.HISTOGRAM_BINS,
+        "verdicts": list(stats.VERDICTS),
+        "quantities": [[q.label, q.band, q.name, q.unit, q.low, q.high, q.origin, q.width]
+                       for q in quantities.values()],
+        "runs": [encode_run(record, text, shape) for record in records],
+        "groups": [encode_group(group, quantity_index, text) for group in groups],
+        "summary": stats.summary(groups, quantities),
+    }
+    data["shapes"] = shape.entries
+    data["texts"] = text.entries
+    return data
+
+
+def script_safe_json(data):
+    """JSON that cannot end its <script> element early: '<' only occurs in
+    strings, where its escape means the same."""
+    return json.dumps(data, separators=(",", ":"), allow_nan=False, ensure_ascii=False).replace("<", "\\u003c")
+
+
+def read_part(name):
+    with open(os.path.join(HERE, name), encoding="utf-8") as file:
+        return file.read()
+
+
+def render(records, source, filters, now=None):
+    """The whole page as text, and the summary of its figures."""
+    moment = now or datetime.datetime.now(datetime.timezone.utc)
+    data = payload(records, source, filters, moment.strftime("%Y-%m-%d %H:%M UTC"))
+    with open(chart_library_path(), encoding="utf-8") as file:
+        chart_js = re.sub(r"\n//# sourceMappingURL=\S+\s*$", "\n", file.read())
+    parts = {"STYLE": read_part("page.css"), "CHART_JS": chart_js, "SCRIPT": read_part("page.js"),
+             "DATA": script_safe_json(data)}
+    # One pass, so that nothing inserted is taken for a marker.
+    page = re.sub(r"/\*KORVANE:(\w+)\*/", lambda match: parts[match.group(1)], read_part("page.html"))
+    return page, data["summary"]

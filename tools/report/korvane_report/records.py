@@ -1,0 +1,171 @@
+"""Run records (format 1): read from a folder of JSON files or from the results
+database, and filtered by station, band, plan and start time."""
+
+import datetime
+import glob
+import json
+import os
+import urllib.parse
+from dataclasses import dataclass
+from typing import Optional
+
+FORMAT = 1
+REQUIRED_FIELDS = ("id", "station", "band", "plan", "started", "verdict", "rows")
+
+
+class LoadError(Exception):
+    """Nothing usable could be read."""
+
+
+def parse_time(text, end_of_day=False):
+    """A UTC time from ISO 8601 text ('2026-12-22', '2026-12-22T11:16', '...Z').
+    A bare date as an upper bound means the end of that day."""
+    moment = datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+    if moment.tzinfo is None:
+        moment = moment.replace(tzinfo=datetime.timezone.utc)
+    if end_of_day and len(text) == 10:
+        moment += datetime.timedelta(days=1)
+    return moment.astimezone(datetime.timezone.utc)
+
+
+def time_text(moment):
+    """The record's own time form, so that text comparison in a database orders like time."""
+    return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}Z"
+
+
+@dataclass(frozen=True)
+class Filters:
+    station: Optional[str] = None
+    band: Optional[str] = None
+    plan: Optional[str] = None
+    since: Optional[datetime.datetime] = None  # inclusive
+    until: Optional[datetime.datetime] = None  # exclusive
+
+    def matches(self, record):
+        if self.station is not None and record["station"] != self.station:
+            return False
+        if self.band is not None and record["band"] != self.band.lower():
+            return False
+        if self.plan is not None and record["plan"] != self.plan:
+            return False
+        if self.since is not None or self.until is not None:
+            started = parse_time(record["started"])
+            if self.since is not None and started < self.since:
+                return False
+            if self.until is not None and started >= self.until:
+                return False
+        return True
+
+    def description(self):
+        parts = [f"{name} {value}" for name, value in
+                 (("station", self.station), ("band", self.band), ("plan", self.plan)) if value is not None]
+        if self.since is not None:
+            parts.append("from " + time_text(self.since))
+        if self.until is not None:
+            parts.append("before " + time_text(self.until))
+        return ", ".join(parts)
+
+
+def why_unusable(record):
+    """None for a format-1 record with the fields the report needs, else the reason."""
+    if not isinstance(record, dict):
+        return "not a JSON object"
+    if record.get("format") != FORMAT:
+        return f"format {record.get('format')!r}, not {FORMAT}"
+    missing = [field for field in REQUIRED_FIELDS if field not in record]
+    if missing:
+        return "no " + ", ".join(missing)
+    if not isinstance(record["rows"], list):
+        return "rows is not a list"
+    if not all(isinstance(row, dict) and isinstance(row.get("name"), str) for row in record["rows"]):
+        return "a row without a name"
+    try:
+        parse_time(record["started"])
+    except (TypeError, ValueError):
+        return f"started is not a time: {record['started']!r}"
+    return None
+
+
+def keep(records, name, record, filters, warn):
+    """Adds a usable, matching record to records by id: a record kept twice
+    (outbox and copy) counts once."""
+    reason = why_unusable(record)
+    if reason is not None:
+        warn(f"{name}: skipped: {reason}")
+    elif filters.matches(record):
+        records.setdefault(record["id"], record)
+
+
+def load_directory(path, filters, warn):
+    if not os.path.isdir(path):
+        raise LoadError(f"{path}: not a folder")
+    records = {}
+    for name in sorted(glob.glob(os.path.join(path, "*.json"))):
+        try:
+            with open(name, encoding="utf-8") as file:
+                record = json.load(file)
+        except (OSError, UnicodeDecodeError, json.JSONDecodeError) as error:
+            warn(f"{name}: skipped: {error}")
+            continue
+        keep(records, name, record, filters, warn)
+    return by_start(records)
+
+
+def database_name(target):
+    """The database as the page names it: a URL without user and password."""
+    if not target.startswith(("postgresql://", "postgres://")):
+        return target
+    url = urllib.parse.urlsplit(target)
+    host = (url.hostname or "") + (f":{url.port}" if url.port else "")
+    return urllib.parse.urlunsplit((url.scheme, host, url.path, "", ""))
+
+
+def load_database(target, filters, warn):
+    """Selects the whole records from the runs table; station and time are
+    narrowed in the query, the rest in Python like for files."""
+    name = database_name(target)  # messages never show a password
+    postgres = target.startswith(("postgresql://", "postgres://"))
+    if postgres:
+        try:
+            import psycopg2  # Debian: python3-psycopg2
+        except ImportError as error:
+            raise LoadError(f"{name}: PostgreSQL needs psycopg2 (python3-psycopg2): {error}") from error
+        connect, marker, errors = (lambda: psycopg2.connect(target)), "%s", psycopg2.Error
+    else:
+        import sqlite3
+        if not os.path.isfile(target):
+            raise LoadError(f"{target}: no such database file")
+        read_only = "file:" + urllib.parse.quote(os.path.abspath(target)) + "?mode=ro"
+        connect = lambda: sqlite3.connect(read_only, uri=True)  # noqa: E731
+        marker, errors = "?", sqlite3.Error
+    conditions, parameters = [], []
+    for clause, value in (("station = {}", filters.station),
+                          ("started >= {}", filters.since and time_text(filters.since)),
+                          ("started < {}", filters.until and time_text(filters.until))):
+        if value is not None:
+            conditions.append(clause.format(marker))
+            parameters.append(value)
+    query = "SELECT id, record FROM runs" + (" WHERE " + " AND ".join(conditions) if conditions else "")
+    try:
+        connection = connect()
+        try:
+            cursor = connection.cursor()
+            cursor.execute(query + " ORDER BY started", parameters)
+            fetched = cursor.fetchall()
+        finally:
+            connection.close()
+    except errors as error:
+        raise LoadError(f"{name}: {error}".strip()) from error
+    records = {}
+    for run_id, text in fetched:
+        try:
+            record = json.loads(text) if isinstance(text, (str, bytes)) else text  # jsonb comes parsed
+        except json.JSONDecodeError as error:
+            warn(f"run {run_id}: skipped: record is not JSON: {error}")
+            continue
+        keep(records, f"run {run_id}", record, filters, warn)
+    return by_start(records)
+
+
+def by_start(records):
+    return sorted(records.values(), key=lambda record: parse_time(record["started"]))
