@@ -1,0 +1,58 @@
+# korvane-run.exe under Wine against the simulator's driver DLLs. Its JSON
+# records are read back with CMake's own JSON parser.
+#   cmake -DWINE=wine -DDIR=<directory of the programs and DLLs> -P korvane_run_test.cmake
+
+function(run_station name expected_status)
+  set(json ${DIR}/${name}.json)
+  file(REMOVE ${json})
+  execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe ${ARGN} --json ${json}
+    WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL expected_status)
+    message(FATAL_ERROR "${name}: exit status ${status}, expected ${expected_status}\n${out}${err}")
+  endif()
+  file(READ ${json} text)
+  set(out "${out}" PARENT_SCOPE)
+  set(record "${text}" PARENT_SCOPE)
+endfunction()
+
+function(expect_field name expected)
+  string(JSON value GET "${record}" ${ARGN})
+  if(NOT value STREQUAL expected)
+    message(FATAL_ERROR "${name}: ${ARGN} is '${value}', expected '${expected}'")
+  endif()
+endfunction()
+
+# The default plan in a dry run: korvane-run.exe starts korvane-run-dry.exe.
+run_station(dry_run 0 --dry-run)
+expect_field(dry_run PASS verdict)
+expect_field(dry_run 0 exit_status)
+string(JSON rows LENGTH "${record}" rows)
+if(NOT rows EQUAL 16)
+  message(FATAL_ERROR "dry_run: ${rows} rows, expected 16\n${out}")
+endif()
+if(NOT out MATCHES "On a bench this plan takes about 16 s\\.")
+  message(FATAL_ERROR "dry_run: no bench estimate\n${out}")
+endif()
+
+# A short plan in real time: the cell with a random LAC (a 1 s wait of the
+# library), then switched off.
+file(WRITE ${DIR}/short.plan "cell lac=random\nswitchoff\n")
+run_station(real_time 0 --plan short.plan --station bench-7)
+expect_field(real_time PASS verdict)
+expect_field(real_time "cell GSM900" rows 1 name)
+expect_field(real_time "switch off GSM900" rows 2 name)
+string(JSON elapsed GET "${record}" elapsed_s)
+if(elapsed LESS 1.0)
+  message(FATAL_ERROR "real_time: ${elapsed} s: the library's wait was not real")
+endif()
+
+# A deadline in real time: the handset drops every call, the step stops after
+# 1 s and the tester is switched off.
+file(WRITE ${DIR}/drops.txt "set drop_after 0.3\n")
+file(WRITE ${DIR}/call.plan "cell\ncall 3 timeout=1\n")
+run_station(deadline 3 --plan call.plan --resource SIM::scenario=drops.txt)
+expect_field(deadline ABORTED verdict)
+expect_field(deadline 3 exit_status)
+expect_field(deadline ERROR rows 2 result)
+expect_field(deadline "switch off GSM900" rows 3 name)
+expect_field(deadline "state 0" rows 3 value_text)
