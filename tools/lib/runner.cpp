@@ -264,6 +264,11 @@ class Runner {
   void switch_off_now();
   void clean_up(bool worker_returned);
 
+  // The watchdog has stopped the run: a step's own loop ends early.
+  bool stopping() {
+    MutexLock lock(mutex_);
+    return stopping_;
+  }
   // Progress and log lines, from either thread; nothing once the worker is
   // given up.
   void progress(const std::string &text) {
@@ -807,6 +812,7 @@ void Runner::operator()(const MeasurePower &power) {
   if (!have_call("power", "power")) return;
   const KvULong h = handle(band_);
   for (const KvLong pcl : power.pcls) {
+    if (stopping()) return;
     Row &row = add("power PCL " + std::to_string(pcl), "power");
     row.pcl = pcl;
     const Limits limits = power_limits(band_, pcl);
@@ -918,7 +924,7 @@ void Runner::operator()(const SearchSensitivity &search) {
   std::optional<double> lowest_met;
   std::string stop;
   auto present = [](double value) { return no_result(value) ? std::nullopt : std::optional<double>(value); };
-  for (int i = 0;; ++i) {
+  for (int i = 0; !stopping(); ++i) {
     const double level = search.from_dbm - i * search.step_db;
     if (level < search.to_dbm - 1e-9) {
       stop = "limits still met at the end of the search";
