@@ -330,9 +330,10 @@ class Runner {
     row.note = std::string(export_name) + " failed" + driver_detail(status);
     finish(row);
   }
-  std::string driver_detail(KvLong status) const {
+  std::string driver_detail(KvLong status) const { return driver_detail(base_, status); }
+  static std::string driver_detail(KvULong base, KvLong status) {
     char message[256] = {};
-    if (RSCMU_error_message(base_, status, message) != 0 || message[0] == '\0') return "";
+    if (RSCMU_error_message(base, status, message) != 0 || message[0] == '\0') return "";
     return ": " + std::string(message);
   }
 
@@ -506,9 +507,11 @@ void Runner::stop(const Stop &stop) {
 // worker may be inside an export: the driver serialises the calls.
 void Runner::switch_off_now() {
   std::vector<std::pair<Band, KvULong>> bands;
+  KvULong base = 0;
   {
     MutexLock lock(mutex_);
     bands = open_bands_;
+    base = base_;
   }
   for (const auto &[band, session] : bands) {
     char buffer[512] = {};
@@ -528,7 +531,7 @@ void Runner::switch_off_now() {
     row.note = "signalling switched off to stop the run";
     if (status != 0 || state != kStateOff) {
       row.verdict = Verdict::kError;
-      row.note = "signalling still on after switching it off" + driver_detail(status);
+      row.note = "signalling still on after switching it off" + driver_detail(base, status);
     }
     row.started = row.elapsed = elapsed();
     MutexLock lock(mutex_);
