@@ -8,7 +8,8 @@
 #    (cmake/rscmuk2g.def, cmake/rscmu200.def), so any DLL exporting those
 #    names can stand in for the driver; otherwise only KERNEL32.dll and
 #    msvcrt.dll (the toolchain links the C++ runtime in).
-#  - Installed for hosts: Korvane.dll, its import library Korvane.lib and Korvane.def.
+#  - Installed for hosts (cmake/korvane_install.cmake): Korvane.dll, its import
+#    library Korvane.lib and Korvane.def.
 include(${PROJECT_SOURCE_DIR}/cmake/korvane_windows.cmake)
 
 set(_korvane_def_text "; The exports of Korvane.dll, generated from src/frame/exports.list.\n")
@@ -46,7 +47,6 @@ korvane_windows_dll(Korvane)
 # The stand-in driver DLLs are built with the library, to run it against.
 add_dependencies(Korvane rscmuk2g rscmu200)
 
-install(FILES ${KORVANE_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 option(KORVANE_WINDOWS_TESTS "Build the Windows tests (run under Wine by scripts/test-windows)" ON)
 if(KORVANE_WINDOWS_TESTS)
