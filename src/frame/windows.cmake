@@ -44,6 +44,8 @@ set(KORVANE_WINDOWS_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/frame)
 
 target_sources(Korvane PRIVATE frame/platform_windows.cpp)
 korvane_windows_dll(Korvane)
+korvane_version_resource(Korvane Korvane.dll PRODUCT Korvane
+  DESCRIPTION "Korvane: drives a GSM radio communication tester through its instrument driver")
 # The stand-in driver DLLs are built with the library, to run it against.
 add_dependencies(Korvane rscmuk2g rscmu200)
 
