@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build as a host project gets it and builds hosts against it:
-#   consumer_test.sh <build-dir> <c-compiler>                 (Linux)
+#   consumer_test.sh <build-dir> <c-compiler> <pkg-config>     (Linux)
 #   consumer_test.sh <build-dir> --windows <toolchain> <wine>  (the mingw build)
 #  1. the default install holds the library, its headers, package files and no
 #     stand-in driver, and a host asking for the Simulator component is refused;
@@ -19,7 +19,7 @@ windows=false
 if [ "${1:-}" = --windows ]; then
   windows=true toolchain=$2 wine=$3
 else
-  cc=$1
+  cc=$1 pkg_config=$2
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -99,10 +99,10 @@ else
     || fail "the find_package host does not run against the stand-in"
 
   export PKG_CONFIG_PATH="$moved/lib/pkgconfig"
-  version=$(pkg-config --modversion korvane)
+  version=$("$pkg_config" --modversion korvane)
   # shellcheck disable=SC2046  # pkg-config's output is a list of words
   "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -DEXPECTED_VERSION="\"$version\"" \
-    "$here/consumer/host.c" -o "$work/pkg-config-host" $(pkg-config --cflags --libs korvane korvane-simulator) \
+    "$here/consumer/host.c" -o "$work/pkg-config-host" $("$pkg_config" --cflags --libs korvane korvane-simulator) \
     || fail "the pkg-config host does not build"
   LD_LIBRARY_PATH="$moved/lib/korvane/simulator:$moved/lib" "$work/pkg-config-host" \
     || fail "the pkg-config host does not run against the stand-in"
