@@ -74,8 +74,8 @@ fi
 for file in "${stand_in_files[@]}" include/korvane/simulator/rscmu/host.h; do
   [ -f "$prefix/$file" ] || fail "the Simulator component has no $file"
 done
-outside=$(cd "$prefix" && find . -iname '*rscmu*' -type f | grep -v -e '/korvane/simulator/' \
-            -e '/korvane-simulator/' -e 'lib/cmake/Korvane/KorvaneSimulatorTargets' || true)
+outside=$(cd "$prefix" && find . -iname '*rscmu*' -type f -not -path '*/korvane/simulator/*' \
+            -not -path '*/korvane-simulator/*')
 [ -z "$outside" ] || fail "stand-in files outside the simulator's folders: $outside"
 
 # ---- 3. Hosts against the moved tree ----
