@@ -1,12 +1,14 @@
-// Writes sample run records into a folder, for the independent readers in
-// test_outputs.py: a passing run with every kind of row and awkward texts, an
-// aborted dry run, and a run with no rows.
+// Writes sample runs into a folder, each as its record (NAME.json) and its
+// JUnit XML (NAME.xml), for the independent readers in test_outputs.py: a run
+// with every kind of row and awkward texts, an aborted dry run, and a run
+// with no rows.
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
 
+#include "lib/junit.h"
 #include "lib/record.h"
 
 namespace {
@@ -15,10 +17,10 @@ using korvane::run::Report;
 using korvane::run::Row;
 using korvane::run::Verdict;
 
-// Quotes, escapes, control characters, DEL, valid UTF-8 of every length and
-// bytes that are not UTF-8.
+// Quotes, escapes, control characters, DEL, valid UTF-8 of every length, a
+// character XML forbids (U+FFFE) and bytes that are not UTF-8.
 const char kAwkwardText[] =
-    "say \"hi\" \\ back\n\ttab\r\x01\x1f\x7f \xC2\xB5\xE2\x82\xAC\xF0\x9F\x98\x80 \xFF \xC0\xAF <&'>";
+    "say \"hi\" \\ back\n\ttab\r\x01\x1f\x7f \xC2\xB5\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBE \xFF \xC0\xAF <&'>";
 
 Row row(int line, std::string step, std::string name, std::string quantity, Verdict verdict, double started,
         double elapsed) {
@@ -133,12 +135,17 @@ Report empty_run() {
   return report;
 }
 
-bool write(const std::string &path, const Report &report) {
+bool write(const std::string &path, const Report &report, void (*writer)(const Report &, std::ostream &)) {
   std::ofstream out(path, std::ios::binary);
-  korvane::run::write_record(report, out);
+  writer(report, out);
   out.close();
   if (!out) std::cerr << path << ": writing failed\n";
   return static_cast<bool>(out);
+}
+
+bool write(const std::string &folder, const std::string &name, const Report &report) {
+  return write(folder + "/" + name + ".json", report, korvane::run::write_record) &&
+         write(folder + "/" + name + ".xml", report, korvane::run::write_junit);
 }
 
 }  // namespace
@@ -149,7 +156,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const bool written = write(folder + "/passing.json", passing_run()) &&
-                       write(folder + "/aborted.json", aborted_dry_run()) && write(folder + "/empty.json", empty_run());
+  const bool written = write(folder, "passing", passing_run()) && write(folder, "aborted", aborted_dry_run()) &&
+                       write(folder, "empty", empty_run());
   return written ? 0 : 1;
 }

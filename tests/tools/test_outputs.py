@@ -1,5 +1,6 @@
-"""Reads the sample run records that record_samples writes back with Python's
-own parsers and checks them against their documented format."""
+"""Reads the sample runs that record_samples writes (NAME.json, the record;
+NAME.xml, the JUnit XML) back with Python's own parsers and checks them
+against their documented format."""
 
 import copy
 import hashlib
@@ -9,11 +10,16 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_junit  # noqa: E402
 import check_record  # noqa: E402
 
-AWKWARD_TEXT = 'say "hi" \\ back\n\ttab\r\x01\x1f\x7f \u00b5\u20ac\U0001F600 \ufffd \ufffd\ufffd <&\'>'
+AWKWARD_TEXT = 'say "hi" \\ back\n\ttab\r\x01\x1f\x7f \u00b5\u20ac\U0001F600\ufffe \ufffd \ufffd\ufffd <&\'>'
+# The same in XML, which cannot hold the control characters or U+FFFE.
+AWKWARD_XML = 'say "hi" \\ back\n\ttab\r\ufffd\ufffd\x7f \u00b5\u20ac\U0001F600\ufffd \ufffd \ufffd\ufffd <&\'>'
+SAMPLES = ("passing", "aborted", "empty")
 
 
 class Samples(unittest.TestCase):
@@ -35,10 +41,10 @@ class RecordTest(Samples):
         return check_record.load(self.path(name))
 
     def test_every_sample_has_the_documented_format(self):
-        for name in ("passing.json", "aborted.json", "empty.json"):
+        for name in SAMPLES:
             with self.subTest(name):
-                self.assertEqual(check_record.check(self.record(name)), [])
-                self.assertEqual(check_record.main([self.path(name)]), 0)
+                self.assertEqual(check_record.check(self.record(name + ".json")), [])
+                self.assertEqual(check_record.main([self.path(name + ".json")]), 0)
 
     def test_run_fields(self):
         record = self.record("passing.json")
@@ -83,6 +89,61 @@ class RecordTest(Samples):
     def test_a_run_without_rows(self):
         record = self.record("empty.json")
         self.assertEqual((record["rows"], record["verdict"]), ([], "PASS"))
+
+
+class JunitTest(Samples):
+    def junit(self, name):
+        return ElementTree.parse(self.path(name + ".xml")).getroot()
+
+    def test_every_sample_maps_its_record(self):
+        for name in SAMPLES:
+            with self.subTest(name):
+                record = check_record.load(self.path(name + ".json"))
+                self.assertEqual(check_junit.check(self.junit(name), record), [])
+                self.assertEqual(check_junit.main([self.path(name + ".xml"), self.path(name + ".json")]), 0)
+
+    def test_counts_outcomes_and_names(self):
+        root = self.junit("passing")
+        suite = root.find("testsuite")
+        for element in (root, suite):
+            counts = {key: element.get(key) for key in ("tests", "failures", "errors", "skipped", "time")}
+            self.assertEqual(counts, {"tests": "6", "failures": "1", "errors": "1", "skipped": "1", "time": "15.500"})
+        self.assertEqual((suite.get("name"), suite.get("hostname")), ("plans/bench.plan", "bench-7"))
+        self.assertEqual(suite.get("timestamp"), "2026-12-22T11:16:25")
+        properties = {p.get("name"): p.get("value") for p in suite.iterfind("properties/property")}
+        self.assertEqual((properties["imei"], properties["exit_status"]), ("123456 78 901234 56", "2"))
+        cases = suite.findall("testcase")
+        self.assertEqual([(c.get("classname"), c.get("name"), c.get("time")) for c in cases[:3]], [
+            ("bench.korvane-run", "open", "0.250"), ("bench.GSM900", "power PCL 12", "1.500"),
+            ("bench.GSM900", "FER at -102 dBm", "1.500")])
+        failure = cases[1].find("failure")
+        self.assertEqual((failure.get("message"), failure.get("type")), (AWKWARD_XML, "FAIL"))
+        self.assertIn("value: 23.3 dBm\nlimits: 16.0 to 22.0 dBm\n", cases[1].find("system-out").text)
+        self.assertEqual(cases[2].find("error").get("message"), "no result")
+        self.assertEqual([child.tag for child in cases[3]], ["system-out"])  # a pass has no outcome
+        self.assertIsNotNone(cases[5].find("skipped"))
+
+    def test_aborted_rows_are_skipped(self):
+        suite = self.junit("aborted").find("testsuite")
+        self.assertEqual(suite.get("hostname"), AWKWARD_XML)
+        self.assertEqual([c.find("skipped").get("message") for c in suite.iter("testcase")],
+                         ["stopped by SIGINT", "not run: the run was stopped"])
+
+    def test_checker_finds_faults(self):
+        record = check_record.load(self.path("passing.json"))
+        cases = [
+            (lambda root: root.find("testsuite").set("failures", "0"), "testsuite: failures=0, but there are 1"),
+            (lambda root: root.find("testsuite/testcase").append(ElementTree.Element("skipped", message="")),
+             "testcase 0: <skipped> for a PASS row"),
+            (lambda root: root.find("testsuite").remove(root.find("testsuite/testcase")), "5 test cases for 6 rows"),
+            (lambda root: root.find("testsuite/testcase").set("classname", "bench.GSM900"), "does not end in .korvane-run"),
+            (lambda root: root.find("testsuite/testcase[2]/failure").set("message", "x"), "the note is"),
+        ]
+        for change, problem in cases:
+            with self.subTest(problem):
+                root = self.junit("passing")
+                change(root)
+                self.assertIn(problem, "\n".join(check_junit.check(root, record)))
 
 
 # The checker is used on real outputs: it must find what is wrong.
