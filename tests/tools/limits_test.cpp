@@ -1,7 +1,9 @@
 // The limits the handset is judged against, from the GSM rules.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -192,6 +194,12 @@ TEST(LimitSetTest, BadLinesAreReportedWithTheirLine) {
     LimitSet set;
     EXPECT_EQ(read(set, c.text), c.error) << c.text;
   }
+}
+
+TEST(LimitSetTest, AFileThatCannotBeOpenedSaysWhy) {
+  LimitSet set;
+  EXPECT_EQ(set.read_file("no-such-folder/bench.limits"),
+            std::string("no-such-folder/bench.limits: cannot be opened: ") + std::strerror(ENOENT));
 }
 
 // A file with a bad line changes nothing.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace korvane::run {
@@ -198,7 +201,9 @@ int LimitSet::handset_class(Band band) const { return handset_class_[static_cast
 Limits LimitSet::limits(Quantity quantity, const Measured &where, const LimitOverride &step) const {
   Limits limits;
   switch (quantity) {
-    case Quantity::kPower: limits = power_limits(where.band, where.pcl.value_or(lowest_pcl_number(where.band))); break;
+    case Quantity::kPower:  // a power row always has its PCL
+      limits = power_limits(where.band, where.pcl.value_or(lowest_pcl_number(where.band)));
+      break;
     case Quantity::kPhaseErrorRms: limits = phase_error_rms_limits(); break;
     case Quantity::kPhaseErrorPeak: limits = phase_error_peak_limits(); break;
     case Quantity::kFrequencyError: limits = frequency_error_limits(); break;
@@ -208,17 +213,12 @@ Limits LimitSet::limits(Quantity quantity, const Measured &where, const LimitOve
     case Quantity::kFer: limits = fer_limits(); break;
     case Quantity::kSensitivity: limits = sensitivity_limits(where.band, handset_class(where.band)); break;
   }
-  // For each bound, the most specific file line that sets it: band and PCL,
-  // then PCL, then band, then neither.
-  const auto specificity = [](const Line &line) { return (line.band ? 1 : 0) + (line.pcl ? 2 : 0); };
-  for (const bool high : {false, true}) {
-    const Line *best = nullptr;
-    for (const Line &line : lines_) {
-      if (line.quantity != quantity || (line.band && *line.band != where.band) || (line.pcl && line.pcl != where.pcl)) continue;
-      if (!(high ? line.change.high : line.change.low)) continue;
-      if (!best || specificity(line) > specificity(*best)) best = &line;
-    }
-    if (best) (high ? limits.high : limits.low) = high ? *best->change.high : *best->change.low;
+  // The lines are in the order of their specificity (read): the most
+  // specific line that sets a bound sets it last.
+  for (const Line &line : lines_) {
+    const bool matches = line.quantity == quantity && (!line.band || *line.band == where.band) &&
+                         (!line.pcl || line.pcl == where.pcl);
+    if (matches) apply(limits, line.change);
   }
   apply(limits, step);
   if (quantity == Quantity::kRxLevel) {
@@ -247,14 +247,14 @@ std::string LimitSet::read(std::istream &in, const std::string &name) {
     const std::optional<Quantity> quantity = quantity_from_key(lower(first));
     if (!is_handset && !quantity) return where + "unknown quantity " + shown(first) + " (" + quantity_list() + ", handset)";
 
+    const std::vector<std::string> keys = is_handset ? std::vector<std::string>{"band", "class"}
+                                                     : std::vector<std::string>{"band", "pcl", "low", "high"};
     std::vector<std::string> given;
     for (std::string word; words >> word;) {
       const auto equals = word.find('=');
       if (equals == std::string::npos) return where + shown(word) + " is not a key=value setting";
       const std::string key = lower(word.substr(0, equals));
       const std::string value = word.substr(equals + 1);
-      const std::vector<std::string> keys = is_handset ? std::vector<std::string>{"band", "class"}
-                                                       : std::vector<std::string>{"band", "pcl", "low", "high"};
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
         std::string list;
         for (const std::string &k : keys) list += (list.empty() ? "" : ", ") + k;
@@ -306,9 +306,20 @@ std::string LimitSet::read(std::istream &in, const std::string &name) {
     read_set.lines_.push_back({number, *quantity, band, pcl, change});
   }
   if (in.bad()) return name + ": reading failed";
+  // Band and PCL, then PCL, then band, then neither.
+  const auto specificity = [](const Line &line) { return (line.band ? 1 : 0) + (line.pcl ? 2 : 0); };
+  std::stable_sort(read_set.lines_.begin(), read_set.lines_.end(),
+                   [&](const Line &a, const Line &b) { return specificity(a) < specificity(b); });
   if (const std::string error = read_set.check_lines(); !error.empty()) return name + ":" + error;
   *this = std::move(read_set);
   return "";
+}
+
+std::string LimitSet::read_file(const std::string &path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": cannot be opened" + (errno ? std::string(": ") + std::strerror(errno) : "");
+  return read(in, path);
 }
 
 // A line's bound may cross the other bound in force (a built-in one, or one

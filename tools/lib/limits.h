@@ -117,6 +117,9 @@ class LimitSet {
   // "NAME:LINE: what is wrong" for the first bad line, and then keeps none
   // of the file; "" when it was read.
   std::string read(std::istream &in, const std::string &name);
+  // The same for the file at `path`; "PATH: cannot be opened: the system's
+  // reason" when it cannot be read.
+  std::string read_file(const std::string &path);
 
   // "" or why the class is not one of the band's (is_handset_class). The
   // last setting wins, from a file or from here.
