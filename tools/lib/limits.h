@@ -47,7 +47,8 @@ Limits class_ib_ber_limits();
 Limits class_ii_ber_limits();
 Limits fer_limits();
 // The sensitivity row: the lowest level at which the error-ratio limits are
-// met must be at or below the reference sensitivity level.
+// met must be at or below the reference sensitivity level, without a band
+// the level of a GSM900 small MS.
 Limits sensitivity_limits();
 Limits sensitivity_limits(Band band, int handset_class);
 
@@ -74,9 +75,9 @@ enum class Quantity {
   kSensitivity,
 };
 constexpr std::array<Quantity, 9> kQuantities{
-    Quantity::kPower,      Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak,
-    Quantity::kFrequencyError, Quantity::kRxLevel,   Quantity::kClassIbBer,
-    Quantity::kClassIiBer, Quantity::kFer,           Quantity::kSensitivity};
+    Quantity::kPower,           Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak,
+    Quantity::kFrequencyError,  Quantity::kRxLevel,       Quantity::kClassIbBer,
+    Quantity::kClassIiBer,      Quantity::kFer,           Quantity::kSensitivity};
 // "power", "phase_error_rms", "phase_error_peak", "frequency_error",
 // "rx_level", "class_ib_ber", "class_ii_ber", "fer", "sensitivity".
 const char *quantity_key(Quantity quantity);
