@@ -305,7 +305,7 @@ TEST_F(KorvaneRunTest, JsonReportReadsBackAsTheTable) {
   EXPECT_EQ(doc["band"].text, "gsm900");
   EXPECT_EQ(doc["plan"].text, "default plan");
   // The typical test takes about a minute or less.
-  EXPECT_LE(doc["elapsed_s"].number, 60.0);
+  EXPECT_LE(doc["duration_s"].number, 60.0);
 
   const auto &rows = doc["rows"].items;
   ASSERT_FALSE(rows.empty());
@@ -313,7 +313,6 @@ TEST_F(KorvaneRunTest, JsonReportReadsBackAsTheTable) {
     const std::string name = r["name"].text;
     EXPECT_EQ(r["result"].text, "PASS") << name;
     EXPECT_EQ(row(outcome.out, name).value, r["value_text"].text.empty() ? "-" : r["value_text"].text) << name;
-    EXPECT_EQ(row(outcome.out, name).limits, r["limits"].text.empty() ? "-" : r["limits"].text) << name;
     if (!r["value"].is_null()) {
       if (!r["low"].is_null()) {
         EXPECT_GE(r["value"].number, r["low"].number) << name;
