@@ -13,8 +13,8 @@ using MeasurementAllocationTest = DriverTest;
 TEST_F(MeasurementAllocationTest, NoMeasurementAllocates) {
   if (!alloc_counter::supported()) GTEST_SKIP() << "allocation counting is off in this build";
   using namespace std::string_literals;
-  driver().script("Sig_ReadPow", {{0, {kNoResult}}});
-  driver().script("Sig_SensRrepRxl", {{0, {kNoRxLevel}}});
+  driver().script("Sig_ReadPow", {{0, {KV_NO_RESULT}}});
+  driver().script("Sig_SensRrepRxl", {{0, {KvLong{KV_NO_RX_LEVEL}}}});
   driver().script("Sig_Res_BER", {{0, {0.0, 0.01}}});
   driver().script("Sig_Res_Rfer", {{0, {0.0, 0.01, 0.02, 0.03}}});
   driver().script("Sig_SensMssImei", {{0, {"123\0"s, "4\0"s, "56789\0"s, "\0"s}}});
