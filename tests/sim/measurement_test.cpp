@@ -9,6 +9,9 @@
 
 namespace {
 
+static_assert(sim::kNoResult == KV_NO_RESULT, "the tester's no-result value is the library's");
+static_assert(sim::kNoRxLevel == KV_NO_RX_LEVEL, "and so is its receive level without a report");
+
 using MeasurementTest = SimTest;
 
 struct Power {
