@@ -278,7 +278,7 @@ std::string Simulator::render(const char *operation, RsULong session, const Args
     switch (a.kind) {
       case SIM_ARG_LONG: line += std::to_string(a.integer); break;
       case SIM_ARG_REAL: line += real_text(a.real); break;
-      case SIM_ARG_TEXT: line += quoted(a.text); break;
+      case SIM_ARG_TEXT: line += a.integer >= 0 ? quoted(a.text, static_cast<std::size_t>(a.integer)) : quoted(a.text); break;
       case SIM_ARG_SESSION: line += std::to_string(a.session); break;
       case SIM_ARG_LONG_OUT: line += written ? "->" + std::to_string(*args.long_out(i)) : "->?"; break;
       case SIM_ARG_REAL_OUT: line += written ? "->" + real_text(*args.real_out(i)) : "->?"; break;
