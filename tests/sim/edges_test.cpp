@@ -1,6 +1,7 @@
 // The driver's edges as a C caller meets them: no exception crosses an entry
 // point, a caller's text is read no further than the longest text the tester
 // takes, and a text output is written no further than its capacity.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ TEST_F(EdgesTest, ATextOutputIsWrittenWithinItsCapacityAndNotAtAllWithoutOne) {
     const char *written;  // the group of six digits as it arrives; null: nothing written
   };
   const Case cases[] = {{7, "351234"}, {4, "351"}, {1, ""}, {0, nullptr}, {-1, nullptr},
-                        {-2147483647 - 1, nullptr}};
+                        {std::numeric_limits<KvLong>::min(), nullptr}};
   for (const Case &c : cases) {
     char first[8] = "#######", rest[3][8] = {};
     const SimArg args[] = {out_text(first, c.capacity), out_text(rest[0], 3), out_text(rest[1], 7),

@@ -198,7 +198,7 @@ KV_TEST(CallSetUpTowardsTheMobile) {
   // Synchronised is 1, not 0.
   fresh();
   driver().script_states({0, 1, 2});
-  CHECK_EQ(SynchroniseMobileGSM(7, &state, 2), 1);
+  CHECK_EQ(SynchroniseMobileGSM(7, &state, 2), KV_SYNCHRONISED);
   CHECK_EQ(state, 2);
   CHECK_LOG("Sig_SensSignStat(7)", "Sig_ProcSignAct(7, 1)", "Sig_SensSignStat(7)", "wait(5)",
             "Sig_SensSignStat(7)", "wait(5)");
