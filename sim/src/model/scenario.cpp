@@ -91,7 +91,7 @@ class LineParser {
   }
   double seconds(const std::string &token) {
     const double v = real(token);
-    if (v < 0.0 || std::signbit(v)) throw LineError{"negative time: '" + token + "'"};
+    if (std::signbit(v)) throw LineError{"negative time: '" + token + "'"};  // -0 too
     return v;
   }
   // A time that repeats while the cell is on; "never" for none.
