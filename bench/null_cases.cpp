@@ -12,10 +12,9 @@
 namespace {
 
 constexpr KvULong kHandle = 7;
-constexpr KvLong kCallEstablished = 3;
 
 char buffer[korvane::kMessageBufferSize];  // the direct caller's own message buffer
-KvLong state = kCallEstablished;
+KvLong state = KV_STATE_CALL_ESTABLISHED;
 double power = 0.0;  // a present result: no second try
 KvLong discarded_long = 0;
 double discarded_double = 0.0;
@@ -141,8 +140,8 @@ extern "C" const KvBenchCase *korvane_bench_cases(int *count) {
 
 extern "C" void korvane_bench_call_every_export(void) {
   KvULong handles[4];
-  KvLong in_call = kCallEstablished;
-  KvLong synchronised = 2;  // ends ResumeCallFromMobileGSM's poll, which goes on while 3
+  KvLong in_call = KV_STATE_CALL_ESTABLISHED;
+  KvLong synchronised = KV_STATE_SYNCHRONISED;  // ends ResumeCallFromMobileGSM's poll, which goes on while 3
   KvLong measure_status = 0;
   double level = -102.0, ib = 0.0, ii = 0.0, fer = 0.0, rms = 0.0;
   char text[16] = "12";
@@ -188,7 +187,7 @@ extern "C" void korvane_bench_call_every_export(void) {
   HandoverGSM(kHandle, kHandle + 1, 2, &in_call);
   HandoverGSM(kHandle, kHandle + 1, -1, &in_call);
   SwitchOffCMU(kHandle, &in_call);
-  double missing = 9.91e37;  // the second try and the sentinel
+  double missing = KV_NO_RESULT;  // the second try and the sentinel
   ReadPowerGSM(kHandle, &missing, 0.5);
   KvLong rx_level = 0;
   ReadRxLevelGSM(kHandle, &rx_level, 0.5);

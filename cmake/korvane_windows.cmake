@@ -57,3 +57,27 @@ function(korvane_driver_dll target dll)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${dll})
   korvane_fix_import_library(${target})
 endfunction()
+
+# Gives DLL target `target` a version resource: the project's version, the
+# product and the file's description, as Windows shows them in the file's
+# properties. SPECIAL_BUILD marks a DLL that is not what its name suggests
+# (the stand-in driver) with the flag and text Windows has for that.
+#   korvane_version_resource(<target> <file name> PRODUCT <text> DESCRIPTION <text>
+#                            [SPECIAL_BUILD <text>])
+function(korvane_version_resource target file)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "PRODUCT;DESCRIPTION;SPECIAL_BUILD" "")
+  set(KORVANE_RC_FILE ${file})
+  get_filename_component(KORVANE_RC_NAME ${file} NAME_WE)
+  set(KORVANE_RC_PRODUCT "${arg_PRODUCT}")
+  set(KORVANE_RC_DESCRIPTION "${arg_DESCRIPTION}")
+  if(arg_SPECIAL_BUILD)
+    set(KORVANE_RC_FLAGS VS_FF_SPECIALBUILD)
+    set(KORVANE_RC_EXTRA "      VALUE \"SpecialBuild\", \"${arg_SPECIAL_BUILD}\"\n")
+  else()
+    set(KORVANE_RC_FLAGS 0)
+    set(KORVANE_RC_EXTRA "")
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${KORVANE_RC_NAME}_version.rc)
+  configure_file(${KORVANE_WINDOWS_CMAKE_DIR}/korvane_version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

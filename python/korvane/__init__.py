@@ -27,4 +27,4 @@ from .session import (
     StateResult, format_string, init_gsm)
 from .simulator import Tester, open_simulator, simulator_resource
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"

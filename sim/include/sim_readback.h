@@ -112,6 +112,9 @@ bool is_open(RsULong session);
 // none), whether or not tracing is enabled.
 std::string last_trace_line(RsULong session);
 
+// True when the tester of `session` writes its trace somewhere (a file or stderr).
+bool is_tracing(RsULong session);
+
 }  // namespace inspect
 
 }  // namespace sim

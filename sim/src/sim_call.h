@@ -26,7 +26,8 @@ typedef enum {
 
 typedef struct {
   SimArgKind kind;
-  RsLong integer;   /* SIM_ARG_LONG; capacity of SIM_ARG_TEXT_OUT */
+  RsLong integer;   /* SIM_ARG_LONG; capacity of SIM_ARG_TEXT_OUT; for SIM_ARG_TEXT the most
+                       characters to read, or -1 for up to the terminator */
   RsULong session;  /* SIM_ARG_SESSION */
   double real;      /* SIM_ARG_REAL */
   const char *text; /* SIM_ARG_TEXT */

@@ -9,7 +9,7 @@ namespace korvane {
 
 void switch_on_if_off(KvULong session, KvLong *sign_state) {
   ReadDeviceStateGSM(session, sign_state);
-  if (*sign_state == state::kOff) {
+  if (*sign_state == KV_STATE_OFF) {
     RSCMU_GSM_Sig_ProcSignAct(session, action::kSignallingOn, message_buffer);  // status not used
   }
 }
@@ -18,7 +18,7 @@ void wait_for_synchronisation(KvULong session, KvLong *sign_state, KvInt attempt
   repeat_with_attempts(attempts, [&] {
     ReadDeviceStateGSM(session, sign_state);
     platform::wait_seconds(kPassSeconds);
-    return Pass{*sign_state == state::kSynchronised || *sign_state == state::kCallEstablished};
+    return Pass{*sign_state == KV_STATE_SYNCHRONISED || *sign_state == KV_STATE_CALL_ESTABLISHED};
   });
 }
 

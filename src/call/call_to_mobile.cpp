@@ -11,18 +11,9 @@
 namespace {
 
 using korvane::Pass;
-namespace state = korvane::state;
 
 // ManualCallToMobileGSM follows the set-up at this interval.
 constexpr double kSetUpPollSeconds = 0.1;
-
-// Results of ManualCallToMobileGSM besides 0.
-constexpr KvLong kSetUpDidNotStart = -1;
-constexpr KvLong kSetUpFailed = -2;
-
-// Results of SynchroniseMobileGSM.
-constexpr KvLong kSynchronised = 1;
-constexpr KvLong kNotSynchronised = -1;
 
 }  // namespace
 
@@ -30,7 +21,7 @@ extern "C" KvLong KORVANE_CALL CallToMobileGSM(KvULong vsHandle, KvLong *viSignS
                                                KvInt iCallAttempt) {
   korvane::switch_on_if_off(vsHandle, viSignState);
   korvane::wait_for_synchronisation(vsHandle, viSignState, iCallAttempt);
-  if (*viSignState == state::kCallEstablished) return 0;
+  if (*viSignState == KV_STATE_CALL_ESTABLISHED) return KV_OK;
 
   KvLong request_status = 0;
   korvane::repeat_with_attempts(iCallAttempt, [&] {
@@ -38,9 +29,9 @@ extern "C" KvLong KORVANE_CALL CallToMobileGSM(KvULong vsHandle, KvLong *viSignS
     korvane::platform::wait_seconds(korvane::kPassSeconds);
     ReadDeviceStateGSM(vsHandle, viSignState);
     // A pass that leaves the mobile synchronised again costs no attempt.
-    return Pass{*viSignState == state::kCallEstablished, *viSignState != state::kSynchronised};
+    return Pass{*viSignState == KV_STATE_CALL_ESTABLISHED, *viSignState != KV_STATE_SYNCHRONISED};
   });
-  return *viSignState == state::kCallEstablished ? 0 : request_status;
+  return *viSignState == KV_STATE_CALL_ESTABLISHED ? KV_OK : request_status;
 }
 
 extern "C" KvLong KORVANE_CALL SynchroniseMobileGSM(KvULong vsHandle, KvLong *viSignState,
@@ -50,9 +41,9 @@ extern "C" KvLong KORVANE_CALL SynchroniseMobileGSM(KvULong vsHandle, KvLong *vi
   korvane::repeat_with_attempts(iAttempt, [&] {
     ReadDeviceStateGSM(vsHandle, viSignState);
     korvane::platform::wait_seconds(korvane::kPassSeconds);
-    return Pass{*viSignState == state::kSynchronised};
+    return Pass{*viSignState == KV_STATE_SYNCHRONISED};
   });
-  return *viSignState == state::kSynchronised ? kSynchronised : kNotSynchronised;
+  return *viSignState == KV_STATE_SYNCHRONISED ? KV_SYNCHRONISED : KV_NOT_SYNCHRONISED;
 }
 
 extern "C" KvLong KORVANE_CALL ManualCallToMobileGSM(KvULong vsHandle, KvLong *viSignState) {
@@ -60,15 +51,15 @@ extern "C" KvLong KORVANE_CALL ManualCallToMobileGSM(KvULong vsHandle, KvLong *v
   RSCMU_GSM_Sig_ProcSignAct(vsHandle, korvane::action::kCallMobile, call_buffer);  // status not used
 
   // Once the set-up has been seen under way, any end but success is a failure.
-  KvLong result = kSetUpDidNotStart;
+  KvLong result = KV_SETUP_NOT_STARTED;
   for (;;) {
     korvane::platform::wait_seconds(kSetUpPollSeconds);
     ReadDeviceStateGSM(vsHandle, viSignState);
-    if (*viSignState == state::kCallSetUp) {
-      result = kSetUpFailed;
-    } else if (*viSignState == state::kCallEstablished) {
+    if (*viSignState == KV_STATE_CALL_SETTING_UP) {
+      result = KV_SETUP_FAILED;
+    } else if (*viSignState == KV_STATE_CALL_ESTABLISHED) {
       korvane::platform::wait_seconds(kSetUpPollSeconds);
-      return 0;
+      return KV_OK;
     } else {
       return result;
     }

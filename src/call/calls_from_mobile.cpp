@@ -14,17 +14,10 @@
 namespace {
 
 using korvane::Pass;
-namespace state = korvane::state;
 namespace action = korvane::action;
 
 // The wait that follows every draw of a location area code.
 constexpr double kAfterDrawSeconds = 1.0;
-
-// ResumeCallFromMobileGSM's result when the cell was not restarted.
-constexpr KvLong kNotRestarted = 1;
-
-// ManualCallToMobileGSM's result for a set-up that started and failed.
-constexpr KvLong kSetUpFailed = -2;
 
 // Reads the state, draws a new location area code and, with signalling off or
 // on without a synchronised mobile, puts the cell back on air under that code.
@@ -36,8 +29,8 @@ std::optional<KvLong> restart_cell(KvULong session, KvLong *sign_state) {
   korvane::platform::wait_seconds(kAfterDrawSeconds);
 
   const KvLong entry_state = *sign_state;
-  if (entry_state != state::kOff && entry_state != state::kOn) return std::nullopt;
-  if (entry_state == state::kOn) {
+  if (entry_state != KV_STATE_OFF && entry_state != KV_STATE_ON) return std::nullopt;
+  if (entry_state == KV_STATE_ON) {
     RSCMU_GSM_Sig_ProcSignAct(session, action::kSignallingOff, korvane::message_buffer);
   }
   const KvLong code_status = RSCMU_GSM_Sig_ConfNetwIdenLac(session, code, korvane::message_buffer);
@@ -53,17 +46,17 @@ extern "C" KvLong KORVANE_CALL WaitCallFromMobileGSM(KvULong vsHandle, KvLong *v
   do {
     read_status = ReadDeviceStateGSM(vsHandle, viSignState);
     korvane::platform::wait_seconds(korvane::kPassSeconds);
-  } while (*viSignState != state::kCallEstablished);
+  } while (*viSignState != KV_STATE_CALL_ESTABLISHED);
   return read_status;
 }
 
 extern "C" KvLong KORVANE_CALL ResumeCallFromMobileGSM(KvULong vsHandle, KvLong *viSignState) {
-  const KvLong result = restart_cell(vsHandle, viSignState).value_or(kNotRestarted);
+  const KvLong result = restart_cell(vsHandle, viSignState).value_or(KV_NO_RESTART);
   // Waits for as long as a call is up.
   do {
     ReadDeviceStateGSM(vsHandle, viSignState);
     korvane::platform::wait_seconds(korvane::kPassSeconds);
-  } while (*viSignState == state::kCallEstablished);
+  } while (*viSignState == KV_STATE_CALL_ESTABLISHED);
   return result;
 }
 
@@ -71,14 +64,14 @@ extern "C" KvLong KORVANE_CALL ResumeCallToMobileGSM(KvULong vsHandle, KvLong *v
                                                      KvInt iCallAttempt) {
   restart_cell(vsHandle, viSignState);  // the code setting's status is not reported here
   korvane::wait_for_synchronisation(vsHandle, viSignState, iCallAttempt);
-  if (*viSignState == state::kCallEstablished) return 0;
+  if (*viSignState == KV_STATE_CALL_ESTABLISHED) return KV_OK;
 
   KvLong attempt_result = 0;
   korvane::repeat_with_attempts(iCallAttempt, [&] {
     attempt_result = ManualCallToMobileGSM(vsHandle, viSignState);
     ReadDeviceStateGSM(vsHandle, viSignState);
     // An attempt whose set-up started and failed costs no attempt.
-    return Pass{*viSignState == state::kCallEstablished, attempt_result != kSetUpFailed};
+    return Pass{*viSignState == KV_STATE_CALL_ESTABLISHED, attempt_result != KV_SETUP_FAILED};
   });
-  return *viSignState == state::kCallEstablished ? 0 : attempt_result;
+  return *viSignState == KV_STATE_CALL_ESTABLISHED ? KV_OK : attempt_result;
 }

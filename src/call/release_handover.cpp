@@ -8,7 +8,6 @@
 
 namespace {
 
-namespace state = korvane::state;
 namespace action = korvane::action;
 
 // Handover selectors of HandoverGSM and the target codes they order.
@@ -19,13 +18,13 @@ constexpr KvLong kTargetCode2 = 2;
 
 // States 1 to 6: signalling is on, with or without a call; the cell needs
 // switching off. 0 is off already, and nothing is known of other values.
-bool signalling_is_on(KvLong s) { return s >= state::kOn && s <= state::kCallSetUp; }
+bool signalling_is_on(KvLong s) { return s >= KV_STATE_ON && s <= KV_STATE_CALL_SETTING_UP; }
 
 // A call that the re-call form of HandoverGSM releases before switching off.
-bool call_to_release_before_recall(KvLong s) { return s >= state::kCallEstablished && s <= state::kCallSetUp; }
+bool call_to_release_before_recall(KvLong s) { return s >= KV_STATE_CALL_ESTABLISHED && s <= KV_STATE_CALL_SETTING_UP; }
 
 // A call present at switch-off, taken down with action 4 first.
-bool call_present_at_switch_off(KvLong s) { return s >= state::kCallEstablished && s <= state::kState5; }
+bool call_present_at_switch_off(KvLong s) { return s >= KV_STATE_CALL_ESTABLISHED && s <= KV_STATE_5; }
 
 KvLong hand_over(KvULong from, KvULong to, KvLong target_code) {
   RSCMU_GSM_Sig_ConfHandTarg(from, target_code, korvane::message_buffer);  // status not used

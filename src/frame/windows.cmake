@@ -1,22 +1,21 @@
 # Korvane.dll, the 32-bit Windows library (included by src/CMakeLists.txt when WIN32).
 #
-#  - Exports: the names of the export list, undecorated, ordinals 1 to 50 in
-#    the list's order, from Korvane.def generated here. The linker resolves each
+#  - Exports: the names of the export list, undecorated, with the list's
+#    ordinals, from Korvane.def generated here. The linker resolves each
 #    plain name to its __stdcall symbol (--enable-stdcall-fixup).
 #  - Imports: the driver operations by plain name from rscmuk2g.dll and
 #    rscmu200.dll, through import libraries made from our own .def files
 #    (cmake/rscmuk2g.def, cmake/rscmu200.def), so any DLL exporting those
 #    names can stand in for the driver; otherwise only KERNEL32.dll and
 #    msvcrt.dll (the toolchain links the C++ runtime in).
-#  - Installed for hosts: Korvane.dll, its import library Korvane.lib and Korvane.def.
+#  - Installed for hosts (cmake/korvane_install.cmake): Korvane.dll, its import
+#    library Korvane.lib and Korvane.def.
 include(${PROJECT_SOURCE_DIR}/cmake/korvane_windows.cmake)
 
 set(_korvane_def_text "; The exports of Korvane.dll, generated from src/frame/exports.list.\n")
 string(APPEND _korvane_def_text "LIBRARY Korvane.dll\nEXPORTS\n")
-set(_korvane_ordinal 0)
-foreach(_name IN LISTS KORVANE_EXPORT_NAMES)
-  math(EXPR _korvane_ordinal "${_korvane_ordinal} + 1")
-  string(APPEND _korvane_def_text "    ${_name} @${_korvane_ordinal}\n")
+foreach(_name _ordinal IN ZIP_LISTS KORVANE_EXPORT_NAMES KORVANE_EXPORT_ORDINALS)
+  string(APPEND _korvane_def_text "    ${_name} @${_ordinal}\n")
 endforeach()
 set(KORVANE_DEF_FILE ${CMAKE_CURRENT_BINARY_DIR}/Korvane.def CACHE INTERNAL "")
 file(CONFIGURE OUTPUT ${KORVANE_DEF_FILE} CONTENT "${_korvane_def_text}")
@@ -45,10 +44,11 @@ set(KORVANE_WINDOWS_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/frame)
 
 target_sources(Korvane PRIVATE frame/platform_windows.cpp)
 korvane_windows_dll(Korvane)
+korvane_version_resource(Korvane Korvane.dll PRODUCT Korvane
+  DESCRIPTION "Korvane: drives a GSM radio communication tester through its instrument driver")
 # The stand-in driver DLLs are built with the library, to run it against.
 add_dependencies(Korvane rscmuk2g rscmu200)
 
-install(FILES ${KORVANE_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 option(KORVANE_WINDOWS_TESTS "Build the Windows tests (run under Wine by scripts/test-windows)" ON)
 if(KORVANE_WINDOWS_TESTS)

@@ -38,13 +38,13 @@ KvLong judge_error_ratio(KvULong session, KvLong *sign_state, double *main_outpu
                          KvLong accumulated) {
   if (korvane::is_missing(*main_output)) {
     ReadDeviceStateGSM(session, sign_state);
-    *main_output = korvane::kRatioSentinel;
-    return korvane::kResultMissing;
+    *main_output = KV_RATIO_INVALID;
+    return KV_RATIO_MISSING;
   }
   ReadDeviceStateGSM(session, sign_state);
   if (korvane::call_is_up(*sign_state)) return accumulated;
-  *main_output = korvane::kRatioSentinel;
-  return korvane::kResultNoCall;
+  *main_output = KV_RATIO_INVALID;
+  return KV_RATIO_NO_CALL;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Pieces the measurement exports share: the no-result rule, the sentinels and
-// result codes of the error-ratio measurements, the sensitivity set-up and the
-// frame-error result call.
+// Pieces the measurement exports share: the no-result rule, the sensitivity
+// set-up and the frame-error result call. The no-result values, sentinels and
+// result codes are the public header's KV_* names.
 #ifndef KORVANE_MEASURE_MEASUREMENT_H
 #define KORVANE_MEASURE_MEASUREMENT_H
 
@@ -10,22 +10,11 @@
 
 namespace korvane {
 
-// What the tester reports for a real reading without a valid result.
-constexpr double kNoResult = 9.91e37;
-// What the driver leaves in the receive level when the mobile reported none.
-constexpr KvLong kNoRxLevel = -2147483647 - 1;
-
-// A real reading is missing when it equals the no-result value or is not a
-// number at all (an unordered comparison counts as equal).
+// A real reading is missing when it equals the tester's no-result value or is
+// not a number at all (an unordered comparison counts as equal).
 inline bool is_missing(double value) {
-  return value == kNoResult || std::isunordered(value, kNoResult);
+  return value == KV_NO_RESULT || std::isunordered(value, KV_NO_RESULT);
 }
-
-// Error-ratio outcomes that replace the driver status, and the value the
-// judged output then receives.
-constexpr KvLong kResultMissing = -2;
-constexpr KvLong kResultNoCall = -1;
-constexpr double kRatioSentinel = -1.0;
 
 // The result calls' first argument: measure and return in one call, or fetch
 // the result of the measurement InitSensitivityMeas started.

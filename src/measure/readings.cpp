@@ -12,12 +12,6 @@ namespace {
 using korvane::is_missing;
 using korvane::message_buffer;
 
-// Written when the reading is still missing after the second try.
-constexpr double kNoPower = 0.0;
-constexpr KvLong kNoRxLevelReported = -200;
-// The phase and frequency error reading's result when a judged value is missing.
-constexpr KvLong kModulationMissing = -1;
-
 KvLong read_power(KvULong session, double *power) {
   double x1 = 0.0, x3 = 0.0, x4 = 0.0, x6 = 0.0;  // further results, not used
   KvLong x2 = 0, x5 = 0;
@@ -31,7 +25,7 @@ extern "C" KvLong KORVANE_CALL ReadPowerGSM(KvULong vsHandle, double *vrPower, d
   if (is_missing(*vrPower)) {
     korvane::platform::wait_seconds(dDelay);
     status = read_power(vsHandle, vrPower);
-    if (is_missing(*vrPower)) *vrPower = kNoPower;
+    if (is_missing(*vrPower)) *vrPower = KV_POWER_MISSING;
   }
   return status;
 }
@@ -39,10 +33,10 @@ extern "C" KvLong KORVANE_CALL ReadPowerGSM(KvULong vsHandle, double *vrPower, d
 extern "C" KvLong KORVANE_CALL ReadRxLevelGSM(KvULong vsHandle, KvLong *viRxLevel, double dDelay) {
   korvane::platform::wait_seconds(dDelay);
   KvLong status = RSCMU_GSM_Sig_SensRrepRxl(vsHandle, viRxLevel, message_buffer);
-  if (*viRxLevel == korvane::kNoRxLevel) {
+  if (*viRxLevel == KV_NO_RX_LEVEL) {
     korvane::platform::wait_seconds(dDelay);
     status = RSCMU_GSM_Sig_SensRrepRxl(vsHandle, viRxLevel, message_buffer);
-    if (*viRxLevel == korvane::kNoRxLevel) *viRxLevel = kNoRxLevelReported;
+    if (*viRxLevel == KV_NO_RX_LEVEL) *viRxLevel = KV_RX_LEVEL_MISSING;
   }
   return status;
 }
@@ -54,6 +48,6 @@ extern "C" KvLong KORVANE_CALL ReadPhaseFreqErrorGSM(KvULong vsHandle, KvLong vi
   const KvLong status = RSCMU_GSM_NSig_ReadMod(vsHandle, viStatMode, vrPhErrPeak, vrPhErrRMS,
                                                vrFreqErr, &x1, &x2, message_buffer);
   // The RMS phase error is not judged; missing values stay as the driver wrote them.
-  if (is_missing(*vrPhErrPeak) || is_missing(*vrFreqErr)) return kModulationMissing;
+  if (is_missing(*vrPhErrPeak) || is_missing(*vrFreqErr)) return KV_MODULATION_MISSING;
   return status;
 }

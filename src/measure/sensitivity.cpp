@@ -43,14 +43,14 @@ extern "C" KvLong KORVANE_CALL FetchSensitivityMeasGSM(KvULong vsHandle, KvLong 
   // The first missing output in this order is the one marked.
   for (double *output : {dBerClassII, dBerClassIb, dFer}) {
     if (korvane::is_missing(*output)) {
-      *output = korvane::kRatioSentinel;
-      return korvane::kResultMissing;
+      *output = KV_RATIO_INVALID;
+      return KV_RATIO_MISSING;
     }
   }
   // A state the driver does not deliver leaves 0 here, which counts as no call.
-  KvLong sign_state = korvane::state::kOff;
+  KvLong sign_state = KV_STATE_OFF;
   ReadDeviceStateGSM(vsHandle, &sign_state);
   if (korvane::call_is_up(sign_state)) return status;
-  *dBerClassII = korvane::kRatioSentinel;
-  return korvane::kResultNoCall;
+  *dBerClassII = KV_RATIO_INVALID;
+  return KV_RATIO_NO_CALL;
 }

@@ -132,15 +132,15 @@ using SynchroniseMobileTest = DriverTest;
 
 TEST_F(SynchroniseMobileTest, OneWhenSynchronisedMinusOneWhenTheAttemptsRunOut) {
   const SetUpCase cases[] = {
-      {"signalling off at entry", 0, states({0, 1, 2}), {}, 1, 2, Log{kRead, kOn} + times(2, kSyncPass)},
-      {"synchronised on the last allowed pass", 1, states({1, 1, 2}), {}, 1, 2,
+      {"signalling off at entry", 0, states({0, 1, 2}), {}, KV_SYNCHRONISED, 2, Log{kRead, kOn} + times(2, kSyncPass)},
+      {"synchronised on the last allowed pass", 1, states({1, 1, 2}), {}, KV_SYNCHRONISED, 2,
        Log{kRead} + times(2, kSyncPass)},
-      {"one pass, synchronised", -1, states({2}), {}, 1, 2, Log{kRead} + kSyncPass},
+      {"one pass, synchronised", -1, states({2}), {}, KV_SYNCHRONISED, 2, Log{kRead} + kSyncPass},
       // A call is not the goal here.
-      {"in a call, two attempts", 2, states({3}), {}, -1, 3, Log{kRead} + times(3, kSyncPass)},
-      {"in a call, one pass", -1, states({3}), {}, -1, 3, Log{kRead} + kSyncPass},
-      {"unknown state 7", 1, states({7}), {}, -1, 7, Log{kRead} + times(2, kSyncPass)},
-      {"off again later", 1, states({0}), {}, -1, 0, Log{kRead, kOn} + times(2, kSyncPass)},
+      {"in a call, two attempts", 2, states({3}), {}, KV_NOT_SYNCHRONISED, 3, Log{kRead} + times(3, kSyncPass)},
+      {"in a call, one pass", -1, states({3}), {}, KV_NOT_SYNCHRONISED, 3, Log{kRead} + kSyncPass},
+      {"unknown state 7", 1, states({7}), {}, KV_NOT_SYNCHRONISED, 7, Log{kRead} + times(2, kSyncPass)},
+      {"off again later", 1, states({0}), {}, KV_NOT_SYNCHRONISED, 0, Log{kRead, kOn} + times(2, kSyncPass)},
   };
   for (const SetUpCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,14 +172,14 @@ using ManualCallTest = DriverTest;
 
 TEST_F(ManualCallTest, FollowsTheSetUpEveryTenthOfASecond) {
   const ManualCase cases[] = {
-      {{2}, -1, {kCallAction, kPollWait, kRead}},
-      {{7}, -1, {kCallAction, kPollWait, kRead}},
+      {{2}, KV_SETUP_NOT_STARTED, {kCallAction, kPollWait, kRead}},
+      {{7}, KV_SETUP_NOT_STARTED, {kCallAction, kPollWait, kRead}},
       // Success costs one more wait after the read that showed it.
-      {{3}, 0, {kCallAction, kPollWait, kRead, kPollWait}},
-      {{6, 6, 3}, 0, {kCallAction, kPollWait, kRead, kPollWait, kRead, kPollWait, kRead, kPollWait}},
+      {{3}, KV_OK, {kCallAction, kPollWait, kRead, kPollWait}},
+      {{6, 6, 3}, KV_OK, {kCallAction, kPollWait, kRead, kPollWait, kRead, kPollWait, kRead, kPollWait}},
       // Once under way, any end but 3 is a failed set-up.
-      {{6, 2}, -2, {kCallAction, kPollWait, kRead, kPollWait, kRead}},
-      {{6, 6, 0}, -2, {kCallAction, kPollWait, kRead, kPollWait, kRead, kPollWait, kRead}},
+      {{6, 2}, KV_SETUP_FAILED, {kCallAction, kPollWait, kRead, kPollWait, kRead}},
+      {{6, 6, 0}, KV_SETUP_FAILED, {kCallAction, kPollWait, kRead, kPollWait, kRead, kPollWait, kRead}},
   };
   for (const ManualCase &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.states));

@@ -58,13 +58,13 @@ TEST_F(RestartTest, ResumeCallFromMobileRestartsFromOffOrOnThenWaitsWhileInACall
       {{1, 1}, 9, 9, restart_from_on, 1},
       {{0, 3, 3, 2}, 9, 9, restart_from_off, 3},
       // No restart: drawn and waited for, but nothing set; result 1.
-      {{2}, 9, 1, no_restart, 1},
-      {{3, 3, 3, 1}, 9, 1, no_restart, 3},
-      {{4}, 9, 1, no_restart, 1},
-      {{5}, 9, 1, no_restart, 1},
-      {{6}, 9, 1, no_restart, 1},
-      {{7}, 9, 1, no_restart, 1},
-      {{-1}, 9, 1, no_restart, 1},
+      {{2}, 9, KV_NO_RESTART, no_restart, 1},
+      {{3, 3, 3, 1}, 9, KV_NO_RESTART, no_restart, 3},
+      {{4}, 9, KV_NO_RESTART, no_restart, 1},
+      {{5}, 9, KV_NO_RESTART, no_restart, 1},
+      {{6}, 9, KV_NO_RESTART, no_restart, 1},
+      {{7}, 9, KV_NO_RESTART, no_restart, 1},
+      {{-1}, 9, KV_NO_RESTART, no_restart, 1},
   };
   for (const ResumeFromCase &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.states));
@@ -158,12 +158,12 @@ TEST_F(RestartTest, ResumeCallToMobileRestartsSynchronisesAndAttemptsCalls) {
   const ResumeToCase cases[] = {
       {"call up at entry", 2, {3}, 0, no_restart, kSyncPass},
       // The code setting fails (status 9 below); that is never the result.
-      {"one pass each from on", -1, {1}, -1, restart_from_on, kSyncPass + kDeadAttempt},
-      {"one attempt, attempts never start", 1, {2}, -1, no_restart, kSyncPass + times(2, kDeadAttempt)},
+      {"one pass each from on", -1, {1}, KV_SETUP_NOT_STARTED, restart_from_on, kSyncPass + kDeadAttempt},
+      {"one attempt, attempts never start", 1, {2}, KV_SETUP_NOT_STARTED, no_restart, kSyncPass + times(2, kDeadAttempt)},
       {"no bound, call from off", 0, {0, 1, 2, 6, 3, 3}, 0, restart_from_off,
        times(2, kSyncPass) + Log{kCallAction, kPollWait, kRead, kPollWait, kRead, kPollWait, kRead}},
       // The failed set-up is free; the two attempts that never start count.
-      {"one attempt, a failed set-up first", 1, {2, 2, 6, 1}, -1, no_restart,
+      {"one attempt, a failed set-up first", 1, {2, 2, 6, 1}, KV_SETUP_NOT_STARTED, no_restart,
        kSyncPass + kFailedAttempt + times(2, kDeadAttempt)},
       // The attempt succeeded but the read after it shows the call gone.
       {"one pass, the call drops at once", -1, {2, 2, 3, 2}, 0, no_restart,

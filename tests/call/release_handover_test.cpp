@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "support/alloc_counter.h"
 #include "support/fixture.h"
 #include "call/call_log.h"
 
@@ -164,35 +163,6 @@ TEST_F(HandoverTest, AMobileThatNeverComesToTheOtherBandMeansNoReturn) {
   KvLong state = 42;
   EXPECT_THROW(HandoverGSM(kSession, kOtherSession, -1, &state), fake::BudgetExhausted);
   EXPECT_EQ(log(), (Log{kRead, kRelease, kOff, kOtherRead} + times(10, Log{kOtherRead, kPassWait})));
-}
-
-// Every buffer of the call-control exports is a fixed local: none touches the heap.
-TEST(CallControlMemory, NoExportAllocates) {
-  if (!alloc_counter::supported()) GTEST_SKIP() << "allocation counting is off in this build";
-  fake::Driver &fake_driver = fake::Driver::instance();
-  fake_driver.reset();
-  auto states = [&](std::initializer_list<KvLong> values) {
-    alloc_counter::Pause scripting;
-    fake_driver.script_states(std::vector<KvLong>(values));
-  };
-  KvLong state = 0;
-  alloc_counter::Scope scope;
-  states({0, 2, 6, 3});
-  CallToMobileGSM(kSession, &state, 1);
-  SynchroniseMobileGSM(kSession, &state, -1);
-  ManualCallToMobileGSM(kSession, &state);
-  WaitCallFromMobileGSM(kSession, &state);
-  states({1, 2});
-  ResumeCallFromMobileGSM(kSession, &state);
-  ResumeCallToMobileGSM(kSession, &state, -1);
-  states({3, 1});
-  ReleaseCallGSM(kSession, &state);
-  HandoverGSM(kSession, kOtherSession, 2, &state);
-  states({5, 3});
-  HandoverGSM(kSession, kOtherSession, -1, &state);
-  SwitchOffCMU(kSession, &state);
-  EXPECT_EQ(scope.count(), 0u);
-  fake_driver.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -196,8 +197,9 @@ TEST_F(BulkSetupTest, AdvancedSetUpOrsEveryStatusAndMakesEveryCall) {
   driver().script_status("Sig_ConfBssCchMode", {1});       // the first call fails
   driver().script_status("Sig_ConfMssMslLoop", {2});
   driver().script_status("Sig_ConfNetwIdenMncDig", {0x100});
-  driver().script_status("Sig_ConfNetwBal", {-2147483647 - 1});  // the last call
-  EXPECT_EQ(advance_config(1, 2, 0), (-2147483647 - 1) | 0x103);
+  constexpr KvLong kLowest = std::numeric_limits<KvLong>::min();
+  driver().script_status("Sig_ConfNetwBal", {kLowest});  // the last call
+  EXPECT_EQ(advance_config(1, 2, 0), kLowest | 0x103);
   EXPECT_EQ(driver().calls().size(), 15u);
   for (const fake::Call &call : driver().calls()) EXPECT_EQ(call.buffer, shared_buffer());
 }

@@ -22,12 +22,12 @@ TEST_F(CallFlowTest, TheTypicalTestRunsFromInitToSwitchOff) {
 
   KvLong s = -1;
   EXPECT_EQ(SetPclGSM(gsm900_, &s, 12), 0);  // outside a call: the raw command
-  EXPECT_EQ(s, 0);
+  EXPECT_EQ(s, KV_STATE_OFF);
   EXPECT_EQ(sim::inspect::band(gsm900_)->pcl, 12);
 
   // On at 0, synchronised at 3 (read at 5), asked at 10, answered at 12, read at 15.
   ASSERT_EQ(CallToMobileGSM(gsm900_, &s, 3), 0);
-  EXPECT_EQ(s, 3);
+  EXPECT_EQ(s, KV_STATE_CALL_ESTABLISHED);
   EXPECT_DOUBLE_EQ(now(), 15.0);
 
   double power = 0.0;
@@ -52,17 +52,17 @@ TEST_F(CallFlowTest, TheTypicalTestRunsFromInitToSwitchOff) {
   double level = -85.0, ber = -5.0;
   EXPECT_EQ(ReadBER_GSM(gsm900_, &s, 100, &level, &ber), 0);
   EXPECT_EQ(ber, 0.0);
-  EXPECT_EQ(s, 3);
+  EXPECT_EQ(s, KV_STATE_CALL_ESTABLISHED);
   char imei[20] = {};
   EXPECT_EQ(ReadImeiGSM(gsm900_, imei), 0);
   EXPECT_STREQ(imei, "351234 05 012345 01");
 
   EXPECT_EQ(ReleaseCallGSM(gsm900_, &s), 0);
-  EXPECT_EQ(s, 3);
-  EXPECT_EQ(sim_state(gsm900_), 2);
+  EXPECT_EQ(s, KV_STATE_CALL_ESTABLISHED);
+  EXPECT_EQ(sim_state(gsm900_), KV_STATE_SYNCHRONISED);
   EXPECT_EQ(SwitchOffCMU(gsm900_, &s), 0);
-  EXPECT_EQ(s, 2);
-  EXPECT_EQ(sim_state(gsm900_), 0);
+  EXPECT_EQ(s, KV_STATE_SYNCHRONISED);
+  EXPECT_EQ(sim_state(gsm900_), KV_STATE_OFF);
 }
 
 TEST_F(CallFlowTest, ACallFromTheMobileIsWaitedFor) {
@@ -71,10 +71,10 @@ TEST_F(CallFlowTest, ACallFromTheMobileIsWaitedFor) {
   KvLong s = -1;
   // Synchronised at 3, the handset calls at 8; the poll reads it at 10 and waits once more.
   EXPECT_EQ(WaitCallFromMobileGSM(gsm900_, &s), 0);
-  EXPECT_EQ(s, 3);
+  EXPECT_EQ(s, KV_STATE_CALL_ESTABLISHED);
   EXPECT_DOUBLE_EQ(now(), 15.0);
   EXPECT_EQ(SwitchOffCMU(gsm900_, &s), 0);
-  EXPECT_EQ(sim_state(gsm900_), 0);
+  EXPECT_EQ(sim_state(gsm900_), KV_STATE_OFF);
 }
 
 TEST_F(CallFlowTest, AHandoverMovesTheCallFromGsm900ToDcs1800) {
@@ -84,9 +84,9 @@ TEST_F(CallFlowTest, AHandoverMovesTheCallFromGsm900ToDcs1800) {
   KvLong s = -1;
   ASSERT_EQ(CallToMobileGSM(gsm900_, &s, 3), 0);
   ASSERT_EQ(HandoverGSM(gsm900_, dcs1800_, 2, &s), 0);
-  EXPECT_EQ(s, 3) << "the handover reads no state";
-  EXPECT_EQ(sim_state(dcs1800_), 3);
-  EXPECT_EQ(sim_state(gsm900_), 0);
+  EXPECT_EQ(s, KV_STATE_CALL_ESTABLISHED) << "the handover reads no state";
+  EXPECT_EQ(sim_state(dcs1800_), KV_STATE_CALL_ESTABLISHED);
+  EXPECT_EQ(sim_state(gsm900_), KV_STATE_OFF);
 
   double power = 0.0;
   EXPECT_EQ(ReadPowerGSM(dcs1800_, &power, 1.0), 0);
@@ -95,8 +95,8 @@ TEST_F(CallFlowTest, AHandoverMovesTheCallFromGsm900ToDcs1800) {
   EXPECT_EQ(ReadBER_GSM(dcs1800_, &s, 100, &level, &ber), 0);
   EXPECT_EQ(ber, 0.0);
   EXPECT_EQ(SwitchOffCMU(dcs1800_, &s), 0);
-  EXPECT_EQ(s, 3);
-  EXPECT_EQ(sim_state(dcs1800_), 0);
+  EXPECT_EQ(s, KV_STATE_CALL_ESTABLISHED);
+  EXPECT_EQ(sim_state(dcs1800_), KV_STATE_OFF);
 }
 
 TEST_F(CallFlowTest, AHandoverByRecallTearsTheFirstCellDownAndCallsOnTheOther) {
@@ -108,10 +108,10 @@ TEST_F(CallFlowTest, AHandoverByRecallTearsTheFirstCellDownAndCallsOnTheOther) {
   // At 15 GSM900 goes off; DCS1800 comes on, the handset camps at 18 (read at
   // 20), is asked at 25, answers at 27 and the call is read at 30.
   EXPECT_EQ(HandoverGSM(gsm900_, dcs1800_, -1, &s), 0);
-  EXPECT_EQ(s, 3);
+  EXPECT_EQ(s, KV_STATE_CALL_ESTABLISHED);
   EXPECT_DOUBLE_EQ(now(), 30.0);
-  EXPECT_EQ(sim_state(gsm900_), 0);
-  EXPECT_EQ(sim_state(dcs1800_), 3);
+  EXPECT_EQ(sim_state(gsm900_), KV_STATE_OFF);
+  EXPECT_EQ(sim_state(dcs1800_), KV_STATE_CALL_ESTABLISHED);
 }
 
 TEST_F(CallFlowTest, AnAbsentHandsetGivesTheResultsTheLibraryPredicts) {
@@ -122,25 +122,25 @@ TEST_F(CallFlowTest, AnAbsentHandsetGivesTheResultsTheLibraryPredicts) {
   // the result is the last request's status.
   const KvLong status = CallToMobileGSM(gsm900_, &s, 1);
   EXPECT_NE(status, 0);
-  EXPECT_EQ(s, 1);
+  EXPECT_EQ(s, KV_STATE_ON);
   EXPECT_DOUBLE_EQ(now(), 20.0);
-  EXPECT_EQ(SynchroniseMobileGSM(gsm900_, &s, 1), -1);
+  EXPECT_EQ(SynchroniseMobileGSM(gsm900_, &s, 1), KV_NOT_SYNCHRONISED);
 
   double power = -5.0;
   EXPECT_EQ(ReadPowerGSM(gsm900_, &power, 1.0), 0);
-  EXPECT_EQ(power, 0.0);
+  EXPECT_EQ(power, KV_POWER_MISSING);
   KvLong rx = 0;
   EXPECT_EQ(ReadRxLevelGSM(gsm900_, &rx, 1.0), 0);
-  EXPECT_EQ(rx, -200);
+  EXPECT_EQ(rx, KV_RX_LEVEL_MISSING);
   double level = -85.0, ber = 0.0;
-  EXPECT_EQ(ReadBER_GSM(gsm900_, &s, 100, &level, &ber), -2);
-  EXPECT_EQ(ber, -1.0);
+  EXPECT_EQ(ReadBER_GSM(gsm900_, &s, 100, &level, &ber), KV_RATIO_MISSING);
+  EXPECT_EQ(ber, KV_RATIO_INVALID);
   char imei[20] = {};
   EXPECT_EQ(ReadImeiGSM(gsm900_, imei), 0);
   EXPECT_STREQ(imei, "NAN");
   EXPECT_EQ(ReleaseCallGSM(gsm900_, &s), 0);
   EXPECT_EQ(SwitchOffCMU(gsm900_, &s), 0);
-  EXPECT_EQ(sim_state(gsm900_), 0);
+  EXPECT_EQ(sim_state(gsm900_), KV_STATE_OFF);
 }
 
 }  // namespace

@@ -59,21 +59,21 @@ TEST_F(MeasurementsTest, ADroppedCallInvalidatesTheReadings) {
   virtual_clock::advance(20.0);                               // the call dropped at 32
   // A finished result with no call up any more: -1, only class II marked.
   double ib = -5, ii = -5, fer = -5;
-  EXPECT_EQ(FetchSensitivityMeasGSM(gsm900_, 100, &level, &ib, &ii, &fer), -1);
-  EXPECT_EQ(ii, -1.0);
+  EXPECT_EQ(FetchSensitivityMeasGSM(gsm900_, 100, &level, &ib, &ii, &fer), KV_RATIO_NO_CALL);
+  EXPECT_EQ(ii, KV_RATIO_INVALID);
   EXPECT_EQ(ib, 0.0);
   EXPECT_EQ(fer, 0.0);
   // Measured afresh without a call: no result at all.
-  EXPECT_EQ(ReadBER_GSM(gsm900_, &s, 100, &level, &ber), -2);
-  EXPECT_EQ(ber, -1.0);
-  EXPECT_EQ(s, 2);
+  EXPECT_EQ(ReadBER_GSM(gsm900_, &s, 100, &level, &ber), KV_RATIO_MISSING);
+  EXPECT_EQ(ber, KV_RATIO_INVALID);
+  EXPECT_EQ(s, KV_STATE_SYNCHRONISED);
   double power = -5.0;
   EXPECT_EQ(ReadPowerGSM(gsm900_, &power, 1.0), 0);
-  EXPECT_EQ(power, 0.0);
+  EXPECT_EQ(power, KV_POWER_MISSING);
   EXPECT_EQ(ReleaseCallGSM(gsm900_, &s), 0);
   EXPECT_EQ(SwitchOffCMU(gsm900_, &s), 0);
-  EXPECT_EQ(s, 2);
-  EXPECT_EQ(sim_state(gsm900_), 0);
+  EXPECT_EQ(s, KV_STATE_SYNCHRONISED);
+  EXPECT_EQ(sim_state(gsm900_), KV_STATE_OFF);
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 # Checks libKorvane.so: its defined dynamic symbols are exactly the export
 # list, the driver operations stay undefined, and both driver libraries are needed.
-file(STRINGS ${EXPORTS_LIST} lines)
-set(expected "")
-foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^#" AND NOT line STREQUAL "")
-    list(APPEND expected ${line})
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/korvane_exports.cmake)
+korvane_read_exports(${EXPORTS_LIST} expected ordinals)
 list(SORT expected)
 
 execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY}

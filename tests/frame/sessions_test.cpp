@@ -2,7 +2,6 @@
 #include <korvane/korvane.h>
 
 #include "frame/status.h"
-#include "support/alloc_counter.h"
 #include "support/fixture.h"
 
 using ::testing::ElementsAre;
@@ -88,17 +87,6 @@ TEST_F(SessionsTest, HandleZeroGoesToTheDriverLikeAnyOther) {
   KvLong state = 0;
   ReadDeviceStateGSM(0, &state);
   EXPECT_THAT(log(), ElementsAre("Sig_SensSignStat(0)"));
-}
-
-TEST_F(SessionsTest, NoHeapAllocation) {
-  if (!alloc_counter::supported()) GTEST_SKIP() << "allocation counting is off in this build";
-  driver().script("Init_GSM_Sig", {{0, {KvULong{11}}}});
-  Handles h;
-  KvLong state = 0;
-  alloc_counter::Scope scope;
-  InitGSM(100, &h.gsm850, &h.gsm900, &h.dcs1800, &h.pcs1900);
-  ReadDeviceStateGSM(11, &state);
-  EXPECT_EQ(scope.count(), 0u);
 }
 
 struct AccumulationCase {

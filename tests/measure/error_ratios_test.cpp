@@ -70,15 +70,15 @@ TEST_F(ErrorRatiosTest, BerIsJudgedMissingFirstThenByTheCallState) {
   const BerCase cases[] = {
       {"call established", 0.012, 3, 0.012, 0},
       {"state 5 counts as a call", 0.012, 5, 0.012, 0},
-      {"synchronised, no call", 0.012, 2, -1.0, -1},
-      {"state 4 is no call", 0.012, 4, -1.0, -1},
-      {"state 6 is no call", 0.012, 6, -1.0, -1},
-      {"signalling off", 0.012, 0, -1.0, -1},
-      {"state out of range above", 0.012, 7, -1.0, -1},
-      {"state out of range below", 0.012, -1, -1.0, -1},
-      {"missing in a call", kNoResult, 3, -1.0, -2},
-      {"missing outside a call gives -2, not -1", kNoResult, 2, -1.0, -2},
-      {"NaN is missing", kNaN, 3, -1.0, -2},
+      {"synchronised, no call", 0.012, 2, KV_RATIO_INVALID, KV_RATIO_NO_CALL},
+      {"state 4 is no call", 0.012, 4, KV_RATIO_INVALID, KV_RATIO_NO_CALL},
+      {"state 6 is no call", 0.012, 6, KV_RATIO_INVALID, KV_RATIO_NO_CALL},
+      {"signalling off", 0.012, 0, KV_RATIO_INVALID, KV_RATIO_NO_CALL},
+      {"state out of range above", 0.012, 7, KV_RATIO_INVALID, KV_RATIO_NO_CALL},
+      {"state out of range below", 0.012, -1, KV_RATIO_INVALID, KV_RATIO_NO_CALL},
+      {"missing in a call", KV_NO_RESULT, 3, KV_RATIO_INVALID, KV_RATIO_MISSING},
+      {"missing outside a call gives -2, not -1", KV_NO_RESULT, 2, KV_RATIO_INVALID, KV_RATIO_MISSING},
+      {"NaN is missing", kNaN, 3, KV_RATIO_INVALID, KV_RATIO_MISSING},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,13 +106,13 @@ struct FerCase {
 TEST_F(ErrorRatiosTest, FerJudgesOnlyTheClassIIRatio) {
   const FerCase cases[] = {
       {"all present in a call", 0.2, 0.1, 0.05, 3, 0.1, 0.2, 0.05, 0},
-      {"class II missing, the others too", kNoResult, kNoResult, kNoResult, 3,
-       kNoResult, -1.0, kNoResult, -2},
-      {"class II missing, the others present", kNoResult, 0.1, 0.05, 3, 0.1, -1.0, 0.05, -2},
-      {"class II NaN outside a call", kNaN, 0.1, 0.05, 1, 0.1, -1.0, 0.05, -2},
-      {"FER missing is not detected", 0.2, 0.1, kNoResult, 3, 0.1, 0.2, kNoResult, 0},
+      {"class II missing, the others too", KV_NO_RESULT, KV_NO_RESULT, KV_NO_RESULT, 3,
+       KV_NO_RESULT, KV_RATIO_INVALID, KV_NO_RESULT, KV_RATIO_MISSING},
+      {"class II missing, the others present", KV_NO_RESULT, 0.1, 0.05, 3, 0.1, KV_RATIO_INVALID, 0.05, KV_RATIO_MISSING},
+      {"class II NaN outside a call", kNaN, 0.1, 0.05, 1, 0.1, KV_RATIO_INVALID, 0.05, KV_RATIO_MISSING},
+      {"FER missing is not detected", 0.2, 0.1, KV_NO_RESULT, 3, 0.1, 0.2, KV_NO_RESULT, 0},
       {"class Ib NaN is not detected", 0.2, kNaN, 0.05, 5, kNaN, 0.2, 0.05, 0},
-      {"no call", 0.2, 0.1, 0.05, 2, 0.1, -1.0, 0.05, -1},
+      {"no call", 0.2, 0.1, 0.05, 2, 0.1, KV_RATIO_INVALID, 0.05, KV_RATIO_NO_CALL},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +146,7 @@ TEST_F(ErrorRatiosTest, StatusesAccumulateOverTheFourCallsOnly) {
       {"a failing first call", -5, 0, 0, 0, 0, 3, -5},
       {"each fails", 1, 2, 4, 8, 0, 3, 15},
       {"state read status ignored", 0, 0, 0, 0, 16, 3, 0},
-      {"no call replaces the failures", 1, 2, 4, 8, 0, 2, -1},
+      {"no call replaces the failures", 1, 2, 4, 8, 0, 2, KV_RATIO_NO_CALL},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

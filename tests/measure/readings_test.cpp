@@ -33,19 +33,19 @@ struct PowerCase {
 TEST_F(ReadingsTest, PowerIsRetriedOnceAfterTheDelayThenZero) {
   const PowerCase cases[] = {
       {"first reading valid, its failing status kept", 1.0, {{3, {-12.5}}}, 2.5, -12.5, 3, {kReadPow}},
-      {"second try valid", 1.0, {{1, {kNoResult}}, {0, {21.0}}}, 2.5, 21.0, 0,
+      {"second try valid", 1.0, {{1, {KV_NO_RESULT}}, {0, {21.0}}}, 2.5, 21.0, 0,
        {kReadPow, "wait(2.5)", kReadPow}},
-      {"missing twice", 1.0, {{0, {kNoResult}}, {6, {kNoResult}}}, 2.5, 0.0, 6,
+      {"missing twice", 1.0, {{0, {KV_NO_RESULT}}, {6, {KV_NO_RESULT}}}, 2.5, KV_POWER_MISSING, 6,
        {kReadPow, "wait(2.5)", kReadPow}},
-      {"NaN counts as missing", 1.0, {{0, {kNaN}}}, 1.0, 0.0, 0, {kReadPow, "wait(1)", kReadPow}},
+      {"NaN counts as missing", 1.0, {{0, {kNaN}}}, 1.0, KV_POWER_MISSING, 0, {kReadPow, "wait(1)", kReadPow}},
       {"NaN then valid", 1.0, {{0, {kNaN}}, {0, {30.0}}}, 1.0, 30.0, 0, {kReadPow, "wait(1)", kReadPow}},
-      {"zero delay still goes through the wait", 1.0, {{0, {kNoResult}}, {0, {5.0}}}, 0.0, 5.0, 0,
+      {"zero delay still goes through the wait", 1.0, {{0, {KV_NO_RESULT}}, {0, {5.0}}}, 0.0, 5.0, 0,
        {kReadPow, "wait(0)", kReadPow}},
       // Only equality with the no-result value counts; a near value is a result.
       {"near the no-result value", 1.0, {{0, {9.9e37}}}, 1.0, 9.9e37, 0, {kReadPow}},
       // The library does not initialise the output: a driver that writes
       // nothing leaves the caller's value to be judged.
-      {"nothing written over a stale no-result", kNoResult, {{0, {}}}, 1.0, 0.0, 0,
+      {"nothing written over a stale no-result", KV_NO_RESULT, {{0, {}}}, 1.0, KV_POWER_MISSING, 0,
        {kReadPow, "wait(1)", kReadPow}},
       {"nothing written over a valid value", 8.0, {{0, {}}}, 1.0, 8.0, 0, {kReadPow}},
   };
@@ -63,7 +63,7 @@ TEST_F(ReadingsTest, PowerIsRetriedOnceAfterTheDelayThenZero) {
 }
 
 TEST_F(ReadingsTest, PowerWaitsExactlyTheCallersDelayInVirtualTime) {
-  driver().script("Sig_ReadPow", {{0, {kNoResult}}});
+  driver().script("Sig_ReadPow", {{0, {KV_NO_RESULT}}});
   double power = 0.0;
   ReadPowerGSM(7, &power, 5.0);
   EXPECT_DOUBLE_EQ(virtual_clock::now(), 5.0);
@@ -81,15 +81,15 @@ struct RxLevelCase {
 TEST_F(ReadingsTest, RxLevelWaitsFirstAndIsRetriedOnceThenMinus200) {
   const RxLevelCase cases[] = {
       {"first reading valid", {{4, {KvLong{-60}}}}, 1.5, -60, 4, {"wait(1.5)", kReadRxl}},
-      {"second try valid", {{2, {kNoRxLevel}}, {0, {KvLong{-75}}}}, 1.5, -75, 0,
+      {"second try valid", {{2, {KvLong{KV_NO_RX_LEVEL}}}, {0, {KvLong{-75}}}}, 1.5, -75, 0,
        {"wait(1.5)", kReadRxl, "wait(1.5)", kReadRxl}},
-      {"missing twice", {{0, {kNoRxLevel}}, {9, {kNoRxLevel}}}, 1.5, -200, 9,
+      {"missing twice", {{0, {KvLong{KV_NO_RX_LEVEL}}}, {9, {KvLong{KV_NO_RX_LEVEL}}}}, 1.5, KV_RX_LEVEL_MISSING, 9,
        {"wait(1.5)", kReadRxl, "wait(1.5)", kReadRxl}},
       // A genuine level is never replaced, however odd.
       {"one above the no-result value", {{0, {KvLong{-2147483647}}}}, 1.5, -2147483647, 0,
        {"wait(1.5)", kReadRxl}},
       {"a reported -200", {{0, {KvLong{-200}}}}, 1.5, -200, 0, {"wait(1.5)", kReadRxl}},
-      {"zero delay", {{0, {kNoRxLevel}}, {0, {KvLong{-48}}}}, 0.0, -48, 0,
+      {"zero delay", {{0, {KvLong{KV_NO_RX_LEVEL}}}, {0, {KvLong{-48}}}}, 0.0, -48, 0,
        {"wait(0)", kReadRxl, "wait(0)", kReadRxl}},
   };
   for (const auto &c : cases) {
@@ -115,11 +115,11 @@ TEST_F(ReadingsTest, PhaseFreqErrorIsMinusOneWhenPeakOrFrequencyIsMissing) {
   const ModulationCase cases[] = {
       {"all present", 0, 4.5, 1.2, -35.0, 0},
       {"all present, failing status returned", 9, 4.5, 1.2, -35.0, 9},
-      {"peak missing overrides the status", 9, kNoResult, 1.2, -35.0, -1},
-      {"frequency missing", 0, 4.5, 1.2, kNoResult, -1},
-      {"peak NaN", 0, kNaN, 1.2, -35.0, -1},
-      {"frequency NaN", 0, 4.5, 1.2, kNaN, -1},
-      {"only the RMS missing is not judged", 0, 4.5, kNoResult, -35.0, 0},
+      {"peak missing overrides the status", 9, KV_NO_RESULT, 1.2, -35.0, KV_MODULATION_MISSING},
+      {"frequency missing", 0, 4.5, 1.2, KV_NO_RESULT, KV_MODULATION_MISSING},
+      {"peak NaN", 0, kNaN, 1.2, -35.0, KV_MODULATION_MISSING},
+      {"frequency NaN", 0, 4.5, 1.2, kNaN, KV_MODULATION_MISSING},
+      {"only the RMS missing is not judged", 0, 4.5, KV_NO_RESULT, -35.0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -74,16 +74,16 @@ TEST_F(SensitivityTest, FetchJudgesEachOutputInOrderThenTheState) {
       {"all present in a call", 0.2, 0.1, 0.05, 0, {3}, 0.1, 0.2, 0.05, 0, {kFetch, kStateRead}},
       {"state 5, failing fetch status kept", 0.2, 0.1, 0.05, 12, {5}, 0.1, 0.2, 0.05, 12,
        {kFetch, kStateRead}},
-      {"no call", 0.2, 0.1, 0.05, 12, {2}, 0.1, -1.0, 0.05, -1, {kFetch, kStateRead}},
-      {"state out of range", 0.2, 0.1, 0.05, 0, {7}, 0.1, -1.0, 0.05, -1, {kFetch, kStateRead}},
+      {"no call", 0.2, 0.1, 0.05, 12, {2}, 0.1, KV_RATIO_INVALID, 0.05, KV_RATIO_NO_CALL, {kFetch, kStateRead}},
+      {"state out of range", 0.2, 0.1, 0.05, 0, {7}, 0.1, KV_RATIO_INVALID, 0.05, KV_RATIO_NO_CALL, {kFetch, kStateRead}},
       // The fetch's own state starts at 0: an undelivered state is no call.
-      {"state not delivered", 0.2, 0.1, 0.05, 0, {}, 0.1, -1.0, 0.05, -1, {kFetch, kStateRead}},
-      {"class II missing marks only class II", kNoResult, kNoResult, kNoResult, 0, {3},
-       kNoResult, -1.0, kNoResult, -2, {kFetch}},
-      {"class Ib missing", 0.2, kNoResult, kNoResult, 0, {3}, -1.0, 0.2, kNoResult, -2, {kFetch}},
-      {"FER missing", 0.2, 0.1, kNoResult, 0, {3}, 0.1, 0.2, -1.0, -2, {kFetch}},
-      {"FER NaN outside a call", 0.2, 0.1, kNaN, 0, {2}, 0.1, 0.2, -1.0, -2, {kFetch}},
-      {"class Ib NaN", 0.2, kNaN, 0.05, 0, {3}, -1.0, 0.2, 0.05, -2, {kFetch}},
+      {"state not delivered", 0.2, 0.1, 0.05, 0, {}, 0.1, KV_RATIO_INVALID, 0.05, KV_RATIO_NO_CALL, {kFetch, kStateRead}},
+      {"class II missing marks only class II", KV_NO_RESULT, KV_NO_RESULT, KV_NO_RESULT, 0, {3},
+       KV_NO_RESULT, KV_RATIO_INVALID, KV_NO_RESULT, KV_RATIO_MISSING, {kFetch}},
+      {"class Ib missing", 0.2, KV_NO_RESULT, KV_NO_RESULT, 0, {3}, KV_RATIO_INVALID, 0.2, KV_NO_RESULT, KV_RATIO_MISSING, {kFetch}},
+      {"FER missing", 0.2, 0.1, KV_NO_RESULT, 0, {3}, 0.1, 0.2, KV_RATIO_INVALID, KV_RATIO_MISSING, {kFetch}},
+      {"FER NaN outside a call", 0.2, 0.1, kNaN, 0, {2}, 0.1, 0.2, KV_RATIO_INVALID, KV_RATIO_MISSING, {kFetch}},
+      {"class Ib NaN", 0.2, kNaN, 0.05, 0, {3}, KV_RATIO_INVALID, 0.2, 0.05, KV_RATIO_MISSING, {kFetch}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

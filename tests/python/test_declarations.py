@@ -50,7 +50,7 @@ class DeclarationsTest(unittest.TestCase):
     def test_every_export_is_declared_as_the_header_declares_it(self):
         header = header_prototypes()
         with open(EXPORTS_LIST) as f:
-            listed = {line.strip() for line in f if line.strip() and not line.startswith("#")}
+            listed = {line.split()[0] for line in f if line.strip() and not line.startswith("#")}
         self.assertEqual(len(listed), 50)
         self.assertEqual(set(header), listed)
         self.assertEqual(set(_library.PROTOTYPES), listed)

@@ -9,6 +9,9 @@
 
 namespace {
 
+static_assert(sim::kNoResult == KV_NO_RESULT, "the tester's no-result value is the library's");
+static_assert(sim::kNoRxLevel == KV_NO_RX_LEVEL, "and so is its receive level without a report");
+
 using MeasurementTest = SimTest;
 
 struct Power {
@@ -52,18 +55,18 @@ TEST_F(MeasurementTest, TransmitPowerFollowsThePowerControlLevelTable) {
 TEST_F(MeasurementTest, ReadingsOutsideACallGiveTheNoResultValues) {
   const KvULong h = band(kGsm900);
   synchronise(h);
-  EXPECT_EQ(read_power(h).power, kNoResult);
+  EXPECT_EQ(read_power(h).power, KV_NO_RESULT);
   KvLong rx = 0;
   EXPECT_EQ(RSCMU_GSM_Sig_SensRrepRxl(h, &rx, buffer_), 0);
-  EXPECT_EQ(rx, kNoRxLevel);
+  EXPECT_EQ(rx, KV_NO_RX_LEVEL);
   double peak = 0, rms = 0, freq = 0, hz = 0, x = 0;
   EXPECT_EQ(RSCMU_GSM_NSig_ReadMod(h, 0, &peak, &rms, &freq, &hz, &x, buffer_), 0);
-  EXPECT_EQ(peak, kNoResult);
-  EXPECT_EQ(freq, kNoResult);
+  EXPECT_EQ(peak, KV_NO_RESULT);
+  EXPECT_EQ(freq, KV_NO_RESULT);
   double ib = 0, ber = 0, fer = 0, level = 0;
   KvLong frames = 0, e2 = 0, e1 = 0, erased = 0;
   EXPECT_EQ(RSCMU_GSM_Sig_Res_BER(h, 5, &ib, &ber, &fer, &frames, &e2, &e1, &erased, &level, buffer_), 0);
-  EXPECT_EQ(ber, kNoResult);
+  EXPECT_EQ(ber, KV_NO_RESULT);
 }
 
 TEST_F(MeasurementTest, TheReportedLevelIsTheTrafficLevelInWholeDbmWithinTheReportingRange) {
@@ -167,7 +170,7 @@ TEST_F(MeasurementTest, ASensitivityMeasurementRunsForItsFramesThenCanBeFetched)
   EXPECT_EQ(total, 200);
   Ratios early = res_rfer(h, 6, &status);
   EXPECT_NE(status, 0);
-  EXPECT_EQ(early.class_ii, kNoResult);
+  EXPECT_EQ(early.class_ii, KV_NO_RESULT);
 
   after(0.922);
   ASSERT_EQ(RSCMU_GSM_Sig_FetcSensStat(h, 1, &code, &done, &total, buffer_), 0);
@@ -204,7 +207,7 @@ TEST_F(MeasurementTest, AMeasurementNeedsACallAndAbortsWhenTheCallEnds) {
   EXPECT_EQ(code, 3) << "aborted";
   EXPECT_EQ(done, 43) << "0.2 s of 4.615 ms frames";
   KvLong status = -1;
-  EXPECT_EQ(res_rfer(h, 6, &status).class_ii, kNoResult);
+  EXPECT_EQ(res_rfer(h, 6, &status).class_ii, KV_NO_RESULT);
   EXPECT_EQ(status, 0);
 }
 

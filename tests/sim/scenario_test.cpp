@@ -125,18 +125,18 @@ TEST_F(ScenarioTest, ReadingsCanBeMadeToReportNoResultOrNaN) {
   double power = 0, x = 0;
   KvLong i = 0;
   ASSERT_EQ(RSCMU_GSM_Sig_ReadPow(h, &power, &x, &i, &x, &x, &i, &x, buffer_), 0);
-  EXPECT_EQ(power, kNoResult);
+  EXPECT_EQ(power, KV_NO_RESULT);
   ASSERT_EQ(RSCMU_GSM_Sig_ReadPow(h, &power, &x, &i, &x, &x, &i, &x, buffer_), 0);
   EXPECT_NEAR(power, 33.3, 0.2) << "only the first reading";
 
   double class_ii = 0, class_ib = 0, fer = 0;
   ASSERT_EQ(RSCMU_GSM_Sig_Res_Rfer(h, 5, &x, &class_ii, &class_ib, &fer, &i, &i, &i, &i, &x, buffer_), 0);
   EXPECT_TRUE(std::isnan(fer));
-  EXPECT_FALSE(std::isnan(class_ii) || class_ii == kNoResult) << "only the FER";
+  EXPECT_FALSE(std::isnan(class_ii) || class_ii == KV_NO_RESULT) << "only the FER";
 
   KvLong rx = 0;
   ASSERT_EQ(RSCMU_GSM_Sig_SensRrepRxl(h, &rx, buffer_), 0);
-  EXPECT_EQ(rx, kNoRxLevel);
+  EXPECT_EQ(rx, KV_NO_RX_LEVEL);
 
   char g1[7], g2[3], g3[7], g4[3];
   ASSERT_EQ(RSCMU_GSM_Sig_SensMssImei(h, g1, g2, g3, g4, buffer_), 0);
@@ -157,7 +157,7 @@ TEST_F(ScenarioTest, ForcedStatesArriveAtTheirTimeAndTheMachineCarriesOnFromThem
   double power = 0, x = 0;
   KvLong i = 0;
   ASSERT_EQ(RSCMU_GSM_Sig_ReadPow(gsm, &power, &x, &i, &x, &x, &i, &x, buffer_), 0);
-  EXPECT_NE(power, kNoResult);
+  EXPECT_NE(power, KV_NO_RESULT);
   ASSERT_EQ(RSCMU_GSM_Sig_ReleaseCallFromCMU(gsm, buffer_), 0);
   EXPECT_EQ(state(gsm), 2);
 }

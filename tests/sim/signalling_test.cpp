@@ -1,7 +1,15 @@
 // The signalling state machine of a band and the handset that drives it.
+#include "model/tester.h"
 #include "sim_fixture.h"
 
 namespace {
+
+// The stand-in driver keeps its own numbers; they are the ones the library's
+// public names stand for.
+static_assert(sim::state::kOff == KV_STATE_OFF && sim::state::kOn == KV_STATE_ON);
+static_assert(sim::state::kSynchronised == KV_STATE_SYNCHRONISED);
+static_assert(sim::state::kCall == KV_STATE_CALL_ESTABLISHED && sim::state::kCallFive == KV_STATE_5);
+static_assert(sim::state::kCallSetUp == KV_STATE_CALL_SETTING_UP);
 
 using SignallingTest = SimTest;
 

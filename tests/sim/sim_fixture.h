@@ -14,8 +14,6 @@
 #include "support/virtual_clock.h"
 
 constexpr KvLong kGsm900 = 1, kDcs1800 = 2, kPcs1900 = 3, kGsm850 = 4;
-constexpr double kNoResult = 9.91e37;
-constexpr KvLong kNoRxLevel = -2147483647 - 1;
 
 class SimTest : public SimulatorFixture {
  protected:

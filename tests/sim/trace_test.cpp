@@ -40,12 +40,24 @@ TEST_F(TraceTest, EveryDriverCallLeavesOneLineWhenTracingIsOn) {
   EXPECT_EQ(sim::inspect::last_trace_line(h), expected.back());
 }
 
+// Tracing on by default would write to stderr or to some file: neither
+// happens, and the tester says it writes no trace, while a traced tester does.
 TEST_F(TraceTest, TracingIsOffByDefault) {
-  const std::string path = ::testing::TempDir() + "sim_no_trace.txt";
-  std::remove(path.c_str());
-  open();
-  ASSERT_EQ(RSCMU_GSM_Sig_ProcSignAct(band(kGsm900), 1, buffer_), 0);
-  EXPECT_TRUE(lines_of(path).empty());
+  ::testing::internal::CaptureStderr();
+  const KvULong base = open();
+  const KvULong h = band(kGsm900);
+  ASSERT_EQ(RSCMU_GSM_Sig_ProcSignAct(h, 1, buffer_), 0);
+  EXPECT_NE(RSCMU_GSM_Sig_ConfBssTchTim(h, 9, buffer_), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(sim::inspect::is_tracing(base));
+  EXPECT_FALSE(sim::inspect::is_tracing(h));
+  EXPECT_NE(sim::inspect::last_trace_line(h), "") << "the line is made, only not written";
+  RSCMU_close(base);
+
+  ::testing::internal::CaptureStderr();
+  open("SIM::trace=stderr");
+  EXPECT_TRUE(sim::inspect::is_tracing(base_));
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "") << "the check sees a trace on stderr";
 }
 
 }  // namespace

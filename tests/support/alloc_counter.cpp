@@ -21,6 +21,7 @@ namespace {
 thread_local int g_armed = 0;
 thread_local int g_paused = 0;
 thread_local std::size_t g_count = 0;
+thread_local int g_refusing = 0;
 
 [[maybe_unused]] void note_allocation() {
   if (g_armed > 0 && g_paused == 0) ++g_count;
@@ -38,15 +39,15 @@ void __libc_free(void *);
 
 void *malloc(std::size_t size) {
   note_allocation();
-  return __libc_malloc(size);
+  return g_refusing ? nullptr : __libc_malloc(size);
 }
 void *calloc(std::size_t n, std::size_t size) {
   note_allocation();
-  return __libc_calloc(n, size);
+  return g_refusing ? nullptr : __libc_calloc(n, size);
 }
 void *realloc(void *p, std::size_t size) {
   note_allocation();
-  return __libc_realloc(p, size);
+  return g_refusing ? nullptr : __libc_realloc(p, size);
 }
 void free(void *p) { __libc_free(p); }
 }
@@ -65,5 +66,8 @@ std::size_t Scope::count() const { return g_count; }
 
 Pause::Pause() { ++g_paused; }
 Pause::~Pause() { --g_paused; }
+
+Refusal::Refusal() { ++g_refusing; }
+Refusal::~Refusal() { --g_refusing; }
 
 }  // namespace alloc_counter

@@ -27,8 +27,4 @@ class DriverTest : public ::testing::Test {
   static const char *shared_buffer() { return korvane::message_buffer; }
 };
 
-// The no-result values the tester reports for a reading without a result.
-constexpr double kNoResult = 9.91e37;
-constexpr KvLong kNoRxLevel = -2147483647 - 1;
-
 #endif

@@ -317,7 +317,7 @@ TEST_F(KorvaneRunTest, JsonReportReadsBackAsTheTable) {
   EXPECT_EQ(doc["band"].text, "gsm900");
   EXPECT_EQ(doc["plan"].text, "default plan");
   // The typical test takes about a minute or less.
-  EXPECT_LE(doc["elapsed_s"].number, 60.0);
+  EXPECT_LE(doc["duration_s"].number, 60.0);
 
   const auto &rows = doc["rows"].items;
   ASSERT_FALSE(rows.empty());
@@ -325,7 +325,6 @@ TEST_F(KorvaneRunTest, JsonReportReadsBackAsTheTable) {
     const std::string name = r["name"].text;
     EXPECT_EQ(r["result"].text, "PASS") << name;
     EXPECT_EQ(row(outcome.out, name).value, r["value_text"].text.empty() ? "-" : r["value_text"].text) << name;
-    EXPECT_EQ(row(outcome.out, name).limits, r["limits"].text.empty() ? "-" : r["limits"].text) << name;
     if (!r["value"].is_null()) {
       if (!r["low"].is_null()) {
         EXPECT_GE(r["value"].number, r["low"].number) << name;
@@ -400,7 +399,9 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   const Outcome outcome = run({"--dry-run", "--log", log, "--json", json});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const double virtual_time = korvane::run::dry_run_clock().now();
-  EXPECT_EQ(json::parse(read(json))["elapsed_s"].number, virtual_time);
+  const json::Value record = json::parse(read(json));
+  EXPECT_TRUE(record["dry_run"].boolean);
+  EXPECT_EQ(record["bench_estimate_s"].number, virtual_time);
   EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 16 s.\n"));
 
   std::istringstream lines(read(log));

@@ -162,7 +162,7 @@ const Row kRows[] = {
     {"ConfigCmuGSM", true, false, 0,
      CALL_AS_DECLARED(ConfigCmuGSM, 7u, 0, 123, 2, 3, 1.5, 2.5, -63.0, 62, -70.5)},
     // The fetch's own state stays 0: no call, so -1.
-    {"FetchSensitivityMeasGSM", true, false, -1,
+    {"FetchSensitivityMeasGSM", true, false, KV_RATIO_NO_CALL,
      CALL_AS_DECLARED(FetchSensitivityMeasGSM, 7u, 10, &g_real[0], &g_real[1], &g_real[2], &g_real[3])},
     {"FormatString", false, false, std::nullopt, CALL_AS_DECLARED(FormatString, g_text, 5)},
     {"HandoverGSM", true, false, 0, CALL_AS_DECLARED(HandoverGSM, 7u, 8u, 2, &g_state)},
@@ -170,7 +170,7 @@ const Row kRows[] = {
      CALL_AS_DECLARED(InitGSM, 100u, &g_handles[0], &g_handles[1], &g_handles[2], &g_handles[3])},
     {"InitSensitivityMeas", true, false, 0, CALL_AS_DECLARED(InitSensitivityMeas, 7u, 50, &g_real[0])},
     // Neither 3 nor 6 after the call order: -1 after one 0.1 s wait.
-    {"ManualCallToMobileGSM", true, false, -1, CALL_IN_STATE(2, ManualCallToMobileGSM, 7u, &g_state)},
+    {"ManualCallToMobileGSM", true, false, KV_SETUP_NOT_STARTED, CALL_IN_STATE(2, ManualCallToMobileGSM, 7u, &g_state)},
     {"ReadBER_GSM", true, false, 0, CALL_IN_STATE(3, ReadBER_GSM, 7u, &g_state, 100, &g_real[0], &g_real[1])},
     {"ReadDeviceStateGSM", true, false, 0, CALL_AS_DECLARED(ReadDeviceStateGSM, 7u, &g_state)},
     {"ReadFERGSM", true, false, 0,
@@ -182,7 +182,7 @@ const Row kRows[] = {
     {"ReadRxLevelGSM", true, false, 0, CALL_AS_DECLARED(ReadRxLevelGSM, 7u, &g_long, 0.0)},
     {"ReleaseCallGSM", true, false, 0, CALL_IN_STATE(3, ReleaseCallGSM, 7u, &g_state)},
     // Synchronised: no restart, result 1, after 1 s and one 5 s pass.
-    {"ResumeCallFromMobileGSM", true, true, 1, CALL_IN_STATE(2, ResumeCallFromMobileGSM, 7u, &g_state)},
+    {"ResumeCallFromMobileGSM", true, true, KV_NO_RESTART, CALL_IN_STATE(2, ResumeCallFromMobileGSM, 7u, &g_state)},
     {"ResumeCallToMobileGSM", true, true, 0, CALL_IN_STATE(3, ResumeCallToMobileGSM, 7u, &g_state, -1)},
     {"SensitivityMeasStatusGSM", true, false, 0, CALL_AS_DECLARED(SensitivityMeasStatusGSM, 7u, &g_long)},
     {"SetAttnGSM", true, false, 0, CALL_AS_DECLARED(SetAttnGSM, 7u, 2, 3, 1.5, 2.5)},
@@ -210,7 +210,7 @@ const Row kRows[] = {
     {"Set_Traffic_Mode_GSM", true, false, 0, CALL_AS_DECLARED(Set_Traffic_Mode_GSM, 7u, 2)},
     {"SwitchOffCMU", true, false, 0, CALL_IN_STATE(2, SwitchOffCMU, 7u, &g_state)},
     // Synchronised at once: result 1 after one 5 s pass.
-    {"SynchroniseMobileGSM", true, true, 1, CALL_IN_STATE(2, SynchroniseMobileGSM, 7u, &g_state, -1)},
+    {"SynchroniseMobileGSM", true, true, KV_SYNCHRONISED, CALL_IN_STATE(2, SynchroniseMobileGSM, 7u, &g_state, -1)},
     {"TriggerDelayState", true, false, 0, CALL_AS_DECLARED(TriggerDelayState, 7u, 3, 1)},
     {"TriggerDelayValue", true, false, 0, CALL_AS_DECLARED(TriggerDelayValue, 7u, 9)},
     {"WaitCallFromMobileGSM", true, true, 0, CALL_IN_STATE(3, WaitCallFromMobileGSM, 7u, &g_state)},

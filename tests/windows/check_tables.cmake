@@ -1,10 +1,14 @@
-# cmake -DDLL=Korvane.dll -DOBJDUMP=... -DEXPORTS_LIST=... -DGSM_DEF=... -DBASE_DEF=... -P check_tables.cmake
+# cmake -DDLL=Korvane.dll -DOBJDUMP=... -DEXPORTS_LIST=... -DFROZEN_LIST=... -DGSM_DEF=... -DBASE_DEF=...
+#       -P check_tables.cmake
 #
 # Checks the export and import tables of the shipped Korvane.dll: exactly the
-# names of the export list, undecorated, with ordinals 1 to 50 in list order;
+# names of the export list, undecorated, with the list's ordinals, every
+# shipped ordinal of FROZEN_LIST kept;
 # imports from exactly rscmuk2g.dll (every operation of GSM_DEF), rscmu200.dll
 # (every operation of BASE_DEF), KERNEL32.dll and msvcrt.dll, all by plain name.
-function(read_names file out)  # the names of a list or .def file, decorations dropped
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/korvane_exports.cmake)
+
+function(read_names file out)  # the names of a .def file, decorations dropped
   file(STRINGS ${file} lines)
   set(names "")
   foreach(line IN LISTS lines)
@@ -25,27 +29,33 @@ endif()
 set(errors "")
 
 # ---- Exports: "[k] Name" is the name of ordinal base + k. ----
-read_names(${EXPORTS_LIST} expected)
+korvane_read_exports(${EXPORTS_LIST} expected expected_ordinals)
 if(NOT headers MATCHES "Ordinal Base[ \t]+1\n")
   string(APPEND errors "ordinal base is not 1\n")
 endif()
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t[^\n]*\n)*" table "${headers}")
 string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" entries "${table}")
 set(exported "")
+set(exported_names "")
+set(exported_ordinals "")
 foreach(entry IN LISTS entries)
   string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" _ "${entry}")
   math(EXPR ordinal "${CMAKE_MATCH_1} + 1")
   list(APPEND exported "${ordinal} ${CMAKE_MATCH_2}")
+  list(APPEND exported_names ${CMAKE_MATCH_2})
+  list(APPEND exported_ordinals ${ordinal})
 endforeach()
 set(wanted "")
-set(ordinal 0)
-foreach(name IN LISTS expected)
-  math(EXPR ordinal "${ordinal} + 1")
+foreach(name ordinal IN ZIP_LISTS expected expected_ordinals)
   list(APPEND wanted "${ordinal} ${name}")
 endforeach()
+# The name table is in name order, the list in ordinal order.
+list(SORT exported)
+list(SORT wanted)
 if(NOT exported STREQUAL wanted)
   string(APPEND errors "exports (ordinal name) differ\n  found:    ${exported}\n  expected: ${wanted}\n")
 endif()
+korvane_check_frozen_exports(${FROZEN_LIST} "${exported_names}" "${exported_ordinals}" errors)
 
 # ---- Imports: one block per DLL, "hint name" lines under "DLL Name: X". ----
 string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*\n(\t[^\n]*\n)*" blocks "${headers}")
@@ -82,4 +92,4 @@ if(errors)
   message(FATAL_ERROR "${DLL}:\n${errors}")
 endif()
 list(LENGTH exported count)
-message(STATUS "${DLL}: ${count} exports with ordinals 1 to ${count}; imports from ${dlls}")
+message(STATUS "${DLL}: ${count} exports with their listed ordinals; imports from ${dlls}")

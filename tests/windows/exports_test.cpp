@@ -19,8 +19,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr double kNoResult = 9.91e37;
-constexpr KvLong kNoRxLevel = -2147483647 - 1;
 constexpr std::time_t kCalendarStart = 1'700'000'000;
 
 fake::Driver &driver() { return fake::Driver::instance(); }
@@ -200,7 +198,7 @@ KV_TEST(CallSetUpTowardsTheMobile) {
   // Synchronised is 1, not 0.
   fresh();
   driver().script_states({0, 1, 2});
-  CHECK_EQ(SynchroniseMobileGSM(7, &state, 2), 1);
+  CHECK_EQ(SynchroniseMobileGSM(7, &state, 2), KV_SYNCHRONISED);
   CHECK_EQ(state, 2);
   CHECK_LOG("Sig_SensSignStat(7)", "Sig_ProcSignAct(7, 1)", "Sig_SensSignStat(7)", "wait(5)",
             "Sig_SensSignStat(7)", "wait(5)");
@@ -263,17 +261,17 @@ KV_TEST(ReleaseHandoverAndSwitchOff) {
 KV_TEST(Readings) {
   // Missing at first: a second read after dDelay, whose status is kept.
   fresh();
-  driver().script("Sig_ReadPow", {{0, {kNoResult}}, {-2, {-12.5}}});
+  driver().script("Sig_ReadPow", {{0, {KV_NO_RESULT}}, {-2, {-12.5}}});
   double power = 1.0;
   CHECK_EQ(ReadPowerGSM(7, &power, 0.5), -2);
   CHECK_EQ(power, -12.5);
   CHECK_LOG("Sig_ReadPow(7)", "wait(0.5)", "Sig_ReadPow(7)");
 
   fresh();
-  driver().script("Sig_SensRrepRxl", {{0, {kNoRxLevel}}, {3, {kNoRxLevel}}});
+  driver().script("Sig_SensRrepRxl", {{0, {KvLong{KV_NO_RX_LEVEL}}}, {3, {KvLong{KV_NO_RX_LEVEL}}}});
   KvLong rx_level = 0;
   CHECK_EQ(ReadRxLevelGSM(7, &rx_level, 0.25), 3);
-  CHECK_EQ(rx_level, -200);
+  CHECK_EQ(rx_level, KV_RX_LEVEL_MISSING);
   CHECK_LOG("wait(0.25)", "Sig_SensRrepRxl(7)", "wait(0.25)", "Sig_SensRrepRxl(7)");
 
   fresh();
@@ -305,8 +303,8 @@ KV_TEST(ErrorRatios) {
   driver().script("Sig_Res_Rfer", {{0, {0.0, 0.1, 0.2, 0.3}}});
   level = -100.5;
   double class_ib = 0, class_ii = 0, fer = 0;
-  CHECK_EQ(ReadFERGSM(7, &state, 200, &level, &class_ib, &class_ii, &fer), -1);
-  CHECK_EQ(class_ii, -1.0);
+  CHECK_EQ(ReadFERGSM(7, &state, 200, &level, &class_ib, &class_ii, &fer), KV_RATIO_NO_CALL);
+  CHECK_EQ(class_ii, KV_RATIO_INVALID);
   CHECK_EQ(class_ib, 0.2);
   CHECK_EQ(fer, 0.3);
   CHECK_LOG("Sig_ConfSensContLevUtim(7, 1, 1, -100.5)", "Sig_ConfSensCont(7, 1, 1, 1, 200)",

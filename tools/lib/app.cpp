@@ -16,7 +16,13 @@
 #include <unistd.h>
 #endif
 
+#include <korvane/version.h>
+
+#include "junit.h"
+#include "limits.h"
+#include "output_file.h"
 #include "plan.h"
+#include "record.h"
 #include "report.h"
 #include "run_clock.h"
 #include "runner.h"
@@ -24,9 +30,8 @@
 #ifndef KORVANE_RUN_VERSION
 #error "KORVANE_RUN_VERSION: the build defines the program's version"
 #endif
-#ifndef KORVANE_LIBRARY_VERSION
-#define KORVANE_LIBRARY_VERSION KORVANE_RUN_VERSION
-#endif
+// The version of the library the program is built against.
+#define KORVANE_LIBRARY_VERSION KORVANE_VERSION_STRING
 
 namespace korvane::run {
 
@@ -34,7 +39,8 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: korvane-run [--resource SIM::...] [--band gsm850|gsm900|dcs1800|pcs1900]\n"
-    "                   [--plan FILE] [--json FILE] [--log FILE] [--trace FILE]\n"
+    "                   [--plan FILE] [--limits FILE] [--json FILE] [--junit FILE]\n"
+    "                   [--log FILE] [--trace FILE]\n"
     "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
     "       korvane-run --help | --version\n";
 
@@ -45,7 +51,9 @@ constexpr const char *kHelp =
     "  --resource R      the tester's driver resource (default SIM, the simulated tester)\n"
     "  --band B          the band the plan starts on (default gsm900)\n"
     "  --plan FILE       the plan to run (default: the typical handset test)\n"
-    "  --json FILE       also write the results as JSON\n"
+    "  --limits FILE     limits in force instead of the built-in ones (docs/results.md)\n"
+    "  --json FILE       also write the run record as JSON (- for standard output)\n"
+    "  --junit FILE      also write the results as JUnit XML (- for standard output)\n"
     "  --log FILE        one line per export call: plan line, arguments, result,\n"
     "                    signalling state after it, duration\n"
     "  --trace FILE      the simulated tester's trace of every driver call\n"
@@ -72,7 +80,9 @@ struct Options {
   std::string resource = kSimulator;
   Band band = Band::kGsm900;
   std::optional<std::string> plan;
+  std::optional<std::string> limits;
   std::optional<std::string> json;
+  std::optional<std::string> junit;
   std::optional<std::string> log;
   std::optional<std::string> trace;
   std::optional<std::string> station;
@@ -114,8 +124,9 @@ Options parse_options(const std::vector<std::string> &arguments) {
       (option == "--help" ? options.help : option == "--version" ? options.version : options.dry_run) = true;
       continue;
     }
-    static const char *const kValueOptions[] = {"--resource", "--band", "--plan", "--json", "--log", "--trace",
-                                                "--station", "--step-timeout", "--run-timeout"};
+    static const char *const kValueOptions[] = {"--resource", "--band",    "--plan",    "--limits",
+                                                "--json",     "--junit",   "--log",     "--trace",
+                                                "--station",  "--step-timeout", "--run-timeout"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -134,8 +145,12 @@ Options parse_options(const std::vector<std::string> &arguments) {
       options.band = *band;
     } else if (option == "--plan") {
       options.plan = value;
+    } else if (option == "--limits") {
+      options.limits = value;
     } else if (option == "--json") {
       options.json = value;
+    } else if (option == "--junit") {
+      options.junit = value;
     } else if (option == "--log") {
       options.log = value;
     } else if (option == "--trace") {
@@ -212,21 +227,50 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     return console.out.flush() ? kExitPass : kExitError;
   }
 
-  // The whole plan is read before anything is sent to the tester.
+  // The whole plan and the limits are read before anything is sent to the tester.
   Plan plan = default_plan(options.band);
+  std::string plan_text = default_plan_text(options.band);
   if (options.plan) {
     errno = 0;
-    std::ifstream file(*options.plan);
-    if (!file) {
+    std::ifstream file(*options.plan, std::ios::binary);
+    std::ostringstream bytes;
+    if (!file || !(bytes << file.rdbuf())) {
       console.err << *options.plan << ": cannot be opened: " << system_reason() << '\n';
       return kExitError;
     }
-    auto parsed = parse_plan(file, *options.plan, options.band);
+    plan_text = bytes.str();
+    std::istringstream in(plan_text);
+    auto parsed = parse_plan(in, *options.plan, options.band);
     if (const auto *error = std::get_if<PlanError>(&parsed)) {
       console.err << error->message << '\n';
       return kExitError;
     }
     plan = std::get<Plan>(std::move(parsed));
+  }
+  LimitSet limits;
+  if (options.limits) {
+    if (const std::string error = limits.read_file(*options.limits); !error.empty()) {
+      console.err << error << '\n';
+      return kExitError;
+    }
+  }
+  // The record and the JUnit file are opened now, under a temporary name, and
+  // put in place at the end; either may be standard output, which then holds
+  // nothing else: the progress and the table go to standard error.
+  const bool stdout_taken = options.json == "-" || options.junit == "-";
+  if (options.json && options.json == options.junit) {
+    console.err << "korvane-run: --json and --junit name the same file\n";
+    return kExitError;
+  }
+  std::ostream &out = stdout_taken ? console.err : console.out;
+  std::optional<OutputFile> json, junit;
+  for (auto [path, file] : {std::pair{&options.json, &json}, std::pair{&options.junit, &junit}}) {
+    if (!*path) continue;
+    file->emplace(**path, console.out);
+    if (!(*file)->ok()) {
+      console.err << (*file)->error() << '\n';
+      return kExitError;
+    }
   }
   std::ofstream log;
   if (options.log) {
@@ -239,52 +283,51 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   }
 
   RunInfo info;
+  info.id = new_run_id();
+  info.plan_sha256 = sha256_hex(plan_text);
+  info.limits_file = options.limits;
   info.tool_version = KORVANE_RUN_VERSION;
   info.library_version = KORVANE_LIBRARY_VERSION;
   info.station = options.station.value_or(host_name());
   info.dry_run = options.dry_run;
   info.started_unix = unix_now();
 
-  console.out << "korvane-run: " << plan.source << " on " << resource << ", starting on "
-              << band_label(plan.start_band) << (options.dry_run ? " (dry run: simulated tester, virtual clock)" : "")
-              << '\n';
-  RunResult result = run_plan(plan, RunContext{resource, console.out, console.clock, options.timeouts,
-                                               options.log ? &log : nullptr});
+  out << "korvane-run: " << plan.source << " on " << resource << ", starting on " << band_label(plan.start_band)
+      << (options.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
+  RunResult result = run_plan(plan, RunContext{resource, out, console.clock, options.timeouts,
+                                               options.log ? &log : nullptr, &limits});
   Report &report = result.report;
   info.imei = report.info.imei;
   if (options.dry_run) info.bench_estimate_s = report.elapsed;
   report.info = info;
-  print_table(report, console.out);
+  print_table(report, out);
   if (options.dry_run) {
-    console.out << "On a bench this plan takes about " << std::lround(report.elapsed) << " s.\n";
+    out << "On a bench this plan takes about " << std::lround(report.elapsed) << " s.\n";
   }
   int status = report.exit_status();
+  auto failed = [&status] {
+    if (status != kExitAborted) status = kExitError;
+  };
 
-  if (options.json) {
-    // Written only now, so that a run that fails to start leaves an
-    // existing file as it was.
-    std::ostringstream text;
-    write_json(report, text);
-    errno = 0;
-    std::ofstream json(*options.json);
-    json << text.str();
-    json.close();
-    if (!json) {
-      console.err << *options.json << ": cannot be written: " << system_reason() << '\n';
-      if (status != kExitAborted) status = kExitError;
+  if (json) write_record(report, json->stream());
+  if (junit) write_junit(report, junit->stream());
+  for (std::optional<OutputFile> *file : {&json, &junit}) {
+    if (*file && !(*file)->commit()) {
+      console.err << (*file)->error() << '\n';
+      failed();
     }
   }
   if (log.is_open()) {
     log.close();
     if (!log) {
       console.err << *options.log << ": writing failed\n";
-      if (status != kExitAborted) status = kExitError;
+      failed();
     }
   }
   errno = 0;
   if (!console.out.flush()) {
-    console.err << "korvane-run: writing the results to standard output failed: " << system_reason() << '\n';
-    if (status != kExitAborted) status = kExitError;
+    console.err << "korvane-run: writing to standard output failed: " << system_reason() << '\n';
+    failed();
   }
   if (result.export_left_running && console.end_process) console.end_process(status);
   return status;

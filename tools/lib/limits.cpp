@@ -1,7 +1,14 @@
 #include "limits.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace korvane::run {
 
@@ -61,5 +68,283 @@ Limits class_ib_ber_limits() { return at_most(0.4, "%", 3); }
 Limits class_ii_ber_limits() { return at_most(2.0, "%", 3); }
 Limits fer_limits() { return at_most(0.1, "%", 3); }
 Limits sensitivity_limits() { return at_most(kReferenceSensitivityDbm, "dBm", 1); }
+
+Limits sensitivity_limits(Band band, int handset_class) {
+  return at_most(reference_sensitivity_dbm(band, handset_class), "dBm", 1);
+}
+
+namespace {
+
+constexpr std::array<Band, 4> kBands{Band::kGsm850, Band::kGsm900, Band::kDcs1800, Band::kPcs1900};
+
+bool is_low_band(Band band) { return band == Band::kGsm850 || band == Band::kGsm900; }
+
+std::string lower(std::string_view text) {
+  std::string lowered(text);
+  for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered;
+}
+
+// A word of the file as a message shows it: quoted, cut when long, with
+// bytes that are not printable escaped.
+std::string shown(std::string_view word) {
+  constexpr std::size_t kLongest = 32;
+  std::string text = "\"";
+  for (const char c : word.substr(0, kLongest)) {
+    if (std::isprint(static_cast<unsigned char>(c))) {
+      text += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      text += escaped;
+    }
+  }
+  return text + (word.size() > kLongest ? "...\"" : "\"");
+}
+
+std::string number_text(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+std::string quantity_list() {
+  std::string list;
+  for (const Quantity q : kQuantities) list += (list.empty() ? "" : ", ") + std::string(quantity_key(q));
+  return list;
+}
+
+// "power on GSM900 PCL 5", "fer on every band".
+std::string place(Quantity quantity, std::optional<Band> band, std::optional<KvLong> pcl) {
+  std::string text = std::string(quantity_key(quantity)) + " on " + (band ? band_label(*band) : "every band");
+  if (pcl) text += " PCL " + std::to_string(*pcl);
+  return text;
+}
+
+void apply(Limits &limits, const LimitOverride &change) {
+  if (change.low) limits.low = *change.low;
+  if (change.high) limits.high = *change.high;
+}
+
+}  // namespace
+
+bool is_handset_class(Band band, int handset_class) {
+  return is_low_band(band) ? handset_class >= 2 && handset_class <= 5 : handset_class >= 1 && handset_class <= 3;
+}
+
+int default_handset_class(Band band) { return is_low_band(band) ? 4 : 1; }
+
+double reference_sensitivity_dbm(Band band, int handset_class) {
+  switch (band) {
+    case Band::kGsm850:
+    case Band::kGsm900: return handset_class >= 4 ? -102.0 : -104.0;
+    case Band::kDcs1800: return handset_class == 3 ? -102.0 : -100.0;
+    case Band::kPcs1900: return -102.0;
+  }
+  return kReferenceSensitivityDbm;
+}
+
+const char *quantity_key(Quantity quantity) {
+  switch (quantity) {
+    case Quantity::kPower: return "power";
+    case Quantity::kPhaseErrorRms: return "phase_error_rms";
+    case Quantity::kPhaseErrorPeak: return "phase_error_peak";
+    case Quantity::kFrequencyError: return "frequency_error";
+    case Quantity::kRxLevel: return "rx_level";
+    case Quantity::kClassIbBer: return "class_ib_ber";
+    case Quantity::kClassIiBer: return "class_ii_ber";
+    case Quantity::kFer: return "fer";
+    case Quantity::kSensitivity: return "sensitivity";
+  }
+  return "?";
+}
+
+std::optional<Quantity> quantity_from_key(std::string_view key) {
+  for (const Quantity q : kQuantities) {
+    if (key == quantity_key(q)) return q;
+  }
+  return std::nullopt;
+}
+
+std::optional<BoundOverride> parse_bound(std::string_view text) {
+  if (lower(text) == "none") return BoundOverride{};
+  const std::string word(text);
+  if (word.empty() || std::isspace(static_cast<unsigned char>(word[0]))) return std::nullopt;
+  char *end = nullptr;
+  const double value = std::strtod(word.c_str(), &end);
+  if (end != word.c_str() + word.size() || !std::isfinite(value)) return std::nullopt;
+  return BoundOverride{value};
+}
+
+std::string override_error(const LimitOverride &change) {
+  if (change.low && change.high && *change.low && *change.high && **change.low > **change.high) {
+    return "low " + number_text(**change.low) + " is above high " + number_text(**change.high);
+  }
+  return "";
+}
+
+LimitSet::LimitSet() {
+  for (const Band band : kBands) handset_class_[static_cast<std::size_t>(band)] = default_handset_class(band);
+}
+
+std::string LimitSet::set_handset_class(Band band, int handset_class) {
+  if (!is_handset_class(band, handset_class)) {
+    return "handset class " + std::to_string(handset_class) + " is not one of " + band_label(band) + "'s (" +
+           (is_low_band(band) ? "2 to 5" : "1 to 3") + ")";
+  }
+  handset_class_[static_cast<std::size_t>(band)] = handset_class;
+  return "";
+}
+
+int LimitSet::handset_class(Band band) const { return handset_class_[static_cast<std::size_t>(band)]; }
+
+Limits LimitSet::limits(Quantity quantity, const Measured &where, const LimitOverride &step) const {
+  Limits limits;
+  switch (quantity) {
+    case Quantity::kPower:  // a power row always has its PCL
+      limits = power_limits(where.band, where.pcl.value_or(lowest_pcl_number(where.band)));
+      break;
+    case Quantity::kPhaseErrorRms: limits = phase_error_rms_limits(); break;
+    case Quantity::kPhaseErrorPeak: limits = phase_error_peak_limits(); break;
+    case Quantity::kFrequencyError: limits = frequency_error_limits(); break;
+    case Quantity::kRxLevel: limits = around(0.0, kRxLevelAccuracyDb, "dBm", 0); break;  // shifted below
+    case Quantity::kClassIbBer: limits = class_ib_ber_limits(); break;
+    case Quantity::kClassIiBer: limits = class_ii_ber_limits(); break;
+    case Quantity::kFer: limits = fer_limits(); break;
+    case Quantity::kSensitivity: limits = sensitivity_limits(where.band, handset_class(where.band)); break;
+  }
+  // The lines are in the order of their specificity (read): the most
+  // specific line that sets a bound sets it last.
+  for (const Line &line : lines_) {
+    const bool matches = line.quantity == quantity && (!line.band || *line.band == where.band) &&
+                         (!line.pcl || line.pcl == where.pcl);
+    if (matches) apply(limits, line.change);
+  }
+  apply(limits, step);
+  if (quantity == Quantity::kRxLevel) {
+    // The offsets are around the level the handset should report.
+    const double expected = std::clamp(where.level_dbm, kLowestReportedDbm, kHighestReportedDbm);
+    if (limits.low) *limits.low += expected;
+    if (limits.high) *limits.high += expected;
+  }
+  return limits;
+}
+
+std::string LimitSet::read(std::istream &in, const std::string &name) {
+  LimitSet read_set = *this;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    const std::string where = name + ":" + std::to_string(number) + ": ";
+    std::istringstream words(text.substr(0, text.find('#')));
+    std::string first;
+    if (!(words >> first)) continue;
+
+    std::optional<Band> band;
+    std::optional<KvLong> pcl;
+    std::optional<int> handset_class;
+    LimitOverride change;
+    const bool is_handset = lower(first) == "handset";
+    const std::optional<Quantity> quantity = quantity_from_key(lower(first));
+    if (!is_handset && !quantity) return where + "unknown quantity " + shown(first) + " (" + quantity_list() + ", handset)";
+
+    const std::vector<std::string> keys = is_handset ? std::vector<std::string>{"band", "class"}
+                                                     : std::vector<std::string>{"band", "pcl", "low", "high"};
+    std::vector<std::string> given;
+    for (std::string word; words >> word;) {
+      const auto equals = word.find('=');
+      if (equals == std::string::npos) return where + shown(word) + " is not a key=value setting";
+      const std::string key = lower(word.substr(0, equals));
+      const std::string value = word.substr(equals + 1);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        std::string list;
+        for (const std::string &k : keys) list += (list.empty() ? "" : ", ") + k;
+        return where + "unknown key " + shown(key) + " for " + lower(first) + " (" + list + ")";
+      }
+      if (std::find(given.begin(), given.end(), key) != given.end()) return where + key + "= is given twice";
+      given.push_back(key);
+      if (key == "band") {
+        band = band_from_name(value);
+        if (!band) return where + "unknown band " + shown(value) + " (gsm850, gsm900, dcs1800, pcs1900)";
+      } else if (key == "pcl" || key == "class") {
+        char *end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n < 0 || n > 31) return where + key + " " + shown(value) + " is not a number from 0 to 31";
+        if (key == "pcl") {
+          pcl = n;
+        } else {
+          handset_class = static_cast<int>(n);
+        }
+      } else {
+        const std::optional<BoundOverride> bound = parse_bound(value);
+        if (!bound) return where + key + " " + shown(value) + " is not a number or none";
+        (key == "low" ? change.low : change.high) = *bound;
+      }
+    }
+
+    if (is_handset) {
+      if (!band || !handset_class) return where + "handset needs band= and class=";
+      if (const std::string error = read_set.set_handset_class(*band, *handset_class); !error.empty()) return where + error;
+      continue;
+    }
+    if (pcl && *quantity != Quantity::kPower) return where + "pcl= applies to power only";
+    if (pcl && band && !is_pcl(*band, *pcl)) {
+      return where + "PCL " + std::to_string(*pcl) + " is outside " + band_label(*band) + "'s " +
+             std::to_string(lowest_pcl_number(*band)) + " to " + std::to_string(highest_pcl_number(*band));
+    }
+    if (pcl && std::none_of(kBands.begin(), kBands.end(), [&](Band b) { return is_pcl(b, *pcl); })) {
+      return where + "PCL " + std::to_string(*pcl) + " is on no band";
+    }
+    if (!change.low && !change.high) return where + "sets neither low= nor high=";
+    if (const std::string error = override_error(change); !error.empty()) return where + error;
+    for (const Line &earlier : read_set.lines_) {
+      if (earlier.quantity != *quantity || earlier.band != band || earlier.pcl != pcl) continue;
+      if ((change.low && earlier.change.low) || (change.high && earlier.change.high)) {
+        return where + "a limit of " + place(*quantity, band, pcl) + " is already set on line " +
+               std::to_string(earlier.number);
+      }
+    }
+    read_set.lines_.push_back({number, *quantity, band, pcl, change});
+  }
+  if (in.bad()) return name + ": reading failed";
+  // Band and PCL, then PCL, then band, then neither.
+  const auto specificity = [](const Line &line) { return (line.band ? 1 : 0) + (line.pcl ? 2 : 0); };
+  std::stable_sort(read_set.lines_.begin(), read_set.lines_.end(),
+                   [&](const Line &a, const Line &b) { return specificity(a) < specificity(b); });
+  if (const std::string error = read_set.check_lines(); !error.empty()) return name + ":" + error;
+  *this = std::move(read_set);
+  return "";
+}
+
+std::string LimitSet::read_file(const std::string &path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": cannot be opened" + (errno ? std::string(": ") + std::strerror(errno) : "");
+  return read(in, path);
+}
+
+// A line's bound may cross the other bound in force (a built-in one, or one
+// of another line): every value would then fail. "LINE: what" or "".
+std::string LimitSet::check_lines() const {
+  for (const Line &line : lines_) {
+    for (const Band band : kBands) {
+      if (line.band && *line.band != band) continue;
+      std::vector<std::optional<KvLong>> pcls{std::nullopt};
+      if (line.quantity == Quantity::kPower) {
+        pcls.clear();
+        for (KvLong p = lowest_pcl_number(band); p <= highest_pcl_number(band); ++p) {
+          if (!line.pcl || *line.pcl == p) pcls.push_back(p);
+        }
+      }
+      for (const std::optional<KvLong> &pcl : pcls) {
+        const Limits in_force = limits(line.quantity, Measured{band, pcl, 0.0});
+        if (in_force.low && in_force.high && *in_force.low > *in_force.high) {
+          return std::to_string(line.number) + ": low " + number_text(*in_force.low) + " is above high " +
+                 number_text(*in_force.high) + " for " + place(line.quantity, band, pcl);
+        }
+      }
+    }
+  }
+  return "";
+}
 
 }  // namespace korvane::run

@@ -1,11 +1,16 @@
-// The limits a handset is judged against, for normal test conditions
-// (3GPP TS 45.005 for the transmitter and receiver, TS 45.008 for the
-// reported receive level).
+// The limits a handset is judged against: the built-in ones for normal test
+// conditions (3GPP TS 45.005 for the transmitter and receiver, TS 45.008 for
+// the reported receive level), and the limit set in force on a bench, which
+// a limits file and the plan's steps override (docs/results.md, "Limits").
 #ifndef KORVANE_TOOLS_LIMITS_H
 #define KORVANE_TOOLS_LIMITS_H
 
+#include <array>
+#include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <korvane/korvane.h>
 
@@ -26,8 +31,8 @@ std::string limits_text(const Limits &limits);
 // "32.3 dBm".
 std::string value_text(const Limits &limits, double value);
 
-// The reference sensitivity level: a handset meets the error-ratio limits
-// below at this level or lower.
+// The reference sensitivity level of a GSM900 small MS (power class 4 or 5).
+// LimitSet has the level for every band and handset class.
 constexpr double kReferenceSensitivityDbm = -102.0;
 
 Limits power_limits(Band band, KvLong pcl);
@@ -41,7 +46,102 @@ Limits rx_level_limits(double level_dbm);
 Limits class_ib_ber_limits();
 Limits class_ii_ber_limits();
 Limits fer_limits();
+// The sensitivity row: the lowest level at which the error-ratio limits are
+// met must be at or below the reference sensitivity level, without a band
+// the level of a GSM900 small MS.
 Limits sensitivity_limits();
+Limits sensitivity_limits(Band band, int handset_class);
+
+// The handset's power class on a band: GSM850/GSM900 2 to 5, DCS1800 and
+// PCS1900 1 to 3.
+bool is_handset_class(Band band, int handset_class);
+// 4 on GSM850/GSM900 (2 W), 1 on DCS1800 and PCS1900 (1 W): the usual handset.
+int default_handset_class(Band band);
+// TS 45.005: GSM850/GSM900 small MS (class 4, 5) -102 dBm, other MS -104 dBm;
+// DCS1800 class 1 and 2 -100 dBm, class 3 -102 dBm; PCS1900 -102 dBm.
+double reference_sensitivity_dbm(Band band, int handset_class);
+
+// What a row with numeric limits judges. The keys are the row's quantity in
+// the record and the first word of a limits file's line.
+enum class Quantity {
+  kPower,
+  kPhaseErrorRms,
+  kPhaseErrorPeak,
+  kFrequencyError,
+  kRxLevel,
+  kClassIbBer,
+  kClassIiBer,
+  kFer,
+  kSensitivity,
+};
+constexpr std::array<Quantity, 9> kQuantities{
+    Quantity::kPower,           Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak,
+    Quantity::kFrequencyError,  Quantity::kRxLevel,       Quantity::kClassIbBer,
+    Quantity::kClassIiBer,      Quantity::kFer,           Quantity::kSensitivity};
+// "power", "phase_error_rms", "phase_error_peak", "frequency_error",
+// "rx_level", "class_ib_ber", "class_ii_ber", "fer", "sensitivity".
+const char *quantity_key(Quantity quantity);
+std::optional<Quantity> quantity_from_key(std::string_view key);
+
+// A change to one bound: a number, or nullopt for no bound at all ("none").
+using BoundOverride = std::optional<double>;
+// "-102.5" or "none"; nullopt for anything else (not a finite number).
+std::optional<BoundOverride> parse_bound(std::string_view text);
+
+// Changes to the low and high limit; a bound that is not given stays as it is.
+// rx_level bounds are offsets in dB from the level the handset should report.
+struct LimitOverride {
+  std::optional<BoundOverride> low;
+  std::optional<BoundOverride> high;
+};
+// "low 3 is above high 2" when both bounds are numbers the wrong way round, else "".
+std::string override_error(const LimitOverride &change);
+
+// Where a row was measured, as far as its limits depend on it.
+struct Measured {
+  Measured(Band band = Band::kGsm900, std::optional<KvLong> pcl = std::nullopt, double level_dbm = 0.0)
+      : band(band), pcl(pcl), level_dbm(level_dbm) {}
+  Band band;
+  std::optional<KvLong> pcl;  // power rows
+  double level_dbm;           // rx_level rows: the traffic channel's level
+};
+
+// The limits in force: the built-in ones, then the overrides of a limits
+// file, then those of the plan's step. A file line for a band and a PCL
+// comes before one for the band, which comes before one for every band.
+class LimitSet {
+ public:
+  // The built-in limits, for the default handset class on every band.
+  LimitSet();
+
+  // Reads a limits file (`name` is its path, for the messages). Returns
+  // "NAME:LINE: what is wrong" for the first bad line, and then keeps none
+  // of the file; "" when it was read.
+  std::string read(std::istream &in, const std::string &name);
+  // The same for the file at `path`; "PATH: cannot be opened: the system's
+  // reason" when it cannot be read.
+  std::string read_file(const std::string &path);
+
+  // "" or why the class is not one of the band's (is_handset_class). The
+  // last setting wins, from a file or from here.
+  std::string set_handset_class(Band band, int handset_class);
+  int handset_class(Band band) const;
+
+  Limits limits(Quantity quantity, const Measured &where, const LimitOverride &step = {}) const;
+
+ private:
+  struct Line {
+    int number;
+    Quantity quantity;
+    std::optional<Band> band;
+    std::optional<KvLong> pcl;
+    LimitOverride change;
+  };
+  std::string check_lines() const;
+
+  std::array<int, 4> handset_class_;  // by Band
+  std::vector<Line> lines_;
+};
 
 }  // namespace korvane::run
 

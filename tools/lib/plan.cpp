@@ -392,7 +392,7 @@ std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &fi
   return plan;
 }
 
-Plan default_plan(Band band) {
+std::string default_plan_text(Band band) {
   const KvLong top = lowest_pcl_number(band);
   const KvLong bottom = highest_pcl_number(band);
   std::ostringstream text;
@@ -405,7 +405,11 @@ Plan default_plan(Band band) {
        << "imei\n"
        << "release\n"
        << "switchoff\n";
-  std::istringstream in(text.str());
+  return text.str();
+}
+
+Plan default_plan(Band band) {
+  std::istringstream in(default_plan_text(band));
   Plan plan = std::get<Plan>(parse_plan(in, "default plan", band));
   for (Step &step : plan.steps) step.line = 0;
   return plan;

@@ -86,6 +86,8 @@ struct Plan {
 // three levels, modulation, receive level, error ratios at the reference
 // sensitivity level, IMEI, release and switch-off.
 Plan default_plan(Band band);
+// The text default_plan(band) reads.
+std::string default_plan_text(Band band);
 
 // Reads a plan; `band` is the band until a `band` step changes it. On a bad
 // line the error reads "FILE:LINE: what is wrong".

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
 #include <iomanip>
-#include <sstream>
+
+#include "record.h"
 
 namespace korvane::run {
 
@@ -102,60 +101,7 @@ void print_table(const Report &report, std::ostream &out) {
   out.unsetf(std::ios::floatfield);
 }
 
-namespace {
-
-std::string json_string(const std::string &text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\t': quoted += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          quoted += escaped;
-        } else {
-          quoted += c;
-        }
-    }
-  }
-  return quoted + "\"";
-}
-
-// Non-finite numbers have no JSON form: they are written as null.
-std::string json_number(std::optional<double> value) {
-  if (!value || !std::isfinite(*value)) return "null";
-  std::ostringstream out;
-  out << std::setprecision(10) << *value;
-  return out.str();
-}
-
-}  // namespace
-
-void write_json(const Report &report, std::ostream &out) {
-  out << "{\n"
-      << "  \"resource\": " << json_string(report.resource) << ",\n"
-      << "  \"band\": " << json_string(report.band) << ",\n"
-      << "  \"plan\": " << json_string(report.plan) << ",\n"
-      << "  \"verdict\": " << json_string(verdict_name(report.verdict())) << ",\n"
-      << "  \"exit_status\": " << report.exit_status() << ",\n"
-      << "  \"elapsed_s\": " << json_number(report.elapsed) << ",\n"
-      << "  \"rows\": [";
-  for (std::size_t i = 0; i < report.rows.size(); ++i) {
-    const Row &row = report.rows[i];
-    out << (i == 0 ? "\n" : ",\n") << "    {\"line\": " << row.line
-        << ", \"step\": " << json_string(row.step) << ", \"name\": " << json_string(row.name)
-        << ", \"value\": " << json_number(row.value) << ", \"value_text\": " << json_string(row.value_text)
-        << ", \"limits\": " << json_string(row.limits) << ", \"low\": " << json_number(row.low)
-        << ", \"high\": " << json_number(row.high)
-        << ", \"result\": " << json_string(verdict_name(row.verdict)) << ", \"status\": "
-        << (row.status ? std::to_string(*row.status) : "null") << ", \"note\": " << json_string(row.note)
-        << ", \"elapsed_s\": " << json_number(row.elapsed) << "}";
-  }
-  out << "\n  ]\n}\n";
-}
+// The JSON report is the run record (record.h); this name stays for its callers.
+void write_json(const Report &report, std::ostream &out) { write_record(report, out); }
 
 }  // namespace korvane::run

@@ -110,9 +110,8 @@ struct ErrorRatios {
   double fer = 0.0;
 
   bool present() const { return result == 0 && !no_result(class_ib) && !no_result(class_ii) && !no_result(fer); }
-  bool within_limits() const {
-    return present() && within(class_ib_ber_limits(), class_ib) && within(class_ii_ber_limits(), class_ii) &&
-           within(fer_limits(), fer);
+  bool within_limits(const Limits &ib, const Limits &ii, const Limits &frames) const {
+    return present() && within(ib, class_ib) && within(ii, class_ii) && within(frames, fer);
   }
 };
 
@@ -204,6 +203,7 @@ class Runner {
   Runner(const Plan &plan, const RunContext &context)
       : plan_(plan),
         context_(context),
+        limit_set_(context.limits ? *context.limits : LimitSet()),
         band_(plan.start_band),
         start_(context.clock.now()),
         run_deadline_(context.timeouts.run ? start_ + *context.timeouts.run
@@ -249,6 +249,7 @@ class Runner {
 
  private:
   double elapsed() const { return context_.clock.now() - start_; }
+  Limits limits_for(Quantity quantity, const Measured &where) const { return limit_set_.limits(quantity, where); }
   KvULong handle(Band band) const { return handles_.at(band); }
   const CellSettings &cell() {
     return cells_.try_emplace(band_, default_cell(band_)).first->second;
@@ -367,6 +368,7 @@ class Runner {
   // Copies: a worker that is given up may still run after run_plan returns.
   const Plan plan_;
   const RunContext context_;
+  const LimitSet limit_set_;
   Band band_;
   const double start_;
   const double run_deadline_;
@@ -818,7 +820,7 @@ void Runner::operator()(const MeasurePower &power) {
     if (stopping()) return;
     Row &row = add("power PCL " + std::to_string(pcl), "power");
     row.pcl = pcl;
-    const Limits limits = power_limits(band_, pcl);
+    const Limits limits = limits_for(Quantity::kPower, Measured(band_, pcl));
     KvLong state = 0;
     const KvLong set = logged("SetPclGSM", h, [&] { return SetPclGSM(h, &state, pcl); }, [&] {
       return std::to_string(h) + ", ->" + std::to_string(state) + ", " + std::to_string(pcl);
@@ -854,9 +856,9 @@ void Runner::operator()(const MeasureModulation &) {
                                         number(peak) + ", ->" + number(rms) + ", ->" + number(frequency);
                                });
   const std::array<std::tuple<const char *, const char *, Limits, double>, 3> readings{{
-      {"phase error RMS", "phase_error_rms", phase_error_rms_limits(), rms},
-      {"phase error peak", "phase_error_peak", phase_error_peak_limits(), peak},
-      {"frequency error", "frequency_error", frequency_error_limits(), frequency},
+      {"phase error RMS", "phase_error_rms", limits_for(Quantity::kPhaseErrorRms, Measured(band_)), rms},
+      {"phase error peak", "phase_error_peak", limits_for(Quantity::kPhaseErrorPeak, Measured(band_)), peak},
+      {"frequency error", "frequency_error", limits_for(Quantity::kFrequencyError, Measured(band_)), frequency},
   }};
   for (const auto &[name, quantity, limits, value] : readings) {
     Row &row = add(name, quantity);
@@ -882,7 +884,7 @@ void Runner::operator()(const MeasureRxLevel &) {
   });
   Row &row = add("receive level", "rx_level");
   row.status = result;
-  const Limits limits = rx_level_limits(cell().tch_level_dbm);
+  const Limits limits = limits_for(Quantity::kRxLevel, Measured(band_, std::nullopt, cell().tch_level_dbm));
   if (result != 0) {
     tester_failed(row, "ReadRxLevelGSM", result);
   } else if (level == kNoRxLevel) {
@@ -897,9 +899,9 @@ void Runner::operator()(const MeasureErrorRatios &errors) {
   const ErrorRatios r = measure_error_ratios(errors.level_dbm, errors.frames);
   const std::string at = " at " + one_decimal(errors.level_dbm) + " dBm";
   const std::array<std::tuple<std::string, const char *, Limits, double>, 3> readings{{
-      {"class Ib RBER" + at, "class_ib_ber", class_ib_ber_limits(), r.class_ib},
-      {"class II RBER" + at, "class_ii_ber", class_ii_ber_limits(), r.class_ii},
-      {"FER" + at, "fer", fer_limits(), r.fer},
+      {"class Ib RBER" + at, "class_ib_ber", limits_for(Quantity::kClassIbBer, Measured(band_)), r.class_ib},
+      {"class II RBER" + at, "class_ii_ber", limits_for(Quantity::kClassIiBer, Measured(band_)), r.class_ii},
+      {"FER" + at, "fer", limits_for(Quantity::kFer, Measured(band_)), r.fer},
   }};
   for (const auto &[name, quantity, limits, value] : readings) {
     Row &row = add(name, quantity);
@@ -920,10 +922,13 @@ void Runner::operator()(const MeasureErrorRatios &errors) {
 void Runner::operator()(const SearchSensitivity &search) {
   if (!have_call("sensitivity", "sensitivity")) return;
   Row &row = add("sensitivity", "sensitivity");
-  row.point_class_ib_high = class_ib_ber_limits().high;
-  row.point_class_ii_high = class_ii_ber_limits().high;
-  row.point_fer_high = fer_limits().high;
-  const Limits limits = sensitivity_limits();
+  const Limits class_ib = limits_for(Quantity::kClassIbBer, Measured(band_));
+  const Limits class_ii = limits_for(Quantity::kClassIiBer, Measured(band_));
+  const Limits fer = limits_for(Quantity::kFer, Measured(band_));
+  row.point_class_ib_high = class_ib.high;
+  row.point_class_ii_high = class_ii.high;
+  row.point_fer_high = fer.high;
+  const Limits limits = limits_for(Quantity::kSensitivity, Measured(band_));
   std::optional<double> lowest_met;
   std::string stop;
   auto present = [](double value) { return no_result(value) ? std::nullopt : std::optional<double>(value); };
@@ -939,7 +944,7 @@ void Runner::operator()(const SearchSensitivity &search) {
       row.points.push_back({level, present(r.class_ib), r.result == 0 ? present(r.class_ii) : std::nullopt,
                             present(r.fer)});
     }
-    if (r.within_limits()) {
+    if (r.within_limits(class_ib, class_ii, fer)) {
       lowest_met = level;
       continue;
     }

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 
+#include "limits.h"
 #include "plan.h"
 #include "report.h"
 #include "run_clock.h"
@@ -46,6 +47,7 @@ struct RunContext {
   RunClock &clock;
   Timeouts timeouts;
   std::ostream *log = nullptr;  // --log: one line per export call
+  const LimitSet *limits = nullptr;  // the limits in force; the built-in ones when null
 };
 
 struct RunResult {

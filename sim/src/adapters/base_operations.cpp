@@ -1,6 +1,7 @@
 // The base driver (librscmu200 / rscmu200.dll): the host's session calls,
 // the raw command and status checking, and rscmu_sim_call, through which the
 // GSM operations of rscmuk2g reach the one device model of the process.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -51,7 +52,7 @@ extern "C" RsLong RSCMU_CALL RSCMU_error_message(RsULong session, RsLong status,
 }
 
 extern "C" RsStatus RSCMU_CALL RSCMU_Write(RsSession s, char *command, RsLong flag, RsLong length, char *) {
-  return call("Write", s, {text(command), integer(flag), integer(length)});
+  return call("Write", s, {text(command, std::max<RsLong>(length, 0)), integer(flag), integer(length)});
 }
 
 extern "C" RsStatus RSCMU_CALL RSCMU_setCheckStatus(RsSession s, RsLong check) {

@@ -8,7 +8,8 @@ namespace sim::pack {
 
 inline SimArg integer(RsLong v) { return SimArg{SIM_ARG_LONG, v, 0, 0.0, nullptr, nullptr}; }
 inline SimArg real(double v) { return SimArg{SIM_ARG_REAL, 0, 0, v, nullptr, nullptr}; }
-inline SimArg text(const char *t) { return SimArg{SIM_ARG_TEXT, 0, 0, 0.0, t, nullptr}; }
+// A text read up to its terminator, or at most `most` characters.
+inline SimArg text(const char *t, RsLong most = -1) { return SimArg{SIM_ARG_TEXT, most, 0, 0.0, t, nullptr}; }
 inline SimArg session(RsULong s) { return SimArg{SIM_ARG_SESSION, 0, s, 0.0, nullptr, nullptr}; }
 inline SimArg out(RsLong *p) { return SimArg{SIM_ARG_LONG_OUT, 0, 0, 0.0, nullptr, p}; }
 inline SimArg out(double *p) { return SimArg{SIM_ARG_REAL_OUT, 0, 0, 0.0, nullptr, p}; }

@@ -9,6 +9,12 @@
 
 namespace sim {
 
+// The shortest time a scenario may give drop_after and call_in_after. The two
+// repeat for as long as the cell is on (a call comes in, drops, comes in
+// again), so each must move time on by a step that virtual times of up to
+// about 4e12 s can still tell from no step at all.
+constexpr double kShortestPeriod = 0.001;  // s
+
 struct HandsetProfile {
   bool present = true;
   bool answers = true;              // answers calls to the mobile
@@ -21,8 +27,8 @@ struct HandsetProfile {
   double phase_rms = 1.6;           // degrees
   double phase_peak = 5.2;          // degrees
   double frequency_error = 0.012;   // ppm
-  std::optional<double> drop_after;     // s after the call is established
-  std::optional<double> call_in_after;  // s after synchronising: calls by itself
+  std::optional<double> drop_after;     // s after the call is established (>= kShortestPeriod)
+  std::optional<double> call_in_after;  // s after synchronising: calls by itself (>= kShortestPeriod)
   std::string imei = "3512340501234501";  // 16 digits, read as groups 6-2-6-2
 };
 

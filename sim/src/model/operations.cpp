@@ -88,34 +88,33 @@ RsLong needs_call(C &c, const char *what) {
                                                   std::to_string(c.band->state()) + ")");
 }
 
-// A list of channel numbers separated by blanks or commas. The text is read
-// at most up to kMaxListText characters, so a missing terminator stops there.
-constexpr std::size_t kMaxListText = 1024;
-
-bool parse_channel_list(const char *text, std::vector<RsLong> &out, std::string &error) {
+// A list of channel numbers separated by blanks or commas, at most
+// kMaxCallerText characters long.
+bool parse_channel_list(const char *raw, std::vector<RsLong> &out, std::string &error) {
   out.clear();
+  const auto text = caller_text(raw);
+  if (!text) {
+    error = "channel list longer than " + std::to_string(kMaxCallerText) + " characters";
+    return false;
+  }
+  auto separator = [](char c) { return c == ' ' || c == ',' || c == '\t'; };
   std::size_t i = 0;
-  auto at = [&](std::size_t k) { return k < kMaxListText ? text[k] : '\0'; };
+  const std::size_t n = text->size();
   for (;;) {
-    while (at(i) == ' ' || at(i) == ',' || at(i) == '\t') ++i;
-    if (at(i) == '\0') break;
+    while (i < n && separator((*text)[i])) ++i;
+    if (i == n) break;
     long value = 0;
     std::size_t digits = 0;
-    while (std::isdigit(static_cast<unsigned char>(at(i))) && digits < 5) {
-      value = value * 10 + (at(i) - '0');
+    while (i < n && std::isdigit(static_cast<unsigned char>((*text)[i])) && digits < 5) {
+      value = value * 10 + ((*text)[i] - '0');
       ++i;
       ++digits;
     }
-    const char next = at(i);
-    if (digits == 0 || !(next == '\0' || next == ' ' || next == ',' || next == '\t')) {
-      error = "not a channel list: '" + std::string(text, std::min(std::strlen(text), kMaxListText)) + "'";
+    if (digits == 0 || (i < n && !separator((*text)[i]))) {
+      error = "not a channel list: '" + std::string(*text) + "'";
       return false;
     }
     out.push_back(static_cast<RsLong>(value));
-  }
-  if (i >= kMaxListText) {
-    error = "channel list longer than " + std::to_string(kMaxListText) + " characters";
-    return false;
   }
   return true;
 }
@@ -163,9 +162,12 @@ RsLong set_hopping_list(C &c, RsLong sequence, const char *text) {
 RsLong write_command(C &c, const char *command, RsLong length) {
   if (!command) return c.tester.reject(status::kNullPointer, "no command text");
   if (length < 0) return c.tester.reject(status::kOutOfRange, "negative command length");
-  std::size_t n = 0;
-  while (n < static_cast<std::size_t>(length) && command[n] != '\0') ++n;
-  std::string text(command, n);
+  // Read up to the terminator or `length`, and never past the longest command.
+  const std::size_t readable = std::min(static_cast<std::size_t>(length), kMaxCallerText + 1);
+  std::string text(text_prefix(command, readable));
+  if (text.size() > kMaxCallerText) {
+    return c.tester.reject(status::kBadText, "command longer than " + std::to_string(kMaxCallerText) + " characters");
+  }
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   static const std::string kPcl = "CONF:MSS:MS:PCL";
   std::string header = text.substr(0, std::min(text.size(), kPcl.size()));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,12 +18,15 @@ namespace sim {
 
 namespace {
 
+// A finite number. A value too small for a normal double (1e-320) reads as
+// what strtod makes of it, so that the range checks of its key judge it.
 std::optional<double> to_real(const std::string &token) {
   if (token.empty()) return std::nullopt;
   char *end = nullptr;
   errno = 0;
   const double v = std::strtod(token.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
+  const bool overflow = errno == ERANGE && std::fabs(v) > 1.0;
+  if (*end != '\0' || overflow || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -87,7 +91,18 @@ class LineParser {
   }
   double seconds(const std::string &token) {
     const double v = real(token);
-    if (v < 0.0) throw LineError{"negative time: '" + token + "'"};
+    if (std::signbit(v)) throw LineError{"negative time: '" + token + "'"};  // -0 too
+    return v;
+  }
+  // A time that repeats while the cell is on; "never" for none.
+  std::optional<double> period(const std::string &token) {
+    if (token == "never") return std::nullopt;
+    const double v = seconds(token);
+    if (v < kShortestPeriod) {
+      char shortest[32];
+      std::snprintf(shortest, sizeof shortest, "%g", kShortestPeriod);
+      throw LineError{"'" + token + "' is shorter than " + shortest + " s (or never)"};
+    }
     return v;
   }
   RsLong integer(const std::string &token) {
@@ -136,10 +151,8 @@ class LineParser {
         {"phase_rms", [&] { h.phase_rms = real(value); }},
         {"phase_peak", [&] { h.phase_peak = real(value); }},
         {"frequency_error", [&] { h.frequency_error = real(value); }},
-        {"drop_after",
-         [&] { h.drop_after = value == "never" ? std::nullopt : std::optional(seconds(value)); }},
-        {"call_in_after",
-         [&] { h.call_in_after = value == "never" ? std::nullopt : std::optional(seconds(value)); }},
+        {"drop_after", [&] { h.drop_after = period(value); }},
+        {"call_in_after", [&] { h.call_in_after = period(value); }},
         {"imei", [&] {
            if (value.size() != 16 || value.find_first_not_of("0123456789") != std::string::npos) {
              throw LineError{"an IMEI is 16 digits: '" + value + "'"};

@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +43,10 @@ std::string real_text(double v) {
   return text;
 }
 
-std::string quoted(const char *text) {
+// A text as the trace shows it: its first 80 characters at most, read no further.
+std::string quoted(const char *text, std::size_t readable = 80) {
   if (!text) return "null";
-  std::string s(text, std::min<std::size_t>(std::strlen(text), 80));
-  return "\"" + s + "\"";
+  return "\"" + std::string(text_prefix(text, std::min<std::size_t>(readable, 80))) + "\"";
 }
 
 struct Options {
@@ -76,10 +77,16 @@ bool parse_resource(const std::string &resource, Options &options, std::string &
     } else if (key == "trace") {
       options.trace = value;
     } else if (key == "seed") {
-      char *end = nullptr;
-      const unsigned long long seed = std::strtoull(value.c_str(), &end, 10);
-      if (*end != '\0' || value[0] == '-') {
+      if (value.find_first_not_of("0123456789") != std::string::npos) {
         error = "seed is not a number: '" + value + "'";
+        return false;
+      }
+      errno = 0;
+      const unsigned long long seed = std::strtoull(value.c_str(), nullptr, 10);
+      static_assert(sizeof seed == sizeof options.seed, "the seed takes every value strtoull reads");
+      if (errno == ERANGE) {  // strtoull saturates: say so rather than run with another seed
+        error = "seed too large: '" + value + "' (at most " +
+                std::to_string(std::numeric_limits<unsigned long long>::max()) + ")";
         return false;
       }
       options.seed = seed;
@@ -108,9 +115,14 @@ RsLong Simulator::init(const char *resource, RsULong *session) {
   const SerialGuard guard(lock_);
   if (!session) return init_failure(status::kNullPointer, "no session variable", session);
   if (!resource) return init_failure(status::kBadResource, "no resource name", session);
+  const auto name = caller_text(resource);
+  if (!name) {
+    return init_failure(status::kBadResource,
+                        "resource name longer than " + std::to_string(kMaxCallerText) + " characters", session);
+  }
   Options options;
   std::string error;
-  if (!parse_resource(resource, options, error)) return init_failure(status::kBadResource, error, session);
+  if (!parse_resource(std::string(*name), options, error)) return init_failure(status::kBadResource, error, session);
   auto scenario = load_scenario(options.scenario);
   if (auto *message = std::get_if<std::string>(&scenario)) {
     return init_failure(status::kBadScenario, *message, session);
@@ -246,7 +258,7 @@ void Simulator::inject_readings(Tester &tester, const char *operation, RsLong nt
           *args.real_out(i) = f.nan ? std::numeric_limits<double>::quiet_NaN() : kNoResult;
           break;
         case SIM_ARG_LONG_OUT: *args.long_out(i) = kNoRxLevel; break;
-        case SIM_ARG_TEXT_OUT: std::snprintf(args.text_out(i), static_cast<std::size_t>(args.capacity(i)), "NAN"); break;
+        case SIM_ARG_TEXT_OUT: write_text(args.text_out(i), args.capacity(i), "NAN"); break;
         default: break;
       }
     }
@@ -266,11 +278,15 @@ std::string Simulator::render(const char *operation, RsULong session, const Args
     switch (a.kind) {
       case SIM_ARG_LONG: line += std::to_string(a.integer); break;
       case SIM_ARG_REAL: line += real_text(a.real); break;
-      case SIM_ARG_TEXT: line += quoted(a.text); break;
+      case SIM_ARG_TEXT: line += a.integer >= 0 ? quoted(a.text, static_cast<std::size_t>(a.integer)) : quoted(a.text); break;
       case SIM_ARG_SESSION: line += std::to_string(a.session); break;
       case SIM_ARG_LONG_OUT: line += written ? "->" + std::to_string(*args.long_out(i)) : "->?"; break;
       case SIM_ARG_REAL_OUT: line += written ? "->" + real_text(*args.real_out(i)) : "->?"; break;
-      case SIM_ARG_TEXT_OUT: line += written ? "->" + quoted(args.text_out(i)) : "->?"; break;
+      case SIM_ARG_TEXT_OUT: {
+        const std::size_t capacity = a.integer > 0 ? static_cast<std::size_t>(a.integer) : 0;
+        line += written ? "->" + quoted(args.text_out(i), capacity) : "->?";
+        break;
+      }
       case SIM_ARG_SESSION_OUT: line += written ? "->" + std::to_string(*args.session_out(i)) : "->?"; break;
     }
   }
@@ -316,6 +332,11 @@ bool is_open(RsULong session) { return Simulator::instance().find(session) != nu
 std::string last_trace_line(RsULong session) {
   Tester *tester = Simulator::instance().find(session);
   return tester ? tester->last_trace_line : "";
+}
+
+bool is_tracing(RsULong session) {
+  Tester *tester = Simulator::instance().find(session);
+  return tester && tester->trace().enabled();
 }
 
 }  // namespace inspect

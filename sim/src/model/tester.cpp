@@ -27,6 +27,15 @@ BandSettings default_settings(Band band) {
 
 std::string state_text(RsLong s) { return "state " + std::to_string(s); }
 
+// The time `period` after `at`, never `at` itself: a call that comes in and
+// drops again repeats for as long as the cell is on, and where `at` is so
+// large that the period is lost in rounding it must still move time on, or
+// advance() would apply the same instant for ever.
+double after_period(double at, double period) {
+  const double t = at + period;
+  return t > at ? t : std::nextafter(at, std::numeric_limits<double>::infinity());
+}
+
 }  // namespace
 
 Tester::Tester(Scenario scenario, Trace trace, std::uint64_t seed, double opened_at)
@@ -175,7 +184,7 @@ void Tester::synchronise(BandUnit &u, double at) {
   serving_ = gsm::band_index(u.band());
   camped_ = true;
   if (const auto &after = scenario_.handset.call_in_after) {
-    u.pending = Event{Event::Kind::kMobileCall, at + *after};
+    u.pending = Event{Event::Kind::kMobileCall, after_period(at, *after)};
   }
 }
 
@@ -185,7 +194,7 @@ void Tester::establish(BandUnit &u, double at, double call_since) {
   camped_ = true;
   call_since_ = call_since;
   if (const auto &after = scenario_.handset.drop_after) {
-    u.pending = Event{Event::Kind::kDrop, call_since + *after};
+    u.pending = Event{Event::Kind::kDrop, after_period(call_since, *after)};
   }
 }
 
@@ -357,9 +366,7 @@ RsLong Tester::read_imei(BandUnit &u, const Args &a) {
     } else if (i == 0) {
       group = "NAN";
     }
-    const std::size_t room = static_cast<std::size_t>(a.capacity(i)) - 1;
-    group.resize(std::min(group.size(), room));
-    std::memcpy(a.text_out(i), group.c_str(), group.size() + 1);
+    write_text(a.text_out(i), a.capacity(i), group);
   }
   return status::kOk;
 }

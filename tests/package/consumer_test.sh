@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Installs a build as a host project gets it and builds hosts against it:
+#   consumer_test.sh <build-dir> <c-compiler> <pkg-config>     (Linux)
+#   consumer_test.sh <build-dir> --windows <toolchain> <wine>  (the mingw build)
+#  1. the default install holds the library, its headers, package files and no
+#     stand-in driver, and a host asking for the Simulator component is refused;
+#  2. with --component Simulator the stand-in is there, in its own folders only;
+#  3. the tree is moved (the package files are relocatable), then a host project
+#     (consumer/) finds it with find_package and runs against the stand-in,
+#     the loader pointed at its folder; on Linux a host built with pkg-config
+#     does the same; on Windows the installed DLLs' version resources are read
+#     back with an independent PE parser.
+# Everything happens in a temporary folder of its own, removed at the end.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+shift
+windows=false
+if [ "${1:-}" = --windows ]; then
+  windows=true toolchain=$2 wine=$3
+else
+  cc=$1 pkg_config=$2
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# ---- 1. The default install ----
+expected=(include/korvane/korvane.h include/korvane/version.h lib/pkgconfig/korvane.pc
+          lib/cmake/Korvane/KorvaneConfig.cmake lib/cmake/Korvane/KorvaneConfigVersion.cmake)
+if $windows; then
+  expected+=(bin/Korvane.dll lib/Korvane.lib lib/Korvane.def bin/korvane-run.exe)
+else
+  expected+=(lib/libKorvane.so lib/libKorvane.so.1 bin/korvane-run)
+fi
+for file in "${expected[@]}"; do
+  [ -f "$prefix/$file" ] || fail "the default install has no $file"
+done
+stand_in=$(cd "$prefix" && find . -iname '*rscmu*' -o -iname '*simulator*')
+[ -z "$stand_in" ] || fail "the default install holds the stand-in driver: $stand_in"
+if ! $windows; then
+  readelf -d "$prefix/lib/libKorvane.so.1" | grep -q 'SONAME.*\[libKorvane\.so\.1\]' \
+    || fail "libKorvane.so.1 does not carry its SONAME"
+  ! readelf -d "$prefix/lib/libKorvane.so.1" | grep -Eq 'RPATH|RUNPATH' \
+    || fail "libKorvane has a library search path of its own"
+  ! readelf -d "$prefix/bin/korvane-run" | grep -E 'RPATH|RUNPATH' | grep -q simulator \
+    || fail "korvane-run searches the simulator's folder"
+fi
+
+configure_consumer() {  # prefix build-dir
+  if $windows; then
+    cmake -S "$here/consumer" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DKorvane_DIR="$1/lib/cmake/Korvane"
+  else
+    cmake -S "$here/consumer" -B "$2" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$1"
+  fi
+}
+if configure_consumer "$prefix" "$work/refused" >"$work/refused.log" 2>&1; then
+  fail "find_package(Korvane COMPONENTS Simulator) succeeded with no Simulator installed"
+fi
+grep -q "component Simulator is not installed" "$work/refused.log" \
+  || fail "the refusal does not say why: $(cat "$work/refused.log")"
+
+# ---- 2. The Simulator component ----
+cmake --install "$build" --prefix "$prefix" --component Simulator >/dev/null
+if $windows; then
+  stand_in_files=(bin/korvane-simulator/rscmuk2g.dll bin/korvane-simulator/rscmu200.dll)
+else
+  stand_in_files=(lib/korvane/simulator/librscmuk2g.so lib/korvane/simulator/librscmu200.so)
+fi
+for file in "${stand_in_files[@]}" include/korvane/simulator/rscmu/host.h; do
+  [ -f "$prefix/$file" ] || fail "the Simulator component has no $file"
+done
+outside=$(cd "$prefix" && find . -iname '*rscmu*' -type f -not -path '*/korvane/simulator/*' \
+            -not -path '*/korvane-simulator/*')
+[ -z "$outside" ] || fail "stand-in files outside the simulator's folders: $outside"
+
+# ---- 3. Hosts against the moved tree ----
+moved=$work/moved
+mv "$prefix" "$moved"
+configure_consumer "$moved" "$work/host" >"$work/host.log" 2>&1 \
+  || fail "the consumer project does not configure: $(cat "$work/host.log")"
+cmake --build "$work/host" >>"$work/host.log" 2>&1 \
+  || fail "the consumer project does not build: $(cat "$work/host.log")"
+
+if $windows; then
+  # Windows finds the DLLs on PATH: the library's and the stand-in's folders.
+  winpath() { echo "Z:${1//\//\\}"; }
+  WINEPATH="$(winpath "$moved/bin");$(winpath "$moved/bin/korvane-simulator")" \
+    "$wine" "$work/host/korvane-host.exe" || fail "the host does not run against the stand-in"
+  /usr/bin/python3 "$here/check_version_resource.py" --version "$(sed -n 's/^Version: //p' \
+    "$moved/lib/pkgconfig/korvane.pc")" --library "$moved/bin/Korvane.dll" \
+    --stand-in "$moved/bin/korvane-simulator/rscmuk2g.dll" "$moved/bin/korvane-simulator/rscmu200.dll"
+else
+  LD_LIBRARY_PATH="$moved/lib/korvane/simulator" "$work/host/korvane-host" \
+    || fail "the find_package host does not run against the stand-in"
+
+  export PKG_CONFIG_PATH="$moved/lib/pkgconfig"
+  version=$("$pkg_config" --modversion korvane)
+  # shellcheck disable=SC2046  # pkg-config's output is a list of words
+  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -DEXPECTED_VERSION="\"$version\"" \
+    "$here/consumer/host.c" -o "$work/pkg-config-host" $("$pkg_config" --cflags --libs korvane korvane-simulator) \
+    || fail "the pkg-config host does not build"
+  LD_LIBRARY_PATH="$moved/lib/korvane/simulator:$moved/lib" "$work/pkg-config-host" \
+    || fail "the pkg-config host does not run against the stand-in"
+  # The library's folder alone offers no driver: the loader finds the stand-in
+  # only where it is pointed at it.
+  ! LD_LIBRARY_PATH="$moved/lib" "$work/pkg-config-host" 2>/dev/null \
+    || fail "a driver was found with no path to the simulator's folder"
+fi
+echo "package as a host project sees it: as expected"
