@@ -16,6 +16,11 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_junit  # noqa: E402
+import check_record  # noqa: E402
 
 PROGRAM = None
 EXIT_ABORTED = 3
@@ -25,6 +30,7 @@ class Run:
     def __init__(self, directory, *arguments, scenario=None):
         self.dir = directory
         self.json = os.path.join(directory, "run.json")
+        self.junit = os.path.join(directory, "run.xml")
         self.trace = os.path.join(directory, "trace.txt")
         self.log = os.path.join(directory, "log.txt")
         resource = "SIM"
@@ -33,15 +39,21 @@ class Run:
             with open(path, "w") as f:
                 f.write(scenario)
             resource = "SIM::scenario=" + path
-        self.command = [PROGRAM, "--resource", resource, "--json", self.json, "--trace", self.trace,
-                        "--log", self.log, *arguments]
+        self.command = [PROGRAM, "--resource", resource, "--json", self.json, "--junit", self.junit,
+                        "--trace", self.trace, "--log", self.log, "--station", "bench-7", *arguments]
 
     def start(self):
         return subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def record(self):
-        with open(self.json) as f:
-            return json.load(f)
+        """The record, read back and checked against its documented format,
+        and the JUnit file against the record."""
+        record = check_record.load(self.json)
+        problems = check_record.check(record)
+        problems += check_junit.check(ElementTree.parse(self.junit).getroot(), record)
+        if problems:
+            raise AssertionError("\n".join(problems))
+        return record
 
     def lines(self, path):
         with open(path) as f:
@@ -75,6 +87,7 @@ class StoppedRunTest(unittest.TestCase):
     def assert_stopped_record(self, run, out, row_result, note):
         self.assertIn("Verdict: ABORTED", out)
         record = run.record()
+        self.assertEqual(record["station"], "bench-7")
         self.assertEqual(record["verdict"], "ABORTED")
         self.assertEqual(record["exit_status"], EXIT_ABORTED)
         rows = record["rows"]
@@ -146,6 +159,14 @@ class StoppedRunTest(unittest.TestCase):
 
 
 class StandardOutputTest(unittest.TestCase):
+    def test_records_on_standard_output(self):
+        # The record alone on standard output; the table goes to standard error.
+        for option, parse in (("--json", json.loads), ("--junit", ElementTree.fromstring)):
+            done = subprocess.run([PROGRAM, "--dry-run", option, "-"], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            parse(done.stdout)
+            self.assertIn("Verdict: PASS", done.stderr)
+
     def test_full_standard_output_is_an_error(self):
         for arguments in (["--dry-run"], ["--help"], ["--version"]):
             with open("/dev/full", "w") as full:

@@ -1,16 +1,23 @@
 # korvane-run.exe under Wine against the simulator's driver DLLs. Its JSON
-# records are read back with CMake's own JSON parser.
+# records are read back with CMake's own JSON parser, its JUnit files checked
+# for their test counts.
 #   cmake -DWINE=wine -DDIR=<directory of the programs and DLLs> -P korvane_run_test.cmake
 
 function(run_station name expected_status)
   set(json ${DIR}/${name}.json)
-  file(REMOVE ${json})
-  execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe ${ARGN} --json ${json}
+  set(junit ${DIR}/${name}.xml)
+  file(REMOVE ${json} ${junit})
+  execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe ${ARGN} --json ${json} --junit ${junit}
     WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL expected_status)
     message(FATAL_ERROR "${name}: exit status ${status}, expected ${expected_status}\n${out}${err}")
   endif()
   file(READ ${json} text)
+  string(JSON rows LENGTH "${text}" rows)
+  file(READ ${junit} xml)
+  if(NOT xml MATCHES "<testsuites name=\"korvane-run\" tests=\"${rows}\"")
+    message(FATAL_ERROR "${name}: the JUnit file does not count the record's ${rows} rows\n${xml}")
+  endif()
   set(out "${out}" PARENT_SCOPE)
   set(record "${text}" PARENT_SCOPE)
 endfunction()
