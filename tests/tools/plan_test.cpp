@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"cell\ncall 21\n", "p.plan:2: attempt count 21 is outside 0 to 20"},
         BadPlan{"cell\ncall timeout=0\n", "p.plan:2: timeout (s) 0 is outside 0.1 to 86400"},
         BadPlan{"cell\ncall timeout=5 timeout=6\n", "p.plan:2: 'timeout' is given twice"},
+        // A step's own limits: only for what it judges.
+        BadPlan{"cell\ncall\nrelease low=3\n", "p.plan:3: 'release' judges nothing against limits: no 'low'"},
+        BadPlan{"cell\ncall\npower 5 fer.high=1\n", "p.plan:3: 'fer.high': 'power' judges power"},
+        BadPlan{"cell\ncall\nmodulation high=x\n", "p.plan:3: high must be a number or none, not 'x'"},
+        BadPlan{"cell\ncall\npower 5 low=3 LOW=4\n", "p.plan:3: the low limit of power is given twice"},
+        BadPlan{"cell\ncall\npower 5 low=30 high=20\n", "p.plan:3: low 30 is above high 20"},
         // A binary or very long word is cut and shown escaped.
         BadPlan{"cel\x01l\n",
                 "p.plan:1: unknown step 'cel\\x01l' (band, cell, call, power, modulation, rxlevel, errors, "

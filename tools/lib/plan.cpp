@@ -365,7 +365,63 @@ std::optional<double> take_timeout(std::vector<std::string> &words) {
   return timeout;
 }
 
+// What the rows of a step judge against numeric limits, the first being what
+// a plain `low=` or `high=` changes; empty for steps without such rows.
+std::vector<Quantity> judged_quantities(const std::string &keyword) {
+  if (keyword == "power") return {Quantity::kPower};
+  if (keyword == "rxlevel") return {Quantity::kRxLevel};
+  if (keyword == "modulation") return {Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak, Quantity::kFrequencyError};
+  if (keyword == "errors") return {Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer};
+  if (keyword == "sensitivity") return {Quantity::kSensitivity, Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer};
+  return {};
+}
+
+// A step's limit settings, taken out of its words: "low=", "high=", or
+// "QUANTITY.low=" and "QUANTITY.high=" for one of the quantities it judges.
+std::vector<std::pair<Quantity, LimitOverride>> take_limits(std::vector<std::string> &words) {
+  const std::vector<Quantity> judged = judged_quantities(lower(words[0]));
+  std::vector<std::pair<Quantity, LimitOverride>> limits;
+  for (auto it = words.begin() + 1; it != words.end();) {
+    const auto equals = it->find('=');
+    const std::string key = lower(it->substr(0, equals == std::string::npos ? 0 : equals));
+    const auto dot = key.rfind('.');
+    const std::string bound = dot == std::string::npos ? key : key.substr(dot + 1);
+    if (equals == std::string::npos || (bound != "low" && bound != "high")) {
+      ++it;
+      continue;
+    }
+    if (judged.empty()) throw LineError{"'" + lower(words[0]) + "' judges nothing against limits: no '" + shown_word(key) + "'"};
+    Quantity quantity = judged.front();
+    if (dot != std::string::npos) {
+      const auto named = quantity_from_key(key.substr(0, dot));
+      if (!named || std::find(judged.begin(), judged.end(), *named) == judged.end()) {
+        std::string list;
+        for (const Quantity q : judged) list += (list.empty() ? "" : ", ") + std::string(quantity_key(q));
+        throw LineError{"'" + shown_word(key) + "': '" + lower(words[0]) + "' judges " + list};
+      }
+      quantity = *named;
+    }
+    const auto value = parse_bound(it->substr(equals + 1));
+    if (!value) throw LineError{shown_word(key) + " must be a number or none, not '" + shown_word(it->substr(equals + 1)) + "'"};
+    auto entry = std::find_if(limits.begin(), limits.end(), [&](const auto &l) { return l.first == quantity; });
+    if (entry == limits.end()) entry = limits.insert(limits.end(), {quantity, LimitOverride{}});
+    std::optional<BoundOverride> &slot = bound == "low" ? entry->second.low : entry->second.high;
+    if (slot) throw LineError{"the " + bound + " limit of " + quantity_key(quantity) + " is given twice"};
+    slot = *value;
+    if (const std::string error = override_error(entry->second); !error.empty()) throw LineError{error};
+    it = words.erase(it);
+  }
+  return limits;
+}
+
 }  // namespace
+
+LimitOverride Step::limits_of(Quantity quantity) const {
+  for (const auto &[q, change] : limits) {
+    if (q == quantity) return change;
+  }
+  return {};
+}
 
 std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &file_name, Band band) {
   Plan plan;
@@ -380,7 +436,8 @@ std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &fi
     try {
       auto step_words = words;
       const std::optional<double> timeout = take_timeout(step_words);
-      Step step{parser.parse(step_words), line_number, "", timeout};
+      auto limits = take_limits(step_words);
+      Step step{parser.parse(step_words), line_number, "", timeout, std::move(limits)};
       for (const auto &word : words) step.text += (step.text.empty() ? "" : " ") + word;
       plan.steps.push_back(std::move(step));
     } catch (const LineError &error) {

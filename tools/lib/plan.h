@@ -12,6 +12,7 @@
 #include <korvane/korvane.h>
 
 #include "bands.h"
+#include "limits.h"
 
 namespace korvane::run {
 
@@ -74,7 +75,14 @@ struct Step {
   int line = 0;      // line in the plan file; 0 in the default plan
   std::string text;  // the step as written, without comment or extra blanks
   std::optional<double> timeout;  // `timeout=SECONDS`: the step's own deadline
+  // `low=`, `high=`, `QUANTITY.low=`, `QUANTITY.high=`: the step's own limits,
+  // over those of the limits file.
+  std::vector<std::pair<Quantity, LimitOverride>> limits;
+
+  // The step's own change to the limits of `quantity` (none when it has none).
+  LimitOverride limits_of(Quantity quantity) const;
 };
+
 
 struct Plan {
   std::string source;  // the file name, or "default plan"

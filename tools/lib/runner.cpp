@@ -249,7 +249,10 @@ class Runner {
 
  private:
   double elapsed() const { return context_.clock.now() - start_; }
-  Limits limits_for(Quantity quantity, const Measured &where) const { return limit_set_.limits(quantity, where); }
+  // The limits in force: built in, the limits file's, the step's own.
+  Limits limits_for(Quantity quantity, const Measured &where) const {
+    return limit_set_.limits(quantity, where, step_ ? step_->limits_of(quantity) : LimitOverride{});
+  }
   KvULong handle(Band band) const { return handles_.at(band); }
   const CellSettings &cell() {
     return cells_.try_emplace(band_, default_cell(band_)).first->second;
