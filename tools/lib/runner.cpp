@@ -151,7 +151,7 @@ struct Stop {
 
 // The key of what a step's rows judge, for a row that stands for the step.
 std::string step_quantity(const Action &action) {
-  struct Quantity {
+  struct Key {
     std::string operator()(const SelectBand &) const { return ""; }
     std::string operator()(const ConfigureCell &) const { return "configure"; }
     std::string operator()(const CallMobile &) const { return "call"; }
@@ -165,7 +165,7 @@ std::string step_quantity(const Action &action) {
     std::string operator()(const ReleaseCall &) const { return "release"; }
     std::string operator()(const SwitchOff &) const { return "switch_off"; }
   };
-  return std::visit(Quantity{}, action);
+  return std::visit(Key{}, action);
 }
 
 }  // namespace
