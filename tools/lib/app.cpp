@@ -68,6 +68,7 @@ constexpr const char *kHelp =
     "  errors LEVEL [frames=N] | sensitivity FROM TO [step=DB] [frames=N] | imei\n"
     "  handover B | release | switchoff\n"
     "\n"
+    // The simulator's built-in scenarios (docs/simulator.md, "Scenarios").
     "Simulated tester: --resource 'SIM::scenario=NAME' with a built-in scenario\n"
     "(default, absent, no-answer, poor-receiver, drops-call, calls-in) or a scenario file\n"
     "(docs/simulator.md).\n"
