@@ -77,6 +77,7 @@ TEST_P(StoreTest, StoresARunWithItsRowsOnceWhateverTimesItArrives) {
   record_gen::Spec spec;
   spec.imei.reset();
   spec.fail_power = true;
+  spec.station = "Prüfplatz 7";
   const std::string record = record_gen::record(spec);
   const auto store = korvane::store::open_store(db->target());
   EXPECT_EQ(store->save(record).outcome, Outcome::kStored);
@@ -86,6 +87,7 @@ TEST_P(StoreTest, StoresARunWithItsRowsOnceWhateverTimesItArrives) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
   EXPECT_EQ(db->query("SELECT record" + run), record);
   EXPECT_EQ(db->query("SELECT verdict" + run), "FAIL");
+  EXPECT_EQ(db->query("SELECT station" + run), "Prüfplatz 7");
   EXPECT_EQ(db->query("SELECT imei" + run), std::nullopt);
   EXPECT_EQ(db->count("SELECT exit_status" + run), 1);
   EXPECT_EQ(std::stod(db->query("SELECT bench_estimate_s" + run).value()), 21.5);

@@ -24,9 +24,10 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 class PostgresConnection : public Connection {
  public:
   explicit PostgresConnection(const std::string &uri) : target_(mask_target(uri)) {
-    // The target comes after the default timeout, so that its own settings win.
-    const char *keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char *values[] = {kConnectTimeout, uri.c_str(), nullptr};
+    // The target comes after the default timeout, so that its own setting
+    // wins; records are UTF-8 whatever the database's own encoding.
+    const char *keywords[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
+    const char *values[] = {kConnectTimeout, uri.c_str(), "UTF8", nullptr};
     db_ = PQconnectdbParams(keywords, values, 1);
     if (!db_ || PQstatus(db_) != CONNECTION_OK) {
       const std::string why = db_ ? trimmed(PQerrorMessage(db_)) : "out of memory";
