@@ -34,6 +34,11 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
   start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
 
 export KORVANE_TEST_POSTGRES="postgresql://korvane@127.0.0.1:$port/postgres"
+# The command runs in the background so that a signal to this script is
+# handled at once: the command is stopped, then the server.
+"$@" &
+command_pid=$!
+trap 'kill -TERM "$command_pid" 2>/dev/null; exit 143' TERM INT HUP
 status=0
-"$@" || status=$?
+wait "$command_pid" || status=$?
 exit $status
