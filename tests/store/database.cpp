@@ -19,8 +19,9 @@ std::string unique_name() {
 
 class SqliteDatabase : public TestDatabase {
  public:
-  SqliteDatabase() {
-    target_ = (folder_ / "results.db").string();
+  SqliteDatabase() : share_(folder_ / "share") {
+    fs::create_directories(share_);
+    target_ = (share_ / "results.db").string();
   }
   std::string unreachable_target() const override { return (folder_ / "absent" / "results.db").string(); }
 
@@ -51,20 +52,29 @@ class SqliteDatabase : public TestDatabase {
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error(why);
   }
+  void set_down(bool down) override {
+    const fs::path away = folder_ / "share-away";
+    down ? fs::rename(share_, away) : fs::rename(away, share_);
+  }
   void refuse_inserts(const std::string &table, const std::string &condition) override {
     execute("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + condition +
             " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
   }
+
+ private:
+  fs::path share_;
 };
 
 class PostgresDatabase : public TestDatabase {
  public:
-  explicit PostgresDatabase(std::string server) : server_(std::move(server)), name_(unique_name()) {
+  PostgresDatabase(std::string server, std::string control)
+      : server_(std::move(server)), control_(std::move(control)), name_(unique_name()) {
     run(server_, "CREATE DATABASE " + name_);
     target_ = server_.substr(0, server_.rfind('/') + 1) + name_;
   }
   ~PostgresDatabase() override {
     try {
+      if (down_) set_down(false);  // a test that failed while the server was down
       run(server_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
     } catch (const std::exception &) {
       // the server goes away with the test run's end anyway
@@ -72,6 +82,10 @@ class PostgresDatabase : public TestDatabase {
   }
   std::string unreachable_target() const override {
     return "postgresql://korvane:secret@127.0.0.1:1/results?connect_timeout=2";
+  }
+  void set_down(bool down) override {
+    const std::string command = control_ + (down ? " stop" : " start");
+    if (std::system(command.c_str()) != 0) throw std::runtime_error(command + " failed");
   }
   std::optional<std::string> query(const std::string &sql) override { return run(target_, sql); }
   void execute(const std::string &sql) override { run(target_, sql); }
@@ -106,6 +120,7 @@ class PostgresDatabase : public TestDatabase {
   }
 
   std::string server_;
+  std::string control_;  // the server's start|stop script
   std::string name_;
 };
 
@@ -113,6 +128,16 @@ class PostgresDatabase : public TestDatabase {
 
 TestDatabase::TestDatabase() : folder_(fs::temp_directory_path() / unique_name()) {
   fs::create_directories(folder_);
+}
+
+void TestDatabase::take_down() {
+  set_down(true);
+  down_ = true;
+}
+
+void TestDatabase::bring_back() {
+  set_down(false);
+  down_ = false;
 }
 
 TestDatabase::~TestDatabase() {
@@ -123,6 +148,7 @@ TestDatabase::~TestDatabase() {
 std::unique_ptr<TestDatabase> TestDatabase::create(const std::string &backend) {
   if (backend == "sqlite") return std::make_unique<SqliteDatabase>();
   const char *server = std::getenv("KORVANE_TEST_POSTGRES");
-  if (!server) return nullptr;
-  return std::make_unique<PostgresDatabase>(server);
+  const char *control = std::getenv("KORVANE_TEST_POSTGRES_SERVER");
+  if (!server || !control) return nullptr;
+  return std::make_unique<PostgresDatabase>(server, control);
 }

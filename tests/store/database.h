@@ -21,6 +21,10 @@ class TestDatabase {
   const std::string &target() const { return target_; }
   // A target of this back end that cannot be reached.
   virtual std::string unreachable_target() const = 0;
+  // The database goes away and comes back: the folder that holds the SQLite
+  // file (a share that is gone), the PostgreSQL server (stopped, started).
+  void take_down();
+  void bring_back();
   // A folder for the test's files, removed at the end.
   const std::filesystem::path &folder() const { return folder_; }
 
@@ -33,7 +37,9 @@ class TestDatabase {
 
  protected:
   TestDatabase();
+  virtual void set_down(bool down) = 0;
   std::string target_;
+  bool down_ = false;
   std::filesystem::path folder_;
 };
 

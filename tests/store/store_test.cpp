@@ -121,18 +121,20 @@ TEST_P(StoreTest, KeepsRecordsWhileTheDatabaseIsDownAndSendsEachOnceWhenItIsBack
   const std::vector<record_gen::Spec> runs = {spec_at("2026-12-22T09:00:00.000Z"),
                                               spec_at("2026-12-22T09:05:00.000Z"),
                                               spec_at("2026-12-22T10:00:00.500Z")};
+  korvane::store::open_store(db->target());
+  db->take_down();
   std::vector<std::string> names;
   for (const auto &spec : runs) {
-    const auto kept = korvane::store::save_or_keep(db->unreachable_target(), record_gen::record(spec), outbox);
+    const auto kept = korvane::store::save_or_keep(db->target(), record_gen::record(spec), outbox);
     EXPECT_EQ(kept.kept, 1);
     EXPECT_TRUE(kept.ok());
     ASSERT_EQ(kept.messages.size(), 1u);
     EXPECT_NE(kept.messages[0].find("kept in the outbox"), std::string::npos) << kept.messages[0];
-    EXPECT_EQ(kept.messages[0].find("secret"), std::string::npos) << kept.messages[0];
     names.push_back(korvane::store::compact_time(spec.started) + "-" + spec.id + ".json");
   }
   EXPECT_EQ(outbox_files(), names);
   EXPECT_EQ(names[0].substr(0, 20), "20261222T090000000Z-");
+  db->bring_back();
 
   // A crash between a commit and the file's deletion: the file is sent again.
   const std::string first = record_gen::record(runs[0]);
@@ -150,6 +152,17 @@ TEST_P(StoreTest, KeepsRecordsWhileTheDatabaseIsDownAndSendsEachOnceWhenItIsBack
   const auto again = korvane::store::flush_outbox(db->target(), outbox);
   EXPECT_EQ(again.stored + again.already_there, 0);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 3);
+}
+
+TEST_P(StoreTest, SaysWhyARecordWasKeptAndShowsNoPassword) {
+  const auto kept = korvane::store::save_or_keep(db->unreachable_target(), record_gen::record(), outbox);
+  EXPECT_EQ(kept.kept, 1);
+  ASSERT_EQ(kept.messages.size(), 1u);
+  const std::string &message = kept.messages[0];
+  EXPECT_NE(message.find("kept in the outbox as " + (fs::path(outbox) / outbox_files().at(0)).string() +
+                         " (results database " + korvane::store::mask_target(db->unreachable_target())),
+            std::string::npos) << message;
+  EXPECT_EQ(message.find("secret"), std::string::npos) << message;
 }
 
 TEST_P(StoreTest, TheNextRunSendsTheWaitingRecordsFirst) {
