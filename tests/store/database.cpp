@@ -1,0 +1,154 @@
+#include "database.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string unique_name() {
+  static std::atomic<int> counter{0};
+  return "korvane_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+class SqliteDatabase : public TestDatabase {
+ public:
+  SqliteDatabase() : share_(folder_ / "share") {
+    fs::create_directories(share_);
+    target_ = (share_ / "results.db").string();
+  }
+  std::string unreachable_target() const override { return (folder_ / "absent" / "results.db").string(); }
+
+  std::optional<std::string> query(const std::string &sql) override {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(target_.c_str(), &db) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_stmt *statement = nullptr;
+    std::optional<std::string> value;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      const std::string why = sqlite3_errmsg(db);
+      sqlite3_close(db);
+      throw std::runtime_error(why);
+    }
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+      value = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+  void execute(const std::string &sql) override {
+    sqlite3 *db = nullptr;
+    sqlite3_open(target_.c_str(), &db);
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string why = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error(why);
+  }
+  void set_down(bool down) override {
+    const fs::path away = folder_ / "share-away";
+    down ? fs::rename(share_, away) : fs::rename(away, share_);
+  }
+  void refuse_inserts(const std::string &table, const std::string &condition) override {
+    execute("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + condition +
+            " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  }
+
+ private:
+  fs::path share_;
+};
+
+class PostgresDatabase : public TestDatabase {
+ public:
+  PostgresDatabase(std::string server, std::string control)
+      : server_(std::move(server)), control_(std::move(control)), name_(unique_name()) {
+    run(server_, "CREATE DATABASE " + name_);
+    target_ = server_.substr(0, server_.rfind('/') + 1) + name_;
+  }
+  ~PostgresDatabase() override {
+    try {
+      if (down_) set_down(false);  // a test that failed while the server was down
+      run(server_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    } catch (const std::exception &) {
+      // the server goes away with the test run's end anyway
+    }
+  }
+  std::string unreachable_target() const override {
+    return "postgresql://korvane:secret@127.0.0.1:1/results?connect_timeout=2";
+  }
+  void set_down(bool down) override {
+    const std::string command = control_ + (down ? " stop" : " start");
+    if (std::system(command.c_str()) != 0) throw std::runtime_error(command + " failed");
+  }
+  std::optional<std::string> query(const std::string &sql) override { return run(target_, sql); }
+  void execute(const std::string &sql) override { run(target_, sql); }
+  void refuse_inserts(const std::string &table, const std::string &condition) override {
+    run(target_, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+                 " $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$");
+    run(target_, "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" +
+                     condition + ") EXECUTE FUNCTION refuse()");
+  }
+
+ private:
+  static std::optional<std::string> run(const std::string &uri, const std::string &sql) {
+    PGconn *db = PQconnectdb(uri.c_str());
+    if (PQstatus(db) != CONNECTION_OK) {
+      const std::string why = PQerrorMessage(db);
+      PQfinish(db);
+      throw std::runtime_error(why);
+    }
+    PGresult *result = PQexec(db, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    std::optional<std::string> value;
+    std::string why;
+    if (status == PGRES_TUPLES_OK && PQntuples(result) > 0 && !PQgetisnull(result, 0, 0)) {
+      value = PQgetvalue(result, 0, 0);
+    } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+      why = PQresultErrorMessage(result);
+    }
+    PQclear(result);
+    PQfinish(db);
+    if (!why.empty()) throw std::runtime_error(why);
+    return value;
+  }
+
+  std::string server_;
+  std::string control_;  // the server's start|stop script
+  std::string name_;
+};
+
+}  // namespace
+
+TestDatabase::TestDatabase() : folder_(fs::temp_directory_path() / unique_name()) {
+  fs::create_directories(folder_);
+}
+
+void TestDatabase::take_down() {
+  set_down(true);
+  down_ = true;
+}
+
+void TestDatabase::bring_back() {
+  set_down(false);
+  down_ = false;
+}
+
+TestDatabase::~TestDatabase() {
+  std::error_code error;
+  fs::remove_all(folder_, error);
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::create(const std::string &backend) {
+  if (backend == "sqlite") return std::make_unique<SqliteDatabase>();
+  const char *server = std::getenv("KORVANE_TEST_POSTGRES");
+  const char *control = std::getenv("KORVANE_TEST_POSTGRES_SERVER");
+  if (!server || !control) return nullptr;
+  return std::make_unique<PostgresDatabase>(server, control);
+}

@@ -1,0 +1,113 @@
+// Handset after handset, with scripted runs and scripted answers at the prompt.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "lib/station.h"
+
+namespace {
+
+using korvane::run::RunSummary;
+using korvane::run::StationOptions;
+using korvane::run::StationSummary;
+using Outcome = RunSummary::Outcome;
+
+RunSummary pass(std::optional<std::string> imei = std::nullopt) { return {Outcome::kPass, 0, imei, {}}; }
+RunSummary fail(std::optional<std::string> imei, std::vector<std::string> steps) {
+  return {Outcome::kFail, 1, imei, steps};
+}
+
+struct Station {
+  explicit Station(std::vector<RunSummary> runs = {}) : script(std::move(runs)) {}
+  std::vector<RunSummary> script;
+  size_t taken = 0;
+  std::ostringstream out;
+
+  StationSummary run(const StationOptions &options, const std::string &answers) {
+    std::istringstream in(answers);
+    return korvane::run::run_station(
+        options, [this] { return script.at(taken++); }, in, out);
+  }
+  size_t prompts() const {
+    size_t n = 0;
+    for (size_t p = out.str().find("Next handset: Enter to test, q to stop"); p != std::string::npos;
+         p = out.str().find("Next handset", p + 1)) {
+      ++n;
+    }
+    return n;
+  }
+};
+
+const std::string kA = "490154 20 312345 61";
+const std::string kB = "356938 03 564321 12";
+
+TEST(StationTest, AsksAfterEveryRunUntilQ) {
+  Station station({pass(), pass(), pass(), pass()});
+  const StationSummary summary = station.run({}, "\n \nq\n\n");
+  EXPECT_EQ(station.taken, 3u);
+  EXPECT_EQ(station.prompts(), 3u);
+  EXPECT_EQ(summary.runs, 3);
+}
+
+TEST(StationTest, TheEndOfTheInputStops) {
+  Station station({pass(), pass()});
+  station.run({}, "\n");
+  EXPECT_EQ(station.taken, 2u);
+}
+
+TEST(StationTest, RunsNTimesWithoutAsking) {
+  Station station({pass(), pass(), pass()});
+  const StationSummary summary = station.run({3}, "q\n");
+  EXPECT_EQ(station.taken, 3u);
+  EXPECT_EQ(station.prompts(), 0u);
+  EXPECT_EQ(summary.exit_status, 0);
+}
+
+TEST(StationTest, AnAbortedRunEndsTheSession) {
+  Station station({pass(), {Outcome::kAborted, 3, std::nullopt, {}}, pass()});
+  const StationSummary summary = station.run({3}, "");
+  EXPECT_EQ(station.taken, 2u);
+  EXPECT_EQ(summary.runs_by_outcome.at(Outcome::kAborted), 1);
+  EXPECT_EQ(summary.exit_status, 3);
+}
+
+// A retested handset counts once, by its IMEI; its first run decides the
+// first-pass yield and its last run its verdict. Runs without an IMEI are
+// handsets of their own.
+TEST(StationTest, CountsHandsetsByImeiAndTheirFirstPassYield) {
+  Station station({fail(kA, {"power 5 12 19", "power 5 12 19", "imei"}), pass(kA), pass(kB),
+                   fail(std::nullopt, {"imei"}), {Outcome::kError, 2, std::nullopt, {"sensitivity"}},
+                   fail(kB, {"power 5 12 19"}), pass()});
+  const StationSummary summary = station.run({7}, "");
+  EXPECT_EQ(summary.runs, 7);
+  EXPECT_EQ(summary.handsets, 5);  // A, B and three without an IMEI
+  EXPECT_EQ(summary.handsets_by_outcome.at(Outcome::kPass), 2);  // A on retest, the last one
+  EXPECT_EQ(summary.handsets_by_outcome.at(Outcome::kFail), 2);  // B on retest, one without IMEI
+  EXPECT_EQ(summary.handsets_by_outcome.at(Outcome::kError), 1);
+  EXPECT_EQ(summary.first_pass, 2);  // B and the last one
+  EXPECT_EQ(summary.exit_status, 2);
+  const std::vector<std::pair<std::string, int>> most_failed = {
+      {"imei", 2}, {"power 5 12 19", 2}, {"sensitivity", 1}};
+  EXPECT_EQ(summary.most_failed, most_failed);  // a step counts once per run
+
+  const std::string out = station.out.str();
+  EXPECT_NE(out.find("runs: 7 (3 passed, 3 failed, 1 errored, 0 aborted)"), std::string::npos) << out;
+  EXPECT_NE(out.find("handsets tested: 5 (2 passed, 2 failed, 1 errored, 0 aborted"), std::string::npos) << out;
+  EXPECT_NE(out.find("first-pass yield: 40.0 % (2 of 5 handsets"), std::string::npos) << out;
+  EXPECT_NE(out.find("   2  imei\n"), std::string::npos) << out;
+}
+
+TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {
+  Station station;
+  for (int run = 0; run < 6; ++run) {
+    std::vector<std::string> steps;
+    for (int step = run; step < 6; ++step) steps.push_back("step " + std::to_string(step));
+    station.script.push_back(fail(std::nullopt, steps));
+  }
+  const StationSummary summary = station.run({6}, "");
+  ASSERT_EQ(summary.most_failed.size(), 5u);
+  EXPECT_EQ(summary.most_failed.front(), std::make_pair(std::string("step 5"), 6));
+  EXPECT_EQ(summary.most_failed.back(), std::make_pair(std::string("step 1"), 2));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs a command against a private PostgreSQL server of its own: initdb into a
+# fresh temporary folder, listening on 127.0.0.1 only on a free port, started,
+# and stopped and removed when the command ends, whatever its outcome. The
+# command finds the server in KORVANE_TEST_POSTGRES (a connection URI), and
+# stops and starts it again with "$KORVANE_TEST_POSTGRES_SERVER stop|start".
+#   tests/store/with_postgres.sh COMMAND [ARGUMENT...]
+set -euo pipefail
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
+  echo "with_postgres: no PostgreSQL server binaries (install the postgresql package)" >&2
+  exit 1
+fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/korvane-postgres.XXXXXX")
+# The server refuses to run as root: run it as nobody in a folder of its own.
+as_server=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody "$dir"
+  as_server=(runuser -u nobody --)
+fi
+
+stop() {
+  "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+  rm -rf "$dir"
+}
+trap stop EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"${as_server[@]}" "$bindir/initdb" -D "$dir/data" -U korvane --auth=trust -E UTF8 --no-locale \
+  >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+server="$dir/server"
+cat >"$server" <<EOF
+#!/bin/sh
+exec ${as_server[*]} "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \\
+  -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=60" "\$1" >/dev/null
+EOF
+chmod 755 "$server"
+"$server" start || { cat "$dir/server.log" >&2; exit 1; }
+
+export KORVANE_TEST_POSTGRES="postgresql://korvane@127.0.0.1:$port/postgres"
+export KORVANE_TEST_POSTGRES_SERVER="$server"
+# The command runs in the background so that a signal to this script is
+# handled at once: the command is stopped, then the server.
+"$@" &
+command_pid=$!
+trap 'kill -TERM "$command_pid" 2>/dev/null; exit 143' TERM INT HUP
+status=0
+wait "$command_pid" || status=$?
+exit $status

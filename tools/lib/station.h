@@ -1,0 +1,51 @@
+// Handset after handset: a station runs the plan once per handset, asking for
+// the next one on the terminal (or a fixed number of times, for automation),
+// and ends with a summary of the session: runs and handsets by verdict,
+// first-pass yield and the steps that failed most.
+#ifndef KORVANE_TOOLS_STATION_H
+#define KORVANE_TOOLS_STATION_H
+
+#include <functional>
+#include <istream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace korvane::run {
+
+// What the station needs to know of one run.
+struct RunSummary {
+  enum class Outcome { kPass, kFail, kError, kAborted };
+  Outcome outcome = Outcome::kPass;
+  int exit_status = 0;              // the run's exit status (0 pass .. 3 aborted)
+  std::optional<std::string> imei;  // when the plan read a valid one
+  std::vector<std::string> failed_steps;  // the steps with a failed or erroneous row
+};
+
+struct StationOptions {
+  // Runs this many times without asking; unset: asks after every run.
+  std::optional<int> runs;
+};
+
+struct StationSummary {
+  int runs = 0;
+  std::map<RunSummary::Outcome, int> runs_by_outcome;
+  int handsets = 0;   // an IMEI is one handset; a run without one is a handset of its own
+  std::map<RunSummary::Outcome, int> handsets_by_outcome;  // by each handset's last run
+  int first_pass = 0;  // handsets that passed on their first run
+  std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
+  int exit_status = 0;  // 3 if a run was aborted, else the worst run's status
+};
+
+// Calls `run_once` for each handset; after a run asks on `out` and reads a
+// line from `in`: an empty line tests the next handset, "q" (or the end of
+// the input) stops. An aborted run ends the session. Prints the summary on
+// `out` and returns it.
+StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
+                           std::istream &in, std::ostream &out);
+
+}  // namespace korvane::run
+
+#endif

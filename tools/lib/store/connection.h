@@ -1,0 +1,43 @@
+// What the store needs of a database client: statements with bound
+// parameters, transactions, and a single number read back. One implementation
+// over the SQLite C library, one over libpq; the SQL they are given is the
+// same for both, with parameters written $1, $2, ...
+#ifndef KORVANE_TOOLS_STORE_CONNECTION_H
+#define KORVANE_TOOLS_STORE_CONNECTION_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvane::store {
+
+using Value = std::variant<std::monostate, std::string, long long, double, bool>;  // monostate: NULL
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // One or more statements without parameters (the schema's steps).
+  virtual void execute_script(const std::string &sql) = 0;
+  // One statement; returns the number of rows it inserted or changed.
+  virtual long long execute(const std::string &sql, const std::vector<Value> &params) = 0;
+  // The first column of the first row; nullopt for NULL or no row.
+  virtual std::optional<long long> query_integer(const std::string &sql) = 0;
+  // Starts a write transaction that holds the write lock from its start
+  // (SQLite) or takes the schema lock when `schema` is set (PostgreSQL, where
+  // writers of rows do not block each other).
+  virtual void begin(bool schema) = 0;
+  virtual void commit() = 0;
+  virtual void rollback() noexcept = 0;
+  // The target, password masked, for messages.
+  virtual const std::string &target() const = 0;
+};
+
+// Throw StoreError when the database cannot be opened.
+std::unique_ptr<Connection> connect_sqlite(const std::string &path);
+std::unique_ptr<Connection> connect_postgres(const std::string &uri);
+
+}  // namespace korvane::store
+
+#endif

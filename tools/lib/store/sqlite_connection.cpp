@@ -1,0 +1,135 @@
+// The store over the SQLite C library. Many stations may write one file: the
+// write-ahead log lets readers go on while one writes, a write transaction
+// takes the lock at its start (BEGIN IMMEDIATE) so that two writers never
+// deadlock halfway, and a writer that finds the lock taken waits for it.
+#include <sqlite3.h>
+
+#include "connection.h"
+#include "store.h"
+
+namespace korvane::store {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+// A prepared statement, finalized on every path.
+class Statement {
+ public:
+  Statement(sqlite3 *db, const std::string &sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+  sqlite3_stmt *get() const { return statement_; }
+
+ private:
+  sqlite3_stmt *statement_ = nullptr;
+};
+
+class SqliteConnection : public Connection {
+ public:
+  explicit SqliteConnection(const std::string &path) : target_(path) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      throw StoreError("results database " + target_ + " cannot be opened: " + why);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    try {
+      use_write_ahead_log();
+      execute_script("PRAGMA foreign_keys=ON");
+    } catch (...) {
+      sqlite3_close(db_);
+      throw;
+    }
+  }
+  ~SqliteConnection() override { sqlite3_close(db_); }
+
+  void execute_script(const std::string &sql) override {
+    char *message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string why = message ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+      fail(why);
+    }
+  }
+
+  long long execute(const std::string &sql, const std::vector<Value> &params) override {
+    Statement statement(db_, sql);
+    if (!statement.get()) fail(sqlite3_errmsg(db_));
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+    return sqlite3_changes(db_);
+  }
+
+  std::optional<long long> query_integer(const std::string &sql) override {
+    Statement statement(db_, sql);
+    if (!statement.get()) fail(sqlite3_errmsg(db_));
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
+    if (sqlite3_column_type(statement.get(), 0) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(statement.get(), 0);
+  }
+
+  // BEGIN IMMEDIATE serialises the schema's creation as well as the writes.
+  void begin(bool) override { execute_script("BEGIN IMMEDIATE"); }
+  void commit() override { execute_script("COMMIT"); }
+  void rollback() noexcept override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  const std::string &target() const override { return target_; }
+
+ private:
+  // Parameters are written $1, $2, ...: SQLite names them so.
+  void bind(sqlite3_stmt *statement, size_t number, const Value &value) {
+    const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(number)).c_str());
+    if (index == 0) fail("no parameter $" + std::to_string(number));
+    int rc = SQLITE_OK;
+    if (const auto *text = std::get_if<std::string>(&value)) {
+      rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
+                             SQLITE_TRANSIENT);
+    } else if (const auto *integer = std::get_if<long long>(&value)) {
+      rc = sqlite3_bind_int64(statement, index, *integer);
+    } else if (const auto *real = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(statement, index, *real);
+    } else if (const auto *flag = std::get_if<bool>(&value)) {
+      rc = sqlite3_bind_int(statement, index, *flag ? 1 : 0);
+    } else {
+      rc = sqlite3_bind_null(statement, index);
+    }
+    if (rc != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  }
+
+  // Switching a new file to the write-ahead log takes a lock that SQLite does
+  // not wait for: stations opening a new file at once retry for as long as
+  // they would wait for a write.
+  void use_write_ahead_log() {
+    constexpr int kRetryMs = 10;
+    for (int waited = 0;; waited += kRetryMs) {
+      const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      if (rc != SQLITE_BUSY || waited >= kBusyTimeoutMs) fail(sqlite3_errmsg(db_));
+      sqlite3_sleep(kRetryMs);
+    }
+  }
+
+  [[noreturn]] void fail(const std::string &why) const {
+    throw StoreError("results database " + target_ + ": " + why);
+  }
+
+  sqlite3 *db_ = nullptr;
+  std::string target_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> connect_sqlite(const std::string &path) {
+  return std::make_unique<SqliteConnection>(path);
+}
+
+}  // namespace korvane::store
