@@ -455,7 +455,8 @@ RunResult Runner::watch() {
     stop(*stopped);
     // The export under way ends at its next state read; the tester is
     // already safe if it does not.
-    const double grace_end = context_.clock.now() + kGraceSeconds;
+    const double grace_end =
+        context_.clock.now() + (!stopped->deadline && stop_request_is_final() ? kFinalGraceSeconds : kGraceSeconds);
     context_.clock.hold_at(grace_end);
     while (!finished_.load() && context_.clock.now() < grace_end) sleep_real(kWatchPollSeconds);
   }

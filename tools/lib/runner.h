@@ -32,6 +32,9 @@ constexpr double kUnboundedCallSeconds = 120.0;
 // How long the watchdog waits, once signalling is off, for the export under
 // way to return: one 5 s polling pass of the library, and a margin.
 constexpr double kGraceSeconds = 6.0;
+// The same when the console is being closed, which Windows follows with the
+// end of the process about 5 s later: time enough to write the records.
+constexpr double kFinalGraceSeconds = 1.0;
 
 // The deadline a step gets unless the plan or the command line sets one.
 double default_step_seconds(const Step &step);

@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<const char *> g_first{nullptr};
 std::atomic<bool> g_done{false};
+std::atomic<bool> g_final{false};
 static_assert(std::atomic<const char *>::is_always_lock_free, "the handlers need a lock-free flag");
 
 #ifdef _WIN32
@@ -30,6 +31,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_C_EVENT: request_stop("Ctrl-C"); return TRUE;
     case CTRL_BREAK_EVENT: request_stop("Ctrl-Break"); return TRUE;
     case CTRL_CLOSE_EVENT:
+      g_final.store(true);
       request_stop("console close");
       for (double held = 0.0; !g_done.load() && held < kCloseHoldSeconds; held += 0.05) sleep_real(0.05);
       return TRUE;
@@ -48,6 +50,8 @@ void request_stop(const char *name) {
 }
 
 const char *stop_request() { return g_first.load(); }
+
+bool stop_request_is_final() { return g_final.load(); }
 
 void stop_handlers_done() { g_done.store(true); }
 

@@ -15,6 +15,11 @@ void request_stop(const char *name);
 // The name of the first request ("SIGINT", "Ctrl-C"), or nullptr when none came.
 const char *stop_request();
 
+// True when the system ends the program a few seconds after the request
+// (closing the console on Windows): there is less time to give the export
+// under way.
+bool stop_request_is_final();
+
 // Called when the program has written everything: a console that is being
 // closed may then end the process.
 void stop_handlers_done();
