@@ -24,6 +24,8 @@ import check_record  # noqa: E402
 
 PROGRAM = None
 EXIT_ABORTED = 3
+DEFAULT_PLAN_AFTER_CALL = ["power 5 12 19", "modulation", "rxlevel", "errors -102 frames=500", "imei", "release",
+                           "switchoff"]
 
 
 class Run:
@@ -84,22 +86,23 @@ class StoppedRunTest(unittest.TestCase):
         self.assertTrue(states[-1].endswith("[state 0]"), states[-1])
         self.assertRegex(run.lines(run.log)[-1], r"RSCMU_close\(4096\) -> 0 ")
 
-    def assert_stopped_record(self, run, out, row_result, note):
+    def assert_stopped_record(self, run, out, row_result, note, not_run):
         self.assertIn("Verdict: ABORTED", out)
         record = run.record()
         self.assertEqual(record["station"], "bench-7")
         self.assertEqual(record["verdict"], "ABORTED")
         self.assertEqual(record["exit_status"], EXIT_ABORTED)
         rows = record["rows"]
-        stopped = [r for r in rows if r["result"] in ("ERROR", "ABORTED")]
-        self.assertEqual(len(stopped), 1, rows)
-        self.assertEqual(stopped[0]["result"], row_result)
-        self.assertIn(note, stopped[0]["note"])
-        # Nothing after the stopped step but the switch-off it caused.
-        after = rows[rows.index(stopped[0]) + 1:]
-        self.assertEqual([r["name"] for r in after], ["switch off GSM900"])
-        self.assertEqual(after[0]["result"], "PASS")
-        return stopped[0]
+        stopped = [r for r in rows if r["result"] in ("ERROR", "ABORTED")][0]
+        self.assertEqual(stopped["result"], row_result)
+        self.assertIn(note, stopped["note"])
+        # The steps after it are not run, then the switch-off the stop made.
+        after = rows[rows.index(stopped) + 1:]
+        self.assertEqual([r["name"] for r in after], not_run + ["switch off GSM900"])
+        for row in after[:-1]:
+            self.assertEqual((row["result"], row["note"]), ("ABORTED", "not run: the run was stopped"))
+        self.assertEqual(after[-1]["result"], "PASS")
+        return stopped
 
     def test_dry_run_past_a_deadline_stops_like_an_aborted_run(self):
         # A handset that drops every call at once: the library repeats the
@@ -111,7 +114,7 @@ class StoppedRunTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 5.0, "a dry run takes no real waits")
         self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
         self.assertIn("call 3: calling the mobile: up to 50 s for it to synchronise and answer ... ERROR", out)
-        row = self.assert_stopped_record(run, out, "ERROR", "not done within 50 s")
+        row = self.assert_stopped_record(run, out, "ERROR", "not done within 50 s", DEFAULT_PLAN_AFTER_CALL)
         self.assertEqual(row["step"], "call 3")
         self.assert_left_safe(run)
 
@@ -121,7 +124,8 @@ class StoppedRunTest(unittest.TestCase):
         process = run.start()
         out, err = process.communicate(timeout=30)
         self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
-        row = self.assert_stopped_record(run, out, "ERROR", "not done within 12 s (--run-timeout)")
+        row = self.assert_stopped_record(run, out, "ERROR", "not done within 12 s (--run-timeout)",
+                                         ["power 5", "release", "switchoff"])
         self.assertEqual(row["line"], 2)
         self.assert_left_safe(run)
 
@@ -132,7 +136,7 @@ class StoppedRunTest(unittest.TestCase):
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=30)
         self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
-        self.assert_stopped_record(run, out, "ABORTED", "stopped by SIGINT")
+        self.assert_stopped_record(run, out, "ABORTED", "stopped by SIGINT", DEFAULT_PLAN_AFTER_CALL)
         self.assert_left_safe(run)
 
     def test_real_time_deadline(self):
@@ -143,7 +147,7 @@ class StoppedRunTest(unittest.TestCase):
         out, err = process.communicate(timeout=30)
         self.assertLess(time.monotonic() - started, 15.0)
         self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
-        self.assert_stopped_record(run, out, "ERROR", "not done within 1 s (its timeout=)")
+        self.assert_stopped_record(run, out, "ERROR", "not done within 1 s (its timeout=)", ["release"])
         self.assert_left_safe(run)
 
     def test_terminate_during_cleanup_ends_at_once(self):

@@ -390,6 +390,7 @@ class Runner {
   Report report_;
   Unit unit_;
   std::vector<std::pair<Band, KvULong>> open_bands_;  // the used bands' sessions, once open
+  std::size_t steps_begun_ = 0;
   bool stopping_ = false;
   bool given_up_ = false;
   std::atomic<bool> finished_{false};
@@ -428,6 +429,7 @@ bool Runner::begin(const Step *step) {
   }
   MutexLock lock(mutex_);
   if (stopping_) return false;
+  if (step) ++steps_begun_;
   step_ = step;
   rows_.clear();
   row_start_ = now - start_;
@@ -501,6 +503,25 @@ void Runner::stop(const Stop &stop) {
                         << '\n';
     } else {
       context_.progress << "[" << one_decimal(elapsed()) << " s] " << stop.note << '\n';
+    }
+    // The steps after it, as they would have run.
+    Band band = plan_.start_band;
+    for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
+      const Step &step = plan_.steps[i];
+      if (const auto *select = std::get_if<SelectBand>(&step.action)) band = select->band;
+      if (i >= steps_begun_ && !std::holds_alternative<SelectBand>(step.action)) {
+        Row row;
+        row.line = step.line;
+        row.step = step.text;
+        row.band = band_label(band);
+        row.name = step.text;
+        row.quantity = step_quantity(step.action);
+        row.verdict = Verdict::kAborted;
+        row.note = "not run: the run was stopped";
+        row.started = row.elapsed = elapsed();
+        report_.rows.push_back(std::move(row));
+      }
+      if (const auto *handover = std::get_if<Handover>(&step.action)) band = handover->target;
     }
     context_.progress << "[" << one_decimal(elapsed()) << " s] stopping: switching signalling off on every band"
                       << std::flush;
