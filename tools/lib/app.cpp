@@ -303,7 +303,8 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   report.info = info;
   print_table(report, out);
   if (options.dry_run) {
-    out << "On a bench this plan takes about " << std::lround(report.elapsed) << " s.\n";
+    out << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
+        << std::lround(report.elapsed) << " s.\n";
   }
   int status = report.exit_status();
   auto failed = [&status] {
