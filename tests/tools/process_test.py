@@ -2,7 +2,7 @@
 standard output that cannot be written. The tester's side is read back from
 the simulator's trace; the program's own calls from its --log.
 
-    python3 station_test.py KORVANE_RUN [unittest options]
+    python3 process_test.py KORVANE_RUN [unittest options]
 
 The dry-run cases take milliseconds; the interrupted run and the run past a
 1 s deadline take real time on purpose (about 7 s each: the stop, then the
