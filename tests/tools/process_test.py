@@ -96,6 +96,7 @@ class StoppedRunTest(unittest.TestCase):
         stopped = [r for r in rows if r["result"] in ("ERROR", "ABORTED")][0]
         self.assertEqual(stopped["result"], row_result)
         self.assertIn(note, stopped["note"])
+        self.assertIn(f"stopped at {stopped['name']}: {stopped['note']}", out)
         # The steps after it are not run, then the switch-off the stop made.
         after = rows[rows.index(stopped) + 1:]
         self.assertEqual([r["name"] for r in after], not_run + ["switch off GSM900"])

@@ -59,6 +59,17 @@ std::string deciding_rows(const Report &report) {
   return names;
 }
 
+// "failed: power PCL 5", "stopped at call 3: stopped by SIGINT".
+std::string verdict_detail(const Report &report) {
+  switch (report.verdict()) {
+    case Verdict::kPass: return "";
+    case Verdict::kFail: return "failed: " + deciding_rows(report);
+    case Verdict::kAborted:
+      return report.stopped_at.empty() ? report.stop_reason : "stopped at " + report.stopped_at + ": " + report.stop_reason;
+    default: return "errors: " + deciding_rows(report);
+  }
+}
+
 }  // namespace
 
 void print_table(const Report &report, std::ostream &out) {
@@ -96,7 +107,8 @@ void print_table(const Report &report, std::ostream &out) {
   out << "Verdict: " << verdict_name(verdict) << " (" << count_of(report, Verdict::kPass) << " passed, "
       << count_of(report, Verdict::kFail) << " failed, " << count_of(report, Verdict::kError)
       << " errors, " << count_of(report, Verdict::kSkipped) << " skipped";
-  if (verdict != Verdict::kPass) out << "; " << (verdict == Verdict::kFail ? "failed" : "errors") << ": " << deciding_rows(report);
+  if (verdict == Verdict::kAborted) out << ", " << count_of(report, Verdict::kAborted) << " aborted";
+  if (verdict != Verdict::kPass) out << "; " << verdict_detail(report);
   out << ") in " << std::fixed << std::setprecision(1) << report.elapsed << " s\n";
   out.unsetf(std::ios::floatfield);
 }

@@ -74,7 +74,9 @@ struct Report {
   RunInfo info;
   std::vector<Row> rows;
   double elapsed = 0.0;
-  bool aborted = false;  // stopped by a signal or a deadline
+  bool aborted = false;     // stopped by a signal or a deadline
+  std::string stopped_at;   // the row of the step under way when it stopped, if any
+  std::string stop_reason;  // "stopped by SIGINT", "not done within 50 s (...)"
 
   // Aborted if the run was stopped, else error if any row is an error, else
   // fail if any row failed, else pass.

@@ -487,6 +487,8 @@ void Runner::stop(const Stop &stop) {
     MutexLock lock(mutex_);
     stopping_ = true;
     report_.aborted = true;
+    report_.stopped_at = unit_.name;
+    report_.stop_reason = stop.note;
     if (!unit_.name.empty()) {
       Row row;
       row.line = unit_.step ? unit_.step->line : 0;
