@@ -7,7 +7,7 @@
 #   <include>/korvane/korvane.h, version.h   the public header and the version
 #   <lib>/cmake/Korvane/                     find_package(Korvane) -> Korvane::Korvane
 #   <lib>/pkgconfig/korvane.pc               pkg-config korvane
-#   <bin>/korvane-run                        the host program
+#   <bin>/korvane-run, korvane-run-dry       the host program and its dry run
 #
 # The stand-in driver only with `--component Simulator`, and never in <lib> or
 # <bin>, where a bench's loader looks for the vendor's driver:
@@ -45,6 +45,11 @@ if(TARGET korvane-run)
     set_target_properties(korvane-run PROPERTIES INSTALL_RPATH "$ORIGIN/${_korvane_bin_to_lib}")
   endif()
   install(TARGETS korvane-run)
+endif()
+# The dry run carries its own simulated tester, linked in: no driver library
+# beside it that a bench could take for the vendor's.
+if(TARGET korvane-run-dry)
+  install(TARGETS korvane-run-dry)
 endif()
 
 # ---- The stand-in driver: component Simulator, left out unless asked for --------
