@@ -1,9 +1,11 @@
 // korvane-bench: the library's costs, measured side by side in one run.
-//  1. each family's representative export against the null driver, beside
-//     the same driver calls made directly (module korvane_bench_null);
+//  1. each family's representative export through the shipped libKorvane.so
+//     against the null driver's shared libraries, beside the same driver
+//     calls made directly (module korvane_bench_shipped);
 //  2. the library's real 0.1 s and 1.0 s waits (module korvane_bench_wait);
 //  3. korvane-run's default plan against the simulator in virtual time;
-//  4. heap allocations per export call, and the simulator's heap per tester.
+//  4. heap allocations per export call (module korvane_bench_null), and the
+//     simulator's heap per tester.
 // Google Benchmark options apply (--benchmark_filter=...); the summary of
 // ratios against the goals follows the usual table.
 #include <benchmark/benchmark.h>
@@ -47,14 +49,36 @@ Function find(void *module, const char *name) {
   return reinterpret_cast<Function>(symbol);
 }
 
+// The shipped library imports the driver's names from librscmuk2g.so and
+// librscmu200.so, which the loader takes from those already loaded before its
+// own search path: the null driver's pair is loaded first, as a host whose
+// library path leads to its driver, and each name must bind to it.
+void *open_shipped_against_null_driver() {
+  for (const char *library : {"librscmu200.so", "librscmuk2g.so"}) {
+    open_module((std::string(KORVANE_BENCH_NULL_DRIVER_DIR) + "/" + library).c_str());
+  }
+  void *shipped_module = open_module(KORVANE_BENCH_SHIPPED_MODULE);
+  for (const char *operation : {"RSCMU_Write", "RSCMU_GSM_Sig_SensSignStat"}) {
+    Dl_info info{};
+    void *bound = dlsym(shipped_module, operation);
+    const std::string library = bound != nullptr && dladdr(bound, &info) != 0 ? info.dli_fname : "none";
+    if (library.rfind(KORVANE_BENCH_NULL_DRIVER_DIR, 0) != 0) {
+      std::fprintf(stderr, "korvane-bench: %s is bound to %s, not to the null driver in %s\n",
+                   operation, library.c_str(), KORVANE_BENCH_NULL_DRIVER_DIR);
+      std::exit(2);
+    }
+  }
+  return shipped_module;
+}
+
 void run_operation(benchmark::State &state, KvLong (*operation)()) {
   for (auto _ : state) benchmark::DoNotOptimize(operation());
 }
 
-std::vector<bench::OverheadPair> register_overhead(void *null_module) {
+std::vector<bench::OverheadPair> register_overhead(void *shipped_module) {
   int count = 0;
   const KvBenchCase *cases =
-      find<const KvBenchCase *(*)(int *)>(null_module, "korvane_bench_cases")(&count);
+      find<const KvBenchCase *(*)(int *)>(shipped_module, "korvane_bench_cases")(&count);
   std::vector<bench::OverheadPair> pairs;
   for (int i = 0; i < count; ++i) {
     const KvBenchCase &c = cases[i];
@@ -149,11 +173,12 @@ bench::MemoryFigures measure_memory(void *null_module) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  void *shipped_module = open_shipped_against_null_driver();
   void *null_module = open_module(KORVANE_BENCH_NULL_MODULE);
   void *wait_module = open_module(KORVANE_BENCH_WAIT_MODULE);
 
   bench::Summary summary;
-  summary.overhead = register_overhead(null_module);
+  summary.overhead = register_overhead(shipped_module);
   summary.wait_runs = register_waits(wait_module);
   summary.typical_test_run = "default_plan/simulator";
   benchmark::RegisterBenchmark(summary.typical_test_run.c_str(), typical_test)

@@ -1,5 +1,6 @@
 // Power, receive level, and phase and frequency error: the second tries, the
 // sentinels and the waits, on band session 7.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ TEST_F(ReadingsTest, PowerWaitsExactlyTheCallersDelayInVirtualTime) {
   double power = 0.0;
   ReadPowerGSM(7, &power, 5.0);
   EXPECT_DOUBLE_EQ(virtual_clock::now(), 5.0);
+}
+
+// The wait blocks for as long as asked: a huge or infinite delay reaches it uncut.
+TEST_F(ReadingsTest, HugeAndInfiniteDelaysAreWaitedWhole) {
+  driver().script("Sig_ReadPow", {{0, {kNoResult}}});
+  double power = 0.0;
+  ReadPowerGSM(7, &power, 1e30);
+  EXPECT_EQ(virtual_clock::now(), 1e30);
+  KvLong level = 0;
+  ReadRxLevelGSM(7, &level, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(virtual_clock::now(), std::numeric_limits<double>::infinity());
 }
 
 struct RxLevelCase {

@@ -8,6 +8,7 @@
 
 #include "model/scenario.h"
 #include "sim_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class ClockTest : public SimTest {
  protected:
   // A tester whose handset calls in and drops after the same `seconds`.
   KvULong repeating_calls(const std::string &seconds) {
-    const std::string path = ::testing::TempDir() + "repeating_calls.txt";
+    const std::string path = scratch::dir() + "repeating_calls.txt";
     std::ofstream(path) << "set call_in_after " << seconds << "\nset drop_after " << seconds << "\n";
     open("SIM::scenario=" + path);
     const KvULong h = band(kGsm900);

@@ -6,11 +6,12 @@
 
 #include "model/scenario.h"
 #include "sim_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 std::string write_file(const std::string &name, const std::string &text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = scratch::dir() + name;
   std::ofstream(path) << text;
   return path;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::vector<std::string> lines_of(const std::string &path) {
 }
 
 TEST_F(TraceTest, EveryDriverCallLeavesOneLineWhenTracingIsOn) {
-  const std::string path = ::testing::TempDir() + "sim_trace.txt";
+  const std::string path = scratch::dir() + "sim_trace.txt";
   const KvULong base = open("SIM::trace=" + path);
   const KvULong h = band(kGsm900);
   ASSERT_EQ(RSCMU_GSM_Sig_ProcSignAct(h, 1, buffer_), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/output_file.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using korvane::run::OutputFile;
 class OutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
+    folder_ = fs::path(scratch::dir()) /
               (std::string("output_file-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);

@@ -14,6 +14,7 @@
 #include "lib/app.h"
 #include "lib/run_clock.h"
 #include "sim_clock.h"
+#include "support/scratch_dir.h"
 #include "tools/json_reader.h"
 
 using ::testing::AllOf;
@@ -53,7 +54,7 @@ class KorvaneRunTest : public ::testing::Test {
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test_name = test->name();
     std::replace(test_name.begin(), test_name.end(), '/', '-');  // parameterised tests
-    return ::testing::TempDir() + test_name + "-" + name;
+    return scratch::dir() + test_name + "-" + name;
   }
   static std::string file(const std::string &name, const std::string &text) {
     const std::string p = path(name);
