@@ -72,7 +72,7 @@ TEST_F(ReadingsTest, PowerWaitsExactlyTheCallersDelayInVirtualTime) {
 
 // The wait blocks for as long as asked: a huge or infinite delay reaches it uncut.
 TEST_F(ReadingsTest, HugeAndInfiniteDelaysAreWaitedWhole) {
-  driver().script("Sig_ReadPow", {{0, {kNoResult}}});
+  driver().script("Sig_ReadPow", {{0, {KV_NO_RESULT}}});
   double power = 0.0;
   ReadPowerGSM(7, &power, 1e30);
   EXPECT_EQ(virtual_clock::now(), 1e30);
