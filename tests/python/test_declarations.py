@@ -125,3 +125,36 @@ class PublicInterfaceTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HeaderNamesTest(unittest.TestCase):
+    """The binding's names carry the values the C header gives the same names."""
+
+    DEFINE = re.compile(r"^#define KV_(\w+) \(?(-?[\d.e]+)(?: - (\d+))?\)?", re.MULTILINE)
+
+    def header_names(self):
+        with open(HEADER) as f:
+            text = f.read()
+        names = {}
+        for name, value, minus in self.DEFINE.findall(text):
+            number = float(value) if ("." in value or "e" in value) else int(value)
+            names[name] = number - int(minus) if minus else number
+        return names
+
+    def test_every_header_name_has_the_same_value_in_the_binding(self):
+        names = self.header_names()
+        self.assertIn("NO_RX_LEVEL", names)
+        for name, value in names.items():
+            with self.subTest(name=name):
+                if name.startswith("STATE_"):
+                    member = name[len("STATE_"):]
+                    if member in ("4", "5"):
+                        member = name
+                    self.assertEqual(korvane.SignState[member], value)
+                elif name != "OK":  # the binding says success as 0
+                    self.assertEqual(getattr(korvane.constants, name), value)
+
+    def test_the_package_version_is_the_projects(self):
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(Korvane VERSION ([\d.]+)", f.read()).group(1)
+        self.assertEqual(korvane.__version__, version)
