@@ -5,6 +5,7 @@
 #define KORVANE_TOOLS_APP_H
 
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct Console {
   // Ends the process with the status once everything is written, when an
   // export did not return after a stop. Without it, run_command_line returns.
   std::function<void(int status)> end_process;
+  // The answers at --loop's prompt; without it, the prompt sees the end of
+  // the input at once.
+  std::istream *in = nullptr;
 };
 
 // `arguments` excludes the program name.

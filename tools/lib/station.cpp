@@ -91,7 +91,7 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
     tally.add(summary);
     if (summary.outcome == RunSummary::Outcome::kAborted) break;
     const bool more = options.runs ? run < *options.runs : next_handset(in, out);
-    if (!more) break;
+    if (!more || (options.stop_requested && options.stop_requested())) break;
   }
   const StationSummary summary = tally.finish();
   print_summary(summary, out);

@@ -27,6 +27,9 @@ struct RunSummary {
 struct StationOptions {
   // Runs this many times without asking; unset: asks after every run.
   std::optional<int> runs;
+  // Asked before every run after the first: true (a stop request came while
+  // the station waited for the next handset) ends the session.
+  std::function<bool()> stop_requested;
 };
 
 struct StationSummary {
