@@ -71,6 +71,7 @@ TEST(StationTest, AStopRequestAtThePromptEndsTheSession) {
       station.run({std::nullopt, [&station] { return station.taken == 2; }}, "\n\n\n");
   EXPECT_EQ(station.taken, 2u);
   EXPECT_EQ(summary.runs, 2);
+  EXPECT_EQ(summary.exit_status, 3);
 }
 
 TEST(StationTest, AnAbortedRunEndsTheSession) {
