@@ -199,7 +199,8 @@ class LoopTest(StationCase):
         return stored
 
     def test_loop_n_runs_without_asking(self):
-        done = self.run_station("--loop", "3", "--db", self.db, stdin="q\n")
+        # Every run has its own deadline: the plan takes 15.5 s on the virtual clock.
+        done = self.run_station("--loop", "3", "--run-timeout", "20", "--db", self.db, stdin="q\n")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_distinct_runs(3)
         self.assertNotIn("Next handset", done.stdout)
@@ -235,11 +236,13 @@ class LoopTest(StationCase):
         self.assertEqual(process.returncode, EXIT_ABORTED, err)
         runs = int(SUMMARY_RUNS.search(out).group(1))
         self.assertGreater(runs, 1)
+        self.assertIn("Station summary\n", out)
         stored = self.stored()
         self.assertEqual(len(stored), runs)
-        verdicts = [verdict for verdict, _, _ in stored.values()]
-        self.assertEqual(verdicts.count("PASS") + verdicts.count("ABORTED"), runs, verdicts)
-        self.assertLessEqual(verdicts.count("ABORTED"), 1)
+        by_start = sorted(stored.values(), key=lambda run: json.loads(run[1])["started"])
+        verdicts = [verdict for verdict, _, _ in by_start]
+        self.assertEqual(verdicts[:-1], ["PASS"] * (runs - 1))
+        self.assertIn(verdicts[-1], ("PASS", "ABORTED"))
 
 
 class ReportTest(StationCase):
@@ -261,7 +264,6 @@ class PostgresTest(StationCase):
     def test_loop_into_postgres(self):
         server = os.environ["KORVANE_TEST_POSTGRES"]
         database = "station_process_test"
-        subprocess.run(["psql", server, "-qc", f"DROP DATABASE IF EXISTS {database}"], check=True)
         subprocess.run(["psql", server, "-qc", f"CREATE DATABASE {database}"], check=True)
         target = server.rsplit("/", 1)[0] + "/" + database
         # The server trusts its local user: the password is only there to be masked.
