@@ -314,6 +314,7 @@ class Session {
     auto failed = [&status] {
       if (status != kExitAborted) status = kExitError;
     };
+    // The first run's outputs are opened before the session starts.
     if (!json_ && !junit_ && !open_outputs()) failed();
 
     RunInfo info;
@@ -339,7 +340,7 @@ class Session {
       out_ << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
            << std::lround(report.elapsed) << " s.\n";
     }
-    if (status == kExitPass || report.exit_status() == kExitAborted) status = report.exit_status();
+    status = std::max(status, report.exit_status());  // aborted over error over fail
 
     std::ostringstream record;
     write_record(report, record);

@@ -1,6 +1,7 @@
-// The korvane-run command: options, plan, run, results table, JSON report
-// and exit status, with the streams and the clock handed in so that tests
-// and the dry run can run it in virtual time.
+// The korvane-run command: options, plan, run, results table, JSON report,
+// the results database and the outbox, handset after handset, and exit
+// status, with the streams and the clock handed in so that tests and the dry
+// run can run it in virtual time.
 #ifndef KORVANE_TOOLS_APP_H
 #define KORVANE_TOOLS_APP_H
 
