@@ -7,7 +7,8 @@ tests/store/with_postgres.sh), the PostgreSQL case runs too.
 
     python3 station_process_test.py KORVANE_RUN KORVANE_REPORT [unittest options]
 
-Every run is a dry run: milliseconds of real time each."""
+Every run is a dry run (milliseconds of real time), but for the stop request
+during a loop, which takes about 2 s of real time on purpose."""
 
 import json
 import os
@@ -17,7 +18,6 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,7 +29,6 @@ EXIT_ERROR = 2
 EXIT_ABORTED = 3
 # A scenario whose power readings fail on the tester's side: an ERROR run.
 TESTER_FAILS = "fail Sig_ReadPow * -1000\n"
-SUMMARY_RUNS = re.compile(r"^  runs: (\d+) \(", re.MULTILINE)
 
 
 class StationCase(unittest.TestCase):
@@ -225,24 +224,26 @@ class LoopTest(StationCase):
         self.assertIn("  runs: 2 (0 passed, 0 failed, 2 errored, 0 aborted)", done.stdout)
 
     def test_stop_request_during_a_loop(self):
-        # Dry runs back to back: the signal lands in a run (which is then
-        # aborted) or between two; the loop ends either way, with every run
-        # stored and the summary printed.
-        process = subprocess.Popen([PROGRAM, "--dry-run", "--loop", "100000", "--db", self.db],
+        # In real time: each run draws a LAC, which the library follows with a
+        # 1 s wait; the signal comes during the second run's wait.
+        plan = self.path("lac.plan", "cell lac=random\nswitchoff\n")
+        process = subprocess.Popen([PROGRAM, "--plan", plan, "--loop", "5", "--db", self.db],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.dir)
-        time.sleep(0.5)
+        # The progress line of a step is written as it begins, its outcome when it ends.
+        out = ""
+        while out.count("(waits 1 s after drawing the LAC) ...") < 2:
+            character = process.stdout.read(1)
+            self.assertTrue(character, "the program ended before its second run:\n" + out)
+            out += character
         process.send_signal(signal.SIGINT)
-        out, err = process.communicate(timeout=30)
+        rest, err = process.communicate(timeout=30)
+        out += rest
         self.assertEqual(process.returncode, EXIT_ABORTED, err)
-        runs = int(SUMMARY_RUNS.search(out).group(1))
-        self.assertGreater(runs, 1)
-        self.assertIn("Station summary\n", out)
-        stored = self.stored()
-        self.assertEqual(len(stored), runs)
-        by_start = sorted(stored.values(), key=lambda run: json.loads(run[1])["started"])
-        verdicts = [verdict for verdict, _, _ in by_start]
-        self.assertEqual(verdicts[:-1], ["PASS"] * (runs - 1))
-        self.assertIn(verdicts[-1], ("PASS", "ABORTED"))
+        self.assertIn("Station summary\n  runs: 2 (1 passed, 0 failed, 0 errored, 1 aborted)", out)
+        self.assertNotIn("Next handset", out)
+        runs = sorted((json.loads(record) for _, record, _ in self.stored().values()), key=lambda r: r["started"])
+        self.assertEqual([r["verdict"] for r in runs], ["PASS", "ABORTED"])
+        self.assertEqual(runs[1]["rows"][1]["note"], "stopped by SIGINT")
 
 
 class ReportTest(StationCase):
