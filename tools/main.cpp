@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
     stop_handlers_done();
     std::_Exit(status);
   };
-  const int status = run_command_line(arguments, Console{std::cout, std::cerr, clock, end_process});
+  const int status = run_command_line(arguments, Console{std::cout, std::cerr, clock, end_process, &std::cin});
   stop_handlers_done();
   return status;
 }

@@ -57,15 +57,26 @@ TEST(StationTest, TheEndOfTheInputStops) {
 
 TEST(StationTest, RunsNTimesWithoutAsking) {
   Station station({pass(), pass(), pass()});
-  const StationSummary summary = station.run({3}, "q\n");
+  const StationSummary summary = station.run({3, {}}, "q\n");
   EXPECT_EQ(station.taken, 3u);
   EXPECT_EQ(station.prompts(), 0u);
   EXPECT_EQ(summary.exit_status, 0);
 }
 
+// A stop request while the station waits for the next handset: no run for a
+// handset that is not there.
+TEST(StationTest, AStopRequestAtThePromptEndsTheSession) {
+  Station station({pass(), pass(), pass()});
+  const StationSummary summary =
+      station.run({std::nullopt, [&station] { return station.taken == 2; }}, "\n\n\n");
+  EXPECT_EQ(station.taken, 2u);
+  EXPECT_EQ(summary.runs, 2);
+  EXPECT_EQ(summary.exit_status, 3);
+}
+
 TEST(StationTest, AnAbortedRunEndsTheSession) {
   Station station({pass(), {Outcome::kAborted, 3, std::nullopt, {}}, pass()});
-  const StationSummary summary = station.run({3}, "");
+  const StationSummary summary = station.run({3, {}}, "");
   EXPECT_EQ(station.taken, 2u);
   EXPECT_EQ(summary.runs_by_outcome.at(Outcome::kAborted), 1);
   EXPECT_EQ(summary.exit_status, 3);
@@ -78,7 +89,7 @@ TEST(StationTest, CountsHandsetsByImeiAndTheirFirstPassYield) {
   Station station({fail(kA, {"power 5 12 19", "power 5 12 19", "imei"}), pass(kA), pass(kB),
                    fail(std::nullopt, {"imei"}), {Outcome::kError, 2, std::nullopt, {"sensitivity"}},
                    fail(kB, {"power 5 12 19"}), pass()});
-  const StationSummary summary = station.run({7}, "");
+  const StationSummary summary = station.run({7, {}}, "");
   EXPECT_EQ(summary.runs, 7);
   EXPECT_EQ(summary.handsets, 5);  // A, B and three without an IMEI
   EXPECT_EQ(summary.handsets_by_outcome.at(Outcome::kPass), 2);  // A on retest, the last one
@@ -104,7 +115,7 @@ TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {
     for (int step = run; step < 6; ++step) steps.push_back("step " + std::to_string(step));
     station.script.push_back(fail(std::nullopt, steps));
   }
-  const StationSummary summary = station.run({6}, "");
+  const StationSummary summary = station.run({6, {}}, "");
   ASSERT_EQ(summary.most_failed.size(), 5u);
   EXPECT_EQ(summary.most_failed.front(), std::make_pair(std::string("step 5"), 6));
   EXPECT_EQ(summary.most_failed.back(), std::make_pair(std::string("step 1"), 2));

@@ -64,3 +64,18 @@ expect_field(deadline ERROR rows 2 result)
 expect_field(deadline ABORTED rows 3 result)
 expect_field(deadline "switch off GSM900" rows 4 name)
 expect_field(deadline "state 0" rows 4 value_text)
+
+# A station without a database client, handset after handset: --db cannot be
+# opened in this build, so every run's record is kept in the outbox, and the
+# program says so.
+file(REMOVE_RECURSE ${DIR}/outbox)
+execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe --dry-run --loop 2 --db results.sqlite --outbox outbox
+  WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB kept ${DIR}/outbox/*.json)
+list(LENGTH kept kept_count)
+string(REGEX MATCHALL "kept in the outbox" said "${err}")
+list(LENGTH said said_count)
+if(NOT status EQUAL 0 OR NOT kept_count EQUAL 2 OR NOT said_count EQUAL 2
+   OR NOT out MATCHES "Station summary\n  runs: 2 \\(2 passed")
+  message(FATAL_ERROR "loop into the outbox: exit status ${status}, ${kept_count} records kept\n${out}${err}")
+endif()

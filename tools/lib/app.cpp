@@ -26,6 +26,10 @@
 #include "report.h"
 #include "run_clock.h"
 #include "runner.h"
+#include "station.h"
+#include "stop_requests.h"
+#include "lib/store/outbox.h"
+#include "lib/store/store.h"
 
 #ifndef KORVANE_RUN_VERSION
 #error "KORVANE_RUN_VERSION: the build defines the program's version"
@@ -42,6 +46,9 @@ constexpr const char *kUsage =
     "                   [--plan FILE] [--limits FILE] [--json FILE] [--junit FILE]\n"
     "                   [--log FILE] [--trace FILE]\n"
     "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
+    "                   [--handset-class N] [--db TARGET] [--outbox DIR] [--loop [N]]\n"
+    "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
+    "       korvane-run --db TARGET --import DIR\n"
     "       korvane-run --help | --version\n";
 
 constexpr const char *kHelp =
@@ -62,6 +69,17 @@ constexpr const char *kHelp =
     "  --run-timeout S   the deadline of the whole run\n"
     "  --dry-run         run against the simulated tester on a virtual clock and say\n"
     "                    how long the plan takes on a bench\n"
+    "  --handset-class N the handset's power class on the starting band, for the\n"
+    "                    reference sensitivity level (over the limits file's)\n"
+    "  --db TARGET       store every run in the results database: an SQLite file, or\n"
+    "                    postgresql://... (docs/results.md)\n"
+    "  --outbox DIR      where records wait when the database cannot take them\n"
+    "                    (default korvane-outbox); without --db, every record goes there\n"
+    "  --loop [N]        handset after handset: asks for the next one after each run\n"
+    "                    (Enter to test, q to stop), or runs N times without asking;\n"
+    "                    ends with the station summary\n"
+    "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
+    "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "\n"
     "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n"
     "  band B | cell [key=value ...] | call [N] | power PCL ... | modulation | rxlevel\n"
@@ -88,6 +106,13 @@ struct Options {
   std::optional<std::string> trace;
   std::optional<std::string> station;
   Timeouts timeouts;
+  std::optional<int> handset_class;
+  std::optional<std::string> db;
+  std::optional<std::string> outbox;
+  std::optional<std::string> import_dir;
+  bool flush_outbox = false;
+  bool loop = false;
+  std::optional<int> loop_runs;  // --loop N; unset: ask after every run
   bool dry_run = false;
   bool help = false;
   bool version = false;
@@ -107,6 +132,17 @@ double to_seconds(const std::string &option, const std::string &value) {
   return seconds;
 }
 
+// A whole number from `lowest` up, or why not.
+int to_count(const std::string &option, const std::string &value, long lowest, const std::string &what) {
+  char *end = nullptr;
+  errno = 0;
+  const long count = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE || count < lowest || count > 1000000000L) {
+    throw UsageError{option + " takes " + what + ", not '" + shown_word(value) + "'"};
+  }
+  return static_cast<int>(count);
+}
+
 Options parse_options(const std::vector<std::string> &arguments) {
   Options options;
   std::map<std::string, bool> seen;
@@ -120,14 +156,29 @@ Options parse_options(const std::vector<std::string> &arguments) {
     if (seen[option]) throw UsageError{option + " is given twice"};
     seen[option] = true;
 
-    if (option == "--help" || option == "--version" || option == "--dry-run") {
+    if (option == "--help" || option == "--version" || option == "--dry-run" || option == "--flush-outbox") {
       if (equals != std::string::npos) throw UsageError{option + " takes no value"};
-      (option == "--help" ? options.help : option == "--version" ? options.version : options.dry_run) = true;
+      (option == "--help"      ? options.help
+       : option == "--version" ? options.version
+       : option == "--dry-run" ? options.dry_run
+                               : options.flush_outbox) = true;
       continue;
     }
-    static const char *const kValueOptions[] = {"--resource", "--band",    "--plan",    "--limits",
-                                                "--json",     "--junit",   "--log",     "--trace",
-                                                "--station",  "--step-timeout", "--run-timeout"};
+    if (option == "--loop") {
+      // The number is optional: --loop=N, or --loop followed by a word that is no option.
+      options.loop = true;
+      const bool next_is_count = equals == std::string::npos && i + 1 < arguments.size() &&
+                                 arguments[i + 1].rfind("-", 0) != 0;
+      if (equals != std::string::npos || next_is_count) {
+        const std::string value = equals != std::string::npos ? argument.substr(equals + 1) : arguments[++i];
+        options.loop_runs = to_count(option, value, 1, "a number of runs of 1 or more");
+      }
+      continue;
+    }
+    static const char *const kValueOptions[] = {
+        "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
+        "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
+        "--handset-class"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -160,10 +211,24 @@ Options parse_options(const std::vector<std::string> &arguments) {
       options.station = value;
     } else if (option == "--step-timeout") {
       options.timeouts.step = to_seconds(option, value);
-    } else {
+    } else if (option == "--run-timeout") {
       options.timeouts.run = to_seconds(option, value);
+    } else if (option == "--db") {
+      options.db = value;
+    } else if (option == "--outbox") {
+      options.outbox = value;
+    } else if (option == "--import") {
+      options.import_dir = value;
+    } else {
+      options.handset_class = to_count(option, value, 0, "a handset power class (a number)");
     }
   }
+  const bool stores_only = options.flush_outbox || options.import_dir;
+  if (options.flush_outbox && options.import_dir) throw UsageError{"--flush-outbox and --import go one at a time"};
+  if (stores_only && !options.db) {
+    throw UsageError{std::string(options.flush_outbox ? "--flush-outbox" : "--import") + " needs --db TARGET"};
+  }
+  if (stores_only && options.loop) throw UsageError{"--loop runs the plan; --flush-outbox and --import do not"};
   return options;
 }
 
@@ -194,6 +259,149 @@ std::string host_name() {
 
 std::string system_reason() { return std::strerror(errno); }
 
+namespace st = korvane::store;
+
+RunSummary::Outcome outcome_of(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPass: return RunSummary::Outcome::kPass;
+    case Verdict::kFail: return RunSummary::Outcome::kFail;
+    case Verdict::kAborted: return RunSummary::Outcome::kAborted;
+    default: return RunSummary::Outcome::kError;
+  }
+}
+
+// Prints what happened to the records; false when one is neither stored nor
+// waiting in the outbox.
+bool tell(const st::Delivery &delivery, std::ostream &err) {
+  for (const std::string &message : delivery.messages) err << message << '\n';
+  return delivery.ok();
+}
+
+// Everything a run needs that stays the same from handset to handset.
+class Session {
+ public:
+  Session(const Options &options, const Console &console, const Plan &plan, const std::string &plan_text,
+          const std::string &resource, const LimitSet &limits, std::ostream *log)
+      : options_(options),
+        console_(console),
+        plan_(plan),
+        plan_sha256_(sha256_hex(plan_text)),
+        resource_(resource),
+        limits_(limits),
+        log_(log),
+        out_(options.json == "-" || options.junit == "-" ? console.err : console.out) {}
+
+  // The record and the JUnit file are opened under a temporary name before
+  // the run and put in place at its end; either may be standard output,
+  // which then holds nothing else: the progress and the table go to
+  // standard error. False, said on standard error, when one cannot be opened.
+  bool open_outputs() {
+    for (auto [path, file] : {std::pair{&options_.json, &json_}, std::pair{&options_.junit, &junit_}}) {
+      if (!*path) continue;
+      file->emplace(**path, console_.out);
+      if (!(*file)->ok()) {
+        console_.err << (*file)->error() << '\n';
+        file->reset();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // One run with a record of its own, written to the outputs and stored.
+  RunSummary run_once() {
+    int status = kExitPass;
+    auto failed = [&status] {
+      if (status != kExitAborted) status = kExitError;
+    };
+    // The first run's outputs are opened before the session starts.
+    if (!json_ && !junit_ && !open_outputs()) failed();
+
+    RunInfo info;
+    info.id = new_run_id();
+    info.plan_sha256 = plan_sha256_;
+    info.limits_file = options_.limits;
+    info.tool_version = KORVANE_RUN_VERSION;
+    info.library_version = KORVANE_LIBRARY_VERSION;
+    info.station = options_.station.value_or(host_name());
+    info.dry_run = options_.dry_run;
+    info.started_unix = unix_now();
+
+    out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
+         << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
+    RunResult result =
+        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_});
+    Report &report = result.report;
+    info.imei = report.info.imei;
+    if (options_.dry_run) info.bench_estimate_s = report.elapsed;
+    report.info = info;
+    print_table(report, out_);
+    if (options_.dry_run) {
+      out_ << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
+           << std::lround(report.elapsed) << " s.\n";
+    }
+    status = std::max(status, report.exit_status());  // aborted over error over fail
+
+    std::ostringstream record;
+    write_record(report, record);
+    if (json_) json_->stream() << record.str();
+    if (junit_) write_junit(report, junit_->stream());
+    for (std::optional<OutputFile> *file : {&json_, &junit_}) {
+      if (*file && !(*file)->commit()) {
+        console_.err << (*file)->error() << '\n';
+        failed();
+      }
+      file->reset();
+    }
+    if (!store(record.str())) failed();
+    errno = 0;
+    if (!console_.out.flush()) {
+      console_.err << "korvane-run: writing to standard output failed: " << system_reason() << '\n';
+      failed();
+    }
+    export_left_running_ = export_left_running_ || result.export_left_running;
+
+    RunSummary summary;
+    summary.outcome = status == kExitAborted ? RunSummary::Outcome::kAborted
+                      : status == kExitError ? RunSummary::Outcome::kError
+                                             : outcome_of(report.verdict());
+    summary.exit_status = status;
+    summary.imei = report.info.imei;
+    for (const Row &row : report.rows) {
+      if (row.verdict == Verdict::kFail || row.verdict == Verdict::kError) {
+        summary.failed_steps.push_back(row.step.empty() ? row.name : row.step);
+      }
+    }
+    return summary;
+  }
+
+  // An export of a run did not return after its stop: the process must end.
+  bool export_left_running() const { return export_left_running_; }
+  std::ostream &progress() { return out_; }
+
+ private:
+  // Every run's record goes to the database, or to the outbox when the
+  // database cannot take it; with --outbox alone (a station without a
+  // database client), to the outbox.
+  bool store(const std::string &record) {
+    if (!options_.db && !options_.outbox) return true;
+    const std::string outbox = options_.outbox.value_or(st::kDefaultOutbox);
+    return tell(options_.db ? st::save_or_keep(*options_.db, record, outbox) : st::keep_in_outbox(record, outbox),
+                console_.err);
+  }
+
+  const Options &options_;
+  const Console &console_;
+  const Plan &plan_;
+  const std::string plan_sha256_;
+  const std::string resource_;
+  const LimitSet &limits_;
+  std::ostream *log_;
+  std::ostream &out_;
+  std::optional<OutputFile> json_, junit_;
+  bool export_left_running_ = false;
+};
+
 }  // namespace
 
 bool asks_for_dry_run(const std::vector<std::string> &arguments) {
@@ -214,6 +422,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     // A dry run always runs against the simulated tester.
     if (options.dry_run && !is_simulator(options.resource)) options.resource = kSimulator;
     resource = resource_with_trace(options);
+    if (options.json && options.json == options.junit) throw UsageError{"--json and --junit name the same file"};
   } catch (const UsageError &error) {
     console.err << "korvane-run: " << error.message << '\n' << kUsage;
     return kExitError;
@@ -226,6 +435,13 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     console.out << "korvane-run " << KORVANE_RUN_VERSION << " (Korvane library " << KORVANE_LIBRARY_VERSION
                 << ")\n";
     return console.out.flush() ? kExitPass : kExitError;
+  }
+  if (options.flush_outbox) {
+    const st::Delivery delivery = st::flush_outbox(*options.db, options.outbox.value_or(st::kDefaultOutbox));
+    return tell(delivery, console.err) && delivery.kept == 0 ? kExitPass : kExitError;
+  }
+  if (options.import_dir) {
+    return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;
   }
 
   // The whole plan and the limits are read before anything is sent to the tester.
@@ -255,21 +471,10 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       return kExitError;
     }
   }
-  // The record and the JUnit file are opened now, under a temporary name, and
-  // put in place at the end; either may be standard output, which then holds
-  // nothing else: the progress and the table go to standard error.
-  const bool stdout_taken = options.json == "-" || options.junit == "-";
-  if (options.json && options.json == options.junit) {
-    console.err << "korvane-run: --json and --junit name the same file\n";
-    return kExitError;
-  }
-  std::ostream &out = stdout_taken ? console.err : console.out;
-  std::optional<OutputFile> json, junit;
-  for (auto [path, file] : {std::pair{&options.json, &json}, std::pair{&options.junit, &junit}}) {
-    if (!*path) continue;
-    file->emplace(**path, console.out);
-    if (!(*file)->ok()) {
-      console.err << (*file)->error() << '\n';
+  if (options.handset_class) {
+    if (const std::string error = limits.set_handset_class(plan.start_band, *options.handset_class);
+        !error.empty()) {
+      console.err << "korvane-run: --handset-class: " << error << '\n' << kUsage;
       return kExitError;
     }
   }
@@ -282,56 +487,34 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       return kExitError;
     }
   }
+  Session session(options, console, plan, plan_text, resource, limits, options.log ? &log : nullptr);
+  if (!session.open_outputs()) return kExitError;
 
-  RunInfo info;
-  info.id = new_run_id();
-  info.plan_sha256 = sha256_hex(plan_text);
-  info.limits_file = options.limits;
-  info.tool_version = KORVANE_RUN_VERSION;
-  info.library_version = KORVANE_LIBRARY_VERSION;
-  info.station = options.station.value_or(host_name());
-  info.dry_run = options.dry_run;
-  info.started_unix = unix_now();
-
-  out << "korvane-run: " << plan.source << " on " << resource << ", starting on " << band_label(plan.start_band)
-      << (options.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
-  RunResult result = run_plan(plan, RunContext{resource, out, console.clock, options.timeouts,
-                                               options.log ? &log : nullptr, &limits});
-  Report &report = result.report;
-  info.imei = report.info.imei;
-  if (options.dry_run) info.bench_estimate_s = report.elapsed;
-  report.info = info;
-  print_table(report, out);
-  if (options.dry_run) {
-    out << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
-        << std::lround(report.elapsed) << " s.\n";
-  }
-  int status = report.exit_status();
-  auto failed = [&status] {
-    if (status != kExitAborted) status = kExitError;
-  };
-
-  if (json) write_record(report, json->stream());
-  if (junit) write_junit(report, junit->stream());
-  for (std::optional<OutputFile> *file : {&json, &junit}) {
-    if (*file && !(*file)->commit()) {
-      console.err << (*file)->error() << '\n';
-      failed();
-    }
+  int status = kExitPass;
+  if (options.loop) {
+    StationOptions station;
+    station.runs = options.loop_runs;
+    station.stop_requested = [] { return stop_request() != nullptr; };
+    std::istringstream no_answers;
+    status = run_station(station, [&session] { return session.run_once(); },
+                         console.in ? *console.in : no_answers, session.progress())
+                 .exit_status;
+  } else {
+    status = session.run_once().exit_status;
   }
   if (log.is_open()) {
     log.close();
     if (!log) {
       console.err << *options.log << ": writing failed\n";
-      failed();
+      if (status != kExitAborted) status = kExitError;
     }
   }
   errno = 0;
   if (!console.out.flush()) {
     console.err << "korvane-run: writing to standard output failed: " << system_reason() << '\n';
-    failed();
+    if (status != kExitAborted) status = kExitError;
   }
-  if (result.export_left_running && console.end_process) console.end_process(status);
+  if (session.export_left_running() && console.end_process) console.end_process(status);
   return status;
 }
 

@@ -1,10 +1,12 @@
-// The korvane-run command: options, plan, run, results table, JSON report
-// and exit status, with the streams and the clock handed in so that tests
-// and the dry run can run it in virtual time.
+// The korvane-run command: options, plan, run, results table, JSON report,
+// the results database and the outbox, handset after handset, and exit
+// status, with the streams and the clock handed in so that tests and the dry
+// run can run it in virtual time.
 #ifndef KORVANE_TOOLS_APP_H
 #define KORVANE_TOOLS_APP_H
 
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ struct Console {
   // Ends the process with the status once everything is written, when an
   // export did not return after a stop. Without it, run_command_line returns.
   std::function<void(int status)> end_process;
+  // The answers at --loop's prompt; without it, the prompt sees the end of
+  // the input at once.
+  std::istream *in = nullptr;
 };
 
 // `arguments` excludes the program name.

@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <set>
 
+#include "app.h"
+
 namespace korvane::run {
 
 namespace {
@@ -86,14 +88,17 @@ bool next_handset(std::istream &in, std::ostream &out) {
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
                            std::istream &in, std::ostream &out) {
   Tally tally;
+  bool stopped = false;
   for (int run = 1; !options.runs || run <= *options.runs; ++run) {
     const RunSummary summary = run_once();
     tally.add(summary);
     if (summary.outcome == RunSummary::Outcome::kAborted) break;
     const bool more = options.runs ? run < *options.runs : next_handset(in, out);
-    if (!more) break;
+    stopped = more && options.stop_requested && options.stop_requested();
+    if (!more || stopped) break;
   }
-  const StationSummary summary = tally.finish();
+  StationSummary summary = tally.finish();
+  if (stopped) summary.exit_status = kExitAborted;
   print_summary(summary, out);
   return summary;
 }

@@ -27,6 +27,9 @@ struct RunSummary {
 struct StationOptions {
   // Runs this many times without asking; unset: asks after every run.
   std::optional<int> runs;
+  // Asked before every run after the first: true (a stop request came while
+  // the station waited for the next handset) ends the session.
+  std::function<bool()> stop_requested;
 };
 
 struct StationSummary {
@@ -36,13 +39,13 @@ struct StationSummary {
   std::map<RunSummary::Outcome, int> handsets_by_outcome;  // by each handset's last run
   int first_pass = 0;  // handsets that passed on their first run
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
-  int exit_status = 0;  // 3 if a run was aborted, else the worst run's status
+  int exit_status = 0;  // 3 if a run was aborted or a stop request ended the session, else the worst run's
 };
 
 // Calls `run_once` for each handset; after a run asks on `out` and reads a
 // line from `in`: an empty line tests the next handset, "q" (or the end of
-// the input) stops. An aborted run ends the session. Prints the summary on
-// `out` and returns it.
+// the input) stops. An aborted run ends the session, and so does a stop
+// request between runs. Prints the summary on `out` and returns it.
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
                            std::istream &in, std::ostream &out);
 

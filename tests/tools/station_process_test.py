@@ -1,0 +1,285 @@
+"""korvane-run as a station process: every run stored in the results
+database (a real SQLite file, read back with Python's sqlite3), the outbox
+when the database cannot be reached, --flush-outbox and --import, handset
+after handset with --loop, a stop request during a loop, and korvane-report
+reading what the station wrote. With KORVANE_TEST_POSTGRES set (by
+tests/store/with_postgres.sh), the PostgreSQL case runs too.
+
+    python3 station_process_test.py KORVANE_RUN KORVANE_REPORT [unittest options]
+
+Every run is a dry run (milliseconds of real time), but for the stop request
+during a loop, which takes about 2 s of real time on purpose."""
+
+import json
+import os
+import re
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_record  # noqa: E402
+
+PROGRAM = None
+REPORT = None
+EXIT_ERROR = 2
+EXIT_ABORTED = 3
+# A scenario whose power readings fail on the tester's side: an ERROR run.
+TESTER_FAILS = "fail Sig_ReadPow * -1000\n"
+
+
+class StationCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.db = os.path.join(self.dir, "results.sqlite")
+        self.outbox = os.path.join(self.dir, "outbox")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name, text=None):
+        path = os.path.join(self.dir, name)
+        if text is not None:
+            with open(path, "w") as f:
+                f.write(text)
+        return path
+
+    def run_station(self, *arguments, stdin=None):
+        return subprocess.run([PROGRAM, "--dry-run", "--station", "line-3", *arguments], input=stdin,
+                              capture_output=True, text=True, cwd=self.dir, timeout=60)
+
+    def stored(self, db=None):
+        """The runs in the SQLite file: {id: (verdict, record text, number of rows)}."""
+        with sqlite3.connect(db or self.db) as connection:
+            runs = connection.execute("SELECT id, verdict, record FROM runs").fetchall()
+            rows = dict(connection.execute("SELECT run_id, COUNT(*) FROM rows GROUP BY run_id").fetchall())
+        return {run_id: (verdict, record, rows.get(run_id, 0)) for run_id, verdict, record in runs}
+
+    def outbox_files(self):
+        return sorted(os.listdir(self.outbox)) if os.path.isdir(self.outbox) else []
+
+
+class DatabaseTest(StationCase):
+    def test_every_run_is_stored_as_the_record_json_writes(self):
+        # One scenario per verdict; the aborted run is past a deadline.
+        tester_fails = self.path("tester-fails.txt", TESTER_FAILS)
+        cases = [("default", "PASS", 0), ("poor-receiver", "FAIL", 1), (tester_fails, "ERROR", 2)]
+        for scenario, verdict, status in cases:
+            with self.subTest(scenario=scenario):
+                json_file = self.path(verdict + ".json")
+                done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db,
+                                        "--json", json_file)
+                self.assertEqual(done.returncode, status, done.stderr)
+                record = check_record.load(json_file)
+                self.assertEqual(check_record.check(record), [])
+                self.assertEqual(record["verdict"], verdict)
+                with open(json_file) as f:
+                    text = f.read()
+                self.assertEqual(self.stored()[record["id"]], (verdict, text, len(record["rows"])))
+                self.assertIn(f"results: run {record['id']} stored in {self.db}", done.stderr)
+        # A deadline: the aborted run reaches the database before exit 3.
+        scenario = self.path("drops.txt", "set drop_after 0.3\n")
+        done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db)
+        self.assertEqual(done.returncode, EXIT_ABORTED, done.stderr)
+        verdicts = sorted(verdict for verdict, _, _ in self.stored().values())
+        self.assertEqual(verdicts, ["ABORTED", "ERROR", "FAIL", "PASS"])
+        self.assertEqual(self.outbox_files(), [])
+
+    def test_handset_class_sets_the_reference_sensitivity(self):
+        plan = self.path("sensitivity.plan", "cell\ncall 3\nsensitivity -100 -110\n")
+        for arguments, high in (([], -102), (["--handset-class", "2"], -104), (["--handset-class=3"], -104)):
+            with self.subTest(arguments=arguments):
+                json_file = self.path("run.json")
+                done = self.run_station("--plan", plan, "--json", json_file, *arguments)
+                self.assertIn(done.returncode, (0, 1), done.stderr)
+                rows = check_record.load(json_file)["rows"]
+                self.assertEqual([r["high"] for r in rows if r["quantity"] == "sensitivity"], [high])
+        for value, message in (("6", "handset class 6 is not one of GSM900's (2 to 5)"),
+                               ("x", "--handset-class takes a handset power class (a number), not 'x'")):
+            done = self.run_station("--handset-class", value)
+            self.assertEqual(done.returncode, EXIT_ERROR)
+            self.assertIn(message, done.stderr)
+        done = self.run_station("--band", "dcs1800", "--handset-class", "4")
+        self.assertIn("handset class 4 is not one of DCS1800's (1 to 3)", done.stderr)
+
+    def test_usage_errors(self):
+        cases = [(["--flush-outbox"], "--flush-outbox needs --db TARGET"),
+                 (["--import", "x"], "--import needs --db TARGET"),
+                 (["--db", "a", "--flush-outbox", "--import", "x"], "--flush-outbox and --import go one at a time"),
+                 (["--db", "a", "--import", "x", "--loop"], "--loop runs the plan; --flush-outbox and --import do not"),
+                 (["--flush-outbox=yes"], "--flush-outbox takes no value"),
+                 (["--loop", "0"], "--loop takes a number of runs of 1 or more, not '0'"),
+                 (["--loop=2x"], "--loop takes a number of runs of 1 or more, not '2x'"),
+                 (["--loop", "--loop"], "--loop is given twice"),
+                 (["--db", "a", "--db=b"], "--db is given twice"),
+                 (["--outbox"], "--outbox needs a value")]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                done = self.run_station(*arguments)
+                self.assertEqual(done.returncode, EXIT_ERROR)
+                self.assertIn("korvane-run: " + message + "\nusage:", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "a")), "a usage error opens no database")
+
+    def test_help_lists_the_station_options(self):
+        done = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True)
+        for option in ("--db TARGET", "--outbox DIR", "--loop [N]", "--flush-outbox", "--import DIR",
+                       "--handset-class N"):
+            self.assertIn(option, done.stdout)
+
+
+class OutboxTest(StationCase):
+    def test_unreachable_database_then_flush_delivers_once(self):
+        gone = os.path.join(self.dir, "gone", "results.sqlite")  # its folder is not there
+        ids = []
+        for _ in range(2):
+            done = self.run_station("--db", gone, "--outbox", self.outbox, "--json", self.path("run.json"))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            ids.append(check_record.load(self.path("run.json"))["id"])
+            self.assertRegex(done.stderr, rf"results: run {ids[-1]} kept in the outbox as {re.escape(self.outbox)}/"
+                                          rf"\d{{8}}T\d{{9}}Z-{ids[-1]}\.json \(results database {re.escape(gone)} "
+                                          r"cannot be opened")
+        self.assertEqual(len(self.outbox_files()), 2)
+
+        os.mkdir(os.path.dirname(gone))
+        done = subprocess.run([PROGRAM, "--db", gone, "--outbox", self.outbox, "--flush-outbox"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(set(self.stored(gone)), set(ids))
+        self.assertEqual(self.outbox_files(), [])
+        done = subprocess.run([PROGRAM, "--db", gone, "--outbox", self.outbox, "--flush-outbox"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(self.stored(gone)), 2)
+
+    def test_flush_that_cannot_deliver_fails(self):
+        self.run_station("--outbox", self.outbox)
+        done = subprocess.run([PROGRAM, "--db", os.path.join(self.dir, "gone", "r.sqlite"), "--outbox",
+                               self.outbox, "--flush-outbox"], capture_output=True, text=True)
+        self.assertEqual(done.returncode, EXIT_ERROR, done.stderr)
+        self.assertEqual(len(self.outbox_files()), 1)
+
+    def test_outbox_alone_then_import(self):
+        # A station without a database client keeps every record in its outbox.
+        for _ in range(2):
+            done = self.run_station("--outbox", self.outbox)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("kept in the outbox", done.stderr)
+        files = self.outbox_files()
+        self.assertEqual(len(files), 2)
+        for _ in range(2):  # importing again stores nothing twice
+            done = subprocess.run([PROGRAM, "--db", self.db, "--import", self.outbox], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("already there", done.stderr)
+        self.assertEqual({run_id + ".json" for run_id in self.stored()}, {f.split("-", 1)[1] for f in files})
+        self.assertEqual(self.outbox_files(), files, "an import leaves the files")
+
+        done = subprocess.run([PROGRAM, "--db", self.db, "--import", os.path.join(self.dir, "none")],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, EXIT_ERROR)
+
+    def test_no_database_no_outbox_stores_nothing(self):
+        done = self.run_station()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("results:", done.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class LoopTest(StationCase):
+    def assert_distinct_runs(self, count):
+        stored = self.stored()
+        self.assertEqual(len(stored), count)
+        starts = [check_record.parse_time(json.loads(record)["started"])
+                  for _, record, _ in stored.values()]
+        self.assertEqual(len(set(starts)), count, "every run has a start time of its own")
+        return stored
+
+    def test_loop_n_runs_without_asking(self):
+        # Every run has its own deadline: the plan takes 15.5 s on the virtual clock.
+        done = self.run_station("--loop", "3", "--run-timeout", "20", "--db", self.db, stdin="q\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_distinct_runs(3)
+        self.assertNotIn("Next handset", done.stdout)
+        self.assertIn("Station summary\n  runs: 3 (3 passed, 0 failed, 0 errored, 0 aborted)\n", done.stdout)
+        self.assertEqual(done.stderr.count(" stored in "), 3)
+
+    def test_loop_asks_for_each_handset(self):
+        # The first run starts at once; each Enter tests one more, q stops: 3 runs.
+        done = self.run_station("--loop", "--db", self.db, stdin="\n\nq\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.count("Next handset: Enter to test, q to stop: "), 3)
+        self.assert_distinct_runs(3)
+        self.assertIn("  runs: 3 (", done.stdout)
+        # The end of the input stops as q does.
+        done = self.run_station("--loop=1", "--db", self.db, stdin="")
+        self.assert_distinct_runs(4)
+
+    def test_worst_run_decides_the_loop_status(self):
+        done = self.run_station("--loop", "2", "--resource", "SIM::scenario=" + self.path("fails.txt", TESTER_FAILS),
+                                "--db", self.db)
+        self.assertEqual(done.returncode, EXIT_ERROR, done.stderr)
+        self.assertIn("  runs: 2 (0 passed, 0 failed, 2 errored, 0 aborted)", done.stdout)
+
+    def test_stop_request_during_a_loop(self):
+        # In real time: each run draws a LAC, which the library follows with a
+        # 1 s wait; the signal comes during the second run's wait.
+        plan = self.path("lac.plan", "cell lac=random\nswitchoff\n")
+        process = subprocess.Popen([PROGRAM, "--plan", plan, "--loop", "5", "--db", self.db],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.dir)
+        # The progress line of a step is written as it begins, its outcome when it ends.
+        out = ""
+        while out.count("(waits 1 s after drawing the LAC) ...") < 2:
+            character = process.stdout.read(1)
+            self.assertTrue(character, "the program ended before its second run:\n" + out)
+            out += character
+        process.send_signal(signal.SIGINT)
+        rest, err = process.communicate(timeout=30)
+        out += rest
+        self.assertEqual(process.returncode, EXIT_ABORTED, err)
+        self.assertIn("Station summary\n  runs: 2 (1 passed, 0 failed, 0 errored, 1 aborted)", out)
+        self.assertNotIn("Next handset", out)
+        runs = sorted((json.loads(record) for _, record, _ in self.stored().values()), key=lambda r: r["started"])
+        self.assertEqual([r["verdict"] for r in runs], ["PASS", "ABORTED"])
+        self.assertEqual(runs[1]["rows"][1]["note"], "stopped by SIGINT")
+
+
+class ReportTest(StationCase):
+    def test_report_reads_the_database_the_station_wrote(self):
+        self.run_station("--loop", "2", "--db", self.db)
+        self.run_station("--resource", "SIM::scenario=poor-receiver", "--db", self.db)
+        page = self.path("report.html")
+        done = subprocess.run([REPORT, "--db", self.db, "-o", page], capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(page) as f:
+            html = f.read()
+        self.assertTrue(html.lstrip().lower().startswith("<!doctype html"), html[:100])
+        for run_id in self.stored():
+            self.assertIn(run_id, html)
+
+
+@unittest.skipUnless(os.environ.get("KORVANE_TEST_POSTGRES"), "needs a server (tests/store/with_postgres.sh)")
+class PostgresTest(StationCase):
+    def test_loop_into_postgres(self):
+        server = os.environ["KORVANE_TEST_POSTGRES"]
+        database = "station_process_test"
+        subprocess.run(["psql", server, "-qc", f"CREATE DATABASE {database}"], check=True)
+        target = server.rsplit("/", 1)[0] + "/" + database
+        # The server trusts its local user: the password is only there to be masked.
+        with_password = target.replace("postgresql://korvane@", "postgresql://korvane:s3cret@")
+        done = self.run_station("--loop", "2", "--db", with_password, "--outbox", self.outbox)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.outbox_files(), [])
+        counted = subprocess.run(["psql", target, "-tAc", "SELECT COUNT(*), COUNT(DISTINCT id) FROM runs"],
+                                 capture_output=True, text=True, check=True).stdout.strip()
+        self.assertEqual(counted, "2|2")
+        self.assertEqual(done.stderr.count(" stored in postgresql://korvane:***@"), 2, done.stderr)
+        self.assertNotIn("s3cret", done.stdout + done.stderr)
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    REPORT = sys.argv.pop(1)
+    unittest.main()
