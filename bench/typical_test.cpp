@@ -32,7 +32,7 @@ TypicalTestRun run_typical_test(const std::string &resource) {
   Discard discard;
   std::ostream progress(&discard);
   const korvane::run::Report report = korvane::run::run_plan(
-      korvane::run::default_plan(korvane::run::Band::kGsm900),
+      korvane::run::default_plan(korvane::run::Band::kGsm900, -102.0),
       {resource, progress, virtual_clock::now});
   TypicalTestRun run;
   run.passed = report.verdict() == korvane::run::Verdict::kPass;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/limits.h"
 #include "lib/plan.h"
 
 using korvane::run::Band;
@@ -142,21 +143,26 @@ TEST(PlanTest, ReadsEveryKindOfStep) {
 
 // The typical test judges the transmitter at the highest, a middle and the
 // lowest power control level of the band, and the receiver at the reference
-// sensitivity level of -102 dBm.
+// sensitivity level it is given (the usual handset's: -102 dBm for a GSM850
+// or GSM900 class 4 handset, -100 dBm for DCS1800 class 1, -102 dBm on PCS1900).
 TEST(PlanTest, DefaultPlanIsTheTypicalTestOfTheBand) {
   struct Case {
     Band band;
     std::vector<KvLong> pcls;
+    const char *errors;
   };
-  for (const Case &c : {Case{Band::kGsm850, {5, 12, 19}}, Case{Band::kGsm900, {5, 12, 19}},
-                        Case{Band::kDcs1800, {0, 7, 15}}, Case{Band::kPcs1900, {0, 7, 15}}}) {
-    const Plan plan = korvane::run::default_plan(c.band);
+  for (const Case &c : {Case{Band::kGsm850, {5, 12, 19}, "errors -102 frames=500"},
+                        Case{Band::kGsm900, {5, 12, 19}, "errors -102 frames=500"},
+                        Case{Band::kDcs1800, {0, 7, 15}, "errors -100 frames=500"},
+                        Case{Band::kPcs1900, {0, 7, 15}, "errors -102 frames=500"}}) {
+    const Plan plan = korvane::run::default_plan(
+        c.band, korvane::run::reference_sensitivity_dbm(c.band, korvane::run::default_handset_class(c.band)));
     std::vector<std::string> texts;
     for (const auto &step : plan.steps) texts.push_back(step.text);
     std::string power = "power";
     for (KvLong pcl : c.pcls) power += " " + std::to_string(pcl);
-    EXPECT_THAT(texts, ElementsAre("cell", "call 3", power, "modulation", "rxlevel", "errors -102 frames=500",
-                                   "imei", "release", "switchoff"))
+    EXPECT_THAT(texts, ElementsAre("cell", "call 3", power, "modulation", "rxlevel", c.errors, "imei",
+                                   "release", "switchoff"))
         << korvane::run::band_name(c.band);
     EXPECT_THAT(korvane::run::bands_used(plan), ElementsAre(c.band));
   }

@@ -108,12 +108,13 @@ TEST_F(KorvaneRunTest, DefaultPlanPassesOnEveryBand) {
   struct Case {
     const char *band;
     std::vector<std::pair<std::string, std::string>> power_rows;
+    const char *reference;  // the usual handset's reference sensitivity level on the band
   };
   const Case cases[] = {
-      {"gsm850", {{"power PCL 5", "31.0 to 35.0 dBm"}, {"power PCL 12", "16.0 to 22.0 dBm"}, {"power PCL 19", "0.0 to 10.0 dBm"}}},
-      {"gsm900", {{"power PCL 5", "31.0 to 35.0 dBm"}, {"power PCL 12", "16.0 to 22.0 dBm"}, {"power PCL 19", "0.0 to 10.0 dBm"}}},
-      {"dcs1800", {{"power PCL 0", "28.0 to 32.0 dBm"}, {"power PCL 7", "13.0 to 19.0 dBm"}, {"power PCL 15", "-5.0 to 5.0 dBm"}}},
-      {"pcs1900", {{"power PCL 0", "28.0 to 32.0 dBm"}, {"power PCL 7", "13.0 to 19.0 dBm"}, {"power PCL 15", "-5.0 to 5.0 dBm"}}},
+      {"gsm850", {{"power PCL 5", "31.0 to 35.0 dBm"}, {"power PCL 12", "16.0 to 22.0 dBm"}, {"power PCL 19", "0.0 to 10.0 dBm"}}, "-102.0"},
+      {"gsm900", {{"power PCL 5", "31.0 to 35.0 dBm"}, {"power PCL 12", "16.0 to 22.0 dBm"}, {"power PCL 19", "0.0 to 10.0 dBm"}}, "-102.0"},
+      {"dcs1800", {{"power PCL 0", "28.0 to 32.0 dBm"}, {"power PCL 7", "13.0 to 19.0 dBm"}, {"power PCL 15", "-5.0 to 5.0 dBm"}}, "-100.0"},
+      {"pcs1900", {{"power PCL 0", "28.0 to 32.0 dBm"}, {"power PCL 7", "13.0 to 19.0 dBm"}, {"power PCL 15", "-5.0 to 5.0 dBm"}}, "-102.0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.band);
@@ -127,15 +128,16 @@ TEST_F(KorvaneRunTest, DefaultPlanPassesOnEveryBand) {
       EXPECT_EQ(power.status, "0") << name;
     }
     EXPECT_EQ(row(outcome.out, "call").value, "established");
-    const std::pair<const char *, const char *> judged[] = {
+    const std::string at = std::string(" at ") + c.reference + " dBm";
+    const std::pair<std::string, const char *> judged[] = {
         {"call", "state 3"},
         {"phase error RMS", "<= 5.0 deg"},
         {"phase error peak", "<= 20.0 deg"},
         {"frequency error", "-0.100 to 0.100 ppm"},
         {"receive level", "-74 to -66 dBm"},
-        {"class Ib RBER at -102.0 dBm", "<= 0.400 %"},
-        {"class II RBER at -102.0 dBm", "<= 2.000 %"},
-        {"FER at -102.0 dBm", "<= 0.100 %"},
+        {"class Ib RBER" + at, "<= 0.400 %"},
+        {"class II RBER" + at, "<= 2.000 %"},
+        {"FER" + at, "<= 0.100 %"},
         {"IMEI", "-"},
         {"release", "-"},
     };

@@ -444,9 +444,26 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;
   }
 
-  // The whole plan and the limits are read before anything is sent to the tester.
-  Plan plan = default_plan(options.band);
-  std::string plan_text = default_plan_text(options.band);
+  // The limits and the whole plan are read before anything is sent to the tester.
+  LimitSet limits;
+  if (options.limits) {
+    if (const std::string error = limits.read_file(*options.limits); !error.empty()) {
+      console.err << error << '\n';
+      return kExitError;
+    }
+  }
+  if (options.handset_class) {
+    if (const std::string error = limits.set_handset_class(options.band, *options.handset_class);
+        !error.empty()) {
+      console.err << "korvane-run: --handset-class: " << error << '\n' << kUsage;
+      return kExitError;
+    }
+  }
+  // The default plan measures at the reference sensitivity level of the
+  // handset's class, which the limits may set.
+  const double reference_dbm = reference_sensitivity_dbm(options.band, limits.handset_class(options.band));
+  Plan plan = default_plan(options.band, reference_dbm);
+  std::string plan_text = default_plan_text(options.band, reference_dbm);
   if (options.plan) {
     errno = 0;
     std::ifstream file(*options.plan, std::ios::binary);
@@ -463,20 +480,6 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       return kExitError;
     }
     plan = std::get<Plan>(std::move(parsed));
-  }
-  LimitSet limits;
-  if (options.limits) {
-    if (const std::string error = limits.read_file(*options.limits); !error.empty()) {
-      console.err << error << '\n';
-      return kExitError;
-    }
-  }
-  if (options.handset_class) {
-    if (const std::string error = limits.set_handset_class(plan.start_band, *options.handset_class);
-        !error.empty()) {
-      console.err << "korvane-run: --handset-class: " << error << '\n' << kUsage;
-      return kExitError;
-    }
   }
   std::ofstream log;
   if (options.log) {

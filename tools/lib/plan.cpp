@@ -449,7 +449,7 @@ std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &fi
   return plan;
 }
 
-std::string default_plan_text(Band band) {
+std::string default_plan_text(Band band, double reference_dbm) {
   const KvLong top = lowest_pcl_number(band);
   const KvLong bottom = highest_pcl_number(band);
   std::ostringstream text;
@@ -458,15 +458,15 @@ std::string default_plan_text(Band band) {
        << "power " << top << ' ' << (top + bottom) / 2 << ' ' << bottom << '\n'
        << "modulation\n"
        << "rxlevel\n"
-       << "errors -102 frames=500\n"
+       << "errors " << reference_dbm << " frames=500\n"
        << "imei\n"
        << "release\n"
        << "switchoff\n";
   return text.str();
 }
 
-Plan default_plan(Band band) {
-  std::istringstream in(default_plan_text(band));
+Plan default_plan(Band band, double reference_dbm) {
+  std::istringstream in(default_plan_text(band, reference_dbm));
   Plan plan = std::get<Plan>(parse_plan(in, "default plan", band));
   for (Step &step : plan.steps) step.line = 0;
   return plan;

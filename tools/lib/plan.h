@@ -92,10 +92,11 @@ struct Plan {
 
 // The typical handset test on `band`: cell set-up, call, transmit power at
 // three levels, modulation, receive level, error ratios at the reference
-// sensitivity level, IMEI, release and switch-off.
-Plan default_plan(Band band);
-// The text default_plan(band) reads.
-std::string default_plan_text(Band band);
+// sensitivity level `reference_dbm` (that of the handset's class on the
+// band), IMEI, release and switch-off.
+Plan default_plan(Band band, double reference_dbm);
+// The text default_plan(band, reference_dbm) reads.
+std::string default_plan_text(Band band, double reference_dbm);
 
 // Reads a plan; `band` is the band until a `band` step changes it. On a bad
 // line the error reads "FILE:LINE: what is wrong".
