@@ -21,7 +21,7 @@ inline std::string random_id() {
   return id;
 }
 
-struct Spec {
+struct RunShape {
   std::string id = random_id();
   std::string station = "line-1";
   std::string started = "2026-12-22T11:16:25.123Z";  // the rows start at the same second
@@ -38,37 +38,37 @@ inline nlohmann::json row(const char *step, int line, const char *name, const ch
           {"duration_s", 0.25}};
 }
 
-inline nlohmann::json record_json(const Spec &spec) {
+inline nlohmann::json record_json(const RunShape &shape) {
   using nlohmann::json;
   json rows = json::array();
-  json open = row("", 0, "open", "open", spec.started);
+  json open = row("", 0, "open", "open", shape.started);
   open["band"] = "";
   rows.push_back(open);
   for (int pcl : {5, 12, 19}) {
     json power = row("power 5 12 19", 3, ("power PCL " + std::to_string(pcl)).c_str(), "power",
-                     spec.started);
+                     shape.started);
     const double expected = 33.0 - 2.0 * (pcl - 5);
-    const double value = pcl == 12 && spec.fail_power ? expected + 4.2 : expected - 0.3;
+    const double value = pcl == 12 && shape.fail_power ? expected + 4.2 : expected - 0.3;
     power["pcl"] = pcl;
     power["value"] = value;
     power["value_text"] = std::to_string(value).substr(0, 4) + " dBm";
     power["unit"] = "dBm";
     power["low"] = expected - 3.0;
     power["high"] = expected + 3.0;
-    if (pcl == 12 && spec.fail_power) {
+    if (pcl == 12 && shape.fail_power) {
       power["result"] = "FAIL";
       power["note"] = "above the upper limit";
     }
     rows.push_back(power);
   }
-  json ber = row("ber -104", 4, "class Ib BER at -104 dBm", "class_ib_ber", spec.started);
+  json ber = row("ber -104", 4, "class Ib BER at -104 dBm", "class_ib_ber", shape.started);
   ber["level_dbm"] = -104.0;
   ber["value"] = 0.12;
   ber["value_text"] = "0.12 %";
   ber["unit"] = "%";
   ber["high"] = 0.4;
   rows.push_back(ber);
-  json sensitivity = row("sensitivity", 5, "sensitivity", "sensitivity", spec.started);
+  json sensitivity = row("sensitivity", 5, "sensitivity", "sensitivity", shape.started);
   sensitivity["value"] = -106.5;
   sensitivity["value_text"] = "-106.5 dBm";
   sensitivity["unit"] = "dBm";
@@ -80,26 +80,26 @@ inline nlohmann::json record_json(const Spec &spec) {
   }
   sensitivity["point_limits"] = {{"class_ib", 0.4}, {"class_ii", 2.0}, {"fer", 0.1}};
   rows.push_back(sensitivity);
-  json imei = row("imei", 6, "IMEI", "imei", spec.started);
-  imei["value_text"] = spec.imei.value_or("none");
-  if (!spec.imei) imei["result"] = "FAIL";
+  json imei = row("imei", 6, "IMEI", "imei", shape.started);
+  imei["value_text"] = shape.imei.value_or("none");
+  if (!shape.imei) imei["result"] = "FAIL";
   rows.push_back(imei);
-  json close = row("", 0, "close", "close", spec.started);
+  json close = row("", 0, "close", "close", shape.started);
   close["band"] = "";
   rows.push_back(close);
 
-  const bool failed = spec.fail_power || !spec.imei;
-  return {{"format", 1}, {"id", spec.id}, {"tool", "korvane-run"}, {"tool_version", "1.1.0"},
-          {"library_version", "1.0.0"}, {"station", spec.station}, {"resource", "SIM"},
+  const bool failed = shape.fail_power || !shape.imei;
+  return {{"format", 1}, {"id", shape.id}, {"tool", "korvane-run"}, {"tool_version", "1.1.0"},
+          {"library_version", "1.0.0"}, {"station", shape.station}, {"resource", "SIM"},
           {"dry_run", true}, {"plan", "tools/plans/dual-band.plan"},
           {"plan_sha256", std::string(64, 'a')}, {"band", "gsm900"},
-          {"imei", spec.imei ? json(*spec.imei) : json(nullptr)}, {"limits_file", nullptr},
-          {"started", spec.started}, {"ended", spec.started}, {"duration_s", 14.75},
+          {"imei", shape.imei ? json(*shape.imei) : json(nullptr)}, {"limits_file", nullptr},
+          {"started", shape.started}, {"ended", shape.started}, {"duration_s", 14.75},
           {"bench_estimate_s", 21.5}, {"verdict", failed ? "FAIL" : "PASS"},
           {"exit_status", failed ? 1 : 0}, {"rows", rows}};
 }
 
-inline std::string record(const Spec &spec = {}) { return record_json(spec).dump(); }
+inline std::string record(const RunShape &shape = {}) { return record_json(shape).dump(); }
 
 constexpr int kRowsPerRecord = 8;
 

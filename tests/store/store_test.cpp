@@ -41,10 +41,10 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     return names;
   }
 
-  static record_gen::Spec spec_at(const std::string &started) {
-    record_gen::Spec spec;
-    spec.started = started;
-    return spec;
+  static record_gen::RunShape spec_at(const std::string &started) {
+    record_gen::RunShape shape;
+    shape.started = started;
+    return shape;
   }
 
   std::unique_ptr<TestDatabase> db;
@@ -74,16 +74,16 @@ TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
 }
 
 TEST_P(StoreTest, StoresARunWithItsRowsOnceWhateverTimesItArrives) {
-  record_gen::Spec spec;
-  spec.imei.reset();
-  spec.fail_power = true;
-  spec.station = "Prüfplatz 7";
-  const std::string record = record_gen::record(spec);
+  record_gen::RunShape shape;
+  shape.imei.reset();
+  shape.fail_power = true;
+  shape.station = "Prüfplatz 7";
+  const std::string record = record_gen::record(shape);
   const auto store = korvane::store::open_store(db->target());
   EXPECT_EQ(store->save(record).outcome, Outcome::kStored);
   EXPECT_EQ(store->save(record).outcome, Outcome::kAlreadyThere);
 
-  const std::string run = " FROM runs WHERE id = '" + spec.id + "'";
+  const std::string run = " FROM runs WHERE id = '" + shape.id + "'";
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
   EXPECT_EQ(db->query("SELECT record" + run), record);
   EXPECT_EQ(db->query("SELECT verdict" + run), "FAIL");
@@ -92,7 +92,7 @@ TEST_P(StoreTest, StoresARunWithItsRowsOnceWhateverTimesItArrives) {
   EXPECT_EQ(db->count("SELECT exit_status" + run), 1);
   EXPECT_EQ(std::stod(db->query("SELECT bench_estimate_s" + run).value()), 21.5);
 
-  const std::string rows = " FROM rows WHERE run_id = '" + spec.id + "'";
+  const std::string rows = " FROM rows WHERE run_id = '" + shape.id + "'";
   EXPECT_EQ(db->count("SELECT COUNT(*)" + rows), record_gen::kRowsPerRecord);
   EXPECT_EQ(db->query("SELECT name" + rows + " AND position = 2"), "power PCL 12");
   EXPECT_EQ(db->count("SELECT pcl" + rows + " AND position = 2"), 12);
@@ -118,19 +118,19 @@ TEST_P(StoreTest, WritesARunInOneTransaction) {
 }
 
 TEST_P(StoreTest, KeepsRecordsWhileTheDatabaseIsDownAndSendsEachOnceWhenItIsBack) {
-  const std::vector<record_gen::Spec> runs = {spec_at("2026-12-22T09:00:00.000Z"),
+  const std::vector<record_gen::RunShape> runs = {spec_at("2026-12-22T09:00:00.000Z"),
                                               spec_at("2026-12-22T09:05:00.000Z"),
                                               spec_at("2026-12-22T10:00:00.500Z")};
   korvane::store::open_store(db->target());
   db->take_down();
   std::vector<std::string> names;
-  for (const auto &spec : runs) {
-    const auto kept = korvane::store::save_or_keep(db->target(), record_gen::record(spec), outbox);
+  for (const auto &shape : runs) {
+    const auto kept = korvane::store::save_or_keep(db->target(), record_gen::record(shape), outbox);
     EXPECT_EQ(kept.kept, 1);
     EXPECT_TRUE(kept.ok());
     ASSERT_EQ(kept.messages.size(), 1u);
     EXPECT_NE(kept.messages[0].find("kept in the outbox"), std::string::npos) << kept.messages[0];
-    names.push_back(korvane::store::compact_time(spec.started) + "-" + spec.id + ".json");
+    names.push_back(korvane::store::compact_time(shape.started) + "-" + shape.id + ".json");
   }
   EXPECT_EQ(outbox_files(), names);
   EXPECT_EQ(names[0].substr(0, 20), "20261222T090000000Z-");
@@ -180,8 +180,8 @@ TEST_P(StoreTest, AFlushStopsAtTheFirstRecordRefusedAndTheNewRecordQueuesBehindI
   db->refuse_inserts("runs", "NEW.station = 'refused'");
   auto refused = spec_at("2026-12-22T09:05:00.000Z");
   refused.station = "refused";
-  for (const auto &spec : {spec_at("2026-12-22T09:00:00.000Z"), refused, spec_at("2026-12-22T09:10:00.000Z")}) {
-    korvane::store::keep_in_outbox(record_gen::record(spec), outbox);
+  for (const auto &shape : {spec_at("2026-12-22T09:00:00.000Z"), refused, spec_at("2026-12-22T09:10:00.000Z")}) {
+    korvane::store::keep_in_outbox(record_gen::record(shape), outbox);
   }
   std::ofstream(fs::path(outbox) / "0-not-a-record.json") << "{\"format\": 1";
 

@@ -15,12 +15,12 @@ int main(int argc, char **argv) {
   }
   try {
     const auto store = korvane::store::open_store(argv[1]);
-    record_gen::Spec spec;
-    spec.station = argv[2];
+    record_gen::RunShape shape;
+    shape.station = argv[2];
     const int count = std::stoi(argv[3]);
     for (int i = 0; i <= count; ++i) {
-      spec.id = i < count ? record_gen::random_id() : argv[4];
-      const auto result = store->save(record_gen::record(spec));
+      shape.id = i < count ? record_gen::random_id() : argv[4];
+      const auto result = store->save(record_gen::record(shape));
       if (!result.saved()) {
         std::fprintf(stderr, "%s: %s\n", argv[2], result.reason.c_str());
         return 1;
