@@ -7,9 +7,9 @@
 #include <streambuf>
 #include <vector>
 
-#include "lib/plan.h"
-#include "lib/report.h"
-#include "lib/runner.h"
+#include "plan/plan.h"
+#include "result/report.h"
+#include "run/executor.h"
 #include <rscmu/host.h>
 #include "sim_clock.h"
 #include "support/virtual_clock.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "lib/app.h"
+#include "cli/command_line.h"
 
 namespace korvane::run {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "frame/platform.h"
-#include "lib/run_clock.h"
+#include "run/run_clock.h"
 
 namespace korvane::platform {
 

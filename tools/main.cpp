@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/run_clock.h"
-#include "lib/stop_requests.h"
+#include "cli/command_line.h"
+#include "run/run_clock.h"
+#include "sys/stop_requests.h"
 
 #ifdef KORVANE_RUN_DRY
 #include "sim_clock.h"

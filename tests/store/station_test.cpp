@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "lib/station.h"
+#include "cli/station.h"
 
 namespace {
 

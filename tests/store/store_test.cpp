@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "database.h"
-#include "lib/store/outbox.h"
-#include "lib/store/record.h"
+#include "store/outbox.h"
+#include "store/record_reader.h"
 #include "record_gen.h"
-#include "lib/store/store.h"
+#include "store/store.h"
 
 extern char **environ;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "record_gen.h"
-#include "lib/store/store.h"
+#include "store/store.h"
 
 int main(int argc, char **argv) {
   if (argc != 5) {

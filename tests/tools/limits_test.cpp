@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/limits.h"
+#include "limits/limits.h"
 
 using korvane::run::Band;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/output_file.h"
+#include "output/output_file.h"
 #include "support/scratch_dir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/limits.h"
-#include "lib/plan.h"
+#include "limits/limits.h"
+#include "plan/plan.h"
 
 using korvane::run::Band;
 using korvane::run::Plan;

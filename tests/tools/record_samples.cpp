@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "lib/junit.h"
-#include "lib/record.h"
+#include "output/junit.h"
+#include "output/record.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "lib/record.h"
+#include "output/record.h"
 
 namespace {
 

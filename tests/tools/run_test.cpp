@@ -11,8 +11,8 @@
 
 #include <rscmu/host.h>
 
-#include "lib/app.h"
-#include "lib/run_clock.h"
+#include "cli/command_line.h"
+#include "run/run_clock.h"
 #include "sim_clock.h"
 #include "support/scratch_dir.h"
 #include "tools/json_reader.h"

@@ -1,10 +1,10 @@
-#include "report.h"
+#include "result/report.h"
 
 #include <algorithm>
 #include <array>
 #include <iomanip>
 
-#include "record.h"
+#include "output/record.h"
 
 namespace korvane::run {
 

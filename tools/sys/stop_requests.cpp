@@ -1,10 +1,10 @@
-#include "stop_requests.h"
+#include "sys/stop_requests.h"
 
 #include <atomic>
 #include <cstdlib>
 
-#include "app.h"
-#include "threads.h"
+#include "cli/command_line.h"
+#include "sys/threads.h"
 
 #ifdef _WIN32
 #include <windows.h>

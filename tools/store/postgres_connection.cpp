@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "connection.h"
-#include "store.h"
+#include "store/connection.h"
+#include "store/store.h"
 
 namespace korvane::store {
 

@@ -2,8 +2,8 @@
 // the results database and the outbox, handset after handset, and exit
 // status, with the streams and the clock handed in so that tests and the dry
 // run can run it in virtual time.
-#ifndef KORVANE_TOOLS_APP_H
-#define KORVANE_TOOLS_APP_H
+#ifndef KORVANE_TOOLS_CLI_COMMAND_LINE_H
+#define KORVANE_TOOLS_CLI_COMMAND_LINE_H
 
 #include <functional>
 #include <istream>

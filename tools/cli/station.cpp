@@ -1,10 +1,10 @@
-#include "station.h"
+#include "cli/station.h"
 
 #include <algorithm>
 #include <iomanip>
 #include <set>
 
-#include "app.h"
+#include "cli/command_line.h"
 
 namespace korvane::run {
 

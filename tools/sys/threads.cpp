@@ -1,4 +1,4 @@
-#include "threads.h"
+#include "sys/threads.h"
 
 #include <stdexcept>
 

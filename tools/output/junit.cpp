@@ -1,11 +1,11 @@
-#include "junit.h"
+#include "output/junit.h"
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "record.h"
+#include "output/record.h"
 
 namespace korvane::run {
 

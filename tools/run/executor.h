@@ -8,17 +8,17 @@
 // on a stop it switches signalling off through the driver on every band the
 // run uses, so that the export under way ends at its next state read, and
 // gives it a grace time to return (docs/plan-format.md, "Stopping").
-#ifndef KORVANE_TOOLS_RUNNER_H
-#define KORVANE_TOOLS_RUNNER_H
+#ifndef KORVANE_TOOLS_RUN_EXECUTOR_H
+#define KORVANE_TOOLS_RUN_EXECUTOR_H
 
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "limits.h"
-#include "plan.h"
-#include "report.h"
-#include "run_clock.h"
+#include "limits/limits.h"
+#include "plan/plan.h"
+#include "result/report.h"
+#include "run/run_clock.h"
 
 namespace korvane::run {
 

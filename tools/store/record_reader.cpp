@@ -1,4 +1,4 @@
-#include "record.h"
+#include "store/record_reader.h"
 
 #include <algorithm>
 #include <cctype>

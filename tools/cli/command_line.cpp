@@ -1,4 +1,4 @@
-#include "app.h"
+#include "cli/command_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,18 +18,18 @@
 
 #include <korvane/version.h>
 
-#include "junit.h"
-#include "limits.h"
-#include "output_file.h"
-#include "plan.h"
-#include "record.h"
-#include "report.h"
-#include "run_clock.h"
-#include "runner.h"
-#include "station.h"
-#include "stop_requests.h"
-#include "lib/store/outbox.h"
-#include "lib/store/store.h"
+#include "output/junit.h"
+#include "limits/limits.h"
+#include "output/output_file.h"
+#include "plan/plan.h"
+#include "output/record.h"
+#include "result/report.h"
+#include "run/run_clock.h"
+#include "run/executor.h"
+#include "cli/station.h"
+#include "sys/stop_requests.h"
+#include "store/outbox.h"
+#include "store/store.h"
 
 #ifndef KORVANE_RUN_VERSION
 #error "KORVANE_RUN_VERSION: the build defines the program's version"

@@ -1,8 +1,8 @@
 // A run record (format 1 and later, which only add fields) read from its JSON
 // text into the values the results database keeps in its columns. The text
 // itself is kept too, as received.
-#ifndef KORVANE_TOOLS_STORE_RECORD_H
-#define KORVANE_TOOLS_STORE_RECORD_H
+#ifndef KORVANE_TOOLS_STORE_RECORD_READER_H
+#define KORVANE_TOOLS_STORE_RECORD_READER_H
 
 #include <optional>
 #include <stdexcept>

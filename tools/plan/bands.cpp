@@ -1,4 +1,4 @@
-#include "bands.h"
+#include "plan/bands.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "limits/limits.h"
 
 #include <algorithm>
 #include <cctype>

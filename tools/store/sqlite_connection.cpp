@@ -4,8 +4,8 @@
 // deadlock halfway, and a writer that finds the lock taken waits for it.
 #include <sqlite3.h>
 
-#include "connection.h"
-#include "store.h"
+#include "store/connection.h"
+#include "store/store.h"
 
 namespace korvane::store {
 

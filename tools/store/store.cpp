@@ -1,9 +1,9 @@
-#include "store.h"
+#include "store/store.h"
 
 #include <ctime>
 
-#include "connection.h"
-#include "record.h"
+#include "store/connection.h"
+#include "store/record_reader.h"
 
 namespace korvane::store {
 

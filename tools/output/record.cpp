@@ -1,4 +1,4 @@
-#include "record.h"
+#include "output/record.h"
 
 #include <array>
 #include <cmath>

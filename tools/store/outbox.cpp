@@ -1,4 +1,4 @@
-#include "outbox.h"
+#include "store/outbox.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include <unistd.h>
 #endif
 
-#include "record.h"
-#include "store.h"
+#include "store/record_reader.h"
+#include "store/store.h"
 
 namespace korvane::store {
 

@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "run/executor.h"
 
 #include <array>
 #include <atomic>
@@ -17,9 +17,9 @@
 #include <rscmu/host.h>
 #include <rscmu/operations.h>
 
-#include "limits.h"
-#include "stop_requests.h"
-#include "threads.h"
+#include "limits/limits.h"
+#include "sys/stop_requests.h"
+#include "sys/threads.h"
 
 namespace korvane::run {
 

@@ -1,9 +1,9 @@
-#include "run_clock.h"
+#include "run/run_clock.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "threads.h"
+#include "sys/threads.h"
 
 namespace korvane::run {
 

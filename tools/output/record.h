@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "report.h"
+#include "result/report.h"
 
 namespace korvane::run {
 

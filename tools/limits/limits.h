@@ -14,7 +14,7 @@
 
 #include <korvane/korvane.h>
 
-#include "bands.h"
+#include "plan/bands.h"
 
 namespace korvane::run {
 

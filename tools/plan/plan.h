@@ -11,8 +11,8 @@
 
 #include <korvane/korvane.h>
 
-#include "bands.h"
-#include "limits.h"
+#include "plan/bands.h"
+#include "limits/limits.h"
 
 namespace korvane::run {
 
