@@ -20,6 +20,31 @@ AWKWARD_TEXT = 'say "hi" \\ back\n\ttab\r\x01\x1f\x7f \u00b5\u20ac\U0001F600\uff
 # The same in XML, which cannot hold the control characters or U+FFFE.
 AWKWARD_XML = 'say "hi" \\ back\n\ttab\r\ufffd\ufffd\x7f \u00b5\u20ac\U0001F600\ufffd \ufffd \ufffd\ufffd <&\'>'
 SAMPLES = ("passing", "aborted", "empty")
+# The samples' records as an earlier writer wrote them.
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+
+
+class _Members(list):
+    """A JSON object as its members in order."""
+
+
+def _parsed(path):
+    """The record as JSON values, kinds and order of members kept: what a
+    reader sees, whatever the layout or the spelling of a number."""
+    def canonical(value):
+        if isinstance(value, bool):
+            return ("boolean", value)
+        if isinstance(value, (int, float)):
+            return ("number", float(value))
+        if isinstance(value, str):
+            return ("string", value)
+        if value is None:
+            return ("null",)
+        if isinstance(value, _Members):
+            return ("object", [(key, canonical(member)) for key, member in value])
+        return ("array", [canonical(item) for item in value])
+    with open(path, "rb") as file:
+        return canonical(json.loads(file.read().decode("utf-8"), object_pairs_hook=_Members))
 
 
 class Samples(unittest.TestCase):
@@ -89,6 +114,11 @@ class RecordTest(Samples):
     def test_a_run_without_rows(self):
         record = self.record("empty.json")
         self.assertEqual((record["rows"], record["verdict"]), ([], "PASS"))
+
+    def test_records_read_back_as_the_earlier_writer_wrote_them(self):
+        for name in SAMPLES:
+            with self.subTest(name):
+                self.assertEqual(_parsed(self.path(name + ".json")), _parsed(os.path.join(GOLDEN, name + ".json")))
 
 
 class JunitTest(Samples):
