@@ -10,6 +10,7 @@
 
 #include "output/junit.h"
 #include "output/record.h"
+#include "util/sha256.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ Report passing_run() {
   report.info.tool_version = "1.1.0";
   report.info.library_version = "1.0.0";
   report.info.station = "bench-7";
-  report.info.plan_sha256 = korvane::run::sha256_hex("cell\n");
+  report.info.plan_sha256 = korvane::util::sha256_hex("cell\n");
   report.info.imei = "123456 78 901234 56";
   report.info.limits_file = "limits/bench.limits";
   report.info.started_unix = 1797938185.123;
@@ -109,7 +110,7 @@ Report aborted_dry_run() {
   report.info.tool_version = "1.1.0";
   report.info.library_version = "1.0.0";
   report.info.station = kAwkwardText;
-  report.info.plan_sha256 = korvane::run::sha256_hex("");
+  report.info.plan_sha256 = korvane::util::sha256_hex("");
   report.info.dry_run = true;
   report.info.bench_estimate_s = 42.125;
   report.info.started_unix = 946684799.9996;

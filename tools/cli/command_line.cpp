@@ -23,6 +23,7 @@
 #include "output/output_file.h"
 #include "plan/plan.h"
 #include "output/record.h"
+#include "util/sha256.h"
 #include "result/report.h"
 #include "run/run_clock.h"
 #include "run/executor.h"
@@ -285,7 +286,7 @@ class Session {
       : options_(options),
         console_(console),
         plan_(plan),
-        plan_sha256_(sha256_hex(plan_text)),
+        plan_sha256_(util::sha256_hex(plan_text)),
         resource_(resource),
         limits_(limits),
         log_(log),

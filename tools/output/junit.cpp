@@ -6,8 +6,13 @@
 #include <vector>
 
 #include "output/record.h"
+#include "util/utc_time.h"
+#include "util/utf8.h"
 
 namespace korvane::run {
+
+using util::utc_iso8601;
+using util::valid_utf8;
 
 namespace {
 

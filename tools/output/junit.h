@@ -15,7 +15,7 @@ namespace korvane::run {
 void write_junit(const Report &report, std::ostream &out);
 
 // `text` as XML 1.0 character data, valid for an attribute value too: valid
-// UTF-8 (record.h), '&', '<', '>', '"' and '\'' escaped, tab, line feed and
+// UTF-8 (util/utf8.h), '&', '<', '>', '"' and '\'' escaped, tab, line feed and
 // carriage return as character references so that parsers keep them, and
 // the characters XML 1.0 forbids (other control characters, U+FFFE, U+FFFF)
 // replaced by U+FFFD.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 namespace korvane::run {
@@ -14,36 +13,27 @@ namespace {
 
 bool is_standard_output(const std::string &path) { return path == "-"; }
 
-// "report.json" -> "report.json.1f2e3d4c.tmp", in the same folder, so that the
-// rename stays on one file system.
-std::string temporary_name(const std::string &target) {
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", static_cast<unsigned long>(std::random_device{}() & 0xFFFFFFFFu));
-  return target + suffix;
-}
-
 }  // namespace
 
 OutputFile::OutputFile(std::string path, std::ostream &standard_output)
-    : path_(std::move(path)), target_(path_), standard_output_(standard_output) {
+    : path_(std::move(path)), standard_output_(standard_output) {
   if (is_standard_output(path_)) return;
   std::error_code ec;
-  if (fs::is_symlink(target_, ec)) target_ = fs::canonical(target_, ec).string();
-  const fs::file_status status = fs::status(target_, ec);
-  const bool replaceable = !fs::exists(status) || fs::is_regular_file(status);
-  const std::string opened = replaceable ? temporary_name(target_) : target_;
-  errno = 0;
-  file_ = std::fopen(opened.c_str(), "wb");
-  if (!file_) {
-    fail("cannot be written", errno);
+  fs::path target = path_;
+  if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
+  const fs::file_status status = fs::status(target, ec);
+  if (!fs::exists(status) || fs::is_regular_file(status)) {
+    atomic_.emplace(target);
+    if (!atomic_->ok()) error_ = path_ + ": " + atomic_->error();
     return;
   }
-  if (replaceable) temporary_ = opened;
+  errno = 0;
+  file_ = std::fopen(target.string().c_str(), "wb");
+  if (!file_) fail("cannot be written", errno);
 }
 
 OutputFile::~OutputFile() {
   if (file_) std::fclose(file_);
-  if (!temporary_.empty()) remove_temporary();
 }
 
 bool OutputFile::commit() {
@@ -55,25 +45,13 @@ bool OutputFile::commit() {
     standard_output_.flush();
     return standard_output_ ? true : fail("writing failed", errno);
   }
-  if (!write_file(text)) {
-    remove_temporary();
-    return false;
-  }
-  if (temporary_.empty()) return true;
-  std::error_code ec;
-  // Replaces an existing file in one step (rename(2); MoveFileEx with
-  // MOVEFILE_REPLACE_EXISTING on Windows).
-  fs::rename(temporary_, target_, ec);
-  if (ec) {
-    error_ = path_ + ": cannot be replaced: " + ec.message();
-    remove_temporary();
-    return false;
-  }
-  temporary_.clear();
-  return true;
+  if (!atomic_) return write_directly(text);
+  if (atomic_->commit(text)) return true;
+  error_ = path_ + ": " + atomic_->error();
+  return false;
 }
 
-bool OutputFile::write_file(const std::string &text) {
+bool OutputFile::write_directly(const std::string &text) {
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
   const int write_error = errno;
@@ -89,12 +67,6 @@ bool OutputFile::fail(const std::string &what, int error_number) {
   error_ = (is_standard_output(path_) ? std::string("standard output") : path_) + ": " + what;
   if (error_number != 0) error_ += std::string(": ") + std::strerror(error_number);
   return false;
-}
-
-void OutputFile::remove_temporary() {
-  std::error_code ec;
-  fs::remove(temporary_, ec);  // a leftover temporary file is harmless: the target is intact
-  temporary_.clear();
 }
 
 }  // namespace korvane::run

@@ -1,17 +1,19 @@
 // An output file of a run (the JSON record, the JUnit XML) that is either
-// complete or not there: it is written under a temporary name in the target's
-// folder and renamed into place by commit(), which replaces an existing file
-// in one step. An output that is never committed leaves no trace and an
-// existing file as it was. "-" is standard output. What is written is held in
+// complete or not there: an atomic file (util/atomic_file.h) put in place by
+// commit(). An output that is never committed leaves no trace and an existing
+// file as it was. "-" is standard output. What is written is held in
 // memory until commit() (a run's outputs are small), so that a write error is
 // seen, with the system's reason, where it happens.
 #ifndef KORVANE_TOOLS_OUTPUT_FILE_H
 #define KORVANE_TOOLS_OUTPUT_FILE_H
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+
+#include "util/atomic_file.h"
 
 namespace korvane::run {
 
@@ -40,14 +42,12 @@ class OutputFile {
   const std::string &error() const { return error_; }
 
  private:
-  bool write_file(const std::string &text);
+  bool write_directly(const std::string &text);
   bool fail(const std::string &what, int error_number);
-  void remove_temporary();
 
   std::string path_;
-  std::string target_;     // the path with its symbolic links resolved
-  std::string temporary_;  // "" when written directly
-  std::FILE *file_ = nullptr;
+  std::optional<util::AtomicFile> atomic_;  // a file that can be replaced
+  std::FILE *file_ = nullptr;               // else the target itself, written directly
   std::ostream &standard_output_;
   std::ostringstream buffer_;
   std::string error_;

@@ -24,17 +24,6 @@ void write_record(const Report &report, std::ostream &out);
 // 128 random bits from std::random_device as 32 lowercase hex digits.
 std::string new_run_id();
 
-// "2026-12-22T11:16:25.123Z": UTC, rounded to the millisecond.
-std::string utc_iso8601(double unix_seconds);
-
-// SHA-256 (FIPS 180-4) of `bytes` as 64 lowercase hex digits.
-std::string sha256_hex(std::string_view bytes);
-
-// `text` with every byte that is not part of a well-formed UTF-8 sequence
-// replaced by U+FFFD, so that what is written is always valid UTF-8 (plan
-// words and notes may hold anything a file or the tester gave).
-std::string valid_utf8(std::string_view text);
-
 // `text` as a JSON string literal, quotes included: valid_utf8, with '"',
 // '\' and the control characters U+0000 to U+001F escaped.
 std::string json_string(std::string_view text);

@@ -15,6 +15,7 @@
 
 #include "store/record_reader.h"
 #include "store/store.h"
+#include "util/atomic_file.h"
 
 namespace korvane::store {
 
@@ -35,26 +36,11 @@ std::string read_text(const fs::path &file) {
   return text.str();
 }
 
-// The file appears whole or not at all: written and flushed to the disk under
-// a temporary name, then renamed. Throws std::runtime_error.
+// The file appears whole or not at all (util/atomic_file.h), in a folder
+// created when absent. Throws std::runtime_error.
 void write_atomically(const fs::path &file, const std::string &text) {
   fs::create_directories(file.parent_path());
-  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
-  std::FILE *out = std::fopen(temporary.string().c_str(), "wb");
-  if (!out) throw std::runtime_error("cannot write " + temporary.string());
-  bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                 std::fflush(out) == 0;
-#ifdef _WIN32
-  written = written && _commit(_fileno(out)) == 0;
-#else
-  written = written && fsync(fileno(out)) == 0;
-#endif
-  written = std::fclose(out) == 0 && written;
-  if (!written) {
-    fs::remove(temporary);
-    throw std::runtime_error("cannot write " + temporary.string());
-  }
-  fs::rename(temporary, file);
+  util::write_file_atomically(file, text);
 }
 
 // The record files of a folder in the order of their names; none when the

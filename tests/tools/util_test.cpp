@@ -1,19 +1,30 @@
-// The run record's helpers. The record itself is read back by an independent
-// parser (check_record.py, record_samples.cpp).
+// The general helpers: SHA-256, UTC times, valid UTF-8, run ids and the
+// atomic file.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "output/record.h"
+#include "support/scratch_dir.h"
+#include "util/atomic_file.h"
+#include "util/sha256.h"
+#include "util/utc_time.h"
+#include "util/utf8.h"
 
 namespace {
 
-using korvane::run::sha256_hex;
+namespace fs = std::filesystem;
+using korvane::util::sha256_hex;
 
 // FIPS 180-2, appendix B, plus a message of exactly one block with its
 // padding in a second block, and one that crosses many blocks.
-TEST(RecordTest, Sha256MatchesTheStandardsVectors) {
+TEST(UtilTest, Sha256MatchesTheStandardsVectors) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
@@ -23,7 +34,7 @@ TEST(RecordTest, Sha256MatchesTheStandardsVectors) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(RecordTest, TimesAreUtcToTheMillisecond) {
+TEST(UtilTest, TimesAreUtcToTheMillisecond) {
   struct Case {
     double unix_seconds;
     const char *text;
@@ -36,10 +47,10 @@ TEST(RecordTest, TimesAreUtcToTheMillisecond) {
       {946684799.9996, "2000-01-01T00:00:00.000Z"},  // rounding carries into the next year
       {-0.001, "1969-12-31T23:59:59.999Z"},
   };
-  for (const Case &c : cases) EXPECT_EQ(korvane::run::utc_iso8601(c.unix_seconds), c.text) << c.unix_seconds;
+  for (const Case &c : cases) EXPECT_EQ(korvane::util::utc_iso8601(c.unix_seconds), c.text) << c.unix_seconds;
 }
 
-TEST(RecordTest, RunIdsAre128RandomBitsInHex) {
+TEST(UtilTest, RunIdsAre128RandomBitsInHex) {
   std::set<std::string> ids;
   for (int i = 0; i < 100; ++i) {
     const std::string id = korvane::run::new_run_id();
@@ -51,7 +62,7 @@ TEST(RecordTest, RunIdsAre128RandomBitsInHex) {
 }
 
 // Each byte that is not part of a well-formed sequence becomes U+FFFD.
-TEST(RecordTest, TextIsMadeValidUtf8) {
+TEST(UtilTest, TextIsMadeValidUtf8) {
   struct Case {
     std::string text, valid;
   };
@@ -66,7 +77,33 @@ TEST(RecordTest, TextIsMadeValidUtf8) {
       {"\xE2\x82", bad + bad},                 // cut short
       {"\xE2\x82" "A", bad + bad + "A"},
   };
-  for (const Case &c : cases) EXPECT_EQ(korvane::run::valid_utf8(c.text), c.valid) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(korvane::util::valid_utf8(c.text), c.valid) << c.text;
+}
+
+// The outbox's records are written so (the run's outputs too, output_file_test):
+// the whole text replaces the file, and a folder that cannot be written says why.
+TEST(UtilTest, AnAtomicFileIsReplacedWholeOrNotAtAll) {
+  const fs::path folder = fs::path(scratch::dir()) / "atomic_file";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto read = [](const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path target = folder / "run.json";
+  std::ofstream(target) << "old record";
+  korvane::util::write_file_atomically(target, "new record\n");
+  EXPECT_EQ(read(target), "new record\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+  const fs::path missing = folder / "no-such-folder" / "run.json";
+  try {
+    korvane::util::write_file_atomically(missing, "record");
+    ADD_FAILURE() << "written into a folder that does not exist";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(e.what(), missing.string() + ": cannot be written: " + std::strerror(ENOENT));
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace
