@@ -9,7 +9,7 @@
 #include <string>
 
 #include "output/junit.h"
-#include "output/record.h"
+#include "output/record_writer.h"
 #include "util/sha256.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include <rscmu/host.h>
 
 #include "cli/command_line.h"
 #include "run/run_clock.h"
 #include "sim_clock.h"
 #include "support/scratch_dir.h"
-#include "tools/json_reader.h"
 
 using ::testing::AllOf;
 using ::testing::EndsWith;
@@ -313,54 +313,55 @@ TEST_F(KorvaneRunTest, JsonReportReadsBackAsTheTable) {
   const std::string report = path("report.json");
   const Outcome outcome = run({"--json", report});
   ASSERT_EQ(outcome.status, 0) << outcome.out;
-  const json::Value doc = json::parse(read(report));
-  EXPECT_EQ(doc["verdict"].text, "PASS");
-  EXPECT_EQ(doc["exit_status"].number, 0);
-  EXPECT_EQ(doc["resource"].text, "SIM");
-  EXPECT_EQ(doc["band"].text, "gsm900");
-  EXPECT_EQ(doc["plan"].text, "default plan");
+  const nlohmann::json doc = nlohmann::json::parse(read(report));
+  EXPECT_EQ(doc["verdict"], "PASS");
+  EXPECT_EQ(doc["exit_status"], 0);
+  EXPECT_EQ(doc["resource"], "SIM");
+  EXPECT_EQ(doc["band"], "gsm900");
+  EXPECT_EQ(doc["plan"], "default plan");
   // The typical test takes about a minute or less.
-  EXPECT_LE(doc["duration_s"].number, 60.0);
+  EXPECT_LE(doc["duration_s"].get<double>(), 60.0);
 
-  const auto &rows = doc["rows"].items;
+  const nlohmann::json &rows = doc["rows"];
   ASSERT_FALSE(rows.empty());
-  for (const json::Value &r : rows) {
-    const std::string name = r["name"].text;
-    EXPECT_EQ(r["result"].text, "PASS") << name;
-    EXPECT_EQ(row(outcome.out, name).value, r["value_text"].text.empty() ? "-" : r["value_text"].text) << name;
+  for (const nlohmann::json &r : rows) {
+    const std::string name = r["name"];
+    const std::string value_text = r["value_text"];
+    EXPECT_EQ(r["result"], "PASS") << name;
+    EXPECT_EQ(row(outcome.out, name).value, value_text.empty() ? "-" : value_text) << name;
     if (!r["value"].is_null()) {
       if (!r["low"].is_null()) {
-        EXPECT_GE(r["value"].number, r["low"].number) << name;
+        EXPECT_GE(r["value"].get<double>(), r["low"].get<double>()) << name;
       }
       if (!r["high"].is_null()) {
-        EXPECT_LE(r["value"].number, r["high"].number) << name;
+        EXPECT_LE(r["value"].get<double>(), r["high"].get<double>()) << name;
       }
     }
   }
-  const auto power = std::find_if(rows.begin(), rows.end(), [](const json::Value &r) { return r["name"].text == "power PCL 5"; });
+  const auto power = std::find_if(rows.begin(), rows.end(), [](const nlohmann::json &r) { return r["name"] == "power PCL 5"; });
   ASSERT_NE(power, rows.end());
-  EXPECT_EQ((*power)["step"].text, "power 5 12 19");
-  EXPECT_EQ((*power)["low"].number, 31.0);
-  EXPECT_EQ((*power)["high"].number, 35.0);
-  EXPECT_EQ((*power)["status"].number, 0);
+  EXPECT_EQ((*power)["step"], "power 5 12 19");
+  EXPECT_EQ((*power)["low"], 31.0);
+  EXPECT_EQ((*power)["high"], 35.0);
+  EXPECT_EQ((*power)["status"], 0);
 }
 
 TEST_F(KorvaneRunTest, JsonReportOfAFailNamesTheStep) {
   const std::string report = path("report.json");
   const std::string plan = file("call.plan", "cell\ncall 1\nmodulation\nswitchoff\n");
   ASSERT_EQ(run({"--plan", plan, "--json", report, "--resource", "SIM::scenario=absent"}).status, 1);
-  const json::Value doc = json::parse(read(report));
-  EXPECT_EQ(doc["verdict"].text, "FAIL");
-  EXPECT_EQ(doc["exit_status"].number, 1);
-  EXPECT_EQ(doc["plan"].text, plan);
-  const auto &rows = doc["rows"].items;
+  const nlohmann::json doc = nlohmann::json::parse(read(report));
+  EXPECT_EQ(doc["verdict"], "FAIL");
+  EXPECT_EQ(doc["exit_status"], 1);
+  EXPECT_EQ(doc["plan"], plan);
+  const nlohmann::json &rows = doc["rows"];
   ASSERT_EQ(rows.size(), 5u);  // open, cell, call, modulation, switch off
-  EXPECT_EQ(rows[2]["name"].text, "call");
-  EXPECT_EQ(rows[2]["line"].number, 2);
-  EXPECT_EQ(rows[2]["result"].text, "FAIL");
-  EXPECT_EQ(rows[2]["note"].text.rfind("the handset did not synchronise", 0), 0u);
+  EXPECT_EQ(rows[2]["name"], "call");
+  EXPECT_EQ(rows[2]["line"], 2);
+  EXPECT_EQ(rows[2]["result"], "FAIL");
+  EXPECT_EQ(rows[2]["note"].get<std::string>().rfind("the handset did not synchronise", 0), 0u);
   EXPECT_TRUE(rows[2]["value"].is_null());
-  EXPECT_EQ(rows[3]["result"].text, "SKIPPED");
+  EXPECT_EQ(rows[3]["result"], "SKIPPED");
 }
 
 }  // namespace
@@ -402,9 +403,9 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   const Outcome outcome = run({"--dry-run", "--log", log, "--json", json});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const double virtual_time = korvane::run::dry_run_clock().now();
-  const json::Value record = json::parse(read(json));
-  EXPECT_TRUE(record["dry_run"].boolean);
-  EXPECT_EQ(record["bench_estimate_s"].number, virtual_time);
+  const nlohmann::json record = nlohmann::json::parse(read(json));
+  EXPECT_EQ(record["dry_run"], true);
+  EXPECT_EQ(record["bench_estimate_s"], virtual_time);
   EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 16 s.\n"));
 
   std::istringstream lines(read(log));

@@ -1,16 +1,13 @@
-// The general helpers: SHA-256, UTC times, valid UTF-8, run ids and the
-// atomic file.
+// The general helpers: SHA-256, UTC times, valid UTF-8 and the atomic file.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <stdexcept>
 #include <string>
 
-#include "output/record.h"
 #include "support/scratch_dir.h"
 #include "util/atomic_file.h"
 #include "util/sha256.h"
@@ -48,17 +45,6 @@ TEST(UtilTest, TimesAreUtcToTheMillisecond) {
       {-0.001, "1969-12-31T23:59:59.999Z"},
   };
   for (const Case &c : cases) EXPECT_EQ(korvane::util::utc_iso8601(c.unix_seconds), c.text) << c.unix_seconds;
-}
-
-TEST(UtilTest, RunIdsAre128RandomBitsInHex) {
-  std::set<std::string> ids;
-  for (int i = 0; i < 100; ++i) {
-    const std::string id = korvane::run::new_run_id();
-    ASSERT_EQ(id.size(), 32u);
-    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
-    ids.insert(id);
-  }
-  EXPECT_EQ(ids.size(), 100u);
 }
 
 // Each byte that is not part of a well-formed sequence becomes U+FFFD.

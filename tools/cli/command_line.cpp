@@ -22,7 +22,7 @@
 #include "limits/limits.h"
 #include "output/output_file.h"
 #include "plan/plan.h"
-#include "output/record.h"
+#include "output/record_writer.h"
 #include "util/sha256.h"
 #include "result/report.h"
 #include "run/run_clock.h"

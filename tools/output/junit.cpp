@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/record.h"
+#include "record/record_format.h"
 #include "util/utc_time.h"
 #include "util/utf8.h"
 
@@ -84,7 +84,7 @@ std::string plan_name(const Report &report) {
 std::string group_of(const Row &row) {
   if (!row.band.empty()) return row.band;
   if (!row.step.empty()) return row.step.substr(0, row.step.find(' '));
-  return kToolName;
+  return record::kToolName;
 }
 
 // What a reader of the CI report needs to see of a row besides its result.
@@ -117,7 +117,7 @@ void write_junit(const Report &report, std::ostream &out) {
   const std::string timestamp = utc_iso8601(info.started_unix).substr(0, 19);
 
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<testsuites" << attribute("name", kToolName) << counts << ">\n"
+      << "<testsuites" << attribute("name", record::kToolName) << counts << ">\n"
       << "  <testsuite" << attribute("name", report.plan) << counts << attribute("timestamp", timestamp)
       << attribute("hostname", info.station) << ">\n"
       << "    <properties>\n";

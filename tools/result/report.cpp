@@ -4,8 +4,6 @@
 #include <array>
 #include <iomanip>
 
-#include "output/record.h"
-
 namespace korvane::run {
 
 const char *verdict_name(Verdict verdict) {
@@ -112,8 +110,5 @@ void print_table(const Report &report, std::ostream &out) {
   out << ") in " << std::fixed << std::setprecision(1) << report.elapsed << " s\n";
   out.unsetf(std::ios::floatfield);
 }
-
-// The JSON report is the run record (record.h); this name stays for its callers.
-void write_json(const Report &report, std::ostream &out) { write_record(report, out); }
 
 }  // namespace korvane::run

@@ -1,5 +1,6 @@
 // The results of a run: one row per judged value, the overall verdict, and
-// the two ways they are written out (the results table and the JSON report).
+// the results table. The run record is written from them by
+// output/record_writer.h, the JUnit XML by output/junit.h.
 #ifndef KORVANE_TOOLS_REPORT_H
 #define KORVANE_TOOLS_REPORT_H
 
@@ -86,7 +87,6 @@ struct Report {
 };
 
 void print_table(const Report &report, std::ostream &out);
-void write_json(const Report &report, std::ostream &out);
 
 }  // namespace korvane::run
 

@@ -9,7 +9,9 @@ namespace korvane::store {
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so that a member kept as its JSON text (a sensitivity row's
+// points) keeps the record's order.
+using json = nlohmann::ordered_json;
 
 // Reads the fields of one JSON object, naming the object in every error
 // ("rows[3].value: not a number").
@@ -52,13 +54,12 @@ class Fields {
     if (!v.is_boolean()) fail(key, "not true or false");
     return v.get<bool>();
   }
-  // An optional member kept as its JSON text.
-  std::optional<std::string> json_text_if_present(const char *key, json::value_t type) const {
+  // An optional member; null when absent or null.
+  const json *if_present(const char *key) const {
     const auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return std::nullopt;
-    if (it->type() != type) fail(key, "of the wrong type");
-    return it->dump();
+    return it == object_.end() || it->is_null() ? nullptr : &*it;
   }
+  const std::string &where() const { return where_; }
   const json &at(const char *key) const {
     const auto it = object_.find(key);
     if (it == object_.end()) fail(key, "missing");
@@ -93,29 +94,55 @@ bool is_utc_time(const std::string &t) {
   return true;
 }
 
-RecordRow parse_row(const json &object, size_t index) {
-  const Fields f(object, "rows[" + std::to_string(index) + "]");
-  RecordRow row;
-  row.step = f.text("step");
-  row.line = f.integer("line");
-  row.band = f.text("band");
-  row.name = f.text("name");
-  row.quantity = f.text("quantity");
-  row.pcl = f.integer_or_null("pcl");
-  row.level_dbm = f.number_or_null("level_dbm");
-  row.value = f.number_or_null("value");
-  row.value_text = f.text("value_text");
-  row.unit = f.text("unit");
-  row.low = f.number_or_null("low");
-  row.high = f.number_or_null("high");
-  row.result = f.text("result");
-  row.status = f.integer_or_null("status");
-  row.note = f.text("note");
-  row.started = f.text("started");
-  row.duration_s = f.number("duration_s");
-  row.points = f.json_text_if_present("points", json::value_t::array);
-  row.point_limits = f.json_text_if_present("point_limits", json::value_t::object);
-  return row;
+std::string member_path(const std::string &where, const std::string &key) {
+  return where.empty() ? key : where + "." + key;
+}
+
+template <typename Model>
+void read_object(const json &object, const std::string &where, Model &model);
+
+// One field into its member, by the member's type (record/record_format.h).
+void read(const Fields &f, const char *key, std::string &member) { member = f.text(key); }
+void read(const Fields &f, const char *key, std::optional<std::string> &member) { member = f.text_or_null(key); }
+void read(const Fields &f, const char *key, long long &member) { member = f.integer(key); }
+void read(const Fields &f, const char *key, std::optional<long long> &member) { member = f.integer_or_null(key); }
+void read(const Fields &f, const char *key, double &member) { member = f.number(key); }
+void read(const Fields &f, const char *key, std::optional<double> &member) { member = f.number_or_null(key); }
+void read(const Fields &f, const char *key, bool &member) { member = f.boolean(key); }
+
+void read(const Fields &f, const char *key, std::vector<RecordRow> &rows) {
+  const json &array = f.at(key);
+  if (!array.is_array()) f.fail(key, "not an array");
+  rows.resize(array.size());
+  for (size_t i = 0; i < array.size(); ++i) {
+    read_object(array[i], member_path(f.where(), key) + "[" + std::to_string(i) + "]", rows[i]);
+  }
+}
+
+// Checked as the elements it holds, kept as its text.
+template <typename Element, record::Shape kShape>
+void read(const Fields &f, const char *key, record::JsonText<Element, kShape, std::optional<std::string>> member) {
+  const json *value = f.if_present(key);
+  if (!value) {
+    member.text.reset();
+    return;
+  }
+  const std::string where = member_path(f.where(), key);
+  Element element;
+  if constexpr (kShape == record::Shape::kArray) {
+    if (!value->is_array()) f.fail(key, "of the wrong type");
+    for (size_t i = 0; i < value->size(); ++i) read_object((*value)[i], where + "[" + std::to_string(i) + "]", element);
+  } else {
+    if (!value->is_object()) f.fail(key, "of the wrong type");
+    read_object(*value, where, element);
+  }
+  member.text = value->dump();
+}
+
+template <typename Model>
+void read_object(const json &object, const std::string &where, Model &model) {
+  const Fields f(object, where);
+  record::for_each_field(model, [&f](const char *key, auto &&member) { read(f, key, member); });
 }
 
 }  // namespace
@@ -127,33 +154,16 @@ RunRecord parse_record(const std::string &text) {
   } catch (const json::parse_error &e) {
     throw RecordError(std::string("not JSON: ") + e.what());
   }
-  const Fields f(document, "");
   RunRecord record;
-  record.format = f.integer("format");
-  if (record.format < 1) f.fail("format", "not a known format");
-  record.id = f.text("id");
-  if (!is_run_id(record.id)) f.fail("id", "not 32 lowercase hex digits");
-  record.tool = f.text("tool");
-  record.tool_version = f.text("tool_version");
-  record.library_version = f.text("library_version");
-  record.station = f.text("station");
-  record.resource = f.text("resource");
-  record.dry_run = f.boolean("dry_run");
-  record.plan = f.text("plan");
-  record.plan_sha256 = f.text("plan_sha256");
-  record.band = f.text("band");
-  record.imei = f.text_or_null("imei");
-  record.limits_file = f.text_or_null("limits_file");
-  record.started = f.text("started");
-  if (!is_utc_time(record.started)) f.fail("started", "not a UTC time with milliseconds");
-  record.ended = f.text("ended");
-  record.duration_s = f.number("duration_s");
-  record.bench_estimate_s = f.number_or_null("bench_estimate_s");
-  record.verdict = f.text("verdict");
-  record.exit_status = f.integer("exit_status");
-  const json &rows = f.at("rows");
-  if (!rows.is_array()) f.fail("rows", "not an array");
-  for (size_t i = 0; i < rows.size(); ++i) record.rows.push_back(parse_row(rows[i], i));
+  const Fields f(document, "");
+  // Field by field, so that the first fault in the record's order is the one named.
+  record::for_each_field(record, [&](const char *key, auto &&member) {
+    read(f, key, member);
+    const std::string field = key;
+    if (field == "format" && record.format < 1) f.fail(key, "not a known format");
+    if (field == "id" && !is_run_id(record.id)) f.fail(key, "not 32 lowercase hex digits");
+    if (field == "started" && !is_utc_time(record.started)) f.fail(key, "not a UTC time with milliseconds");
+  });
   record.text = text;
   return record;
 }

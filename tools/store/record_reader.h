@@ -1,13 +1,14 @@
 // A run record (format 1 and later, which only add fields) read from its JSON
-// text into the values the results database keeps in its columns. The text
+// text into the values the results database keeps in its columns, field by
+// field as the record's format lists them (record/record_format.h). The text
 // itself is kept too, as received.
 #ifndef KORVANE_TOOLS_STORE_RECORD_READER_H
 #define KORVANE_TOOLS_STORE_RECORD_READER_H
 
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "record/record_format.h"
 
 namespace korvane::store {
 
@@ -17,53 +18,13 @@ class RecordError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct RecordRow {
-  std::string step;
-  long long line = 0;
-  std::string band;
-  std::string name;
-  std::string quantity;
-  std::optional<long long> pcl;
-  std::optional<double> level_dbm;
-  std::optional<double> value;
-  std::string value_text;
-  std::string unit;
-  std::optional<double> low;
-  std::optional<double> high;
-  std::string result;
-  std::optional<long long> status;
-  std::string note;
-  std::string started;
-  double duration_s = 0.0;
-  std::optional<std::string> points;        // sensitivity rows: the JSON array as text
-  std::optional<std::string> point_limits;  // sensitivity rows: the JSON object as text
-};
+// The record as values: the model of the record's format.
+using record::RecordRow;
+using record::RunRecord;
 
-struct RunRecord {
-  long long format = 0;
-  std::string id;
-  std::string tool;
-  std::string tool_version;
-  std::string library_version;
-  std::string station;
-  std::string resource;
-  bool dry_run = false;
-  std::string plan;
-  std::string plan_sha256;
-  std::string band;
-  std::optional<std::string> imei;
-  std::optional<std::string> limits_file;
-  std::string started;
-  std::string ended;
-  double duration_s = 0.0;
-  std::optional<double> bench_estimate_s;
-  std::string verdict;
-  long long exit_status = 0;
-  std::vector<RecordRow> rows;
-  std::string text;  // the whole record as received
-};
-
-// Throws RecordError naming the field at fault. The id must be 32 lowercase
+// Throws RecordError naming the field at fault ("rows[3].value: not a
+// number"). Every field of the format must be there with its type; fields it
+// does not have are passed by. The id must be 32 lowercase
 // hex digits and `started` a UTC time with milliseconds, since both name the
 // record's file in an outbox.
 RunRecord parse_record(const std::string &text);
