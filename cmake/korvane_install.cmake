@@ -8,6 +8,7 @@
 #   <lib>/cmake/Korvane/                     find_package(Korvane) -> Korvane::Korvane
 #   <lib>/pkgconfig/korvane.pc               pkg-config korvane
 #   <bin>/korvane-run, korvane-run-dry       the host program and its dry run
+#   <share>/korvane/record.schema.json       the JSON Schema of its run records
 #
 # The stand-in driver only with `--component Simulator`, and never in <lib> or
 # <bin>, where a bench's loader looks for the vendor's driver:
@@ -45,6 +46,8 @@ if(TARGET korvane-run)
     set_target_properties(korvane-run PROPERTIES INSTALL_RPATH "$ORIGIN/${_korvane_bin_to_lib}")
   endif()
   install(TARGETS korvane-run)
+  # For the programs that read its records (docs/results.md, "Checking a record").
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane)
 endif()
 # The dry run carries its own simulated tester, linked in: no driver library
 # beside it that a bench could take for the vendor's.

@@ -30,7 +30,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # ---- 1. The default install ----
 expected=(include/korvane/korvane.h include/korvane/version.h lib/pkgconfig/korvane.pc
-          lib/cmake/Korvane/KorvaneConfig.cmake lib/cmake/Korvane/KorvaneConfigVersion.cmake)
+          lib/cmake/Korvane/KorvaneConfig.cmake lib/cmake/Korvane/KorvaneConfigVersion.cmake
+          share/korvane/record.schema.json)
 if $windows; then
   expected+=(bin/Korvane.dll lib/Korvane.lib lib/Korvane.def bin/korvane-run.exe)
 else

@@ -1,109 +1,45 @@
 #!/usr/bin/env python3
-"""Checks korvane-run run records (JSON, format 1) against their documented
-format (docs/results.md): every field, its type and the rules that tie the
-fields together.
+"""Checks korvane-run run records (JSON, format 1): strictly read, valid
+against the record's JSON Schema (docs/record.schema.json, with
+python3-jsonschema), and the rules that tie the fields together
+(docs/results.md, "Checking a record").
 
     check_record.py FILE...
 
 Prints one line per problem, FILE: where: what, and exits with 1 if there is
 any. As a module: load(path) reads a record strictly, check(record) lists
-its problems.
+its problems, load_checked(path) does both and raises ValueError on any.
 """
 
 import json
-import math
-import re
+import os
 import sys
 from datetime import datetime, timezone
 
-FORMAT = 1
-HEX32 = re.compile(r"[0-9a-f]{32}")
-HEX64 = re.compile(r"[0-9a-f]{64}")
-IMEI = re.compile(r"\d{6} \d{2} \d{6} \d{2}")
-TIME = re.compile(r"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z")
-BANDS = {"gsm850", "gsm900", "dcs1800", "pcs1900"}
-BAND_LABELS = {"GSM850", "GSM900", "DCS1800", "PCS1900", ""}
+import jsonschema  # Debian: python3-jsonschema
+
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "record.schema.json")
+with open(SCHEMA_PATH, encoding="utf-8") as _file:
+    SCHEMA = json.load(_file)
+# The fields in the record's order.
+RUN_FIELDS = tuple(SCHEMA["properties"])
+ROW_FIELDS = tuple(SCHEMA["$defs"]["row"]["properties"])
+
 VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3}
-RESULTS = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"}
-UNITS = {"dBm", "deg", "ppm", "%", ""}
+RATIO_QUANTITIES = {"class_ib_ber", "class_ii_ber", "fer"}
 # Two times written to the millisecond differ from the exact duration by up to 1 ms.
 TIME_SLACK_S = 0.0015
 
 
-def _is_integer(value):
-    return type(value) is int
+def _validator():
+    schema_class = jsonschema.validators.validator_for(SCHEMA)
+    schema_class.check_schema(SCHEMA)
+    # An integer is written as one (3, not 3.0): the results store refuses 3.0 where an integer belongs.
+    types = schema_class.TYPE_CHECKER.redefine("integer", lambda checker, value: type(value) is int)
+    return jsonschema.validators.extend(schema_class, type_checker=types)(SCHEMA)
 
 
-def _is_number(value):
-    return type(value) in (int, float) and math.isfinite(value)
-
-
-def _is_string(value):
-    return type(value) is str
-
-
-def _or_null(test):
-    return lambda value: value is None or test(value)
-
-
-def _matches(pattern):
-    return lambda value: _is_string(value) and pattern.fullmatch(value) is not None
-
-
-def _one_of(names):
-    return lambda value: _is_string(value) and value in names
-
-
-# field: (test, what it must be), in the documented order.
-TOP = {
-    "format": (lambda v: v == FORMAT and _is_integer(v), "the integer 1"),
-    "id": (_matches(HEX32), "32 lowercase hex digits"),
-    "tool": (lambda v: v == "korvane-run", '"korvane-run"'),
-    "tool_version": (lambda v: _is_string(v) and v != "", "a non-empty string"),
-    "library_version": (lambda v: _is_string(v) and v != "", "a non-empty string"),
-    "station": (_is_string, "a string"),
-    "resource": (lambda v: _is_string(v) and v != "", "a non-empty string"),
-    "dry_run": (lambda v: type(v) is bool, "true or false"),
-    "plan": (lambda v: _is_string(v) and v != "", "a non-empty string"),
-    "plan_sha256": (_matches(HEX64), "64 lowercase hex digits"),
-    "band": (_one_of(BANDS), "a band name (gsm900, ...)"),
-    "imei": (_or_null(_matches(IMEI)), 'null or "dddddd dd dddddd dd"'),
-    "limits_file": (_or_null(_is_string), "a string or null"),
-    "started": (_matches(TIME), "an ISO 8601 UTC time with milliseconds"),
-    "ended": (_matches(TIME), "an ISO 8601 UTC time with milliseconds"),
-    "duration_s": (lambda v: _is_number(v) and v >= 0, "a number >= 0"),
-    "bench_estimate_s": (_or_null(lambda v: _is_number(v) and v >= 0), "a number >= 0 or null"),
-    "verdict": (_one_of(VERDICTS), "PASS, FAIL, ERROR or ABORTED"),
-    "exit_status": (lambda v: _is_integer(v) and v in VERDICTS.values(), "0, 1, 2 or 3"),
-    "rows": (lambda v: type(v) is list, "an array"),
-}
-
-ROW = {
-    "step": (_is_string, "a string"),
-    "line": (lambda v: _is_integer(v) and v >= 0, "an integer >= 0"),
-    "band": (_one_of(BAND_LABELS), 'a band label (GSM900, ...) or ""'),
-    "name": (lambda v: _is_string(v) and v != "", "a non-empty string"),
-    "quantity": (_matches(re.compile(r"[a-z_]+")), "a key of lowercase letters and _"),
-    "pcl": (_or_null(_is_integer), "an integer or null"),
-    "level_dbm": (_or_null(_is_number), "a number or null"),
-    "value": (_or_null(_is_number), "a number or null"),
-    "value_text": (_is_string, "a string"),
-    "unit": (_one_of(UNITS), 'dBm, deg, ppm, % or ""'),
-    "low": (_or_null(_is_number), "a number or null"),
-    "high": (_or_null(_is_number), "a number or null"),
-    "result": (_one_of(RESULTS), "PASS, FAIL, ERROR, SKIPPED or ABORTED"),
-    "status": (_or_null(_is_integer), "an integer or null"),
-    "note": (_is_string, "a string"),
-    "started": (_matches(TIME), "an ISO 8601 UTC time with milliseconds"),
-    "duration_s": (lambda v: _is_number(v) and v >= 0, "a number >= 0"),
-}
-SENSITIVITY_ROW = {
-    "points": (lambda v: type(v) is list, "an array"),
-    "point_limits": (lambda v: type(v) is dict, "an object"),
-}
-POINT = {key: (_or_null(_is_number), "a number or null") for key in ("level_dbm", "class_ib", "class_ii", "fer")}
-POINT_LIMITS = {key: (_or_null(_is_number), "a number or null") for key in ("class_ib", "class_ii", "fer")}
-RATIO_QUANTITIES = {"class_ib_ber", "class_ii_ber", "fer"}
+VALIDATOR = _validator()
 
 
 def parse_time(text):
@@ -130,30 +66,21 @@ def load(path):
     return json.loads(text, object_pairs_hook=_reject_duplicates, parse_constant=_reject_constant)
 
 
-def _check_fields(obj, fields, where, problems):
-    if type(obj) is not dict:
-        problems.append("%s: expected an object" % where)
-        return False
-    for key in obj:
-        if key not in fields:
-            problems.append("%s: field %r is not in format %d" % (where, key, FORMAT))
-    good = True
-    for key, (test, what) in fields.items():
-        if key not in obj:
-            problems.append("%s: field %r is missing" % (where, key))
-            good = False
-        elif not test(obj[key]):
-            problems.append("%s.%s: expected %s, got %s" % (where, key, what, json.dumps(obj[key])))
-            good = False
-    return good
+def _where(error):
+    where = "record"
+    for part in error.absolute_path:
+        where += "[%d]" % part if isinstance(part, int) else "." + part
+    return where
+
+
+def schema_problems(record):
+    """Where the record does not meet the JSON Schema, in the record's order."""
+    errors = sorted(VALIDATOR.iter_errors(record), key=lambda error: [str(part) for part in error.absolute_path])
+    return ["%s: %s" % (_where(error), error.message) for error in errors]
 
 
 def _check_row(row, index, run_started, run_ended, problems):
     where = "rows[%d]" % index
-    sensitivity = type(row) is dict and row.get("quantity") == "sensitivity"
-    fields = dict(ROW, **SENSITIVITY_ROW) if sensitivity else ROW
-    if not _check_fields(row, fields, where, problems):
-        return
     if row["low"] is not None and row["high"] is not None and row["low"] > row["high"]:
         problems.append("%s: low %s is above high %s" % (where, row["low"], row["high"]))
     if row["pcl"] is not None and row["quantity"] != "power":
@@ -162,20 +89,15 @@ def _check_row(row, index, run_started, run_ended, problems):
         problems.append("%s: level_dbm is given on a %s row" % (where, row["quantity"]))
     if row["step"] == "" and row["line"] != 0:
         problems.append("%s: a row of the program itself has plan line %d" % (where, row["line"]))
-    if run_started is not None:
-        started = parse_time(row["started"])
-        if (started - run_started).total_seconds() < -TIME_SLACK_S:
-            problems.append("%s: started before the run" % where)
-        if (started - run_ended).total_seconds() + row["duration_s"] > TIME_SLACK_S:
-            problems.append("%s: ends after the run" % where)
-    if sensitivity:
-        for n, point in enumerate(row["points"]):
-            _check_fields(point, POINT, "%s.points[%d]" % (where, n), problems)
-        _check_fields(row["point_limits"], POINT_LIMITS, where + ".point_limits", problems)
+    started = parse_time(row["started"])
+    if (started - run_started).total_seconds() < -TIME_SLACK_S:
+        problems.append("%s: started before the run" % where)
+    if (started - run_ended).total_seconds() + row["duration_s"] > TIME_SLACK_S:
+        problems.append("%s: ends after the run" % where)
 
 
 def _expected_verdict(record):
-    results = {row.get("result") for row in record["rows"] if type(row) is dict}
+    results = {row["result"] for row in record["rows"]}
     for verdict in ("ERROR", "FAIL"):
         if verdict in results:
             return verdict
@@ -183,32 +105,36 @@ def _expected_verdict(record):
 
 
 def check(record):
-    """The problems of one record, as a list of texts (empty when it is good)."""
-    problems = []
-    if not _check_fields(record, TOP, "record", problems):
-        if type(record) is not dict or type(record.get("rows")) is not list:
-            return problems
-    run_started = run_ended = None
-    try:
-        run_started, run_ended = parse_time(record["started"]), parse_time(record["ended"])
-    except (KeyError, TypeError, ValueError):
-        pass
-    if run_started is not None and _is_number(record.get("duration_s")):
-        elapsed = (run_ended - run_started).total_seconds()
-        if abs(elapsed - record["duration_s"]) > TIME_SLACK_S:
-            problems.append("record: duration_s %s is not ended - started (%.3f)" % (record["duration_s"], elapsed))
-    if record.get("dry_run") is False and record.get("bench_estimate_s") is not None:
+    """The problems of one record, as a list of texts (empty when it is good):
+    those against the schema, else those against the rules."""
+    problems = schema_problems(record)
+    if problems:
+        return problems
+    run_started, run_ended = parse_time(record["started"]), parse_time(record["ended"])
+    elapsed = (run_ended - run_started).total_seconds()
+    if abs(elapsed - record["duration_s"]) > TIME_SLACK_S:
+        problems.append("record: duration_s %s is not ended - started (%.3f)" % (record["duration_s"], elapsed))
+    if not record["dry_run"] and record["bench_estimate_s"] is not None:
         problems.append("record: bench_estimate_s is given for a run that is not a dry run")
-    verdict = record.get("verdict")
-    if verdict in VERDICTS and record.get("exit_status") != VERDICTS[verdict]:
-        problems.append("record: exit_status %s does not go with verdict %s" % (record.get("exit_status"), verdict))
-    if verdict in VERDICTS and verdict != "ABORTED" and verdict != _expected_verdict(record):
+    verdict = record["verdict"]
+    if record["exit_status"] != VERDICTS[verdict]:
+        problems.append("record: exit_status %s does not go with verdict %s" % (record["exit_status"], verdict))
+    if verdict != "ABORTED" and verdict != _expected_verdict(record):
         problems.append("record: verdict %s, but the rows give %s" % (verdict, _expected_verdict(record)))
-    if verdict != "ABORTED" and any(type(r) is dict and r.get("result") == "ABORTED" for r in record["rows"]):
+    if verdict != "ABORTED" and any(row["result"] == "ABORTED" for row in record["rows"]):
         problems.append("record: an ABORTED row in a run that was not aborted")
     for index, row in enumerate(record["rows"]):
         _check_row(row, index, run_started, run_ended, problems)
     return problems
+
+
+def load_checked(path):
+    """The record of a file, read strictly and checked; ValueError if it is not good."""
+    record = load(path)
+    problems = check(record)
+    if problems:
+        raise ValueError("%s: %s" % (path, "; ".join(problems)))
+    return record
 
 
 def main(paths):

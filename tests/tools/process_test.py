@@ -166,10 +166,13 @@ class StoppedRunTest(unittest.TestCase):
 class StandardOutputTest(unittest.TestCase):
     def test_records_on_standard_output(self):
         # The record alone on standard output; the table goes to standard error.
-        for option, parse in (("--json", json.loads), ("--junit", ElementTree.fromstring)):
+        for option in ("--json", "--junit"):
             done = subprocess.run([PROGRAM, "--dry-run", option, "-"], capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
-            parse(done.stdout)
+            if option == "--json":
+                self.assertEqual(check_record.check(json.loads(done.stdout)), [])
+            else:
+                ElementTree.fromstring(done.stdout)
             self.assertIn("Verdict: PASS", done.stderr)
 
     def test_full_standard_output_is_an_error(self):

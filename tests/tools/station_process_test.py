@@ -96,7 +96,7 @@ class DatabaseTest(StationCase):
                 json_file = self.path("run.json")
                 done = self.run_station("--plan", plan, "--json", json_file, *arguments)
                 self.assertIn(done.returncode, (0, 1), done.stderr)
-                rows = check_record.load(json_file)["rows"]
+                rows = check_record.load_checked(json_file)["rows"]
                 self.assertEqual([r["high"] for r in rows if r["quantity"] == "sensitivity"], [high])
         for value, message in (("6", "handset class 6 is not one of GSM900's (2 to 5)"),
                                ("x", "--handset-class takes a handset power class (a number), not 'x'")):
@@ -138,7 +138,7 @@ class OutboxTest(StationCase):
         for _ in range(2):
             done = self.run_station("--db", gone, "--outbox", self.outbox, "--json", self.path("run.json"))
             self.assertEqual(done.returncode, 0, done.stderr)
-            ids.append(check_record.load(self.path("run.json"))["id"])
+            ids.append(check_record.load_checked(self.path("run.json"))["id"])
             self.assertRegex(done.stderr, rf"results: run {ids[-1]} kept in the outbox as {re.escape(self.outbox)}/"
                                           rf"\d{{8}}T\d{{9}}Z-{ids[-1]}\.json \(results database {re.escape(gone)} "
                                           r"cannot be opened")

@@ -73,7 +73,7 @@ class RecordTest(Samples):
 
     def test_run_fields(self):
         record = self.record("passing.json")
-        self.assertEqual(list(record), list(check_record.TOP))
+        self.assertEqual(list(record), list(check_record.RUN_FIELDS))
         self.assertEqual(record["plan_sha256"], hashlib.sha256(b"cell\n").hexdigest())
         self.assertEqual(record["imei"], "123456 78 901234 56")
         self.assertEqual(record["limits_file"], "limits/bench.limits")
@@ -86,7 +86,8 @@ class RecordTest(Samples):
     def test_rows_hold_their_numbers_texts_and_times(self):
         rows = self.record("passing.json")["rows"]
         self.assertEqual([r["quantity"] for r in rows], ["open", "power", "fer", "sensitivity", "imei", "handover"])
-        self.assertEqual(list(rows[0]), list(check_record.ROW))
+        self.assertEqual(list(rows[3]), list(check_record.ROW_FIELDS))  # sensitivity
+        self.assertEqual(list(rows[0]), list(check_record.ROW_FIELDS[:-2]))
         self.assertEqual((rows[0]["step"], rows[0]["line"], rows[0]["band"]), ("", 0, ""))
         power = rows[1]
         self.assertEqual((power["pcl"], power["value"], power["low"], power["high"]), (12, 23.25, 16.0, 22.0))
@@ -181,23 +182,24 @@ class CheckerTest(Samples):
     def test_faults_are_found(self):
         good = check_record.load(self.path("passing.json"))
         cases = [
-            (lambda r: r.pop("library_version"), "'library_version' is missing"),
-            (lambda r: r.update(extra=1), "'extra' is not in format 1"),
-            (lambda r: r.update(format=True), "record.format"),
-            (lambda r: r.update(id="0123456789ABCDEF0123456789ABCDEF"), "record.id"),
-            (lambda r: r.update(imei="12345678901234"), "record.imei"),
-            (lambda r: r.update(started="2026-12-22T11:16:25Z"), "record.started"),
+            (lambda r: r.pop("library_version"), "record: 'library_version' is a required property"),
+            (lambda r: r.update(extra=1), "record: Additional properties are not allowed ('extra' was unexpected)"),
+            (lambda r: r.update(format=True), "record.format: True is not of type 'integer'"),
+            (lambda r: r.update(id="0123456789ABCDEF0123456789ABCDEF"), "record.id: '0123456789ABCDEF0123456789ABCDEF' does not match"),
+            (lambda r: r.update(imei="12345678901234"), "record.imei: '12345678901234' does not match"),
+            (lambda r: r.update(started="2026-12-22T11:16:25Z"), "record.started: '2026-12-22T11:16:25Z' does not match"),
             (lambda r: r.update(duration_s=15.6), "duration_s 15.6 is not ended - started"),
             (lambda r: r.update(bench_estimate_s=3.0), "not a dry run"),
             (lambda r: r.update(exit_status=1), "does not go with verdict ERROR"),
             (lambda r: r.update(verdict="FAIL", exit_status=1), "the rows give ERROR"),
-            (lambda r: r["rows"][1].update(pcl=12.0), "rows[1].pcl"),
+            (lambda r: r["rows"][1].update(pcl=12.0), "record.rows[1].pcl: 12.0 is not of type 'integer', 'null'"),
             (lambda r: r["rows"][1].update(low=30.0), "low 30.0 is above high 22"),
             (lambda r: r["rows"][1].update(result="ABORTED"), "an ABORTED row"),
             (lambda r: r["rows"][1].update(duration_s=20.0), "rows[1]: ends after the run"),
-            (lambda r: r["rows"][0].pop("points", None) or r["rows"][3].pop("points"), "'points' is missing"),
-            (lambda r: r["rows"][1].update(points=[]), "'points' is not in format 1"),
-            (lambda r: r["rows"][3]["points"][0].update(fer="0.1"), "rows[3].points[0].fer"),
+            (lambda r: r["rows"][3].pop("points"), "record.rows[3]: 'points' is a required property"),
+            (lambda r: r["rows"][1].update(points=[]), "False schema does not allow []"),
+            (lambda r: r["rows"][3]["points"][0].update(fer="0.1"), "record.rows[3].points[0].fer: '0.1' is not of type 'number', 'null'"),
+            (lambda r: r["rows"][0].update(result="pass"), "record.rows[0].result: 'pass' is not one of"),
         ]
         for change, problem in cases:
             with self.subTest(problem):
