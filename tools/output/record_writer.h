@@ -13,8 +13,8 @@
 namespace korvane::run {
 
 // The record's values of `report`. Its times are report.info.started_unix
-// plus the seconds since the run began that the report and its rows hold.
-// Numbers that are missing or not finite are none.
+// plus the seconds since the run began that the report and its rows hold; a
+// number that is not finite (not-a-number, an infinite limit) has no value.
 record::RunRecord run_record(const Report &report);
 
 // `record` as its JSON text, UTF-8: every text made valid UTF-8 (each byte
