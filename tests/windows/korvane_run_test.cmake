@@ -1,7 +1,17 @@
 # korvane-run.exe under Wine against the simulator's driver DLLs. Its JSON
-# records are read back with CMake's own JSON parser, its JUnit files checked
-# for their test counts.
-#   cmake -DWINE=wine -DDIR=<directory of the programs and DLLs> -P korvane_run_test.cmake
+# records are read back with CMake's own JSON parser and checked with
+# CHECK_RECORD (tests/tools/check_record.py: the schema and the rules), its
+# JUnit files checked for their test counts.
+#   cmake -DWINE=wine -DDIR=<directory of the programs and DLLs> -DCHECK_RECORD=<command>
+#         -P korvane_run_test.cmake
+
+function(check_records name)
+  execute_process(COMMAND ${CHECK_RECORD} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE problems
+    ERROR_VARIABLE problems)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${name}: the record is not good (${status})\n${problems}")
+  endif()
+endfunction()
 
 function(run_station name expected_status)
   set(json ${DIR}/${name}.json)
@@ -12,6 +22,7 @@ function(run_station name expected_status)
   if(NOT status EQUAL expected_status)
     message(FATAL_ERROR "${name}: exit status ${status}, expected ${expected_status}\n${out}${err}")
   endif()
+  check_records(${name} ${json})
   file(READ ${json} text)
   string(JSON rows LENGTH "${text}" rows)
   file(READ ${junit} xml)
@@ -79,3 +90,4 @@ if(NOT status EQUAL 0 OR NOT kept_count EQUAL 2 OR NOT said_count EQUAL 2
    OR NOT out MATCHES "Station summary\n  runs: 2 \\(2 passed")
   message(FATAL_ERROR "loop into the outbox: exit status ${status}, ${kept_count} records kept\n${out}${err}")
 endif()
+check_records("the outbox" ${kept})
