@@ -99,14 +99,15 @@ JsonText<Element, kShape, Text> json_text(Text &text) {
   return {text};
 }
 
+// void, for a Model that is Plain or const Plain.
 template <typename Model, typename Plain>
-using If = std::enable_if_t<std::is_same_v<std::remove_const_t<Model>, Plain>>;
+using IfModel = std::enable_if_t<std::is_same_v<std::remove_const_t<Model>, Plain>>;
 
 // The fields of a run, a row, a point of a sensitivity search and its
 // limits, in the record's order: field(name, member) for each. `Model` is
 // the struct, const or not.
 template <typename Model, typename Field>
-If<Model, RunRecord> for_each_field(Model &run, Field &&field) {
+IfModel<Model, RunRecord> for_each_field(Model &run, Field &&field) {
   field("format", run.format);
   field("id", run.id);
   field("tool", run.tool);
@@ -130,7 +131,7 @@ If<Model, RunRecord> for_each_field(Model &run, Field &&field) {
 }
 
 template <typename Model, typename Field>
-If<Model, RecordRow> for_each_field(Model &row, Field &&field) {
+IfModel<Model, RecordRow> for_each_field(Model &row, Field &&field) {
   field("step", row.step);
   field("line", row.line);
   field("band", row.band);
@@ -153,7 +154,7 @@ If<Model, RecordRow> for_each_field(Model &row, Field &&field) {
 }
 
 template <typename Model, typename Field>
-If<Model, RecordPoint> for_each_field(Model &point, Field &&field) {
+IfModel<Model, RecordPoint> for_each_field(Model &point, Field &&field) {
   field("level_dbm", point.level_dbm);
   field("class_ib", point.class_ib);
   field("class_ii", point.class_ii);
@@ -161,7 +162,7 @@ If<Model, RecordPoint> for_each_field(Model &point, Field &&field) {
 }
 
 template <typename Model, typename Field>
-If<Model, RecordPointLimits> for_each_field(Model &limits, Field &&field) {
+IfModel<Model, RecordPointLimits> for_each_field(Model &limits, Field &&field) {
   field("class_ib", limits.class_ib);
   field("class_ii", limits.class_ii);
   field("fer", limits.fer);
