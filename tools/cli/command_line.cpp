@@ -23,11 +23,14 @@
 #include "output/output_file.h"
 #include "plan/plan.h"
 #include "output/record.h"
+#include "output/table.h"
+#include "plan/step_kinds.h"
 #include "result/report.h"
 #include "run/run_clock.h"
 #include "run/executor.h"
 #include "cli/station.h"
 #include "sys/stop_requests.h"
+#include "util/text.h"
 #include "store/outbox.h"
 #include "store/store.h"
 
@@ -81,10 +84,9 @@ constexpr const char *kHelp =
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "\n"
-    "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n"
-    "  band B | cell [key=value ...] | call [N] | power PCL ... | modulation | rxlevel\n"
-    "  errors LEVEL [frames=N] | sensitivity FROM TO [step=DB] [frames=N] | imei\n"
-    "  handover B | release | switchoff\n"
+    "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n";
+
+constexpr const char *kHelpAfterSteps =
     "\n"
     // The simulator's built-in scenarios (docs/simulator.md, "Scenarios").
     "Simulated tester: --resource 'SIM::scenario=NAME' with a built-in scenario\n"
@@ -123,24 +125,20 @@ struct UsageError {
 };
 
 double to_seconds(const std::string &option, const std::string &value) {
-  char *end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) || seconds <= 0.0) {
+  const std::optional<double> seconds = parse_real(value);
+  if (!seconds || *seconds <= 0.0) {
     throw UsageError{option + " takes a number of seconds above 0, not '" + shown_word(value) + "'"};
   }
-  return seconds;
+  return *seconds;
 }
 
 // A whole number from `lowest` up, or why not.
 int to_count(const std::string &option, const std::string &value, long lowest, const std::string &what) {
-  char *end = nullptr;
-  errno = 0;
-  const long count = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || count < lowest || count > 1000000000L) {
+  const std::optional<long long> count = parse_integer(value);
+  if (!count || *count < lowest || *count > 1000000000L) {
     throw UsageError{option + " takes " + what + ", not '" + shown_word(value) + "'"};
   }
-  return static_cast<int>(count);
+  return static_cast<int>(*count);
 }
 
 Options parse_options(const std::vector<std::string> &arguments) {
@@ -330,7 +328,7 @@ class Session {
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
-        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_});
+        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {}});
     Report &report = result.report;
     info.imei = report.info.imei;
     if (options_.dry_run) info.bench_estimate_s = report.elapsed;
@@ -428,7 +426,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     return kExitError;
   }
   if (options.help) {
-    console.out << kUsage << '\n' << kHelp;
+    console.out << kUsage << '\n' << kHelp << step_usage() << kHelpAfterSteps;
     return console.out.flush() ? kExitPass : kExitError;
   }
   if (options.version) {
