@@ -130,6 +130,17 @@ class StoppedRunTest(unittest.TestCase):
         self.assertEqual(row["line"], 2)
         self.assert_left_safe(run)
 
+    def test_export_that_never_returns_is_left_behind(self):
+        # No handset and no attempt bound: the library waits for it without
+        # end. Past the deadline the watchdog switches off, the export goes on
+        # waiting, and after the grace time the process ends without it.
+        run = Run(self.tmp.name, "--dry-run", "--plan", self.plan("cell\ncall 0\nrelease\n"), scenario="handset absent\n")
+        process = run.start()
+        out, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        self.assert_stopped_record(run, out, "ERROR", "not done within 120 s (its default deadline)", ["release"])
+        self.assert_left_safe(run)
+
     def test_interrupted_run(self):
         run = Run(self.tmp.name)
         process = run.start()
