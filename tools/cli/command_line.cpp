@@ -259,15 +259,6 @@ std::string system_reason() { return std::strerror(errno); }
 
 namespace st = korvane::store;
 
-RunSummary::Outcome outcome_of(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPass: return RunSummary::Outcome::kPass;
-    case Verdict::kFail: return RunSummary::Outcome::kFail;
-    case Verdict::kAborted: return RunSummary::Outcome::kAborted;
-    default: return RunSummary::Outcome::kError;
-  }
-}
-
 // Prints what happened to the records; false when one is neither stored nor
 // waiting in the outbox.
 bool tell(const st::Delivery &delivery, std::ostream &err) {
@@ -362,7 +353,7 @@ class Session {
     RunSummary summary;
     summary.outcome = status == kExitAborted ? RunSummary::Outcome::kAborted
                       : status == kExitError ? RunSummary::Outcome::kError
-                                             : outcome_of(report.verdict());
+                                             : report.verdict();
     summary.exit_status = status;
     summary.imei = report.info.imei;
     for (const Row &row : report.rows) {
