@@ -59,7 +59,7 @@ TEST(JudgeTest, TransmitPower) {
       {"within and outside the tolerance", "power 5 12",
        PowerReadings{{{5, {}, KV_STATE_CALL_ESTABLISHED, {}, 33.4, 2.0}, {12, {}, KV_STATE_CALL_ESTABLISHED, {}, 23.3, 3.0}}},
        {{"power PCL 5", Verdict::kPass, "33.4 dBm", "31.0 to 35.0 dBm", ""},
-        {"power PCL 12", Verdict::kFail, "23.3 dBm", "16.0 to 22.0 dBm", ""}}},
+        {"power PCL 12", Verdict::kFail, "23.3 dBm", "16.0 to 22.0 dBm", "23.3 dBm is above 22.0 dBm"}}},
       {"no result with the call up, and with it gone", "power 5 12",
        PowerReadings{{{5, {}, KV_STATE_CALL_ESTABLISHED, {}, KV_POWER_MISSING, 2.0},
                       {12, {}, KV_STATE_SYNCHRONISED, {}, KV_POWER_MISSING, 3.0}}},
@@ -86,7 +86,7 @@ TEST(JudgeTest, Modulation) {
         {"phase error peak", Verdict::kPass, "5.2 deg", "<= 20.0 deg", ""},
         {"frequency error", Verdict::kPass, "0.012 ppm", "-0.100 to 0.100 ppm", ""}}},
       {"part missing", "modulation", ModulationReadings{failure(KV_MODULATION_MISSING), KV_NO_RESULT, 6.1, 0.02, 2.0},
-       {{"phase error RMS", Verdict::kFail, "6.1 deg", "<= 5.0 deg", ""},
+       {{"phase error RMS", Verdict::kFail, "6.1 deg", "<= 5.0 deg", "6.1 deg is above 5.0 deg"},
         {"phase error peak", Verdict::kFail, "none", "<= 20.0 deg", "no result"},
         {"frequency error", Verdict::kPass, "0.020 ppm", "-0.100 to 0.100 ppm", ""}}},
       {"the reading failed", "modulation", ModulationReadings{failure(-5), 0, 0, 0, 2.0},
@@ -105,6 +105,8 @@ TEST(JudgeTest, ReceiveLevel) {
        {{"receive level", Verdict::kPass, "-73 dBm", "-74 to -66 dBm", ""}}},
       {"below the range is judged at its edge", "rxlevel", RxLevelReadings{{}, -108, -115.0, 2.0},
        {{"receive level", Verdict::kPass, "-108 dBm", "-114 to -106 dBm", ""}}},
+      {"below", "rxlevel", RxLevelReadings{{}, -80, -70.0, 2.0},
+       {{"receive level", Verdict::kFail, "-80 dBm", "-74 to -66 dBm", "-80 dBm is below -74 dBm"}}},
       {"no report", "rxlevel", RxLevelReadings{{}, KV_RX_LEVEL_MISSING, -70.0, 2.0},
        {{"receive level", Verdict::kFail, "none", "-74 to -66 dBm", "no report from the handset"}}},
   };
@@ -120,7 +122,7 @@ TEST(JudgeTest, ErrorRatios) {
        ErrorRatios{-102.0, {}, KV_STATE_CALL_ESTABLISHED, 0.1, 1.5, 0.3, 2.0},
        {{"class Ib RBER" + at, Verdict::kPass, "0.100 %", "<= 0.400 %", ""},
         {"class II RBER" + at, Verdict::kPass, "1.500 %", "<= 2.000 %", ""},
-        {"FER" + at, Verdict::kFail, "0.300 %", "<= 0.100 %", ""}}},
+        {"FER" + at, Verdict::kFail, "0.300 %", "<= 0.100 %", "0.300 % is above 0.100 %"}}},
       {"the call gone", "errors -102",
        ErrorRatios{-102.0, failure(KV_RATIO_NO_CALL), KV_STATE_SYNCHRONISED, -1, -1, -1, 2.0},
        {{"class Ib RBER" + at, Verdict::kFail, "none", "<= 0.400 %", "no call up after the measurement (state 2)"},
@@ -149,7 +151,8 @@ TEST(JudgeTest, SensitivitySearch) {
        {{"sensitivity", Verdict::kPass, "-103.0 dBm", "<= -102.0 dBm", "limits exceeded at -104.0 dBm"}}},
       {"exceeded above it", "sensitivity -100 -110",
        SensitivityReadings{{ratios(-100, 0.1, 0.0), ratios(-101, 0.5, 0.0)}, false, 9.0},
-       {{"sensitivity", Verdict::kFail, "-100.0 dBm", "<= -102.0 dBm", "limits exceeded at -101.0 dBm"}}},
+       {{"sensitivity", Verdict::kFail, "-100.0 dBm", "<= -102.0 dBm",
+         "-100.0 dBm is above -102.0 dBm; limits exceeded at -101.0 dBm"}}},
       {"met to the end", "sensitivity -105 -106",
        SensitivityReadings{{ratios(-105, 0.1, 0.0), ratios(-106, 0.1, 0.0)}, true, 9.0},
        {{"sensitivity", Verdict::kPass, "-106.0 dBm", "<= -102.0 dBm", "limits still met at the end of the search"}}},
@@ -233,7 +236,7 @@ TEST(JudgeTest, LimitsInForce) {
   ASSERT_EQ(limits.read(file, "bench.limits"), "");
   const Case from_file{"the limits file", "power 5",
                        PowerReadings{{{5, {}, KV_STATE_CALL_ESTABLISHED, {}, 34.5, 2.0}}},
-                       {{"power PCL 5", Verdict::kFail, "34.5 dBm", "31.0 to 34.0 dBm", ""}}};
+                       {{"power PCL 5", Verdict::kFail, "34.5 dBm", "31.0 to 34.0 dBm", "34.5 dBm is above 34.0 dBm"}}};
   expect_rows(from_file, limits);
   const Case from_step{"the step", "power 5 high=35.0",
                        PowerReadings{{{5, {}, KV_STATE_CALL_ESTABLISHED, {}, 34.5, 2.0}}},

@@ -49,6 +49,13 @@ std::string value_text(const Limits &l, double value) {
   return number(value, l.decimals) + (l.unit.empty() ? "" : " " + l.unit);
 }
 
+std::string outside_text(const Limits &l, double value) {
+  const std::string unit = l.unit.empty() ? "" : " " + l.unit;
+  if (l.low && !(value >= *l.low)) return value_text(l, value) + " is below " + number(*l.low, l.decimals) + unit;
+  if (l.high && !(value <= *l.high)) return value_text(l, value) + " is above " + number(*l.high, l.decimals) + unit;
+  return "";
+}
+
 Limits power_limits(Band band, KvLong pcl) {
   return around(nominal_power_dbm(band, pcl), power_tolerance_db(band, pcl), "dBm", 1);
 }

@@ -87,6 +87,7 @@ class Rows {
     row.value_text = value_text(limits, value);
     set_limits(row, limits);
     row.verdict = within(limits, value) ? Verdict::kPass : Verdict::kFail;
+    row.note = outside_text(limits, value);
     finish(row, ended);
   }
   void no_value(Row &row, const Limits &limits, const std::string &note, double ended) {
@@ -296,7 +297,7 @@ class Judge {
       rows_.no_value(row, limits, stop, r.ended);
     } else {
       rows_.judge_value(row, limits, *lowest_met, r.ended);
-      row.note = stop;
+      row.note += (row.note.empty() ? "" : "; ") + stop;
     }
     return rows_.take();
   }
