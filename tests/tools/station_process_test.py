@@ -65,7 +65,7 @@ class StationCase(unittest.TestCase):
 
 class DatabaseTest(StationCase):
     def test_every_run_is_stored_as_the_record_json_writes(self):
-        # One scenario per verdict; the aborted run is past a deadline.
+        # One scenario per verdict; the aborted run is past the run's deadline.
         tester_fails = self.path("tester-fails.txt", TESTER_FAILS)
         cases = [("default", "PASS", 0), ("poor-receiver", "FAIL", 1), (tester_fails, "ERROR", 2)]
         for scenario, verdict, status in cases:
@@ -81,9 +81,9 @@ class DatabaseTest(StationCase):
                     text = f.read()
                 self.assertEqual(self.stored()[record["id"]], (verdict, text, len(record["rows"])))
                 self.assertIn(f"results: run {record['id']} stored in {self.db}", done.stderr)
-        # A deadline: the aborted run reaches the database before exit 3.
+        # Past the station's own deadline: the aborted run reaches the database before exit 3.
         scenario = self.path("drops.txt", "set drop_after 0.3\n")
-        done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db)
+        done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db, "--run-timeout", "12")
         self.assertEqual(done.returncode, EXIT_ABORTED, done.stderr)
         verdicts = sorted(verdict for verdict, _, _ in self.stored().values())
         self.assertEqual(verdicts, ["ABORTED", "ERROR", "FAIL", "PASS"])

@@ -19,9 +19,9 @@ double no_waits(const Action &) { return 0.0; }
 std::string seconds_text(double seconds) { return general(seconds); }
 
 const std::vector<StepKind> kKinds{
-    {"band", "band B", "", {}, false, [](StepParser &p) { return p.select_band(); }, no_waits,
+    {"band", "band B", "", {}, false, false, [](StepParser &p) { return p.select_band(); }, no_waits,
      [](const Step &step, double) { return std::string("working on ") + band_label(as<SelectBand>(step.action).band); }},
-    {"cell", "cell [key=value ...]", "configure", {}, false, [](StepParser &p) { return p.configure_cell(); },
+    {"cell", "cell [key=value ...]", "configure", {}, false, false, [](StepParser &p) { return p.configure_cell(); },
      [](const Action &a) { return as<ConfigureCell>(a).cell.random_lac ? 1.0 : 0.0; },
      [](const Step &step, double) {
        return std::string("setting up the ") + band_label(step.band) + " cell" +
@@ -29,7 +29,7 @@ const std::vector<StepKind> kKinds{
      }},
     // The attempt rule: N counted passes and one more, for the
     // synchronisation and again for the call, each pass 5 s.
-    {"call", "call [N]", "call", {}, false, [](StepParser &p) { return p.call(); },
+    {"call", "call [N]", "call", {}, false, true, [](StepParser &p) { return p.call(); },
      [](const Action &a) {
        const KvInt attempts = as<CallMobile>(a).attempts;
        return attempts == 0 ? kUnboundedCallSeconds - kStepMarginSeconds : 2.0 * (attempts + 1) * 5.0;
@@ -39,21 +39,21 @@ const std::vector<StepKind> kKinds{
      [](const Step &, double bound) {
        return "calling the mobile: up to " + seconds_text(bound) + " s for it to synchronise and answer";
      }},
-    {"power", "power PCL ...", "power", {Quantity::kPower}, true, [](StepParser &p) { return p.power(); },
+    {"power", "power PCL ...", "power", {Quantity::kPower}, true, true, [](StepParser &p) { return p.power(); },
      [](const Action &a) { return as<MeasurePower>(a).pcls.size() * kPowerRetrySeconds; },
      [](const Step &, double) { return std::string("measuring the transmit power at each PCL"); }},
     {"modulation", "modulation", "phase_error_rms",
-     {Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak, Quantity::kFrequencyError}, true,
+     {Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak, Quantity::kFrequencyError}, true, true,
      [](StepParser &p) { return p.bare_in_call<MeasureModulation>(); }, no_waits,
      [](const Step &, double) { return std::string("measuring the phase and frequency error"); }},
-    {"rxlevel", "rxlevel", "rx_level", {Quantity::kRxLevel}, true,
+    {"rxlevel", "rxlevel", "rx_level", {Quantity::kRxLevel}, true, true,
      [](StepParser &p) { return p.bare_in_call<MeasureRxLevel>(); },
      [](const Action &) { return 2 * kRxLevelDelaySeconds; },
      [](const Step &, double) {
        return "reading the receive level the handset reports (waits " + fixed(kRxLevelDelaySeconds) + " s first)";
      }},
     {"errors", "errors LEVEL [frames=N]", "class_ib_ber",
-     {Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer}, true,
+     {Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer}, true, true,
      [](StepParser &p) { return p.error_ratios(); },
      [](const Action &a) { return as<MeasureErrorRatios>(a).frames * kFrameSeconds; },
      [](const Step &step, double) {
@@ -61,7 +61,7 @@ const std::vector<StepKind> kKinds{
        return "measuring error ratios over " + std::to_string(e.frames) + " frames at " + fixed(e.level_dbm) + " dBm";
      }},
     {"sensitivity", "sensitivity FROM TO [step=DB] [frames=N]", "sensitivity",
-     {Quantity::kSensitivity, Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer}, true,
+     {Quantity::kSensitivity, Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer}, true, true,
      [](StepParser &p) { return p.sensitivity(); },
      [](const Action &a) {
        const auto &s = as<SearchSensitivity>(a);
@@ -73,15 +73,15 @@ const std::vector<StepKind> kKinds{
        return "lowering the level from " + fixed(s.from_dbm) + " to " + fixed(s.to_dbm) + " dBm in " +
               fixed(s.step_db) + " dB steps, " + std::to_string(s.frames) + " frames each";
      }},
-    {"imei", "imei", "imei", {}, true, [](StepParser &p) { return p.bare_in_call<ReadImei>(); }, no_waits,
+    {"imei", "imei", "imei", {}, true, true, [](StepParser &p) { return p.bare_in_call<ReadImei>(); }, no_waits,
      [](const Step &, double) { return std::string("reading the IMEI"); }},
-    {"handover", "handover B", "handover", {}, true, [](StepParser &p) { return p.handover(); }, no_waits,
+    {"handover", "handover B", "handover", {}, true, true, [](StepParser &p) { return p.handover(); }, no_waits,
      [](const Step &step, double) {
        return std::string("handing the call over to ") + band_label(as<Handover>(step.action).target);
      }},
-    {"release", "release", "release", {}, false, [](StepParser &p) { return p.bare_ending_call<ReleaseCall>(); },
+    {"release", "release", "release", {}, false, false, [](StepParser &p) { return p.bare_ending_call<ReleaseCall>(); },
      no_waits, [](const Step &, double) { return std::string("releasing the call"); }},
-    {"switchoff", "switchoff", "switch_off", {}, false,
+    {"switchoff", "switchoff", "switch_off", {}, false, false,
      [](StepParser &p) { return p.bare_ending_call<SwitchOff>(); }, no_waits,
      [](const Step &, double) { return std::string("switching the cell off"); }},
 };

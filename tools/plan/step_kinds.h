@@ -28,6 +28,8 @@ struct StepKind {
   std::vector<Quantity> judged;
   // It measures or moves a call on its band, and is skipped without one.
   bool needs_call = false;
+  // It waits for the handset to do its part: past its deadline, the handset failed.
+  bool waits_on_handset = false;
   // Reads the words after the keyword (timeout= and limits taken out).
   Action (*parse)(StepParser &parser);
   // Seconds the library's own waits take in it, at the most.

@@ -150,7 +150,7 @@ bool Executor::begin(const Step *step) {
   if (run_deadline_ < deadline) {
     deadline = run_deadline_;
     unit.bound = run_deadline_ - now;
-    unit.bound_source = "--run-timeout";
+    unit.bound_source = kRunTimeoutSource;
   }
   unit.description = step ? kind_of(step->action).describe(*step, unit.bound) : "opening " + context_.resource;
   {

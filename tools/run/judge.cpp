@@ -24,12 +24,6 @@ bool is_imei(const std::string &text) {
   return true;
 }
 
-namespace {
-
-bool present(const ErrorRatios &r) {
-  return r.result.ok() && !no_result(r.class_ib) && !no_result(r.class_ii) && !no_result(r.fer);
-}
-
 std::string call_failure(KvLong state) {
   switch (state) {
     case KV_STATE_OFF:
@@ -38,6 +32,12 @@ std::string call_failure(KvLong state) {
     case KV_STATE_CALL_SETTING_UP: return "the handset did not answer";
     default: return "the call did not come up";
   }
+}
+
+namespace {
+
+bool present(const ErrorRatios &r) {
+  return r.result.ok() && !no_result(r.class_ib) && !no_result(r.class_ii) && !no_result(r.fer);
 }
 
 // The note for an error-ratio reading that the library found without a

@@ -26,6 +26,9 @@ SensitivityLimits sensitivity_limits_of(const Step &step, const LimitSet &limits
 // The reading has all three ratios, each within its limit.
 bool meets(const ErrorRatios &ratios, const SensitivityLimits &limits);
 
+// Why a call did not come up, from the state it ended in.
+std::string call_failure(KvLong state);
+
 // A 6-2-6-2 group IMEI as ReadImeiGSM writes it.
 bool is_imei(const std::string &text);
 

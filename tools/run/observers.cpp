@@ -39,7 +39,7 @@ void ConsoleProgress::unit_ended(const Unit &unit, const std::vector<Row> &rows)
 
 void ConsoleProgress::stopping(const Unit *unit, const Stop &stop, double at) {
   if (unit) {
-    out_ << verdict_name(stop.deadline ? Verdict::kError : Verdict::kAborted) << ": " << stop.note << '\n';
+    out_ << verdict_name(stop.verdict()) << ": " << stop.note << '\n';
   } else {
     out_ << at_time(at) << stop.note << '\n';
   }
@@ -47,6 +47,12 @@ void ConsoleProgress::stopping(const Unit *unit, const Stop &stop, double at) {
 }
 
 void ConsoleProgress::switched_off(double) { out_ << '\n' << std::flush; }
+
+void ConsoleProgress::given_up(double at) {
+  out_ << at_time(at) << "the export under way did not return: the tester's side hangs; signalling is off and "
+       << "the session closed\n"
+       << std::flush;
+}
 
 void ExportLog::export_called(const ExportCall &call) {
   char times[64];

@@ -45,8 +45,18 @@ struct ExportCall {
 
 // Why the watchdog stopped the run.
 struct Stop {
-  bool deadline = false;  // else a stop request
-  std::string note;       // "stopped by SIGINT", "not done within 50 s (its default deadline)"
+  enum class Cause {
+    kRequest,       // a stop request: the run is aborted
+    kStepDeadline,  // a step that waits on the handset past its own deadline: the handset failed
+    kDeadline,      // any other deadline (the run's, opening, a cell): an error of the station
+  };
+  Cause cause = Cause::kRequest;
+  std::string note;  // "stopped by SIGINT", "not done within 50 s (its default deadline)"
+
+  // The verdict of the row of the unit it stopped.
+  Verdict verdict() const {
+    return cause == Cause::kRequest ? Verdict::kAborted : cause == Cause::kStepDeadline ? Verdict::kFail : Verdict::kError;
+  }
 };
 
 class RunObserver {
@@ -60,6 +70,9 @@ class RunObserver {
   // the run began. Signalling is then switched off on every band.
   virtual void stopping(const Unit * /*unit*/, const Stop & /*stop*/, double /*at*/) {}
   virtual void switched_off(double /*at*/) {}
+  // The export under way did not return after the stop: the worker is left
+  // behind, and the run ends without it.
+  virtual void given_up(double /*at*/) {}
 };
 
 // The observers of one run, told one event at a time.
@@ -94,6 +107,7 @@ class ConsoleProgress : public RunObserver {
   void unit_ended(const Unit &unit, const std::vector<Row> &rows) override;
   void stopping(const Unit *unit, const Stop &stop, double at) override;
   void switched_off(double at) override;
+  void given_up(double at) override;
 
  private:
   std::ostream &out_;

@@ -4,6 +4,7 @@
 #include <rscmu/operations.h>
 
 #include "plan/step_kinds.h"
+#include "run/judge.h"
 #include "sys/stop_requests.h"
 #include "sys/threads.h"
 #include "util/text.h"
@@ -15,6 +16,8 @@ namespace {
 // How often the watchdog looks at the run, in real seconds.
 constexpr double kWatchPollSeconds = 0.005;
 
+constexpr const char *kNotRunNote = "not run: the run was stopped";
+
 }  // namespace
 
 bool Watchdog::watch() {
@@ -24,8 +27,7 @@ bool Watchdog::watch() {
     switch_off(false);
     // The export under way ends at its next state read, and the worker then
     // leaves the tester safe; the tester is already safe if it does not.
-    const double grace_end =
-        clock_.now() + (!stopped->deadline && stop_request_is_final() ? kFinalGraceSeconds : kGraceSeconds);
+    const double grace_end = clock_.now() + grace_seconds(*stopped);
     clock_.hold_at(grace_end);
     while (!shared_.finished.load() && clock_.now() < grace_end) sleep_real(kWatchPollSeconds);
   }
@@ -34,29 +36,46 @@ bool Watchdog::watch() {
   return true;
 }
 
+// A stop request gets the export under way one polling pass to return: the
+// process may end without it. A step past its own deadline gets as long as
+// the library's loops can take once signalling is off, so that the worker
+// returns and the station can test the next handset.
+double Watchdog::grace_seconds(const Stop &stop) const {
+  if (stop.cause == Stop::Cause::kRequest && stop_request_is_final()) return kFinalGraceSeconds;
+  if (stop.cause != Stop::Cause::kStepDeadline) return kGraceSeconds;
+  MutexLock lock(shared_.mutex);
+  const Step *step = shared_.unit.step;
+  return kGraceSeconds + (step ? kind_of(step->action).library_waits(step->action) : 0.0);
+}
+
 std::optional<Stop> Watchdog::wait_for_stop() {
   while (!shared_.finished.load()) {
     sleep_real(kWatchPollSeconds);
     MutexLock lock(shared_.mutex);
     if (shared_.cleaning_up) continue;  // the way out that a stop would take
-    if (const char *request = stop_request()) return Stop{false, std::string("stopped by ") + request};
+    if (const char *request = stop_request()) return Stop{Stop::Cause::kRequest, std::string("stopped by ") + request};
     if (clock_.now() >= shared_.deadline) {
       const Unit &unit = shared_.unit;
-      return Stop{true, "not done within " + general(unit.bound) + " s (" + unit.bound_source + ")"};
+      const bool handset_failed =
+          unit.step && unit.bound_source != kRunTimeoutSource && kind_of(unit.step->action).waits_on_handset;
+      return Stop{handset_failed ? Stop::Cause::kStepDeadline : Stop::Cause::kDeadline,
+                  "not done within " + general(unit.bound) + " s (" + unit.bound_source + ")"};
     }
   }
   return std::nullopt;
 }
 
-void Watchdog::stop(const Stop &stop) {
+void Watchdog::stop(const Stop &requested) {
+  Stop stop = requested;
+  if (stop.cause == Stop::Cause::kStepDeadline) stop.note += why_past_deadline();
   MutexLock lock(shared_.mutex);
   shared_.stopping = true;
+  stop_ = stop;
   Report &report = shared_.report;
   const Unit &unit = shared_.unit;
   const double now = tester_.elapsed();
-  report.aborted = true;
-  report.stopped_at = unit.name;
-  report.stop_reason = stop.note;
+  const bool handset_failed = stop.cause == Stop::Cause::kStepDeadline;
+  if (!handset_failed) aborted(report);
   if (!unit.name.empty()) {
     Row row;
     row.line = unit.step ? unit.step->line : 0;
@@ -64,10 +83,11 @@ void Watchdog::stop(const Stop &stop) {
     row.band = unit.band;
     row.name = unit.name;
     row.quantity = unit.quantity;
-    row.verdict = stop.deadline ? Verdict::kError : Verdict::kAborted;
+    row.verdict = stop.verdict();
     row.note = stop.note;
     row.started = unit.started;
     row.elapsed = now;
+    stopped_row_ = report.rows.size();
     report.rows.push_back(std::move(row));
   }
   // The steps after it, as they would have run.
@@ -80,13 +100,39 @@ void Watchdog::stop(const Stop &stop) {
     row.band = band_label(step.band);
     row.name = step.text;
     row.quantity = std::string(kind_of(step.action).row_quantity);
-    row.verdict = Verdict::kAborted;
-    row.note = "not run: the run was stopped";
+    row.verdict = handset_failed ? Verdict::kSkipped : Verdict::kAborted;
+    row.note = handset_failed ? "not run: " + unit.name + " was not done within its deadline" : kNotRunNote;
     row.started = row.elapsed = now;
+    not_run_rows_.push_back(report.rows.size());
     report.rows.push_back(std::move(row));
   }
   const Unit *under_way = unit.name.empty() ? nullptr : &unit;
   observers_.tell([&](RunObserver &o) { o.stopping(under_way, stop, now); });
+}
+
+void Watchdog::aborted(Report &report) const {
+  report.aborted = true;
+  report.stopped_at = shared_.unit.name;
+  report.stop_reason = stop_->note;
+}
+
+// What the handset was doing when its step ran out of time, from the state
+// of its band: for a call, whether it synchronised.
+std::string Watchdog::why_past_deadline() {
+  const Step *step = nullptr;
+  KvULong session = 0;
+  {
+    MutexLock lock(shared_.mutex);
+    step = shared_.unit.step;
+    for (const auto &[band, open] : shared_.open_bands) {
+      if (step && band == step->band) session = open;
+    }
+  }
+  if (!step || session == 0 || !std::holds_alternative<CallMobile>(step->action)) return "";
+  KvLong state = KV_STATE_OFF;
+  char buffer[512] = {};
+  if (RSCMU_GSM_Sig_SensSignStat(session, &state, buffer) != KV_OK) return "";
+  return ": " + call_failure(state) + " (state " + std::to_string(state) + ")";
 }
 
 void Watchdog::switch_off(bool again) {
@@ -143,7 +189,24 @@ void Watchdog::give_up() {
   {
     MutexLock lock(shared_.mutex);
     shared_.given_up = true;
+    // A step past its deadline whose export does not return even with
+    // signalling off is no longer the handset's doing: the tester's side hangs.
+    Report &report = shared_.report;
+    if (stop_ && stop_->cause == Stop::Cause::kStepDeadline) {
+      stop_->note += "; the export did not return after signalling was switched off";
+      if (stopped_row_ < report.rows.size()) {
+        report.rows[stopped_row_].verdict = Verdict::kError;
+        report.rows[stopped_row_].note = stop_->note;
+      }
+      for (const std::size_t i : not_run_rows_) {
+        report.rows[i].verdict = Verdict::kAborted;
+        report.rows[i].note = kNotRunNote;
+      }
+      aborted(report);
+      report.stopped_at = stopped_row_ < report.rows.size() ? report.rows[stopped_row_].name : "";
+    }
   }
+  observers_.tell([&](RunObserver &o) { o.given_up(tester_.elapsed()); });
   switch_off(true);
   if (const KvULong base = shared_.take_base(); base != 0) {
     const KvLong status = tester_.call("RSCMU_close", 0, [&] { return RSCMU_close(base); },

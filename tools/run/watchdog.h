@@ -1,9 +1,14 @@
+// The bound of a unit that the run's deadline cut short.
+constexpr const char *kRunTimeoutSource = "--run-timeout";
+
 // The watchdog, on the thread that started the run: it waits for the worker
 // to end, for a stop request or for the deadline of the unit under way. On a
 // stop it marks the run stopped (the unit's row and a row for every step not
 // run), switches signalling off through the driver on every band the run
 // uses, so that the export under way ends at its next state read, and gives
-// the worker a grace time to leave the tester safe itself. A worker that
+// the worker a grace time to leave the tester safe itself. A step past its
+// own deadline is the handset failing: its row fails, the steps after it are
+// skipped and the run goes on to its clean-up. A worker that
 // does not return is given up: the watchdog switches every band off again
 // (the export under way may have switched one on after the first time) and
 // closes the base session (docs/plan-format.md, "Stopping").
@@ -43,12 +48,18 @@ class Watchdog {
   // band that was found on.
   void switch_off(bool again);
   void give_up();
+  std::string why_past_deadline();
+  double grace_seconds(const Stop &stop) const;
+  void aborted(Report &report) const;
 
   const Plan &plan_;
   RunShared &shared_;
   RunClock &clock_;
   Observers &observers_;
   Tester tester_;  // the watchdog's own calls, logged as the program's
+  std::optional<Stop> stop_;
+  std::size_t stopped_row_ = static_cast<std::size_t>(-1);  // the row of the unit it stopped
+  std::vector<std::size_t> not_run_rows_;                     // the rows of the steps not run
 };
 
 }  // namespace korvane::run
