@@ -106,6 +106,77 @@ TEST_F(ExecutorTest, CellStepEndsAtItsFirstFailedExport) {
   EXPECT_THAT(out, HasSubstr("cell: setting up the GSM900 cell ... ERROR: cell GSM900, ConfigCmuGSM failed"));
 }
 
+// The rows of a run as the table shows them: "name | result | note" per row.
+std::vector<std::string> table_rows(const std::string &out) {
+  std::vector<std::string> rows;
+  std::istringstream lines(out.substr(out.find("\nStep ") + 1));
+  std::string header, rule;
+  std::getline(lines, header);
+  std::getline(lines, rule);
+  const std::size_t result_at = header.find("Result"), note_at = header.find("Note");
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    const std::string name = line.substr(0, line.find("  "));
+    const std::string result = line.substr(result_at, line.find(' ', result_at) - result_at);
+    rows.push_back(name + " | " + result + " | " + (line.size() > note_at ? line.substr(note_at) : ""));
+  }
+  return rows;
+}
+
+// A call that drops is one FAIL of the call, found by the station reading
+// the state after a reading without a result; the steps that need the call
+// after it are skipped for that reason.
+TEST_F(ExecutorTest, ADroppedCallIsReportedOnceAsTheCall) {
+  const std::string scenario = file("scenario.txt", "set drop_after 4\n");
+  std::string out;
+  EXPECT_EQ(run({"--resource", "SIM::scenario=" + scenario, "--plan",
+                 file("drop.plan", "cell\ncall 3\nrxlevel\nrxlevel\nrxlevel\nmodulation\nerrors -102\nrelease\n")},
+                &out),
+            1);
+  EXPECT_THAT(table_rows(out),
+              ::testing::ElementsAre(
+                  HasSubstr("open SIM"), "cell GSM900 | PASS | ", "call | PASS | ", "receive level | PASS | ",
+                  "call lost | FAIL | call lost (state 2) during rxlevel",
+                  "rxlevel | SKIPPED | not run: call lost (state 2) during rxlevel",
+                  "modulation | SKIPPED | not run: call lost (state 2) during rxlevel",
+                  "errors | SKIPPED | not run: call lost (state 2) during rxlevel",
+                  "release | PASS | no call was up (state 2)", HasSubstr("switch off GSM900 | PASS")));
+}
+
+// The state is read before each step that needs the call: a call gone
+// before the step is found there, and the step is not run. The call goes
+// while the DCS1800 cell is set up, which waits 1 s for its random LAC.
+TEST_F(ExecutorTest, ACallGoneBeforeAStepIsFoundBeforeIt) {
+  const std::string scenario = file("scenario.txt", "state GSM900 2 at 15.5\n");
+  const std::string plan = "band dcs1800\ncell\nband gsm900\ncell\ncall 3\nband dcs1800\ncell lac=random\n"
+                           "band gsm900\nimei\n";
+  std::string out;
+  EXPECT_EQ(run({"--resource", "SIM::scenario=" + scenario, "--plan", file("gone.plan", plan), "--log", path("log.txt")},
+                &out),
+            1);
+  EXPECT_THAT(table_rows(out), ::testing::Contains("call lost | FAIL | call lost (state 2) before imei"));
+  const std::vector<std::string> log = lines(path("log.txt"));
+  EXPECT_THAT(log, ::testing::Each(Not(HasSubstr("ReadImeiGSM"))));
+  EXPECT_THAT(log, ::testing::Contains(::testing::ContainsRegex("\\[imei\\] ReadDeviceStateGSM\\([0-9]+, ->2\\) -> 0 state 2")));
+}
+
+// A cell that was not set up runs nothing that depends on it.
+TEST_F(ExecutorTest, AFailedCellSkipsWhatDependsOnIt) {
+  const std::string scenario = file("scenario.txt", "fail Sig_ConfBssTchTim 1 -1003\n");
+  std::string out;
+  EXPECT_EQ(run({"--resource", "SIM::scenario=" + scenario}, &out), 2);
+  const std::string why = "not run: the GSM900 cell was not set up (AdvanceConfigCmuGSM failed: "
+                          "Sig_ConfBssTchTim: failure injected by the scenario)";
+  EXPECT_THAT(table_rows(out),
+              ::testing::ElementsAre(HasSubstr("open SIM"),
+                                     "cell GSM900 | ERROR | AdvanceConfigCmuGSM failed: Sig_ConfBssTchTim: failure "
+                                     "injected by the scenario",
+                                     "call | SKIPPED | " + why, "power | SKIPPED | " + why,
+                                     "modulation | SKIPPED | " + why, "rxlevel | SKIPPED | " + why,
+                                     "errors | SKIPPED | " + why, "imei | SKIPPED | " + why,
+                                     "release | PASS | no call was up (state 0)", "switch off GSM900 | PASS | "));
+  EXPECT_THAT(out, HasSubstr("asked: BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3"));
+}
+
 // The stop lands between the cell step and the call's first state read:
 // CallToMobileGSM reads signalling off and switches it on after the
 // watchdog's switch-off, then does not return within the grace time. The

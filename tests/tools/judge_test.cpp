@@ -205,7 +205,7 @@ TEST(JudgeTest, CellSetupNamesTheFirstExportThatFailed) {
        CellReadings{{{"ConfigCmuGSM", {}}, {"AdvanceConfigCmuGSM", {}}, {"SetTchNumberGSM", {}}, {"SetTchLevelGSM", {}}}, 2.0},
        {{"cell GSM900", Verdict::kPass, "BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 2", "", ""}}},
       {"the first failed", "cell", CellReadings{{{"ConfigCmuGSM", failure(-1003, ": settings conflict")}}, 2.0},
-       {{"cell GSM900", Verdict::kError, "BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3", "",
+       {{"cell GSM900", Verdict::kError, "asked: BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3", "",
          "ConfigCmuGSM failed: settings conflict"}}},
   };
   for (const Case &c : cases) expect_rows(c);

@@ -110,6 +110,7 @@ class Actions {
                            &r.state));
     if (r.state == KV_STATE_CALL_ESTABLISHED) {
       state_.call_band = band_;
+      state_.call_lost.clear();
     } else {
       state_.call_band.reset();
     }
@@ -212,6 +213,7 @@ class Actions {
       r.state = read_state(to);
       if (call_up(r.state)) state_.call_band = handover.target;
     }
+    state_.call_lost.clear();  // the handover's own row says whether the call arrived
     r.ended = tester_.elapsed();
     return r;
   }
@@ -285,7 +287,9 @@ const CellSettings &TesterState::cell(Band band) {
 }
 
 void TesterState::follow(Band band, KvLong state) {
-  if (call_band == band && !call_up(state)) call_band.reset();
+  if (call_band != band || call_up(state)) return;
+  call_band.reset();
+  call_lost_in = state;
 }
 
 Readings take_action(const Step &step, ActionContext &context) {

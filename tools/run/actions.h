@@ -17,7 +17,12 @@ namespace korvane::run {
 // What the steps before this one left on the tester.
 struct TesterState {
   std::map<Band, CellSettings> cells;  // each band's cell as last set up
+  std::map<Band, std::string> cells_not_set_up;  // why, for a band whose last cell step failed
   std::optional<Band> call_band;       // the band a call is up on
+  std::optional<KvLong> call_lost_in;  // the state a read showed when the call went
+  // "call lost (state 2) during rxlevel", on the band it went on, until a call comes up again.
+  std::string call_lost;
+  Band call_lost_band = Band::kGsm900;
 
   const CellSettings &cell(Band band);
   // A state read on `band` that shows its call has gone.

@@ -1,5 +1,6 @@
 #include "run/executor.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -81,6 +82,10 @@ class Executor {
   bool end_unit();
   bool open_sessions();
   void take(const Step &step);
+  std::string cell_missing(const Step &step) const;
+  Row skipped(const Step &step, const std::string &note);
+  Row call_lost(const Step &step, KvLong state, const char *when);
+  KvLong read_state(Band band);
   void clean_up();
 
   // A row of the program's own (open, clean-up, close).
@@ -183,6 +188,22 @@ bool Executor::end_unit() {
 }
 
 void Executor::take(const Step &step) {
+  const StepKind &kind = kind_of(step.action);
+  if (const std::string missing = cell_missing(step); !missing.empty()) {
+    rows_ = {skipped(step, "not run: " + missing)};
+    return;
+  }
+  // A call that has gone is found before the step that needs it, and after
+  // a reading without a result: the handset lost it, not the receiver.
+  const bool had_call = kind.needs_call && state_.call_band == step.band;
+  if (had_call) {
+    const KvLong state = read_state(step.band);
+    state_.follow(step.band, state);
+    if (!call_up(state)) {
+      rows_ = {call_lost(step, state, "before")};
+      return;
+    }
+  }
   ActionContext context{tester_, state_, limits_, [this] {
                           MutexLock lock(shared_.mutex);
                           return shared_.stopping;
@@ -192,6 +213,72 @@ void Executor::take(const Step &step) {
     imei_ = imei->text;
   }
   rows_ = judge(step, readings, limits_, row_start_);
+  if (std::holds_alternative<NoCall>(readings) && !state_.call_lost.empty() && state_.call_lost_band == step.band) {
+    rows_.front().note = "not run: " + state_.call_lost;
+  }
+  if (had_call && !std::holds_alternative<Handover>(step.action)) {
+    const auto without_result = [](const Row &row) { return row.verdict == Verdict::kFail && !row.value; };
+    const bool any_without_result = std::any_of(rows_.begin(), rows_.end(), without_result);
+    if (any_without_result && state_.call_band == step.band) state_.follow(step.band, read_state(step.band));
+    if (state_.call_band != step.band) {
+      rows_.erase(std::remove_if(rows_.begin(), rows_.end(), without_result), rows_.end());
+      rows_.push_back(call_lost(step, state_.call_lost_in.value_or(KV_STATE_OFF), "during"));
+    }
+  }
+  if (std::holds_alternative<ConfigureCell>(step.action)) {
+    if (!rows_.empty() && rows_.front().verdict == Verdict::kError) {
+      state_.cells_not_set_up[step.band] =
+          std::string("the ") + band_label(step.band) + " cell was not set up (" + rows_.front().note + ")";
+    } else {
+      state_.cells_not_set_up.erase(step.band);
+    }
+  }
+}
+
+// Why a step cannot run on the cells set up so far: the cell of its band
+// (or, for a handover, of its target) failed; "" when it can.
+std::string Executor::cell_missing(const Step &step) const {
+  const StepKind &kind = kind_of(step.action);
+  if (!kind.waits_on_handset) return "";
+  std::vector<Band> bands{step.band};
+  if (const auto *handover = std::get_if<Handover>(&step.action)) bands.push_back(handover->target);
+  for (const Band band : bands) {
+    const auto it = state_.cells_not_set_up.find(band);
+    if (it != state_.cells_not_set_up.end()) return it->second;
+  }
+  return "";
+}
+
+Row Executor::skipped(const Step &step, const std::string &note) {
+  const StepKind &kind = kind_of(step.action);
+  Row row = own_row(std::string(kind.keyword), std::string(kind.row_quantity), band_label(step.band));
+  row.line = step.line;
+  row.step = step.text;
+  row.verdict = Verdict::kSkipped;
+  row.note = note;
+  return row;
+}
+
+// The FAIL row of a call found gone, `when` ("before", "during") the step.
+Row Executor::call_lost(const Step &step, KvLong state, const char *when) {
+  state_.call_lost = "call lost (state " + std::to_string(state) + ") " + when + " " + step.text;
+  state_.call_lost_band = step.band;
+  Row row = own_row("call lost", "call", band_label(step.band));
+  row.line = step.line;
+  row.step = step.text;
+  row.value_text = "state " + std::to_string(state);
+  row.limits = "state 3";
+  row.verdict = Verdict::kFail;
+  row.note = state_.call_lost;
+  return row;
+}
+
+KvLong Executor::read_state(Band band) {
+  const KvULong session = tester_.session(band);
+  KvLong state = KV_STATE_OFF;
+  tester_.call("ReadDeviceStateGSM", session, [&] { return ReadDeviceStateGSM(session, &state); },
+               [&] { return std::to_string(session) + ", ->" + std::to_string(state); }, &state);
+  return state;
 }
 
 bool Executor::open_sessions() {

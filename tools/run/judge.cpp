@@ -145,6 +145,7 @@ class Judge {
     row.status = KV_OK;
     for (const auto &[name, status] : r.sent) {
       if (!status.ok()) {
+        row.value_text = "asked: " + row.value_text;  // the tester holds only part of it
         rows_.tester_failed(row, name, status, r.ended);
         return rows_.take();
       }
