@@ -18,6 +18,10 @@ namespace korvane::run {
 // step needs is not up. Aborted: the run was stopped (signal or deadline)
 // while this row's step was under way, or before it.
 enum class Verdict { kPass, kFail, kError, kSkipped, kAborted };
+
+// The note of an ABORTED row of a step that a stop left unrun; the one
+// ABORTED row with another note is the step the stop interrupted.
+constexpr const char *kNotRunNote = "not run: the run was stopped";
 const char *verdict_name(Verdict verdict);
 
 // The program's exit statuses; a run's is that of its verdict.

@@ -16,8 +16,6 @@ namespace {
 // How often the watchdog looks at the run, in real seconds.
 constexpr double kWatchPollSeconds = 0.005;
 
-constexpr const char *kNotRunNote = "not run: the run was stopped";
-
 }  // namespace
 
 bool Watchdog::watch() {
