@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,18 +54,28 @@ FileText read_record_file(const fs::path &file) {
     }
     return result;
   }
-  std::string text(static_cast<size_t>(kMaxRecordBytes) + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  // The size the file claims decides first; a file that claims none (of
+  // /proc) or grows is read in pieces up to one byte past the limit.
+  std::error_code error;
+  const std::uintmax_t claimed = fs::file_size(file, error);
+  auto too_large = [&] {
+    result.error = file.string() + " is larger than the " + std::to_string(kMaxRecordBytes) +
+                   " bytes a record may have";
+    return result;
+  };
+  if (!error && claimed > static_cast<std::uintmax_t>(kMaxRecordBytes)) return too_large();
+  std::string text;
+  text.reserve(error ? 0 : static_cast<size_t>(claimed) + 1);
+  char piece[65536];
+  while (in && static_cast<long long>(text.size()) <= kMaxRecordBytes) {
+    in.read(piece, sizeof piece);
+    text.append(piece, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) {
     result.error = "cannot read " + file.string() + ": " + std::strerror(errno ? errno : EIO);
     return result;
   }
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (static_cast<long long>(text.size()) > kMaxRecordBytes) {
-    result.error = file.string() + " is larger than the " + std::to_string(kMaxRecordBytes) +
-                   " bytes a record may have";
-    return result;
-  }
+  if (static_cast<long long>(text.size()) > kMaxRecordBytes) return too_large();
   result.text = std::move(text);
   return result;
 }
