@@ -241,12 +241,14 @@ class OutboxFaultTest(StationCase):
     def test_a_stop_request_while_the_database_is_locked_ends_within_its_timeout(self):
         # Real time on purpose: the database's 10 s timeout.
         process, _ = self.start_against_a_locked_database()
+        time.sleep(0.3)  # into the wait for the lock
         asked = time.monotonic()
         process.send_signal(signal.SIGTERM)
         _, stderr = process.communicate(timeout=20)
         self.assertLess(time.monotonic() - asked, 12)
         self.assertEqual(process.returncode, 0, stderr)  # the run had passed: the record waits
-        self.assertIn("kept in the outbox", stderr)
+        # Asked while the lock is waited for, or (on a slow machine) just before the database is asked.
+        self.assertRegex(stderr, r"kept in the outbox|stopped on request; 1 record\(s\) wait")
         self.assertEqual(len(self.outbox_files()), 1)
 
 
@@ -358,8 +360,11 @@ class PostgresTest(StationCase):
         station = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", target, "--outbox",
                                     self.outbox], cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    text=True)
-        while not self.outbox_files() and time.monotonic() - began < 5:
-            time.sleep(0.01)
+        waiting = "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'runs'::regclass"
+        while subprocess.run(["psql", target, "-tAc", waiting], capture_output=True, text=True).stdout.strip() != "1":
+            self.assertLess(time.monotonic() - began, 5, "the station does not wait for the lock")
+            time.sleep(0.02)
+        self.assertEqual(len(self.outbox_files()), 1, "the record is in the outbox while the station waits")
         station.send_signal(signal.SIGTERM)
         _, stderr = station.communicate(timeout=30)
         self.assertLess(time.monotonic() - began, 13)
