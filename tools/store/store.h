@@ -50,9 +50,10 @@ struct SaveResult {
 // The schema version this program creates and knows.
 constexpr int kSchemaVersion = 1;
 
-// The largest record taken, in bytes (docs/results.md): a run record of a
-// long plan is some hundred kilobytes; reading a record into memory takes
-// about ten times its size. A file that is larger is not read at all.
+// The largest record taken, in bytes (docs/results.md): the dual-band plan's
+// record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
+// a record into memory takes several times its size. A file that is larger
+// is not read at all.
 constexpr long long kMaxRecordBytes = 16LL << 20;
 
 // What the store's tables take, the same on SQLite and PostgreSQL: integers
