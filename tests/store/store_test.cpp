@@ -238,6 +238,12 @@ TEST_P(StoreTest, SetsAsideOnceWhatNoDatabaseTakesAndSendsTheRest) {
          });
        },
        "nested deeper than 32"},
+      {"5-number-overflow.json",
+       [&](const fs::path &f) {
+         std::string text = changed([](auto &r) { r["rows"][4]["value"] = 12345.5; });
+         std::ofstream(f) << text.replace(text.find("12345.5"), 7, "1e400");
+       },
+       "number overflow"},
   };
   for (const Case &c : cases) c.write(box / c.name);
   const std::vector<std::string> good = {record_gen::record(spec_at("2026-12-22T09:00:00.000Z")),
@@ -517,6 +523,7 @@ TEST(RecordTest, TakesOnlyWhatBothDatabasesHold) {
       {"pcl -2^31", [](auto &r) { r["rows"][1]["pcl"] = -2147483648LL; }, ""},
       {"status -2^31 - 1", [](auto &r) { r["rows"][2]["status"] = -2147483649LL; }, "rows[2].status:"},
       {"exit status 2^40", [](auto &r) { r["exit_status"] = 1LL << 40; }, "exit_status:"},
+      {"line 2^64 - 1", [](auto &r) { r["rows"][1]["line"] = 18446744073709551615ULL; }, "rows[1].line: out of range"},
       {"U+0000 in a note", [](auto &r) { r["rows"][0]["note"] = std::string("a\0b", 3); }, "rows[0].note: holds U+0000"},
       {"station of 1000 bytes", [](auto &r) { r["station"] = std::string(1000, 's'); }, ""},
       {"station of 1001 bytes", [](auto &r) { r["station"] = std::string(1001, 's'); }, "station: 1001 bytes"},
