@@ -201,7 +201,11 @@ bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery, 
     if (read.vanished) continue;  // sent by another process
     SaveResult result;
     if (read.ok()) {
-      result = store.save(read.text);
+      try {
+        result = store.save(read.text);
+      } catch (const std::exception &e) {  // out of memory, say: a failure of the moment
+        result = {SaveResult::Outcome::kFailed, "results database " + store.target() + ": " + e.what()};
+      }
     } else {
       result = {SaveResult::Outcome::kInvalid, read.error};
     }
