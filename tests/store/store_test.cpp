@@ -45,7 +45,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     return names;
   }
 
-  static record_gen::RunShape spec_at(const std::string &started) {
+  static record_gen::RunShape shape_at(const std::string &started) {
     record_gen::RunShape shape;
     shape.started = started;
     return shape;
@@ -122,9 +122,9 @@ TEST_P(StoreTest, WritesARunInOneTransaction) {
 }
 
 TEST_P(StoreTest, KeepsRecordsWhileTheDatabaseIsDownAndSendsEachOnceWhenItIsBack) {
-  const std::vector<record_gen::RunShape> runs = {spec_at("2026-12-22T09:00:00.000Z"),
-                                              spec_at("2026-12-22T09:05:00.000Z"),
-                                              spec_at("2026-12-22T10:00:00.500Z")};
+  const std::vector<record_gen::RunShape> runs = {shape_at("2026-12-22T09:00:00.000Z"),
+                                              shape_at("2026-12-22T09:05:00.000Z"),
+                                              shape_at("2026-12-22T10:00:00.500Z")};
   korvane::store::open_store(db->target());
   db->take_down();
   std::vector<std::string> names;
@@ -170,7 +170,7 @@ TEST_P(StoreTest, SaysWhyARecordWasKeptAndShowsNoPassword) {
 }
 
 TEST_P(StoreTest, TheNextRunSendsTheWaitingRecordsFirst) {
-  const auto early = spec_at("2026-12-22T09:00:00.000Z");
+  const auto early = shape_at("2026-12-22T09:00:00.000Z");
   korvane::store::save_or_keep(db->unreachable_target(), record_gen::record(early), outbox);
   const auto next = korvane::store::save_or_keep(db->target(), record_gen::record(), outbox);
   EXPECT_EQ(next.stored, 2);
@@ -182,9 +182,9 @@ TEST_P(StoreTest, TheNextRunSendsTheWaitingRecordsFirst) {
 TEST_P(StoreTest, AFlushStopsWhereTheDatabaseFailsAndTheNewRecordQueuesBehindIt) {
   korvane::store::open_store(db->target());
   db->refuse_inserts("runs", "NEW.station = 'refused'");  // a trigger: a failure of the moment
-  auto refused = spec_at("2026-12-22T09:05:00.000Z");
+  auto refused = shape_at("2026-12-22T09:05:00.000Z");
   refused.station = "refused";
-  for (const auto &shape : {spec_at("2026-12-22T09:00:00.000Z"), refused, spec_at("2026-12-22T09:10:00.000Z")}) {
+  for (const auto &shape : {shape_at("2026-12-22T09:00:00.000Z"), refused, shape_at("2026-12-22T09:10:00.000Z")}) {
     korvane::store::keep_in_outbox(record_gen::record(shape), outbox);
   }
 
@@ -209,7 +209,7 @@ TEST_P(StoreTest, SetsAsideOnceWhatNoDatabaseTakesAndSendsTheRest) {
   fs::create_directories(outbox);
   const fs::path box(outbox);
   auto changed = [](auto change) {
-    nlohmann::json record = record_gen::record_json(spec_at("2026-12-22T09:30:00.000Z"));
+    nlohmann::json record = record_gen::record_json(shape_at("2026-12-22T09:30:00.000Z"));
     change(record);
     return record.dump();
   };
@@ -246,8 +246,8 @@ TEST_P(StoreTest, SetsAsideOnceWhatNoDatabaseTakesAndSendsTheRest) {
        "number overflow"},
   };
   for (const Case &c : cases) c.write(box / c.name);
-  const std::vector<std::string> good = {record_gen::record(spec_at("2026-12-22T09:00:00.000Z")),
-                                         record_gen::record(spec_at("2026-12-22T09:40:00.000Z"))};
+  const std::vector<std::string> good = {record_gen::record(shape_at("2026-12-22T09:00:00.000Z")),
+                                         record_gen::record(shape_at("2026-12-22T09:40:00.000Z"))};
   for (const std::string &record : good) korvane::store::keep_in_outbox(record, outbox);
 
   const auto flushed = korvane::store::flush_outbox(db->target(), outbox);
@@ -283,9 +283,9 @@ TEST_P(StoreTest, SetsAsideOnceWhatNoDatabaseTakesAndSendsTheRest) {
 TEST_P(StoreTest, SetsAsideARecordTheDatabaseRefusesForItsValues) {
   korvane::store::open_store(db->target());
   db->execute("CREATE UNIQUE INDEX one_run_per_plan ON runs (plan_sha256)");
-  nlohmann::json first = record_gen::record_json(spec_at("2026-12-22T09:00:00.000Z"));
-  nlohmann::json second = record_gen::record_json(spec_at("2026-12-22T09:05:00.000Z"));
-  nlohmann::json third = record_gen::record_json(spec_at("2026-12-22T09:10:00.000Z"));
+  nlohmann::json first = record_gen::record_json(shape_at("2026-12-22T09:00:00.000Z"));
+  nlohmann::json second = record_gen::record_json(shape_at("2026-12-22T09:05:00.000Z"));
+  nlohmann::json third = record_gen::record_json(shape_at("2026-12-22T09:10:00.000Z"));
   third["plan_sha256"] = std::string(64, 'b');
   for (const auto &record : {first, second, third}) korvane::store::keep_in_outbox(record.dump(), outbox);
 
@@ -304,7 +304,7 @@ TEST_P(StoreTest, TheRunsRecordIsInTheOutboxUntilItsCommit) {
   korvane::store::open_store(db->target());
   // An outbox that cannot be written: the system's reason is said, and the
   // database takes the record directly.
-  const std::string other = record_gen::record(spec_at("2026-12-22T12:00:00.000Z"));
+  const std::string other = record_gen::record(shape_at("2026-12-22T12:00:00.000Z"));
   const fs::path blocked = db->folder() / "blocked";
   const std::string name = "20261222T120000000Z-" + nlohmann::json::parse(other)["id"].get<std::string>() + ".json";
   fs::create_directories(blocked / ("." + name + ".tmp"));
@@ -345,7 +345,7 @@ TEST_P(StoreTest, TwoFlushesAtOnceStoreEveryRecordOnce) {
   for (int i = 0; i < kRecords; ++i) {
     char started[32];
     std::snprintf(started, sizeof started, "2026-12-22T10:%02d:%02d.000Z", i / 60, i % 60);
-    korvane::store::keep_in_outbox(record_gen::record(spec_at(started)), outbox);
+    korvane::store::keep_in_outbox(record_gen::record(shape_at(started)), outbox);
   }
   korvane::store::Delivery results[2];
   std::thread other([&] { results[1] = korvane::store::flush_outbox(db->target(), outbox); });
