@@ -333,6 +333,9 @@ class Session {
 
     std::ostringstream record;
     write_record(report, record);
+    // The record is in the outbox before the --json file is in place: a run
+    // whose record file exists is stored or waits.
+    const std::optional<st::Delivery> kept = keep(record.str());
     if (json_) json_->stream() << record.str();
     if (junit_) write_junit(report, junit_->stream());
     for (std::optional<OutputFile> *file : {&json_, &junit_}) {
@@ -342,7 +345,7 @@ class Session {
       }
       file->reset();
     }
-    if (!store(record.str())) failed();
+    if (kept && !store(record.str(), *kept)) failed();
     errno = 0;
     if (!console_.out.flush()) {
       console_.err << "korvane-run: writing to standard output failed: " << system_reason() << '\n';
@@ -369,13 +372,21 @@ class Session {
   std::ostream &progress() { return out_; }
 
  private:
-  // Every run's record goes to the database, or to the outbox when the
-  // database cannot take it; with --outbox alone (a station without a
-  // database client), to the outbox.
-  bool store(const std::string &record) {
-    if (!options_.db && !options_.outbox) return true;
-    const std::string outbox = options_.outbox.value_or(st::kDefaultOutbox);
-    return tell(options_.db ? st::save_or_keep(*options_.db, record, outbox) : st::keep_in_outbox(record, outbox),
+  // Every run's record goes to the outbox first, then with the outbox to the
+  // database, and stays in the outbox when the database cannot take it; with
+  // --outbox alone (a station without a database client), it stays there.
+  // Nothing when neither is asked for.
+  std::optional<st::Delivery> keep(const std::string &record) const {
+    if (!options_.db && !options_.outbox) return std::nullopt;
+    return st::keep_in_outbox(record, options_.outbox.value_or(st::kDefaultOutbox));
+  }
+  bool store(const std::string &record, const st::Delivery &kept) const {
+    if (!options_.db) return tell(kept, console_.err);
+    // A stop request that comes while the records are sent leaves the rest
+    // waiting; one that stopped the run itself does not keep its record back.
+    const bool stopped_before = stop_request() != nullptr;
+    auto stop = [stopped_before] { return !stopped_before && stop_request() != nullptr; };
+    return tell(st::send_with_outbox(*options_.db, record, options_.outbox.value_or(st::kDefaultOutbox), kept, stop),
                 console_.err);
   }
 
@@ -426,8 +437,9 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     return console.out.flush() ? kExitPass : kExitError;
   }
   if (options.flush_outbox) {
-    const st::Delivery delivery = st::flush_outbox(*options.db, options.outbox.value_or(st::kDefaultOutbox));
-    return tell(delivery, console.err) && delivery.kept == 0 ? kExitPass : kExitError;
+    const st::Delivery delivery = st::flush_outbox(*options.db, options.outbox.value_or(st::kDefaultOutbox),
+                                                   [] { return stop_request() != nullptr; });
+    return tell(delivery, console.err) && delivery.all_sent() ? kExitPass : kExitError;
   }
   if (options.import_dir) {
     return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;
