@@ -4,6 +4,7 @@ its data. The page checks itself after drawing and writes the outcome into
 #status, which the test reads from the dumped DOM."""
 
 import html
+import json
 import os
 import re
 import shutil
@@ -96,6 +97,29 @@ class BrowserTest(unittest.TestCase):
                 status, text = page_status(broken)
                 self.assertEqual(status, expected_status)
                 self.assertIn(expected_text, text)
+
+    def test_a_page_of_extreme_values_draws_and_checks_itself(self):
+        """Limits of 1e200 and of the largest doubles, values at both ends of
+        the doubles: every chart draws and the page's sums agree with the
+        generator's."""
+        folder = os.path.join(self.folder, "extreme")
+        os.makedirs(folder)
+        huge = sys.float_info.max
+        base = make_records.make_records(3, seed=11)
+        for index, (record, value) in enumerate(zip(base, (huge, -huge, 0.0))):
+            for row in record["rows"]:
+                if row["quantity"] == "phase_error_rms":
+                    row["high"] = 1e200
+                elif row["quantity"] == "frequency_error":
+                    row["value"], row["low"], row["high"] = value, -huge, huge
+            with open(os.path.join(folder, f"{index}.json"), "w", encoding="utf-8") as file:
+                json.dump(record, file)
+        page = os.path.join(self.folder, "extreme.html")
+        made = subprocess.run([sys.executable, LAUNCHER, "--records", folder, "-o", page],
+                              capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        status, text = page_status(page, fragment="#run=" + base[0]["id"])
+        self.assertEqual(status, "ok", text)
 
     def test_screenshot(self):
         """The screenshot docs/report.png is taken from (KORVANE_REPORT_SCREENSHOT keeps it)."""

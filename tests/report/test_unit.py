@@ -279,5 +279,87 @@ class PageDataTest(unittest.TestCase):
         page.script_safe_json(data)  # would raise on NaN
 
 
+class EdgeRecordTest(unittest.TestCase):
+    """Every value format 1 allows is drawn; a record that breaks the format is
+    skipped and named, never a traceback."""
+
+    def page_data(self, chosen, skipped=0):
+        html, summary = page.render(chosen, "test", records.Filters(), skipped=skipped,
+                                    now=datetime.datetime(2026, 12, 22, tzinfo=datetime.timezone.utc))
+        embedded = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', html, re.S)
+        return json.loads(embedded.group(1)), summary
+
+    def test_extreme_numbers_are_drawn(self):
+        huge = sys.float_info.max
+        chosen = [
+            record("a", "2026-12-01T08:00:00.000Z", rows=[row("phase error", 2.1, None, 1e200),
+                                                          row("power PCL 5", 33.0, -1e308, 1e308),
+                                                          row("frequency", huge, -huge, huge, status=2 ** 70)]),
+            record("b", "2026-12-01T09:00:00.000Z", rows=[row("phase error", 1.9, None, 1e200),
+                                                          row("power PCL 5", -1e308, -1e308, 1e308),
+                                                          row("frequency", -huge, -huge, huge)]),
+            record("c", "2026-12-01T10:00:00.000Z", rows=[row("frequency", 0.0, -huge, huge, status=-(2 ** 70))]),
+        ]
+        for r in chosen:
+            self.assertIsNone(records.why_unusable(r), r["id"])
+        data, summary = self.page_data(chosen)
+        self.assertEqual(len(data["runs"]), 3)
+        self.assertEqual(summary["runs"], 3)
+        for quantity in data["quantities"]:
+            origin, width = quantity[6], quantity[7]
+            self.assertTrue(math.isfinite(origin) and math.isfinite(width) and width > 0, quantity)
+        capability = {entry["label"]: entry for entry in summary["capability"]}
+        self.assertAlmostEqual(capability["GSM900 phase error"]["mean"], 2.0)
+        self.assertEqual(capability["GSM900 phase error"]["n"], 2)
+        self.assertEqual(capability["GSM900 frequency"]["n"], 3)
+
+    def test_records_that_break_the_format_are_skipped_and_named(self):
+        def changed(change):
+            r = record("x", "2026-12-01T08:00:00.000Z", rows=[
+                row("sensitivity", -105.0, None, -102.0,
+                    points=[{"level_dbm": -100.0, "class_ib": 0.01, "class_ii": 0.2, "fer": None}],
+                    point_limits={"class_ib": 0.4, "class_ii": 2.0, "fer": 0.1})])
+            change(r)
+            return r
+
+        cases = [
+            ("points null", lambda r: r["rows"][0].update(points=None), "rows[0].points is not a list"),
+            ("a point as a number", lambda r: r["rows"][0].update(points=[3]), "rows[0].points is not a list"),
+            ("a point's level as text", lambda r: r["rows"][0]["points"][0].update(level_dbm="-100"),
+             "rows[0].points[0].level_dbm is string"),
+            ("point limits as a list", lambda r: r["rows"][0].update(point_limits=[0.4]), "point_limits is not"),
+            ("band as a list", lambda r: r.update(band=["gsm900"]), "band is list, not string"),
+            ("a row's band as a list", lambda r: r["rows"][0].update(band=["GSM900"]), "rows[0].band is list"),
+            ("value as text", lambda r: r["rows"][0].update(value="32.7"), "rows[0].value is string"),
+            ("station null", lambda r: r.update(station=None), "station is null"),
+            ("imei as an object", lambda r: r.update(imei={"a": 1}), "imei is dict"),
+            ("status as a real", lambda r: r["rows"][0].update(status=0.5), "rows[0].status is number"),
+        ]
+        for change, apply, reason in cases:
+            with self.subTest(change):
+                self.assertIn(reason, records.why_unusable(changed(apply)) or "")
+        self.assertIsNone(records.why_unusable(changed(lambda r: None)))
+
+    def test_the_page_says_how_many_records_were_skipped(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        good = record("a", "2026-12-01T08:00:00.000Z", rows=[row("power PCL 5", 33.0, 31.0, 1e200)])
+        bad = dict(good, id="b", rows=[row("sensitivity", -105.0, points=None)])
+        for name, content in (("a.json", good), ("b.json", bad), ("c.json", "x\n")):
+            with open(os.path.join(folder.name, name), "w") as file:
+                file.write(content if isinstance(content, str) else json.dumps(content))
+        output = os.path.join(folder.name, "report.html")
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr), contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(cli.main(["--records", folder.name, "-o", output]), 0)
+        self.assertIn("b.json: skipped: rows[0].points is not a list", stderr.getvalue())
+        self.assertIn("c.json: skipped:", stderr.getvalue())
+        self.assertNotIn("Traceback", stderr.getvalue())
+        with open(output, encoding="utf-8") as file:
+            html = file.read()
+        embedded = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', html, re.S)
+        self.assertEqual(json.loads(embedded.group(1))["skipped"], 2)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -112,7 +112,7 @@ TEST_F(ScenarioTest, TheNthCallOfAnOperationFailsWithTheGivenStatusAndDoesNothin
   EXPECT_EQ(RSCMU_GSM_Sig_ConfBssTchTim(h, 1, buffer_), 9);
   EXPECT_EQ(RSCMU_GSM_Sig_ConfBssTchTim(h, 2, buffer_), 9);
   EXPECT_EQ(settings(h).timeslot, 3) << "the default stays";
-  EXPECT_EQ(error(h, 9), "failure injected by the scenario");
+  EXPECT_EQ(error(h, 9), "Sig_ConfBssTchTim: failure injected by the scenario") << "names the setting that failed";
 }
 
 TEST_F(ScenarioTest, ReadingsCanBeMadeToReportNoResultOrNaN) {

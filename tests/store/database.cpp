@@ -60,6 +60,16 @@ class SqliteDatabase : public TestDatabase {
     execute("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + condition +
             " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
   }
+  std::shared_ptr<void> hold_lock() override {
+    sqlite3 *db = nullptr;
+    sqlite3_open(target_.c_str(), &db);
+    if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string why = sqlite3_errmsg(db);
+      sqlite3_close(db);
+      throw std::runtime_error(why);
+    }
+    return std::shared_ptr<sqlite3>(db, [](sqlite3 *held) { sqlite3_close_v2(held); });
+  }
 
  private:
   fs::path share_;
@@ -94,6 +104,18 @@ class PostgresDatabase : public TestDatabase {
                  " $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$");
     run(target_, "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" +
                      condition + ") EXECUTE FUNCTION refuse()");
+  }
+  std::shared_ptr<void> hold_lock() override {
+    PGconn *db = PQconnectdb(target_.c_str());
+    PGresult *result = PQexec(db, "BEGIN; LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
+    const bool locked = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const std::string why = PQresultErrorMessage(result);
+    PQclear(result);
+    if (!locked) {
+      PQfinish(db);
+      throw std::runtime_error(why);
+    }
+    return std::shared_ptr<PGconn>(db, PQfinish);
   }
 
  private:

@@ -34,6 +34,10 @@ class TestDatabase {
   long long count(const std::string &sql) { return std::stoll(query(sql).value_or("-1")); }
   // Makes the database refuse inserts into `table` where `condition` holds on NEW.
   virtual void refuse_inserts(const std::string &table, const std::string &condition) = 0;
+  // Another session that holds the lock a writer of runs needs, until the
+  // result is destroyed: SQLite's write lock (BEGIN EXCLUSIVE), PostgreSQL's
+  // `LOCK TABLE runs IN ACCESS EXCLUSIVE MODE`. The schema must exist.
+  virtual std::shared_ptr<void> hold_lock() = 0;
 
  protected:
   TestDatabase();

@@ -4,9 +4,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +45,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     return names;
   }
 
-  static record_gen::RunShape spec_at(const std::string &started) {
+  static record_gen::RunShape shape_at(const std::string &started) {
     record_gen::RunShape shape;
     shape.started = started;
     return shape;
@@ -118,9 +122,9 @@ TEST_P(StoreTest, WritesARunInOneTransaction) {
 }
 
 TEST_P(StoreTest, KeepsRecordsWhileTheDatabaseIsDownAndSendsEachOnceWhenItIsBack) {
-  const std::vector<record_gen::RunShape> runs = {spec_at("2026-12-22T09:00:00.000Z"),
-                                              spec_at("2026-12-22T09:05:00.000Z"),
-                                              spec_at("2026-12-22T10:00:00.500Z")};
+  const std::vector<record_gen::RunShape> runs = {shape_at("2026-12-22T09:00:00.000Z"),
+                                              shape_at("2026-12-22T09:05:00.000Z"),
+                                              shape_at("2026-12-22T10:00:00.500Z")};
   korvane::store::open_store(db->target());
   db->take_down();
   std::vector<std::string> names;
@@ -166,7 +170,7 @@ TEST_P(StoreTest, SaysWhyARecordWasKeptAndShowsNoPassword) {
 }
 
 TEST_P(StoreTest, TheNextRunSendsTheWaitingRecordsFirst) {
-  const auto early = spec_at("2026-12-22T09:00:00.000Z");
+  const auto early = shape_at("2026-12-22T09:00:00.000Z");
   korvane::store::save_or_keep(db->unreachable_target(), record_gen::record(early), outbox);
   const auto next = korvane::store::save_or_keep(db->target(), record_gen::record(), outbox);
   EXPECT_EQ(next.stored, 2);
@@ -175,26 +179,231 @@ TEST_P(StoreTest, TheNextRunSendsTheWaitingRecordsFirst) {
   EXPECT_NE(next.messages[0].find(early.id), std::string::npos) << next.messages[0];
 }
 
-TEST_P(StoreTest, AFlushStopsAtTheFirstRecordRefusedAndTheNewRecordQueuesBehindIt) {
+TEST_P(StoreTest, AFlushStopsWhereTheDatabaseFailsAndTheNewRecordQueuesBehindIt) {
   korvane::store::open_store(db->target());
-  db->refuse_inserts("runs", "NEW.station = 'refused'");
-  auto refused = spec_at("2026-12-22T09:05:00.000Z");
+  db->refuse_inserts("runs", "NEW.station = 'refused'");  // a trigger: a failure of the moment
+  auto refused = shape_at("2026-12-22T09:05:00.000Z");
   refused.station = "refused";
-  for (const auto &shape : {spec_at("2026-12-22T09:00:00.000Z"), refused, spec_at("2026-12-22T09:10:00.000Z")}) {
+  for (const auto &shape : {shape_at("2026-12-22T09:00:00.000Z"), refused, shape_at("2026-12-22T09:10:00.000Z")}) {
     korvane::store::keep_in_outbox(record_gen::record(shape), outbox);
   }
-  std::ofstream(fs::path(outbox) / "0-not-a-record.json") << "{\"format\": 1";
 
   const auto flushed = korvane::store::flush_outbox(db->target(), outbox);
-  EXPECT_EQ(flushed.invalid, 1);
   EXPECT_EQ(flushed.stored, 1);
   EXPECT_EQ(flushed.kept, 2);
-  EXPECT_EQ(outbox_files().size(), 3u);  // the broken file, the refused record and the one after it
+  EXPECT_FALSE(flushed.all_sent());
+  EXPECT_EQ(outbox_files().size(), 2u);  // the refused record and the one after it
 
   const auto later = korvane::store::save_or_keep(db->target(), record_gen::record(), outbox);
+  EXPECT_TRUE(later.ok());
   EXPECT_EQ(later.kept, 3);  // the two waiting, and the new one behind them
-  EXPECT_EQ(outbox_files().size(), 4u);
+  EXPECT_EQ(outbox_files().size(), 3u);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
+}
+
+// Files that no database will ever take: each is set aside once, with its
+// reason, and the records around them are stored. Both databases take and
+// refuse the same records.
+TEST_P(StoreTest, SetsAsideOnceWhatNoDatabaseTakesAndSendsTheRest) {
+  korvane::store::open_store(db->target());
+  fs::create_directories(outbox);
+  const fs::path box(outbox);
+  auto changed = [](auto change) {
+    nlohmann::json record = record_gen::record_json(shape_at("2026-12-22T09:30:00.000Z"));
+    change(record);
+    return record.dump();
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path &)> write;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"0-unreadable.json", [](const fs::path &f) { fs::create_symlink("/proc/self/mem", f); }, "cannot read"},
+      {"1-huge.json", [](const fs::path &f) { std::ofstream(f) << "{"; fs::resize_file(f, 1500LL << 20); },
+       "larger than the 16777216 bytes"},
+      {"notes.json", [](const fs::path &f) { std::ofstream(f) << "x\n"; }, "not JSON"},
+      {"2-line-out-of-range.json",
+       [&](const fs::path &f) { std::ofstream(f) << changed([](auto &r) { r["rows"][1]["line"] = 3000000000LL; }); },
+       "rows[1].line: 3000000000 is out of the range of a 32-bit integer"},
+      {"3-zero-in-text.json",
+       [&](const fs::path &f) { std::ofstream(f) << changed([](auto &r) { r["station"] = std::string("before\0after", 12); }); },
+       "station: holds U+0000"},
+      {"4-nested.json",
+       [&](const fs::path &f) {
+         std::ofstream(f) << changed([](auto &r) {
+           nlohmann::json deep = nlohmann::json::array();
+           for (int i = 0; i < 40; ++i) deep = nlohmann::json::array({deep});
+           r["rows"][5]["points"] = deep;
+         });
+       },
+       "nested deeper than 32"},
+      {"5-number-overflow.json",
+       [&](const fs::path &f) {
+         std::string text = changed([](auto &r) { r["rows"][4]["value"] = 12345.5; });
+         std::ofstream(f) << text.replace(text.find("12345.5"), 7, "1e400");
+       },
+       "number overflow"},
+  };
+  for (const Case &c : cases) c.write(box / c.name);
+  const std::vector<std::string> good = {record_gen::record(shape_at("2026-12-22T09:00:00.000Z")),
+                                         record_gen::record(shape_at("2026-12-22T09:40:00.000Z"))};
+  for (const std::string &record : good) korvane::store::keep_in_outbox(record, outbox);
+
+  const auto flushed = korvane::store::flush_outbox(db->target(), outbox);
+  EXPECT_EQ(flushed.stored, 2);
+  EXPECT_EQ(flushed.set_aside, static_cast<int>(cases.size()));
+  EXPECT_EQ(flushed.kept, 0);
+  EXPECT_TRUE(flushed.ok());
+  EXPECT_FALSE(flushed.all_sent());
+  EXPECT_EQ(outbox_files(), std::vector<std::string>{korvane::store::kRejectedFolder});
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 2);
+  for (const Case &c : cases) {
+    const fs::path aside = box / korvane::store::kRejectedFolder / c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << c.name;
+    std::ifstream reason_file(aside.string() + ".reason");
+    const std::string reason((std::istreambuf_iterator<char>(reason_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+    const bool said = std::any_of(flushed.messages.begin(), flushed.messages.end(), [&](const std::string &m) {
+      return m.find(c.name + " set aside as " + aside.string()) != std::string::npos;
+    });
+    EXPECT_TRUE(said) << c.name;
+  }
+
+  // Reported once: the next run finds the outbox empty and keeps its own status.
+  const auto next = korvane::store::save_or_keep(db->target(), record_gen::record(), outbox);
+  EXPECT_TRUE(next.all_sent());
+  EXPECT_EQ(next.messages.size(), 1u);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 3);
+}
+
+// A record whose values the database itself refuses (here: a unique index on
+// the plan's hash that a second record breaks) is set aside like one the
+// store refuses; the record after it is stored.
+TEST_P(StoreTest, SetsAsideARecordTheDatabaseRefusesForItsValues) {
+  korvane::store::open_store(db->target());
+  db->execute("CREATE UNIQUE INDEX one_run_per_plan ON runs (plan_sha256)");
+  nlohmann::json first = record_gen::record_json(shape_at("2026-12-22T09:00:00.000Z"));
+  nlohmann::json second = record_gen::record_json(shape_at("2026-12-22T09:05:00.000Z"));
+  nlohmann::json third = record_gen::record_json(shape_at("2026-12-22T09:10:00.000Z"));
+  third["plan_sha256"] = std::string(64, 'b');
+  for (const auto &record : {first, second, third}) korvane::store::keep_in_outbox(record.dump(), outbox);
+
+  const auto flushed = korvane::store::flush_outbox(db->target(), outbox);
+  EXPECT_EQ(flushed.stored, 2);
+  EXPECT_EQ(flushed.set_aside, 1);
+  EXPECT_EQ(outbox_files(), std::vector<std::string>{korvane::store::kRejectedFolder});
+  const std::string name = "20261222T090500000Z-" + second["id"].get<std::string>() + ".json";
+  EXPECT_TRUE(fs::exists(fs::path(outbox) / korvane::store::kRejectedFolder / name));
+}
+
+// The run's own record is on the disk before the database is asked, and
+// leaves the outbox once committed; one that only the database could take
+// is stored all the same.
+TEST_P(StoreTest, TheRunsRecordIsInTheOutboxUntilItsCommit) {
+  korvane::store::open_store(db->target());
+  // An outbox that cannot be written (a folder where the record's file goes):
+  // the system's reason is said, and the database takes the record directly.
+  const std::string other = record_gen::record(shape_at("2026-12-22T12:00:00.000Z"));
+  const fs::path blocked = db->folder() / "blocked";
+  const std::string name = "20261222T120000000Z-" + nlohmann::json::parse(other)["id"].get<std::string>() + ".json";
+  fs::create_directories(blocked / name);
+  const auto lost = korvane::store::keep_in_outbox(other, blocked.string());
+  EXPECT_EQ(lost.lost, 1);
+  ASSERT_EQ(lost.messages.size(), 1u);
+  EXPECT_NE(lost.messages[0].find("is NOT stored: the outbox failed: " + (blocked / name).string()), std::string::npos)
+      << lost.messages[0];
+  EXPECT_NE(lost.messages[0].find("Is a directory"), std::string::npos) << lost.messages[0];
+  const auto direct = korvane::store::send_with_outbox(db->target(), other, blocked.string(), lost);
+  EXPECT_TRUE(direct.ok());
+  EXPECT_EQ(direct.stored, 1);
+  const auto nowhere = korvane::store::send_with_outbox(db->unreachable_target(), other, blocked.string(), lost);
+  EXPECT_EQ(nowhere.lost, 1);
+  EXPECT_NE(nowhere.messages.back().find("is NOT stored: results database"), std::string::npos)
+      << nowhere.messages.back();
+  EXPECT_NE(nowhere.messages.back().find("; and the outbox failed too: " + (blocked / name).string()), std::string::npos);
+
+  // Now the record that the outbox can take: it stays there until its commit.
+  const std::string record = record_gen::record();
+  const auto kept = korvane::store::keep_in_outbox(record, outbox);
+  ASSERT_EQ(kept.kept, 1);
+  ASSERT_EQ(outbox_files().size(), 1u);
+  db->refuse_inserts("rows", "NEW.position = 7");  // the commit never comes
+  const auto refused = korvane::store::send_with_outbox(db->target(), record, outbox, kept);
+  EXPECT_TRUE(refused.ok());
+  EXPECT_EQ(refused.kept, 1);
+  EXPECT_EQ(outbox_files().size(), 1u);
+  ASSERT_EQ(refused.messages.size(), 1u);
+  EXPECT_NE(refused.messages[0].find("kept in the outbox as"), std::string::npos) << refused.messages[0];
+}
+
+// Two flushes of one outbox at once: every record is stored once, and a file
+// that the other one sent first is no error.
+TEST_P(StoreTest, TwoFlushesAtOnceStoreEveryRecordOnce) {
+  constexpr int kRecords = 150;
+  korvane::store::open_store(db->target());
+  for (int i = 0; i < kRecords; ++i) {
+    char started[32];
+    std::snprintf(started, sizeof started, "2026-12-22T10:%02d:%02d.000Z", i / 60, i % 60);
+    korvane::store::keep_in_outbox(record_gen::record(shape_at(started)), outbox);
+  }
+  korvane::store::Delivery results[2];
+  std::thread other([&] { results[1] = korvane::store::flush_outbox(db->target(), outbox); });
+  results[0] = korvane::store::flush_outbox(db->target(), outbox);
+  other.join();
+  for (const auto &result : results) {
+    EXPECT_TRUE(result.all_sent()) << (result.messages.empty() ? "" : result.messages.back());
+  }
+  EXPECT_EQ(results[0].stored + results[1].stored, kRecords);
+  EXPECT_TRUE(outbox_files().empty());
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), kRecords);
+}
+
+// Another session holds the lock that writing a run needs: the store waits
+// 10 s, then the record waits in the outbox. Real time, on purpose.
+TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTenSecondsThenTheRecordWaits) {
+  korvane::store::open_store(db->target());
+  const auto lock = db->hold_lock();
+  const auto began = std::chrono::steady_clock::now();
+  const auto kept = korvane::store::save_or_keep(db->target(), record_gen::record(), outbox);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(kept.kept, 1);
+  EXPECT_TRUE(kept.ok());
+  EXPECT_EQ(outbox_files().size(), 1u);
+  EXPECT_GE(waited, 9.0);
+  EXPECT_LT(waited, 15.0);
+}
+
+// What schema_version holds decides whether the database is written into:
+// only 1 .. kSchemaVersion without a gap.
+TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
+  struct Case {
+    const char *versions;
+    const char *reason;
+    bool sqlite_only;  // a number beyond PostgreSQL's INTEGER column
+  };
+  const Case cases[] = {
+      {"(4294967298)", "has schema version 4294967298", true},
+      {"(4294967297)", "has schema version 4294967297", true},
+      {"(2)", "has schema version 2; this korvane-run knows versions up to 1", false},
+      {"(0)", "which no korvane-run wrote", false},
+      {"(-1), (1)", "which no korvane-run wrote", false},
+  };
+  for (const Case &c : cases) {
+    if (c.sqlite_only && GetParam() != "sqlite") continue;
+    db->execute("DROP TABLE IF EXISTS schema_version");
+    db->execute("CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
+    std::string values = c.versions;
+    for (size_t p = 0; (p = values.find(')', p)) != std::string::npos; p += 6) values.insert(p, ", 'x'");
+    db->execute(std::string("INSERT INTO schema_version (version, applied) VALUES ") + values);
+    try {
+      korvane::store::open_store(db->target());
+      ADD_FAILURE() << c.versions << ": opened";
+    } catch (const korvane::store::StoreError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.versions << ": " << e.what();
+    }
+    EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version WHERE applied <> 'x'"), 0) << c.versions;
+  }
 }
 
 TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
@@ -206,17 +415,23 @@ TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
   std::ofstream(folder / "b.json") << stored_before;
   std::ofstream(folder / "c.json") << "{\"format\": 1, \"id\": \"XYZ\"}";
   std::ofstream(folder / "d.json") << record_gen::record();
+  // PostgreSQL would cut the text at U+0000 where SQLite keeps it: neither takes it.
+  nlohmann::json zero = record_gen::record_json({});
+  zero["station"] = std::string("before\0after", 12);
+  std::ofstream(folder / "e.json") << zero.dump();
   std::ofstream(folder / "notes.txt") << "not a record";
 
   const auto imported = korvane::store::import_dir(db->target(), folder.string());
   EXPECT_EQ(imported.stored, 2);
   EXPECT_EQ(imported.already_there, 1);
-  EXPECT_EQ(imported.invalid, 1);
+  EXPECT_EQ(imported.invalid, 2);
   EXPECT_FALSE(imported.ok());
-  ASSERT_EQ(imported.messages.size(), 5u);  // one per record file, then the totals
+  ASSERT_EQ(imported.messages.size(), 6u);  // one per record file, then the totals
   EXPECT_NE(imported.messages[1].find("b.json: already there"), std::string::npos);
   EXPECT_NE(imported.messages[2].find("c.json: not a run record: id: not 32 lowercase hex digits"),
             std::string::npos) << imported.messages[2];
+  EXPECT_NE(imported.messages[4].find("e.json: not a run record: station: holds U+0000"), std::string::npos)
+      << imported.messages[4];
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 3);
   EXPECT_TRUE(fs::exists(folder / "a.json"));
 }
@@ -293,6 +508,47 @@ TEST(RecordTest, TakesFieldsALaterFormatAdds) {
   record["operator"] = "A. N. Other";
   record["rows"][0]["temperature_c"] = 24.5;
   EXPECT_EQ(korvane::store::parse_record(record.dump()).format, 2);
+}
+
+// The values both databases hold alike, at their edges.
+TEST(RecordTest, TakesOnlyWhatBothDatabasesHold) {
+  struct Case {
+    const char *change;
+    std::function<void(nlohmann::json &)> apply;
+    const char *reason;  // "" when taken
+  };
+  const std::vector<Case> cases = {
+      {"line 2^31 - 1", [](auto &r) { r["rows"][1]["line"] = 2147483647LL; }, ""},
+      {"line 2^31", [](auto &r) { r["rows"][1]["line"] = 2147483648LL; }, "rows[1].line: 2147483648 is out of"},
+      {"pcl -2^31", [](auto &r) { r["rows"][1]["pcl"] = -2147483648LL; }, ""},
+      {"status -2^31 - 1", [](auto &r) { r["rows"][2]["status"] = -2147483649LL; }, "rows[2].status:"},
+      {"exit status 2^40", [](auto &r) { r["exit_status"] = 1LL << 40; }, "exit_status:"},
+      {"line 2^64 - 1", [](auto &r) { r["rows"][1]["line"] = 18446744073709551615ULL; }, "rows[1].line: out of range"},
+      {"U+0000 in a note", [](auto &r) { r["rows"][0]["note"] = std::string("a\0b", 3); }, "rows[0].note: holds U+0000"},
+      {"station of 1000 bytes", [](auto &r) { r["station"] = std::string(1000, 's'); }, ""},
+      {"station of 1001 bytes", [](auto &r) { r["station"] = std::string(1001, 's'); }, "station: 1001 bytes"},
+      {"a note of 100 kB", [](auto &r) { r["rows"][0]["note"] = std::string(100000, 'n'); }, ""},
+      {"16 MiB and one byte", [](auto &r) { r["rows"][0]["note"] = std::string(16 << 20, 'n'); }, "more than the 16777216"},
+      {"brackets in a text", [](auto &r) { r["rows"][0]["note"] = std::string(100, '['); }, ""},
+  };
+  for (const Case &c : cases) {
+    nlohmann::json record = record_gen::record_json({});
+    c.apply(record);
+    const std::string why = korvane::store::why_not_storable(record.dump());
+    if (*c.reason == '\0') {
+      EXPECT_EQ(why, "") << c.change;
+    } else {
+      EXPECT_NE(why.find(c.reason), std::string::npos) << c.change << ": " << why;
+    }
+  }
+}
+
+TEST(SqliteTargetTest, RefusesAPathThatIsNoFile) {
+  for (const char *path : {"/dev/null", "/tmp"}) {
+    EXPECT_THROW(korvane::store::open_store(path), korvane::store::StoreError) << path;
+    EXPECT_FALSE(fs::exists(std::string(path) + "-journal")) << path;
+    EXPECT_FALSE(fs::exists(std::string(path) + "-wal")) << path;
+  }
 }
 
 TEST(TargetTest, MasksThePasswordOfAServerAndLeavesPathsAlone) {

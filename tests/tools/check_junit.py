@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_record  # noqa: E402
 
 COUNTS = ("tests", "failures", "errors", "skipped")
+NOT_RUN = "not run: the run was stopped"
 OUTCOMES = {"FAIL": "failure", "ERROR": "error", "SKIPPED": "skipped", "ABORTED": "skipped", "PASS": None}
 TIMESTAMP = re.compile(r"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}")
 # Times are written to the millisecond.
@@ -120,7 +121,10 @@ def _compare(suite, cases, outcomes, times, record):
         if not (case.get("classname") or "").endswith("." + _group(row)):
             problems.append("%s: classname=%r does not end in .%s" % (where, case.get("classname"), _group(row)))
         tag = outcome.tag if outcome is not None else None
-        if tag != OUTCOMES[row["result"]]:
+        expected_tag = OUTCOMES[row["result"]]
+        if row["result"] == "ABORTED" and row["note"] != NOT_RUN:
+            expected_tag = "error"  # the step a stop interrupted: the run did not finish
+        if tag != expected_tag:
             problems.append("%s: <%s> for a %s row" % (where, tag, row["result"]))
         elif outcome is not None and outcome.get("message") != _as_xml(row["note"]):
             problems.append("%s: message=%r, the note is %r" % (where, outcome.get("message"), row["note"]))

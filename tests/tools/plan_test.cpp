@@ -8,6 +8,7 @@
 
 #include "limits/limits.h"
 #include "plan/plan.h"
+#include "plan/step_kinds.h"
 
 using korvane::run::Band;
 using korvane::run::Plan;
@@ -174,6 +175,30 @@ TEST(PlanTest, ExamplePlanFileReads) {
   ASSERT_TRUE(file) << path;
   const auto parsed = korvane::run::parse_plan(file, path, Band::kGsm900);
   EXPECT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of step is read from a line of its own and known again by its
+// keyword, and each step carries the band it works on.
+TEST(StepKindsTest, EveryKindIsReadAndKnownByItsKeyword) {
+  const auto parsed = parse(
+      "cell\nband dcs1800\ncell\nband gsm900\ncall\npower 5\nmodulation\nrxlevel\nerrors -102\n"
+      "sensitivity -100 -104\nimei\nhandover dcs1800\nrelease\nswitchoff\n");
+  ASSERT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
+  const Plan &plan = std::get<Plan>(parsed);
+  std::vector<std::string> keywords, bands;
+  for (const auto &step : plan.steps) {
+    keywords.emplace_back(korvane::run::kind_of(step.action).keyword);
+    bands.emplace_back(korvane::run::band_name(step.band));
+  }
+  EXPECT_THAT(keywords, ElementsAre("cell", "band", "cell", "band", "call", "power", "modulation", "rxlevel",
+                                    "errors", "sensitivity", "imei", "handover", "release", "switchoff"));
+  EXPECT_THAT(bands, ElementsAre("gsm900", "gsm900", "dcs1800", "dcs1800", "gsm900", "gsm900", "gsm900", "gsm900",
+                                 "gsm900", "gsm900", "gsm900", "gsm900", "dcs1800", "dcs1800"));
+  EXPECT_EQ(korvane::run::step_kinds().size(), std::variant_size_v<korvane::run::Action>);
 }
 
 }  // namespace

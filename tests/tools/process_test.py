@@ -23,6 +23,7 @@ import check_junit  # noqa: E402
 import check_record  # noqa: E402
 
 PROGRAM = None
+EXIT_FAIL = 1
 EXIT_ABORTED = 3
 DEFAULT_PLAN_AFTER_CALL = ["power 5 12 19", "modulation", "rxlevel", "errors -102 frames=500", "imei", "release",
                            "switchoff"]
@@ -105,19 +106,48 @@ class StoppedRunTest(unittest.TestCase):
         self.assertEqual(after[-1]["result"], "PASS")
         return stopped
 
-    def test_dry_run_past_a_deadline_stops_like_an_aborted_run(self):
+    def assert_failed_handset_record(self, run, out, note, not_run):
+        """A step past its own deadline: the handset failed, the run did not stop."""
+        self.assertIn("Verdict: FAIL", out)
+        record = run.record()
+        self.assertEqual((record["verdict"], record["exit_status"]), ("FAIL", EXIT_FAIL))
+        rows = record["rows"]
+        failed = [r for r in rows if r["result"] == "FAIL"]
+        self.assertEqual(len(failed), 1, rows)
+        self.assertIn(note, failed[0]["note"])
+        after = rows[rows.index(failed[0]) + 1:]
+        self.assertEqual([r["name"] for r in after], not_run + ["switch off GSM900"])
+        for row in after[:-1]:
+            self.assertEqual(row["result"], "SKIPPED")
+            self.assertIn("was not done within its deadline", row["note"])
+        return failed[0]
+
+    def test_dry_run_past_a_deadline_fails_the_handset(self):
         # A handset that drops every call at once: the library repeats the
-        # call request without end, passes that end synchronised cost no attempt.
+        # call request without end, passes that end synchronised cost no
+        # attempt. Past the deadline signalling goes off, the library's loop
+        # ends, and the run is a FAIL of the handset: the line goes on.
         run = Run(self.tmp.name, "--dry-run", scenario="set drop_after 0.3\n")
         started = time.monotonic()
         process = run.start()
         out, err = process.communicate(timeout=30)
         self.assertLess(time.monotonic() - started, 5.0, "a dry run takes no real waits")
-        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
-        self.assertIn("call 3: calling the mobile: up to 50 s for it to synchronise and answer ... ERROR", out)
-        row = self.assert_stopped_record(run, out, "ERROR", "not done within 50 s", DEFAULT_PLAN_AFTER_CALL)
+        self.assertEqual(process.returncode, EXIT_FAIL, out + err)
+        self.assertIn("call 3: calling the mobile: up to 50 s for it to synchronise and answer ... FAIL", out)
+        row = self.assert_failed_handset_record(run, out, "not done within 50 s (its default deadline): "
+                                                "the handset did not answer", DEFAULT_PLAN_AFTER_CALL)
         self.assertEqual(row["step"], "call 3")
         self.assert_left_safe(run)
+
+    def test_a_faulty_handset_does_not_stop_the_line(self):
+        # Handset after handset: each one past the call's deadline fails,
+        # and the station goes on to the next.
+        run = Run(self.tmp.name, "--dry-run", "--loop", "3", scenario="set drop_after 0.3\n")
+        process = run.start()
+        out, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, EXIT_FAIL, out + err)
+        self.assertEqual(out.count("Verdict: FAIL"), 3, out)
+        self.assertIn("runs: 3 (0 passed, 3 failed, 0 errored, 0 aborted)", out)
 
     def test_run_timeout_ends_the_run_at_its_deadline(self):
         run = Run(self.tmp.name, "--dry-run", "--run-timeout=12", "--plan",
@@ -128,6 +158,17 @@ class StoppedRunTest(unittest.TestCase):
         row = self.assert_stopped_record(run, out, "ERROR", "not done within 12 s (--run-timeout)",
                                          ["power 5", "release", "switchoff"])
         self.assertEqual(row["line"], 2)
+        self.assert_left_safe(run)
+
+    def test_export_that_never_returns_is_left_behind(self):
+        # No handset and no attempt bound: the library waits for it without
+        # end. Past the deadline the watchdog switches off, the export goes on
+        # waiting, and after the grace time the process ends without it.
+        run = Run(self.tmp.name, "--dry-run", "--plan", self.plan("cell\ncall 0\nrelease\n"), scenario="handset absent\n")
+        process = run.start()
+        out, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        self.assert_stopped_record(run, out, "ERROR", "not done within 120 s (its default deadline)", ["release"])
         self.assert_left_safe(run)
 
     def test_interrupted_run(self):
@@ -141,14 +182,16 @@ class StoppedRunTest(unittest.TestCase):
         self.assert_left_safe(run)
 
     def test_real_time_deadline(self):
-        run = Run(self.tmp.name, "--plan", self.plan("cell\ncall 3 timeout=1\nrelease\n"),
-                  scenario="set drop_after 0.3\n")
+        # The library waits 1 s after drawing a random location area code: a
+        # step that waits on the tester alone, past its deadline, is an error
+        # of the station and stops the run.
+        run = Run(self.tmp.name, "--plan", self.plan("cell lac=random timeout=0.5\nrelease\n"))
         started = time.monotonic()
         process = run.start()
         out, err = process.communicate(timeout=30)
-        self.assertLess(time.monotonic() - started, 15.0)
+        self.assertLess(time.monotonic() - started, 10.0)
         self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
-        self.assert_stopped_record(run, out, "ERROR", "not done within 1 s (its timeout=)", ["release"])
+        self.assert_stopped_record(run, out, "ERROR", "not done within 0.5 s (its timeout=)", ["release"])
         self.assert_left_safe(run)
 
     def test_terminate_during_cleanup_ends_at_once(self):

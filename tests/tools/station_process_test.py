@@ -18,6 +18,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -65,7 +66,7 @@ class StationCase(unittest.TestCase):
 
 class DatabaseTest(StationCase):
     def test_every_run_is_stored_as_the_record_json_writes(self):
-        # One scenario per verdict; the aborted run is past a deadline.
+        # One scenario per verdict; the aborted run is past the run's deadline.
         tester_fails = self.path("tester-fails.txt", TESTER_FAILS)
         cases = [("default", "PASS", 0), ("poor-receiver", "FAIL", 1), (tester_fails, "ERROR", 2)]
         for scenario, verdict, status in cases:
@@ -81,9 +82,9 @@ class DatabaseTest(StationCase):
                     text = f.read()
                 self.assertEqual(self.stored()[record["id"]], (verdict, text, len(record["rows"])))
                 self.assertIn(f"results: run {record['id']} stored in {self.db}", done.stderr)
-        # A deadline: the aborted run reaches the database before exit 3.
+        # Past the station's own deadline: the aborted run reaches the database before exit 3.
         scenario = self.path("drops.txt", "set drop_after 0.3\n")
-        done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db)
+        done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db, "--run-timeout", "12")
         self.assertEqual(done.returncode, EXIT_ABORTED, done.stderr)
         verdicts = sorted(verdict for verdict, _, _ in self.stored().values())
         self.assertEqual(verdicts, ["ABORTED", "ERROR", "FAIL", "PASS"])
@@ -188,6 +189,69 @@ class OutboxTest(StationCase):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+class OutboxFaultTest(StationCase):
+    """What a station does with an outbox it did not fill itself, and with a
+    database that another session keeps locked."""
+
+    def test_a_file_that_is_no_record_is_set_aside_once_and_runs_keep_their_status(self):
+        os.makedirs(self.outbox)
+        self.path("outbox/notes.json", "x\n")
+        first = self.run_station("--db", self.db, "--outbox", self.outbox)
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertIn("notes.json set aside as " + os.path.join(self.outbox, "rejected", "notes.json"), first.stderr)
+        second = self.run_station("--db", self.db, "--outbox", self.outbox)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertNotIn("notes.json", second.stderr)
+        self.assertEqual(self.outbox_files(), ["rejected"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.outbox, "rejected"))), ["notes.json", "notes.json.reason"])
+        self.assertEqual([verdict for verdict, _, _ in self.stored().values()], ["PASS", "PASS"])
+
+    def start_against_a_locked_database(self):
+        """A station run that finds the SQLite file's write lock taken by
+        another session: returns the process, once its record is on the disk."""
+        self.assertEqual(self.run_station("--db", self.db).returncode, 0)  # the schema is there
+        lock = sqlite3.connect(self.db, isolation_level=None)
+        lock.execute("BEGIN EXCLUSIVE")
+        self.addCleanup(lock.close)
+        process = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", self.db, "--outbox",
+                                    self.outbox, "--json", self.path("run.json")], cwd=self.dir,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.kill)
+        deadline = time.monotonic() + 8
+        while not (self.outbox_files() and os.path.exists(self.path("run.json"))) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertIsNone(process.poll(), "the run did not wait for the database")
+        return process, lock
+
+    def test_the_record_is_in_the_outbox_before_the_database_is_asked(self):
+        # Killed outright while it waits for the database: the record is in the outbox.
+        process, lock = self.start_against_a_locked_database()
+        process.send_signal(signal.SIGKILL)
+        process.communicate()
+        lock.rollback()
+        record = check_record.load(self.path("run.json"))
+        self.assertEqual(self.outbox_files(), [f"{record['started'].translate(str.maketrans('', '', '-:.'))}-"
+                                               f"{record['id']}.json"])
+        done = subprocess.run([PROGRAM, "--db", self.db, "--outbox", self.outbox, "--flush-outbox"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.path("run.json")) as file:
+            self.assertEqual(self.stored()[record["id"]][1], file.read())
+
+    def test_a_stop_request_while_the_database_is_locked_ends_within_its_timeout(self):
+        # Real time on purpose: the database's 10 s timeout.
+        process, _ = self.start_against_a_locked_database()
+        time.sleep(0.3)  # into the wait for the lock
+        asked = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        _, stderr = process.communicate(timeout=20)
+        self.assertLess(time.monotonic() - asked, 12)
+        self.assertEqual(process.returncode, 0, stderr)  # the run had passed: the record waits
+        # Asked while the lock is waited for, or (on a slow machine) just before the database is asked.
+        self.assertRegex(stderr, r"kept in the outbox|stopped on request; 1 record\(s\) wait")
+        self.assertEqual(len(self.outbox_files()), 1)
+
+
 class LoopTest(StationCase):
     def assert_distinct_runs(self, count):
         stored = self.stored()
@@ -277,6 +341,36 @@ class PostgresTest(StationCase):
         self.assertEqual(counted, "2|2")
         self.assertEqual(done.stderr.count(" stored in postgresql://korvane:***@"), 2, done.stderr)
         self.assertNotIn("s3cret", done.stdout + done.stderr)
+
+    def test_a_table_locked_by_another_session_is_waited_for_10_s(self):
+        # Real time on purpose: PostgreSQL's lock_timeout of 10 s.
+        server = os.environ["KORVANE_TEST_POSTGRES"]
+        subprocess.run(["psql", server, "-qc", "CREATE DATABASE locked_test"], check=True)
+        target = server.rsplit("/", 1)[0] + "/locked_test"
+        self.assertEqual(self.run_station("--db", target).returncode, 0)  # the schema is there
+        lock = subprocess.Popen(["psql", target, "-qc",
+                                 "BEGIN; LOCK TABLE runs IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60)"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lock.wait)
+        self.addCleanup(lock.kill)
+        held = "SELECT COUNT(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND relation = 'runs'::regclass"
+        while subprocess.run(["psql", target, "-tAc", held], capture_output=True, text=True).stdout.strip() != "1":
+            time.sleep(0.05)
+        began = time.monotonic()
+        station = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", target, "--outbox",
+                                    self.outbox], cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   text=True)
+        waiting = "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'runs'::regclass"
+        while subprocess.run(["psql", target, "-tAc", waiting], capture_output=True, text=True).stdout.strip() != "1":
+            self.assertLess(time.monotonic() - began, 5, "the station does not wait for the lock")
+            time.sleep(0.02)
+        self.assertEqual(len(self.outbox_files()), 1, "the record is in the outbox while the station waits")
+        station.send_signal(signal.SIGTERM)
+        _, stderr = station.communicate(timeout=30)
+        self.assertLess(time.monotonic() - began, 13)
+        self.assertEqual(station.returncode, 0, stderr)
+        self.assertRegex(stderr, "canceling statement due to (lock|statement) timeout")
+        self.assertEqual(len(self.outbox_files()), 1)
 
 
 if __name__ == "__main__":

@@ -154,11 +154,17 @@ class JunitTest(Samples):
         self.assertEqual([child.tag for child in cases[3]], ["system-out"])  # a pass has no outcome
         self.assertIsNotNone(cases[5].find("skipped"))
 
-    def test_aborted_rows_are_skipped(self):
+    def test_a_stopped_run_is_not_green(self):
+        # The step the stop interrupted is an error; the steps it left unrun are skipped.
         suite = self.junit("aborted").find("testsuite")
         self.assertEqual(suite.get("hostname"), AWKWARD_XML)
-        self.assertEqual([c.find("skipped").get("message") for c in suite.iter("testcase")],
-                         ["stopped by SIGINT", "not run: the run was stopped"])
+        self.assertEqual((suite.get("errors"), suite.get("skipped")), ("1", "1"))
+        stopped, not_run = suite.iter("testcase")
+        self.assertEqual((stopped.find("error").get("message"), stopped.find("error").get("type")),
+                         ("stopped by SIGINT", "ABORTED"))
+        self.assertEqual(not_run.find("skipped").get("message"), "not run: the run was stopped")
+        properties = {p.get("name"): p.get("value") for p in suite.iter("property")}
+        self.assertEqual(properties["verdict"], "ABORTED")
 
     def test_checker_finds_faults(self):
         record = check_record.load(self.path("passing.json"))

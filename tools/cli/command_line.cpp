@@ -24,11 +24,14 @@
 #include "plan/plan.h"
 #include "output/record_writer.h"
 #include "util/sha256.h"
+#include "output/table.h"
+#include "plan/step_kinds.h"
 #include "result/report.h"
 #include "run/run_clock.h"
 #include "run/executor.h"
 #include "cli/station.h"
 #include "sys/stop_requests.h"
+#include "util/text.h"
 #include "store/outbox.h"
 #include "store/store.h"
 
@@ -82,10 +85,9 @@ constexpr const char *kHelp =
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "\n"
-    "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n"
-    "  band B | cell [key=value ...] | call [N] | power PCL ... | modulation | rxlevel\n"
-    "  errors LEVEL [frames=N] | sensitivity FROM TO [step=DB] [frames=N] | imei\n"
-    "  handover B | release | switchoff\n"
+    "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n";
+
+constexpr const char *kHelpAfterSteps =
     "\n"
     // The simulator's built-in scenarios (docs/simulator.md, "Scenarios").
     "Simulated tester: --resource 'SIM::scenario=NAME' with a built-in scenario\n"
@@ -124,24 +126,20 @@ struct UsageError {
 };
 
 double to_seconds(const std::string &option, const std::string &value) {
-  char *end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) || seconds <= 0.0) {
+  const std::optional<double> seconds = parse_real(value);
+  if (!seconds || *seconds <= 0.0) {
     throw UsageError{option + " takes a number of seconds above 0, not '" + shown_word(value) + "'"};
   }
-  return seconds;
+  return *seconds;
 }
 
 // A whole number from `lowest` up, or why not.
 int to_count(const std::string &option, const std::string &value, long lowest, const std::string &what) {
-  char *end = nullptr;
-  errno = 0;
-  const long count = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || count < lowest || count > 1000000000L) {
+  const std::optional<long long> count = parse_integer(value);
+  if (!count || *count < lowest || *count > 1000000000L) {
     throw UsageError{option + " takes " + what + ", not '" + shown_word(value) + "'"};
   }
-  return static_cast<int>(count);
+  return static_cast<int>(*count);
 }
 
 Options parse_options(const std::vector<std::string> &arguments) {
@@ -262,15 +260,6 @@ std::string system_reason() { return std::strerror(errno); }
 
 namespace st = korvane::store;
 
-RunSummary::Outcome outcome_of(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPass: return RunSummary::Outcome::kPass;
-    case Verdict::kFail: return RunSummary::Outcome::kFail;
-    case Verdict::kAborted: return RunSummary::Outcome::kAborted;
-    default: return RunSummary::Outcome::kError;
-  }
-}
-
 // Prints what happened to the records; false when one is neither stored nor
 // waiting in the outbox.
 bool tell(const st::Delivery &delivery, std::ostream &err) {
@@ -331,7 +320,7 @@ class Session {
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
-        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_});
+        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {}});
     Report &report = result.report;
     info.imei = report.info.imei;
     if (options_.dry_run) info.bench_estimate_s = report.elapsed;
@@ -345,6 +334,9 @@ class Session {
 
     std::ostringstream record;
     write_record(report, record);
+    // The record is in the outbox before the --json file is in place: a run
+    // whose record file exists is stored or waits.
+    const std::optional<st::Delivery> kept = keep(record.str());
     if (json_) json_->stream() << record.str();
     if (junit_) write_junit(report, junit_->stream());
     for (std::optional<OutputFile> *file : {&json_, &junit_}) {
@@ -354,7 +346,7 @@ class Session {
       }
       file->reset();
     }
-    if (!store(record.str())) failed();
+    if (kept && !store(record.str(), *kept)) failed();
     errno = 0;
     if (!console_.out.flush()) {
       console_.err << "korvane-run: writing to standard output failed: " << system_reason() << '\n';
@@ -365,7 +357,7 @@ class Session {
     RunSummary summary;
     summary.outcome = status == kExitAborted ? RunSummary::Outcome::kAborted
                       : status == kExitError ? RunSummary::Outcome::kError
-                                             : outcome_of(report.verdict());
+                                             : report.verdict();
     summary.exit_status = status;
     summary.imei = report.info.imei;
     for (const Row &row : report.rows) {
@@ -381,13 +373,21 @@ class Session {
   std::ostream &progress() { return out_; }
 
  private:
-  // Every run's record goes to the database, or to the outbox when the
-  // database cannot take it; with --outbox alone (a station without a
-  // database client), to the outbox.
-  bool store(const std::string &record) {
-    if (!options_.db && !options_.outbox) return true;
-    const std::string outbox = options_.outbox.value_or(st::kDefaultOutbox);
-    return tell(options_.db ? st::save_or_keep(*options_.db, record, outbox) : st::keep_in_outbox(record, outbox),
+  // Every run's record goes to the outbox first, then with the outbox to the
+  // database, and stays in the outbox when the database cannot take it; with
+  // --outbox alone (a station without a database client), it stays there.
+  // Nothing when neither is asked for.
+  std::optional<st::Delivery> keep(const std::string &record) const {
+    if (!options_.db && !options_.outbox) return std::nullopt;
+    return st::keep_in_outbox(record, options_.outbox.value_or(st::kDefaultOutbox));
+  }
+  bool store(const std::string &record, const st::Delivery &kept) const {
+    if (!options_.db) return tell(kept, console_.err);
+    // A stop request that comes while the records are sent leaves the rest
+    // waiting; one that stopped the run itself does not keep its record back.
+    const bool stopped_before = stop_request() != nullptr;
+    auto stop = [stopped_before] { return !stopped_before && stop_request() != nullptr; };
+    return tell(st::send_with_outbox(*options_.db, record, options_.outbox.value_or(st::kDefaultOutbox), kept, stop),
                 console_.err);
   }
 
@@ -429,7 +429,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     return kExitError;
   }
   if (options.help) {
-    console.out << kUsage << '\n' << kHelp;
+    console.out << kUsage << '\n' << kHelp << step_usage() << kHelpAfterSteps;
     return console.out.flush() ? kExitPass : kExitError;
   }
   if (options.version) {
@@ -438,8 +438,9 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     return console.out.flush() ? kExitPass : kExitError;
   }
   if (options.flush_outbox) {
-    const st::Delivery delivery = st::flush_outbox(*options.db, options.outbox.value_or(st::kDefaultOutbox));
-    return tell(delivery, console.err) && delivery.kept == 0 ? kExitPass : kExitError;
+    const st::Delivery delivery = st::flush_outbox(*options.db, options.outbox.value_or(st::kDefaultOutbox),
+                                                   [] { return stop_request() != nullptr; });
+    return tell(delivery, console.err) && delivery.all_sent() ? kExitPass : kExitError;
   }
   if (options.import_dir) {
     return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;

@@ -11,15 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "result/report.h"  // the exit statuses
+
 namespace korvane::run {
 
 class RunClock;
-
-// Exit statuses.
-constexpr int kExitPass = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitError = 2;  // also bad options and bad plans
-constexpr int kExitAborted = 3;  // stopped by a signal or past a deadline
 
 struct Console {
   std::ostream &out;  // progress and the results table

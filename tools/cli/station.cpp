@@ -4,7 +4,6 @@
 #include <iomanip>
 #include <set>
 
-#include "cli/command_line.h"
 
 namespace korvane::run {
 

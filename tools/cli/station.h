@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "result/report.h"
+
 namespace korvane::run {
 
 // What the station needs to know of one run.
 struct RunSummary {
-  enum class Outcome { kPass, kFail, kError, kAborted };
+  using Outcome = Verdict;  // a run's verdict: pass, fail, error or aborted
   Outcome outcome = Outcome::kPass;
-  int exit_status = 0;              // the run's exit status (0 pass .. 3 aborted)
+  int exit_status = kExitPass;      // the run's exit status
   std::optional<std::string> imei;  // when the plan read a valid one
   std::vector<std::string> failed_steps;  // the steps with a failed or erroneous row
 };
@@ -39,7 +41,7 @@ struct StationSummary {
   std::map<RunSummary::Outcome, int> handsets_by_outcome;  // by each handset's last run
   int first_pass = 0;  // handsets that passed on their first run
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
-  int exit_status = 0;  // 3 if a run was aborted or a stop request ended the session, else the worst run's
+  int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
 };
 
 // Calls `run_once` for each handset; after a run asks on `out` and reads a

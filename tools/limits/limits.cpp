@@ -1,5 +1,7 @@
 #include "limits/limits.h"
 
+#include "util/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,11 +16,7 @@ namespace korvane::run {
 
 namespace {
 
-std::string number(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
+std::string number(double value, int decimals) { return fixed(value, decimals); }
 
 Limits at_most(double high, const char *unit, int decimals) { return {std::nullopt, high, unit, decimals}; }
 
@@ -51,6 +49,13 @@ std::string value_text(const Limits &l, double value) {
   return number(value, l.decimals) + (l.unit.empty() ? "" : " " + l.unit);
 }
 
+std::string outside_text(const Limits &l, double value) {
+  const std::string unit = l.unit.empty() ? "" : " " + l.unit;
+  if (l.low && !(value >= *l.low)) return value_text(l, value) + " is below " + number(*l.low, l.decimals) + unit;
+  if (l.high && !(value <= *l.high)) return value_text(l, value) + " is above " + number(*l.high, l.decimals) + unit;
+  return "";
+}
+
 Limits power_limits(Band band, KvLong pcl) {
   return around(nominal_power_dbm(band, pcl), power_tolerance_db(band, pcl), "dBm", 1);
 }
@@ -79,34 +84,9 @@ constexpr std::array<Band, 4> kBands{Band::kGsm850, Band::kGsm900, Band::kDcs180
 
 bool is_low_band(Band band) { return band == Band::kGsm850 || band == Band::kGsm900; }
 
-std::string lower(std::string_view text) {
-  std::string lowered(text);
-  for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered;
-}
-
 // A word of the file as a message shows it: quoted, cut when long, with
 // bytes that are not printable escaped.
-std::string shown(std::string_view word) {
-  constexpr std::size_t kLongest = 32;
-  std::string text = "\"";
-  for (const char c : word.substr(0, kLongest)) {
-    if (std::isprint(static_cast<unsigned char>(c))) {
-      text += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      text += escaped;
-    }
-  }
-  return text + (word.size() > kLongest ? "...\"" : "\"");
-}
-
-std::string number_text(double value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
-}
+std::string shown(std::string_view word) { return quoted_word(word); }
 
 std::string quantity_list() {
   std::string list;
@@ -168,17 +148,14 @@ std::optional<Quantity> quantity_from_key(std::string_view key) {
 
 std::optional<BoundOverride> parse_bound(std::string_view text) {
   if (lower(text) == "none") return BoundOverride{};
-  const std::string word(text);
-  if (word.empty() || std::isspace(static_cast<unsigned char>(word[0]))) return std::nullopt;
-  char *end = nullptr;
-  const double value = std::strtod(word.c_str(), &end);
-  if (end != word.c_str() + word.size() || !std::isfinite(value)) return std::nullopt;
-  return BoundOverride{value};
+  const std::optional<double> value = parse_real(text);
+  if (!value) return std::nullopt;
+  return BoundOverride{*value};
 }
 
 std::string override_error(const LimitOverride &change) {
   if (change.low && change.high && *change.low && *change.high && **change.low > **change.high) {
-    return "low " + number_text(**change.low) + " is above high " + number_text(**change.high);
+    return "low " + general(**change.low) + " is above high " + general(**change.high);
   }
   return "";
 }
@@ -266,13 +243,12 @@ std::string LimitSet::read(std::istream &in, const std::string &name) {
         band = band_from_name(value);
         if (!band) return where + "unknown band " + shown(value) + " (gsm850, gsm900, dcs1800, pcs1900)";
       } else if (key == "pcl" || key == "class") {
-        char *end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || n < 0 || n > 31) return where + key + " " + shown(value) + " is not a number from 0 to 31";
+        const std::optional<long long> n = parse_integer(value);
+        if (!n || *n < 0 || *n > 31) return where + key + " " + shown(value) + " is not a number from 0 to 31";
         if (key == "pcl") {
-          pcl = n;
+          pcl = static_cast<KvLong>(*n);
         } else {
-          handset_class = static_cast<int>(n);
+          handset_class = static_cast<int>(*n);
         }
       } else {
         const std::optional<BoundOverride> bound = parse_bound(value);
@@ -338,8 +314,8 @@ std::string LimitSet::check_lines() const {
       for (const std::optional<KvLong> &pcl : pcls) {
         const Limits in_force = limits(line.quantity, Measured{band, pcl, 0.0});
         if (in_force.low && in_force.high && *in_force.low > *in_force.high) {
-          return std::to_string(line.number) + ": low " + number_text(*in_force.low) + " is above high " +
-                 number_text(*in_force.high) + " for " + place(line.quantity, band, pcl);
+          return std::to_string(line.number) + ": low " + general(*in_force.low) + " is above high " +
+                 general(*in_force.high) + " for " + place(line.quantity, band, pcl);
         }
       }
     }

@@ -30,6 +30,8 @@ bool within(const Limits &limits, double value);
 std::string limits_text(const Limits &limits);
 // "32.3 dBm".
 std::string value_text(const Limits &limits, double value);
+// Why `value` is not within `limits`: "23.3 dBm is above 22.0 dBm"; "" when it is.
+std::string outside_text(const Limits &limits, double value);
 
 // The reference sensitivity level of a GSM900 small MS (power class 4 or 5).
 // LimitSet has the level for every band and handset class.

@@ -97,6 +97,20 @@ std::string details(const Row &row) {
   return text;
 }
 
+// How a CI server is to see a row: the step a stop interrupted is an error
+// (the run did not finish: it must not show green), the steps it left unrun
+// are skipped.
+const char *element_of(const Row &row) {
+  switch (row.verdict) {
+    case Verdict::kPass: return nullptr;
+    case Verdict::kFail: return "failure";
+    case Verdict::kError: return "error";
+    case Verdict::kSkipped: return "skipped";
+    case Verdict::kAborted: return row.note == kNotRunNote ? "skipped" : "error";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string xml_text(std::string_view text) { return escaped(text, true); }
@@ -104,9 +118,10 @@ std::string xml_text(std::string_view text) { return escaped(text, true); }
 void write_junit(const Report &report, std::ostream &out) {
   int failures = 0, errors = 0, skipped = 0;
   for (const Row &row : report.rows) {
-    failures += row.verdict == Verdict::kFail;
-    errors += row.verdict == Verdict::kError;
-    skipped += row.verdict == Verdict::kSkipped || row.verdict == Verdict::kAborted;
+    const std::string_view element = element_of(row) ? element_of(row) : "";
+    failures += element == "failure";
+    errors += element == "error";
+    skipped += element == "skipped";
   }
   const RunInfo &info = report.info;
   const std::string tests = std::to_string(report.rows.size());
@@ -146,13 +161,9 @@ void write_junit(const Report &report, std::ostream &out) {
   for (const Row &row : report.rows) {
     out << "    <testcase" << attribute("classname", plan + "." + group_of(row)) << attribute("name", row.name)
         << attribute("time", seconds(row.elapsed - row.started)) << ">\n";
-    const char *element = row.verdict == Verdict::kFail    ? "failure"
-                          : row.verdict == Verdict::kError ? "error"
-                          : row.verdict == Verdict::kSkipped || row.verdict == Verdict::kAborted ? "skipped"
-                                                                                                 : nullptr;
-    if (element) {
+    if (const char *element = element_of(row)) {
       out << "      <" << element << attribute("message", row.note);
-      if (row.verdict == Verdict::kFail || row.verdict == Verdict::kError) out << attribute("type", verdict_name(row.verdict));
+      if (std::string_view(element) != "skipped") out << attribute("type", verdict_name(row.verdict));
       out << "/>\n";
     }
     out << "      <system-out>" << escaped(details(row), false) << "</system-out>\n"

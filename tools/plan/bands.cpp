@@ -1,5 +1,7 @@
 #include "plan/bands.h"
 
+#include "util/text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -28,11 +30,9 @@ const BandNames &names_of(Band band) {
 }  // namespace
 
 std::optional<Band> band_from_name(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowered = lower(name);
   for (const BandNames &n : kNames) {
-    if (lower == n.name) return n.band;
+    if (lowered == n.name) return n.band;
   }
   return std::nullopt;
 }

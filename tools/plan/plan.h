@@ -72,6 +72,9 @@ using Action = std::variant<SelectBand, ConfigureCell, CallMobile, MeasurePower,
 
 struct Step {
   Action action;
+  // The band the step works on: the one in force when it starts (for a
+  // handover, the band the call leaves).
+  Band band = Band::kGsm900;
   int line = 0;      // line in the plan file; 0 in the default plan
   std::string text;  // the step as written, without comment or extra blanks
   std::optional<double> timeout;  // `timeout=SECONDS`: the step's own deadline
@@ -99,15 +102,12 @@ Plan default_plan(Band band, double reference_dbm);
 std::string default_plan_text(Band band, double reference_dbm);
 
 // Reads a plan; `band` is the band until a `band` step changes it. On a bad
-// line the error reads "FILE:LINE: what is wrong".
+// line the error reads "FILE:LINE: what is wrong". The steps' kinds are in
+// step_kinds.h.
 struct PlanError {
   std::string message;
 };
 std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &file_name, Band band);
-
-// A word of a plan as an error message shows it: at most 40 characters, and
-// anything but printable ASCII as \xNN.
-std::string shown_word(const std::string &word);
 
 // The bands whose sessions the plan uses, in order of first use.
 std::vector<Band> bands_used(const Plan &plan);

@@ -1,6 +1,5 @@
-// The results of a run: one row per judged value, the overall verdict, and
-// the results table. The run record is written from them by
-// output/record_writer.h, the JUnit XML by output/junit.h.
+// The results of a run: one row per judged value, and the overall verdict
+// with its exit status. output/ writes them out.
 #ifndef KORVANE_TOOLS_REPORT_H
 #define KORVANE_TOOLS_REPORT_H
 
@@ -19,7 +18,18 @@ namespace korvane::run {
 // step needs is not up. Aborted: the run was stopped (signal or deadline)
 // while this row's step was under way, or before it.
 enum class Verdict { kPass, kFail, kError, kSkipped, kAborted };
+
+// The note of an ABORTED row of a step that a stop left unrun; the one
+// ABORTED row with another note is the step the stop interrupted.
+constexpr const char *kNotRunNote = "not run: the run was stopped";
 const char *verdict_name(Verdict verdict);
+
+// The program's exit statuses; a run's is that of its verdict.
+constexpr int kExitPass = 0;
+constexpr int kExitFail = 1;
+constexpr int kExitError = 2;    // also bad options, plans and outputs
+constexpr int kExitAborted = 3;  // stopped by a stop request or a deadline
+int exit_status_of(Verdict verdict);
 
 // One level of a sensitivity search: the three error ratios measured there (%).
 struct SensitivityPoint {
@@ -82,11 +92,8 @@ struct Report {
   // Aborted if the run was stopped, else error if any row is an error, else
   // fail if any row failed, else pass.
   Verdict verdict() const;
-  // 0 pass, 1 fail, 2 error, 3 aborted.
-  int exit_status() const;
+  int exit_status() const { return exit_status_of(verdict()); }
 };
-
-void print_table(const Report &report, std::ostream &out);
 
 }  // namespace korvane::run
 

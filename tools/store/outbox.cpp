@@ -1,7 +1,10 @@
 #include "store/outbox.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,13 +30,55 @@ std::string outbox_name(const RunRecord &run) {
   return compact_time(run.started) + "-" + run.id + ".json";
 }
 
-// Throws std::runtime_error when the file cannot be read.
-std::string read_text(const fs::path &file) {
+// A record file read whole, or why not. `vanished`: the file is no longer
+// there (another process sent it or set it aside); not an error.
+struct FileText {
+  std::string text;
+  std::string error;
+  bool vanished = false;
+  bool ok() const { return error.empty() && !vanished; }
+};
+
+// Reads no more than kMaxRecordBytes + 1 bytes of any file, whatever it
+// claims to hold.
+FileText read_record_file(const fs::path &file) {
+  FileText result;
+  errno = 0;
   std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return text.str();
+  if (!in) {
+    const int reason = errno;
+    std::error_code error;
+    if (!fs::exists(file, error) && !error) {
+      result.vanished = true;
+    } else {
+      result.error = "cannot read " + file.string() + ": " + (reason ? std::strerror(reason) : "cannot be opened");
+    }
+    return result;
+  }
+  // The size the file claims decides first; a file that claims none (of
+  // /proc) or grows is read in pieces up to one byte past the limit.
+  std::error_code error;
+  const std::uintmax_t claimed = fs::file_size(file, error);
+  auto too_large = [&] {
+    result.error = file.string() + " is larger than the " + std::to_string(kMaxRecordBytes) +
+                   " bytes a record may have";
+    return result;
+  };
+  if (!error && claimed > static_cast<std::uintmax_t>(kMaxRecordBytes)) return too_large();
+  std::string text;
+  text.reserve(error ? 0 : static_cast<size_t>(claimed) + 1);
+  char piece[65536];
+  while (in && static_cast<long long>(text.size()) <= kMaxRecordBytes) {
+    in.read(piece, sizeof piece);
+    text.append(piece, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    result.error = "cannot read " + file.string() + ": " + std::strerror(errno ? errno : EIO);
+    return result;
+  }
+  if (static_cast<long long>(text.size()) > kMaxRecordBytes) return too_large();
+  result.text = std::move(text);
+  return result;
 }
 
 // The file appears whole or not at all (util/atomic_file.h), in a folder
@@ -50,7 +95,8 @@ std::vector<fs::path> record_files(const fs::path &dir) {
   if (!fs::is_directory(dir)) return files;
   for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && entry.path().extension() == ".json" && name[0] != '.') {
+    std::error_code error;  // a file that vanishes meanwhile is no record
+    if (entry.is_regular_file(error) && entry.path().extension() == ".json" && name[0] != '.') {
       files.push_back(entry.path());
     }
   }
@@ -58,18 +104,27 @@ std::vector<fs::path> record_files(const fs::path &dir) {
   return files;
 }
 
+// What the system said about the last failed call, when it said anything.
+std::string with_reason(const std::string &what, int reason) {
+  if (reason == 0 || what.find(std::strerror(reason)) != std::string::npos) return what;
+  return what + ": " + std::strerror(reason);
+}
+
 void keep(const RunRecord &run, const std::string &outbox_dir, const std::string &reason,
           Delivery &delivery) {
   const fs::path file = fs::path(outbox_dir) / outbox_name(run);
   try {
+    errno = 0;
     write_atomically(file, run.text);
     ++delivery.kept;
     delivery.messages.push_back("results: run " + run.id + " kept in the outbox as " +
                                 file.string() + (reason.empty() ? "" : " (" + reason + ")"));
   } catch (const std::exception &e) {
+    const int system_reason = errno;
     ++delivery.lost;
-    delivery.messages.push_back("results: run " + run.id + " is NOT stored: " + reason +
-                                "; and the outbox failed too: " + e.what());
+    delivery.messages.push_back("results: run " + run.id + " is NOT stored: " +
+                                (reason.empty() ? "the outbox failed: " : reason + "; and the outbox failed too: ") +
+                                with_reason(e.what(), system_reason));
   }
 }
 
@@ -85,40 +140,104 @@ void count_saved(const SaveResult &result, const std::string &what, const Store 
   }
 }
 
+// Moves a file of the outbox that no database will take into rejected/, with
+// its reason beside it; the reason is written first, so that a file set aside
+// always has one. False when the file stays (the folder cannot be written).
+bool set_aside(const fs::path &file, const std::string &reason, Delivery &delivery) {
+  const fs::path folder = file.parent_path() / kRejectedFolder;
+  const fs::path destination = folder / file.filename();
+  std::error_code error;
+  try {
+    write_atomically(folder / (file.filename().string() + ".reason"), reason + "\n");
+    fs::rename(file, destination, error);
+  } catch (const std::exception &e) {
+    delivery.messages.push_back("results: " + file.string() + " cannot be set aside (" + reason + "): " + e.what());
+    return false;
+  }
+  if (error) {
+    if (!fs::exists(file)) return true;  // another process sent or moved it meanwhile
+    delivery.messages.push_back("results: " + file.string() + " cannot be set aside (" + reason +
+                                "): " + error.message());
+    return false;
+  }
+  ++delivery.set_aside;
+  delivery.messages.push_back("results: " + file.string() + " set aside as " + destination.string() + ": " +
+                              reason);
+  return true;
+}
+
 // Sends the outbox's records in order; false when the database stopped
-// taking them, with the rest left waiting.
-bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery) {
+// taking them, or a stop was asked for, with the rest left waiting. `own`:
+// this run's record, when it is in the outbox, reported as the run's own.
+bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery, const RunRecord *own,
+                  const StopCheck &stop) {
   const std::vector<fs::path> files = record_files(outbox_dir);
+  const std::string own_name = own ? outbox_name(*own) : "";
   for (size_t i = 0; i < files.size(); ++i) {
     const fs::path &file = files[i];
-    SaveResult result;
-    try {
-      result = store.save(read_text(file));
-    } catch (const std::exception &e) {
-      result = {SaveResult::Outcome::kFailed, e.what()};
+    const bool is_own = own && file.filename().string() == own_name;
+    if (stop && stop()) {
+      const size_t waiting = files.size() - i;
+      delivery.kept += static_cast<int>(waiting);
+      delivery.messages.push_back("results: stopped on request; " + std::to_string(waiting) +
+                                  " record(s) wait in the outbox " + outbox_dir.string());
+      return false;
     }
-    if (result.outcome == SaveResult::Outcome::kInvalid) {
-      ++delivery.invalid;
-      delivery.messages.push_back("results: " + file.string() + " in the outbox is not a run record (" +
-                                  result.reason + "): left there");
+    const FileText read = read_record_file(file);
+    if (read.vanished) continue;  // sent by another process
+    SaveResult result;
+    if (read.ok()) {
+      try {
+        result = store.save(read.text);
+      } catch (const std::exception &e) {  // out of memory, say: a failure of the moment
+        result = {SaveResult::Outcome::kFailed, "results database " + store.target() + ": " + e.what()};
+      }
+    } else {
+      result = {SaveResult::Outcome::kInvalid, read.error};
+    }
+    if (result.outcome == SaveResult::Outcome::kInvalid || result.outcome == SaveResult::Outcome::kRefused) {
+      const std::string why = (result.outcome == SaveResult::Outcome::kInvalid ? "not a record to store: "
+                                                                                : "refused: ") + result.reason;
+      if (is_own) {
+        ++delivery.invalid;
+        delivery.messages.push_back("results: this run's record is NOT stored (" + why + ")");
+      }
+      if (!set_aside(file, why, delivery) && is_own) ++delivery.kept;
       continue;
     }
     if (!result.saved()) {
       const size_t waiting = files.size() - i;
       delivery.kept += static_cast<int>(waiting);
-      delivery.messages.push_back("results: " + result.reason + "; " + std::to_string(waiting) +
-                                  " record(s) wait in the outbox " + outbox_dir.string());
+      if (is_own && waiting == 1) {
+        delivery.messages.push_back("results: run " + own->id + " kept in the outbox as " + file.string() + " (" +
+                                    result.reason + ")");
+      } else {
+        delivery.messages.push_back("results: " + result.reason + "; " + std::to_string(waiting) +
+                                    " record(s) wait in the outbox " + outbox_dir.string());
+      }
       return false;
     }
-    count_saved(result, "run " + file.filename().string() + " from the outbox", store, delivery);
+    const std::string what = is_own ? "run " + own->id : "run " + file.filename().string() + " from the outbox";
+    count_saved(result, what, store, delivery);
     std::error_code error;
     fs::remove(file, error);  // once committed: sent again, it would be stored once
-    if (error) {
+    if (error && error != std::errc::no_such_file_or_directory) {
       delivery.messages.push_back("results: cannot delete " + file.string() + " (" +
                                   error.message() + "); it will be sent again, harmlessly");
     }
   }
   return true;
+}
+
+void add(Delivery &to, const Delivery &from) {
+  to.stored += from.stored;
+  to.already_there += from.already_there;
+  to.kept += from.kept;
+  to.set_aside += from.set_aside;
+  to.invalid += from.invalid;
+  to.failed += from.failed;
+  to.lost += from.lost;
+  to.messages.insert(to.messages.end(), from.messages.begin(), from.messages.end());
 }
 
 }  // namespace
@@ -134,8 +253,9 @@ Delivery keep_in_outbox(const std::string &record_json, const std::string &outbo
   return delivery;
 }
 
-Delivery save_or_keep(const std::string &target, const std::string &record_json,
-                      const std::string &outbox_dir) {
+Delivery send_with_outbox(const std::string &target, const std::string &record_json,
+                          const std::string &outbox_dir, const Delivery &kept, const StopCheck &stop) {
+  if (kept.invalid > 0) return kept;
   Delivery delivery;
   RunRecord run;
   try {
@@ -145,33 +265,50 @@ Delivery save_or_keep(const std::string &target, const std::string &record_json,
     delivery.messages.push_back(std::string("results: not a run record, not stored: ") + e.what());
     return delivery;
   }
+  const bool in_outbox = kept.kept > 0;
+  // A record the outbox could not take: "is NOT stored: WHY; and the outbox failed too: ..."
+  auto not_stored = [&kept](const std::string &why) {
+    Delivery lost = kept;
+    std::string &message = lost.messages.back();
+    const std::string mark = "the outbox failed: ";
+    if (const size_t at = message.find(mark); at != std::string::npos) {
+      message.replace(at, mark.size(), why + "; and the outbox failed too: ");
+    }
+    return lost;
+  };
   std::unique_ptr<Store> store;
   try {
     store = open_store(target);
   } catch (const StoreError &e) {
-    keep(run, outbox_dir, e.what(), delivery);
+    if (!in_outbox) return not_stored(e.what());
+    delivery = kept;
+    delivery.messages.back() += " (" + std::string(e.what()) + ")";
     return delivery;
   }
-  bool outbox_sent = false;
   try {
-    outbox_sent = send_waiting(*store, outbox_dir, delivery);
+    send_waiting(*store, outbox_dir, delivery, in_outbox ? &run : nullptr, stop);
   } catch (const std::exception &e) {
     delivery.messages.push_back("results: the outbox " + outbox_dir + " cannot be read: " + e.what());
+    if (in_outbox) ++delivery.kept;
   }
-  if (!outbox_sent) {
-    keep(run, outbox_dir, "behind the records waiting there", delivery);
-    return delivery;
-  }
+  if (in_outbox) return delivery;
+  // Not in the outbox: straight to the database, even past records waiting
+  // there, since nothing else keeps it.
   const SaveResult result = store->save(record_json);
   if (result.saved()) {
-    count_saved(result, "run " + run.id, *store, delivery);
+    count_saved(result, "run " + run.id + " (which the outbox could not take)", *store, delivery);
   } else {
-    keep(run, outbox_dir, result.reason, delivery);
+    add(delivery, not_stored(result.reason));
   }
   return delivery;
 }
 
-Delivery flush_outbox(const std::string &target, const std::string &outbox_dir) {
+Delivery save_or_keep(const std::string &target, const std::string &record_json,
+                      const std::string &outbox_dir, const StopCheck &stop) {
+  return send_with_outbox(target, record_json, outbox_dir, keep_in_outbox(record_json, outbox_dir), stop);
+}
+
+Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, const StopCheck &stop) {
   Delivery delivery;
   size_t waiting = 0;
   try {
@@ -186,12 +323,15 @@ Delivery flush_outbox(const std::string &target, const std::string &outbox_dir) 
     return delivery;
   }
   try {
-    send_waiting(*open_store(target), outbox_dir, delivery);
+    send_waiting(*open_store(target), outbox_dir, delivery, nullptr, stop);
   } catch (const StoreError &e) {
     delivery.kept += static_cast<int>(waiting);
     delivery.messages.push_back(std::string("results: ") + e.what() + "; " +
                                 std::to_string(waiting) + " record(s) wait in the outbox " +
                                 outbox_dir);
+  } catch (const std::exception &e) {
+    delivery.kept += static_cast<int>(waiting);
+    delivery.messages.push_back("results: the outbox " + outbox_dir + " cannot be read: " + e.what());
   }
   return delivery;
 }
@@ -213,11 +353,12 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
     return delivery;
   }
   for (const fs::path &file : files) {
+    const FileText read = read_record_file(file);
     SaveResult result;
-    try {
-      result = store->save(read_text(file));
-    } catch (const std::exception &e) {
-      result = {SaveResult::Outcome::kFailed, e.what()};
+    if (read.ok()) {
+      result = store->save(read.text);
+    } else {
+      result = {SaveResult::Outcome::kFailed, read.vanished ? "gone before it was read" : read.error};
     }
     const std::string name = file.string();
     switch (result.outcome) {
@@ -233,6 +374,7 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
         ++delivery.invalid;
         delivery.messages.push_back(name + ": not a run record: " + result.reason);
         break;
+      case SaveResult::Outcome::kRefused:
       case SaveResult::Outcome::kFailed:
         ++delivery.failed;
         delivery.messages.push_back(name + ": not stored: " + result.reason);

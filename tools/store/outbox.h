@@ -1,11 +1,13 @@
 // Nothing lost: a run's record goes to the results database, or, when the
-// database cannot be reached or refuses the write, into an outbox folder as
-// its JSON file `<started>-<id>.json` (docs/results.md). What waits there is
-// sent, oldest first, before the next record and by flush_outbox; a record
-// sent twice is stored once, so a file that survives its commit is harmless.
+// database cannot be reached, into an outbox folder as its JSON file
+// `<started>-<id>.json` (docs/results.md). A run's record is written there
+// first and leaves it once committed. What waits there is sent, oldest first,
+// at the next run and by flush_outbox; a record sent twice is stored once, so
+// a file that survives its commit is harmless.
 #ifndef KORVANE_TOOLS_STORE_OUTBOX_H
 #define KORVANE_TOOLS_STORE_OUTBOX_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,35 +17,59 @@ namespace korvane::store {
 // directory, on the station's own disk whatever the database target is.
 constexpr const char *kDefaultOutbox = "korvane-outbox";
 
+// The folder of the outbox where records that no database will take are set
+// aside, each with a side file `<name>.reason` that says why.
+constexpr const char *kRejectedFolder = "rejected";
+
+// Asked between records while the outbox is sent: true stops the sending,
+// leaving the rest waiting (a stop request to the program).
+using StopCheck = std::function<bool()>;
+
 // What happened to the records handed over, with one line per record for the
 // station to print.
 struct Delivery {
   int stored = 0;         // newly in the database
   int already_there = 0;  // were in the database before
   int kept = 0;           // in the outbox, waiting (including those left there)
-  int invalid = 0;        // not run records: neither stored nor kept
+  int set_aside = 0;      // files of the outbox that no database will take, moved to rejected/
+  int invalid = 0;        // this run's record or an import that is not a run record, or one the database refused
   int failed = 0;         // imports the database did not take: the files stay where they are
   int lost = 0;           // neither in the database nor in the outbox
   std::vector<std::string> messages;
-  // Every record is in the database or waiting in the outbox.
+  // Every record handed over is in the database or waiting in the outbox;
+  // older files set aside do not count against it.
   bool ok() const { return invalid == 0 && failed == 0 && lost == 0; }
+  // ok, and nothing left waiting or set aside: what --flush-outbox asks.
+  bool all_sent() const { return ok() && kept == 0 && set_aside == 0; }
 };
 
 // Writes the record into `outbox_dir` (created when absent) under its own
 // name, atomically (a temporary name, then renamed). Counts it kept or lost.
+// The first step of a run's record: it is on the disk before any database
+// work starts (and before the run's --json file is put in place).
 Delivery keep_in_outbox(const std::string &record_json, const std::string &outbox_dir);
 
-// The end of a run: first sends what waits in the outbox, then the record;
-// a record that cannot be stored, or that would overtake a record still
-// waiting, is kept in the outbox.
+// The second step: sends what waits in the outbox, oldest first, the record
+// that keep_in_outbox put there among them; each file is removed once its run
+// is committed. `kept` is what keep_in_outbox said: when the record could not
+// be written to the outbox, it is sent directly after the others, and is lost
+// only if that fails too. The messages of both steps are in the result.
+Delivery send_with_outbox(const std::string &target, const std::string &record_json,
+                          const std::string &outbox_dir, const Delivery &kept, const StopCheck &stop = {});
+
+// Both steps at once.
 Delivery save_or_keep(const std::string &target, const std::string &record_json,
-                      const std::string &outbox_dir);
+                      const std::string &outbox_dir, const StopCheck &stop = {});
 
 // Sends the waiting records in the order of their names (oldest first),
-// deleting each file once its run is committed; stops at the first one the
-// database does not take, leaving it and the rest. A file that is not a run
-// record is reported and left in place, and does not stop the others.
-Delivery flush_outbox(const std::string &target, const std::string &outbox_dir);
+// deleting each file once its run is committed. Sending stops, leaving the
+// file and the rest waiting, only when the database fails for the moment
+// (it cannot be reached, a lock is not granted in time). A file that cannot
+// be read, is larger than kMaxRecordBytes, is not a run record, or holds
+// values the database refuses is set aside into rejected/ with its reason,
+// once, and the others go on. A file that vanished meanwhile (another
+// station process sent it) is no error.
+Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, const StopCheck &stop = {});
 
 // Stores every record file (*.json) of `dir`, e.g. records written by a
 // station without a database client, one message per file. The files stay.

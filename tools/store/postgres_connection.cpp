@@ -16,8 +16,14 @@ namespace {
 
 // Key of the advisory lock that serialises schema changes ("korvane" in ASCII).
 constexpr const char *kSchemaLock = "SELECT pg_advisory_xact_lock(31092165712617061)";
-// Seconds to wait for a server that does not answer, unless the target says otherwise.
+// Seconds to wait for a server that does not answer, unless the target says
+// otherwise; the same bound, per statement, for a lock that another session
+// holds and for a statement that does not end (SQLite's busy timeout is as
+// long). A connection whose server stops answering mid-statement is given up
+// after as long (tcp_user_timeout and keepalives).
 constexpr const char *kConnectTimeout = "10";
+constexpr const char *kServerTimeouts = "-c lock_timeout=10s -c statement_timeout=10s";
+constexpr const char *kTcpUserTimeoutMs = "10000";
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -26,8 +32,11 @@ class PostgresConnection : public Connection {
   explicit PostgresConnection(const std::string &uri) : target_(mask_target(uri)) {
     // The target comes after the default timeout, so that its own setting
     // wins; records are UTF-8 whatever the database's own encoding.
-    const char *keywords[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
-    const char *values[] = {kConnectTimeout, uri.c_str(), "UTF8", nullptr};
+    const char *keywords[] = {"connect_timeout",  "options",           "tcp_user_timeout", "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "dbname",           "client_encoding",
+                              nullptr};
+    const char *values[] = {kConnectTimeout, kServerTimeouts, kTcpUserTimeoutMs, "5", "2", "3", uri.c_str(), "UTF8",
+                            nullptr};
     db_ = PQconnectdbParams(keywords, values, 1);
     if (!db_ || PQstatus(db_) != CONNECTION_OK) {
       const std::string why = db_ ? trimmed(PQerrorMessage(db_)) : "out of memory";
@@ -98,11 +107,19 @@ class PostgresConnection : public Connection {
     return text;
   }
 
+  // Refused for the values written, for good: a data exception (class 22:
+  // a number out of a column's range, a text the encoding cannot hold), an
+  // integrity constraint (23), a limit of the server's (54: an index entry
+  // too large). Anything else (the connection, a lock or statement timeout,
+  // a trigger's exception) may pass on another try.
   void check(const Result &result, ExecStatusType expected) const {
     if (!result) throw StoreError("results database " + target_ + ": " + trimmed(PQerrorMessage(db_)));
     if (PQresultStatus(result.get()) != expected) {
-      throw StoreError("results database " + target_ + ": " +
-                       trimmed(PQresultErrorMessage(result.get())));
+      const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+      const std::string code = state ? state : "";
+      const bool refused = code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("54", 0) == 0;
+      throw StoreError("results database " + target_ + ": " + trimmed(PQresultErrorMessage(result.get())),
+                       refused);
     }
   }
 

@@ -43,6 +43,7 @@ class Fields {
   long long integer(const char *key) const {
     const json &v = at(key);
     if (!v.is_number_integer()) fail(key, "not an integer");
+    if (v.is_number_unsigned() && v.get<unsigned long long>() > 9223372036854775807ULL) fail(key, "out of range");
     return v.get<long long>();
   }
   std::optional<long long> integer_or_null(const char *key) const {
@@ -151,7 +152,7 @@ RunRecord parse_record(const std::string &text) {
   json document;
   try {
     document = json::parse(text);
-  } catch (const json::parse_error &e) {
+  } catch (const json::exception &e) {  // parse_error, and out_of_range for a number like 1e400
     throw RecordError(std::string("not JSON: ") + e.what());
   }
   RunRecord record;

@@ -4,6 +4,9 @@
 // deadlock halfway, and a writer that finds the lock taken waits for it.
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "store/connection.h"
 #include "store/store.h"
 
@@ -31,6 +34,14 @@ class Statement {
 class SqliteConnection : public Connection {
  public:
   explicit SqliteConnection(const std::string &path) : target_(path) {
+    // A device or a folder is no database: SQLite would open /dev/null and
+    // create /dev/null-journal beside it.
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) {
+      throw StoreError("results database " + target_ + " cannot be opened: " +
+                       (error ? error.message() : "not a regular file"));
+    }
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                    nullptr);
     if (rc != SQLITE_OK) {
@@ -72,7 +83,9 @@ class SqliteConnection : public Connection {
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
-    if (sqlite3_column_type(statement.get(), 0) == SQLITE_NULL) return std::nullopt;
+    const int type = sqlite3_column_type(statement.get(), 0);
+    if (type == SQLITE_NULL) return std::nullopt;
+    if (type != SQLITE_INTEGER) fail("not an integer where one was expected");
     return sqlite3_column_int64(statement.get(), 0);
   }
 
@@ -118,8 +131,15 @@ class SqliteConnection : public Connection {
     }
   }
 
+  // The failures that the values written caused, and that writing them
+  // again would cause again: a constraint of the table (not a trigger, which
+  // says nothing about a later try), a text or blob too large, a type that
+  // does not fit.
   [[noreturn]] void fail(const std::string &why) const {
-    throw StoreError("results database " + target_ + ": " + why);
+    const int code = sqlite3_extended_errcode(db_);
+    const bool refused = ((code & 0xff) == SQLITE_CONSTRAINT && code != SQLITE_CONSTRAINT_TRIGGER) ||
+                         code == SQLITE_TOOBIG || code == SQLITE_MISMATCH;
+    throw StoreError("results database " + target_ + ": " + why, refused);
   }
 
   sqlite3 *db_ = nullptr;

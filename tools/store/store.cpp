@@ -1,6 +1,8 @@
 #include "store/store.h"
 
+#include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include "store/connection.h"
 #include "store/record_reader.h"
@@ -109,6 +111,28 @@ std::string utc_now() {
   return text;
 }
 
+// The versions recorded in schema_version must be 1, 2, ... n without a gap
+// for a known n; anything else (a version from a newer program, a number that
+// no version is) is refused before anything is written. Versions are read as
+// 64-bit numbers: 2^32 + 1 is not version 1.
+long long known_version(Connection &db) {
+  const long long count = db.query_integer("SELECT COUNT(*) FROM schema_version").value_or(0);
+  if (count == 0) return 0;
+  const long long lowest = db.query_integer("SELECT MIN(version) FROM schema_version").value_or(0);
+  const long long current = db.query_integer("SELECT MAX(version) FROM schema_version").value_or(0);
+  if (current > kSchemaVersion && lowest >= 1) {
+    throw StoreError("results database " + db.target() + " has schema version " + std::to_string(current) +
+                     "; this korvane-run knows versions up to " + std::to_string(kSchemaVersion) +
+                     ": use a newer korvane-run");
+  }
+  if (lowest != 1 || current != count) {
+    throw StoreError("results database " + db.target() + " has schema versions " + std::to_string(lowest) +
+                     " to " + std::to_string(current) + " in " + std::to_string(count) +
+                     " step(s), which no korvane-run wrote: not written into");
+  }
+  return current;
+}
+
 // Creates the schema or brings it to kSchemaVersion, under the write lock so
 // that stations opening a new database at once do it once.
 void migrate(Connection &db) {
@@ -117,13 +141,7 @@ void migrate(Connection &db) {
     db.execute_script(
         "CREATE TABLE IF NOT EXISTS schema_version ("
         " version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
-    const int current = static_cast<int>(
-        db.query_integer("SELECT MAX(version) FROM schema_version").value_or(0));
-    if (current > kSchemaVersion) {
-      throw StoreError("results database " + db.target() + " has schema version " +
-                       std::to_string(current) + "; this korvane-run knows versions up to " +
-                       std::to_string(kSchemaVersion) + ": use a newer korvane-run");
-    }
+    const long long current = known_version(db);
     for (const Migration &step : kMigrations) {
       if (step.version <= current) continue;
       db.execute_script(step.sql);
@@ -135,6 +153,103 @@ void migrate(Connection &db) {
     db.rollback();
     throw;
   }
+}
+
+constexpr int kMaxNesting = 32;
+constexpr size_t kMaxIndexedText = 1000;
+
+// Size and nesting, before the text is parsed: a parser's memory and stack
+// are bounded by them.
+std::string why_not_readable(const std::string &text) {
+  if (static_cast<long long>(text.size()) > kMaxRecordBytes) {
+    return "record: " + std::to_string(text.size()) + " bytes, more than the " +
+           std::to_string(kMaxRecordBytes) + " a record may have";
+  }
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return "record: nested deeper than " + std::to_string(kMaxNesting);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return "";
+}
+
+// What one database would take and the other would not.
+class ValueCheck {
+ public:
+  void integer(const std::string &field, long long value) {
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+      fail(field, std::to_string(value) + " is out of the range of a 32-bit integer column");
+    }
+  }
+  void integer(const std::string &field, const std::optional<long long> &value) {
+    if (value) integer(field, *value);
+  }
+  void text(const std::string &field, const std::string &value, bool indexed = false) {
+    if (value.find('\0') != std::string::npos) fail(field, "holds U+0000, which a PostgreSQL text cannot hold");
+    if (indexed && value.size() > kMaxIndexedText) {
+      fail(field, std::to_string(value.size()) + " bytes, more than the " + std::to_string(kMaxIndexedText) +
+                      " of an indexed column");
+    }
+  }
+  void text(const std::string &field, const std::optional<std::string> &value, bool indexed = false) {
+    if (value) text(field, *value, indexed);
+  }
+  const std::string &reason() const { return reason_; }
+
+ private:
+  void fail(const std::string &field, const std::string &why) {
+    if (reason_.empty()) reason_ = field + ": " + why;
+  }
+  std::string reason_;
+};
+
+std::string why_not_held(const RunRecord &run) {
+  ValueCheck check;
+  check.integer("format", run.format);
+  check.integer("exit_status", run.exit_status);
+  for (const auto &[field, value] :
+       {std::pair<const char *, const std::string *>{"tool", &run.tool}, {"tool_version", &run.tool_version},
+        {"library_version", &run.library_version}, {"resource", &run.resource}, {"plan", &run.plan},
+        {"plan_sha256", &run.plan_sha256}, {"band", &run.band}, {"ended", &run.ended}}) {
+    check.text(field, *value);
+  }
+  check.text("station", run.station, true);
+  check.text("verdict", run.verdict, true);
+  check.text("imei", run.imei, true);
+  check.text("limits_file", run.limits_file);
+  for (size_t i = 0; i < run.rows.size(); ++i) {
+    const RecordRow &row = run.rows[i];
+    const std::string at = "rows[" + std::to_string(i) + "].";
+    check.integer(at + "line", row.line);
+    check.integer(at + "pcl", row.pcl);
+    check.integer(at + "status", row.status);
+    for (const auto &[field, value] :
+         {std::pair<const char *, const std::string *>{"step", &row.step}, {"band", &row.band},
+          {"name", &row.name}, {"quantity", &row.quantity}, {"value_text", &row.value_text},
+          {"unit", &row.unit}, {"result", &row.result}, {"note", &row.note}, {"started", &row.started}}) {
+      check.text(at + field, *value);
+    }
+  }
+  return check.reason();
+}
+
+// The record read and checked; RecordError with the reason when it is not
+// one the database can take.
+RunRecord storable_record(const std::string &text) {
+  if (const std::string why = why_not_readable(text); !why.empty()) throw RecordError(why);
+  RunRecord run = parse_record(text);
+  if (const std::string why = why_not_held(run); !why.empty()) throw RecordError(why);
+  return run;
 }
 
 void insert_rows(Connection &db, const RunRecord &run) {
@@ -162,7 +277,7 @@ Store::~Store() = default;
 SaveResult Store::save(const std::string &record_json) {
   RunRecord run;
   try {
-    run = parse_record(record_json);
+    run = storable_record(record_json);
   } catch (const RecordError &e) {
     return {SaveResult::Outcome::kInvalid, e.what()};
   }
@@ -184,7 +299,16 @@ SaveResult Store::save(const std::string &record_json) {
     return {SaveResult::Outcome::kStored, ""};
   } catch (const StoreError &e) {
     db.rollback();
-    return {SaveResult::Outcome::kFailed, e.what()};
+    return {e.refused() ? SaveResult::Outcome::kRefused : SaveResult::Outcome::kFailed, e.what()};
+  }
+}
+
+std::string why_not_storable(const std::string &text) {
+  try {
+    storable_record(text);
+    return "";
+  } catch (const RecordError &e) {
+    return e.what();
   }
 }
 

@@ -18,27 +18,52 @@ namespace korvane::store {
 
 class Connection;
 
-// The database cannot be opened, is of a newer schema, or failed a statement.
-// The message names the target with its password masked.
+// The database cannot be opened, is of a schema it does not know, or failed a
+// statement. The message names the target with its password masked.
+// `refused` is set when the database refused the values of what was written
+// (a value out of a column's range, a constraint): sending the same record
+// again fails again. Otherwise the failure is taken to be of the moment (the
+// server is down, a lock was not granted in time) and worth another try.
 class StoreError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StoreError(const std::string &what, bool refused = false)
+      : std::runtime_error(what), refused_(refused) {}
+  bool refused() const { return refused_; }
+
+ private:
+  bool refused_;
 };
 
 struct SaveResult {
   enum class Outcome {
     kStored,        // written and committed
     kAlreadyThere,  // a run with this id was stored before; nothing written
-    kInvalid,       // the text is not a run record; the database was not asked
-    kFailed,        // the database refused or could not be reached; nothing written
+    kInvalid,       // not a run record, or one no database here can hold; the database was not asked
+    kRefused,       // the database refused the record's values: it will refuse them again
+    kFailed,        // the database could not be reached or failed for the moment; nothing written
   };
   Outcome outcome = Outcome::kFailed;
-  std::string reason;  // for kInvalid and kFailed
+  std::string reason;  // for kInvalid, kRefused and kFailed
   bool saved() const { return outcome == Outcome::kStored || outcome == Outcome::kAlreadyThere; }
 };
 
 // The schema version this program creates and knows.
 constexpr int kSchemaVersion = 1;
+
+// The largest record taken, in bytes (docs/results.md): the dual-band plan's
+// record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
+// a record into memory takes several times its size. A file that is larger
+// is not read at all.
+constexpr long long kMaxRecordBytes = 16LL << 20;
+
+// What the store's tables take, the same on SQLite and PostgreSQL: integers
+// that fit the 32-bit INTEGER columns, texts without U+0000 (which a
+// PostgreSQL text cannot hold), the texts of indexed columns (station, imei,
+// verdict) up to 1000 bytes, and a record of at most kMaxRecordBytes
+// whose JSON nests no deeper than 32. "" when `text` is such a record,
+// else the reason. The text is first checked by its size and nesting, and
+// parsed only then.
+std::string why_not_storable(const std::string &text);
 
 class Store {
  public:
@@ -58,7 +83,10 @@ class Store {
 
 // `target`: "postgresql://..." or "postgres://..." (a libpq connection URI)
 // for PostgreSQL, anything else is the path of an SQLite file, created when
-// absent. Throws StoreError when the database cannot be opened, when its
+// absent (a path that names something other than a file is refused). A
+// database that is busy is waited for up to 10 s per statement (SQLite's busy
+// timeout; PostgreSQL's connect_timeout, lock_timeout and statement_timeout,
+// which the URI may set otherwise). Throws StoreError when the database cannot be opened, when its
 // schema is newer than kSchemaVersion, and in a build without the client
 // library for it (Windows: records go to the outbox there).
 std::unique_ptr<Store> open_store(const std::string &target);

@@ -2,6 +2,7 @@
 // the raw command and status checking, and rscmu_sim_call, through which the
 // GSM operations of rscmuk2g reach the one device model of the process.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "model/simulator.h"
 #include "model/status.h"
 #include "pack.h"
+#include "sim_testing.h"
 #include <rscmu/host.h>
 
 using sim::Simulator;
@@ -29,9 +31,21 @@ RsLong guarded(Body body) noexcept {
 
 }  // namespace
 
+namespace {
+
+std::atomic<sim::testing::CallHook> g_call_hook{nullptr};
+
+}  // namespace
+
+void sim::testing::set_call_hook(CallHook hook) { g_call_hook.store(hook); }
+
 extern "C" RsLong RSCMU_CALL rscmu_sim_call(const char *operation, RsULong session, const SimArg *args,
                                               RsLong count) {
-  return guarded([&] { return Simulator::instance().call(operation, session, args, count); });
+  const sim::testing::CallHook hook = g_call_hook.load();
+  if (hook) hook(operation, session, false);
+  const RsLong status = guarded([&] { return Simulator::instance().call(operation, session, args, count); });
+  if (hook) hook(operation, session, true);
+  return status;
 }
 
 extern "C" RsLong RSCMU_CALL RSCMU_init(char *resourceName, RsLong, RsLong, RsULong *session) {

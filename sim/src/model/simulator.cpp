@@ -205,7 +205,7 @@ RsLong Simulator::call(const char *name, RsULong session, const SimArg *raw, RsL
   const RsLong nth = tester->count_call(op->name);
   RsLong result = status::kOk;
   if (const StatusFault *fault = find_fault(*tester, op->name, nth)) {
-    result = tester->reject(fault->status, "failure injected by the scenario");
+    result = tester->reject(fault->status, std::string(op->name) + ": failure injected by the scenario");
   } else {
     result = run(*op, *tester, band, args);
     if (result == status::kOk) inject_readings(*tester, op->name, nth, args);

@@ -56,14 +56,20 @@ def write_atomically(path, text):
 def main(argv=None):
     arguments = parse_arguments(sys.argv[1:] if argv is None else argv)
     warn = lambda message: print(f"korvane-report: {message}", file=sys.stderr)  # noqa: E731
+    skipped = []
+
+    def skip(message):  # the loaders' one kind of warning: a record left out, and why
+        skipped.append(message)
+        warn(message)
+
     began = time.monotonic()
     try:
         if arguments.records is not None:
             source = arguments.records
-            found = records.load_directory(source, arguments.filters, warn)
+            found = records.load_directory(source, arguments.filters, skip)
         else:
             source = records.database_name(arguments.db)
-            found = records.load_database(arguments.db, arguments.filters, warn)
+            found = records.load_database(arguments.db, arguments.filters, skip)
     except records.LoadError as error:
         warn(str(error))
         return 1
@@ -72,7 +78,7 @@ def main(argv=None):
                                                      if arguments.filters.description() else ""))
         return 1
     try:
-        text, summary = page.render(found, source, arguments.filters)
+        text, summary = page.render(found, source, arguments.filters, skipped=len(skipped))
         write_atomically(arguments.output, text)
     except OSError as error:
         warn(str(error))
@@ -80,5 +86,5 @@ def main(argv=None):
     yield_text = f"{100 * summary['yield']:.1f} %" if summary["yield"] is not None else "-"
     print(f"korvane-report: {arguments.output}: {summary['runs']} runs, yield {yield_text}, "
           f"{len(summary['capability'])} measured quantities, {os.path.getsize(arguments.output) / 1e6:.1f} MB "
-          f"in {time.monotonic() - began:.1f} s")
+          f"in {time.monotonic() - began:.1f} s" + (f"; {len(skipped)} record(s) skipped" if skipped else ""))
     return 0

@@ -25,7 +25,7 @@
     return row;
   }
   const GROUP = { station: 0, band: 1, plan: 2, day: 3, verdicts: 4, failing: 5, moments: 6 };
-  const QUANTITY = { label: 0, band: 1, name: 2, unit: 3, low: 4, high: 5, origin: 6, width: 7 };
+  const QUANTITY = { label: 0, band: 1, name: 2, unit: 3, low: 4, high: 5, origin: 6, width: 7, center: 8 };
 
   Chart.defaults.animation = false;
   Chart.defaults.maintainAspectRatio = false;
@@ -92,7 +92,11 @@
       for (const part of group[GROUP.moments]) {
         let sum = moments.get(part[0]);
         if (!sum) moments.set(part[0], sum = { n: 0, total: 0, totalSq: 0, bins: new Array(BINS).fill(0) });
-        sum.n += part[1]; sum.total += part[2]; sum.totalSq += part[3];
+        sum.n += part[1];
+        // null: sums beyond the doubles, as stats.py writes them; they stay null.
+        if (sum.total === null || part[2] === null) sum.total = sum.totalSq = null;
+        else { sum.total += part[2]; sum.totalSq += part[3]; }
+        if (sum.total !== null && !(Number.isFinite(sum.total) && Number.isFinite(sum.totalSq))) sum.total = sum.totalSq = null;
         for (let i = 4; i < part.length; i += 2) sum.bins[part[i]] += part[i + 1];
       }
     }
@@ -100,19 +104,20 @@
     const pareto = [...failing.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
     return { verdicts, days, pareto, moments };
   }
+  const finite = (value) => (Number.isFinite(value) ? value : null);
   function meanSigma(sum, quantity) {
-    if (!sum || sum.n === 0) return [null, null];
-    const mean = sum.total / sum.n;
-    if (sum.n < 2) return [quantity[QUANTITY.origin] + mean, null];
-    const variance = Math.max(0, (sum.totalSq - sum.n * mean * mean) / (sum.n - 1));
-    return [quantity[QUANTITY.origin] + mean, Math.sqrt(variance)];
+    if (!sum || sum.n === 0 || sum.total === null) return [null, null];
+    const average = sum.total / sum.n, mean = finite(quantity[QUANTITY.center] + average);
+    if (sum.n < 2 || mean === null) return [mean, null];
+    const variance = Math.max(0, (sum.totalSq - sum.n * average * average) / (sum.n - 1));
+    return [mean, finite(Math.sqrt(variance))];
   }
   function cpk(mean, sigma, low, high) {
     if (mean === null || !sigma) return null;
     const sides = [];
     if (high !== null) sides.push(high - mean);
     if (low !== null) sides.push(mean - low);
-    return Math.min(...sides) / (3 * sigma);
+    return finite(Math.min(...sides) / (3 * sigma));
   }
   const cpkText = (value) => (value === null ? '–' : value.toFixed(2));
   const cpkClass = (value) => (value === null ? '' : value < 1 ? 'cpk-bad' : value < 1.33 ? 'cpk-low' : 'cpk-good');
@@ -439,7 +444,8 @@
   const runs = data.runs.length;
   $('origin').textContent = `${runs} runs from ${data.source}` + (data.filters ? ` (${data.filters})` : '') +
     (runs ? `, ${data.runs[0][RUN.started].slice(0, 10)} to ${data.runs[runs - 1][RUN.started].slice(0, 10)}` : '') +
-    `; made ${data.generated}`;
+    `; made ${data.generated}` +
+    (data.skipped ? `; ${data.skipped} record${data.skipped === 1 ? '' : 's'} skipped as unreadable or not of format 1 (named on korvane-report's standard error)` : '');
   fillSelect($('f-station'), distinct(GROUP.station));
   fillSelect($('f-band'), distinct(GROUP.band));
   fillSelect($('f-plan'), distinct(GROUP.plan));

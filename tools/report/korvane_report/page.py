@@ -53,7 +53,7 @@ def encode_row(row, text, shape):
                       text(row.get("unit", "")), number(row.get("low")), number(row.get("high"))]),
                number(row.get("value")), text(row.get("value_text", "")), text(row.get("result", "")),
                row.get("status"), text(row.get("note", ""))]
-    if "points" in row:
+    if row.get("points") is not None:
         flat = []
         for point in row["points"]:
             flat += [number(point.get(key)) for key in ("level_dbm", "class_ib", "class_ii", "fer")]
@@ -87,7 +87,7 @@ def encode_group(group, quantity_index, text):
             [group.verdicts[verdict] for verdict in stats.VERDICTS], failing, moments]
 
 
-def payload(records, source, filters, generated):
+def payload(records, source, filters, generated, skipped=0):
     quantities = stats.quantities_of(records)
     groups = stats.group_runs(records, quantities)
     text, shape = Table(), Table()
@@ -96,9 +96,10 @@ def payload(records, source, filters, generated):
         "generated": generated,
         "source": source,
         "filters": filters.description(),
+        "skipped": skipped,
         "bins": stats.HISTOGRAM_BINS,
         "verdicts": list(stats.VERDICTS),
-        "quantities": [[q.label, q.band, q.name, q.unit, q.low, q.high, q.origin, q.width]
+        "quantities": [[q.label, q.band, q.name, q.unit, q.low, q.high, q.origin, q.width, q.moments_origin()]
                        for q in quantities.values()],
         "runs": [encode_run(record, text, shape) for record in records],
         "groups": [encode_group(group, quantity_index, text) for group in groups],
@@ -120,10 +121,11 @@ def read_part(name):
         return file.read()
 
 
-def render(records, source, filters, now=None):
-    """The whole page as text, and the summary of its figures."""
+def render(records, source, filters, now=None, skipped=0):
+    """The whole page as text, and the summary of its figures. `skipped`:
+    how many records were left out as unusable, which the page says."""
     moment = now or datetime.datetime.now(datetime.timezone.utc)
-    data = payload(records, source, filters, moment.strftime("%Y-%m-%d %H:%M UTC"))
+    data = payload(records, source, filters, moment.strftime("%Y-%m-%d %H:%M UTC"), skipped)
     with open(chart_library_path(), encoding="utf-8") as file:
         chart_js = re.sub(r"\n//# sourceMappingURL=\S+\s*$", "\n", file.read())
     parts = {"STYLE": read_part("page.css"), "CHART_JS": chart_js, "SCRIPT": read_part("page.js"),

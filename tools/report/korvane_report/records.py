@@ -66,8 +66,54 @@ class Filters:
         return ", ".join(parts)
 
 
+# The fields of format 1 the report reads, with the JSON types each may have
+# (docs/results.md); None stands for null. A field that is absent is taken as
+# null, but for those in REQUIRED_FIELDS.
+NUMBER, INTEGER, TEXT, BOOLEAN = "number", "integer", "string", "boolean"
+RUN_FIELDS = {
+    "id": (TEXT,), "station": (TEXT,), "band": (TEXT,), "plan": (TEXT,), "started": (TEXT,),
+    "verdict": (TEXT,), "resource": (TEXT, None), "tool_version": (TEXT, None), "library_version": (TEXT, None),
+    "imei": (TEXT, None), "limits_file": (TEXT, None), "dry_run": (BOOLEAN, None), "exit_status": (INTEGER, None),
+    "duration_s": (NUMBER, None), "bench_estimate_s": (NUMBER, None),
+}
+ROW_FIELDS = {
+    "name": (TEXT,), "step": (TEXT, None), "band": (TEXT, None), "quantity": (TEXT, None), "unit": (TEXT, None),
+    "value_text": (TEXT, None), "result": (TEXT, None), "note": (TEXT, None), "line": (INTEGER, None),
+    "pcl": (INTEGER, None), "status": (INTEGER, None), "level_dbm": (NUMBER, None), "value": (NUMBER, None),
+    "low": (NUMBER, None), "high": (NUMBER, None),
+}
+POINT_FIELDS = ("level_dbm", "class_ib", "class_ii", "fer")
+
+
+def type_of(value):
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return BOOLEAN
+    if isinstance(value, int):
+        return INTEGER
+    if isinstance(value, float):
+        return NUMBER
+    if isinstance(value, str):
+        return TEXT
+    return type(value).__name__
+
+
+def wrong_field(where, obj, fields, required=()):
+    """The first field of obj that is missing or of a type it may not have, as a reason; else None."""
+    for key, allowed in fields.items():
+        if key not in obj:
+            if key in required:
+                return f"no {where}{key}"
+            continue
+        kind = type_of(obj[key])
+        if kind not in allowed and not (kind == INTEGER and NUMBER in allowed):
+            return f"{where}{key} is {kind or 'null'}, not {' or '.join(a or 'null' for a in allowed)}"
+    return None
+
+
 def why_unusable(record):
-    """None for a format-1 record with the fields the report needs, else the reason."""
+    """None for a format-1 record the report can show whole, else the reason."""
     if not isinstance(record, dict):
         return "not a JSON object"
     if record.get("format") != FORMAT:
@@ -77,8 +123,31 @@ def why_unusable(record):
         return "no " + ", ".join(missing)
     if not isinstance(record["rows"], list):
         return "rows is not a list"
-    if not all(isinstance(row, dict) and isinstance(row.get("name"), str) for row in record["rows"]):
-        return "a row without a name"
+    reason = wrong_field("", record, RUN_FIELDS)
+    if reason:
+        return reason
+    for index, row in enumerate(record["rows"]):
+        where = f"rows[{index}]."
+        if not isinstance(row, dict) or not isinstance(row.get("name"), str):
+            return "a row without a name"
+        reason = wrong_field(where, row, ROW_FIELDS)
+        if reason:
+            return reason
+        points = row.get("points", [])
+        if points != []:
+            if not isinstance(points, list) or not all(isinstance(point, dict) for point in points):
+                return f"{where}points is not a list of objects"
+            for number, point in enumerate(points):
+                reason = wrong_field(f"{where}points[{number}].", point, dict.fromkeys(POINT_FIELDS, (NUMBER, None)))
+                if reason:
+                    return reason
+        limits = row.get("point_limits", {})
+        if limits != {}:
+            if not isinstance(limits, dict):
+                return f"{where}point_limits is not an object"
+            reason = wrong_field(f"{where}point_limits.", limits, dict.fromkeys(POINT_FIELDS[1:], (NUMBER, None)))
+            if reason:
+                return reason
     try:
         parse_time(record["started"])
     except (TypeError, ValueError):

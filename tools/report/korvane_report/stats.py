@@ -5,18 +5,25 @@ page adds up the groups its filters select, so that 10,000 runs stay light,
 with the same arithmetic as merge() and summary() here."""
 
 import math
+import sys
 from collections import Counter
 from dataclasses import dataclass, field
 
 VERDICTS = ("PASS", "FAIL", "ERROR", "ABORTED")
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
+FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
 
 
 def finite(value):
+    """A number as a finite float, else None (an integer beyond a double too)."""
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         return None
-    return float(value) if math.isfinite(value) else None
+    try:
+        number = float(value)
+    except OverflowError:
+        return None
+    return number if math.isfinite(number) else None
 
 
 def row_label(row):
@@ -42,7 +49,7 @@ def cpk(mean, sigma, low, high):
         return None
     sides = [side for side in ((high - mean) if high is not None else None,
                                (mean - low) if low is not None else None) if side is not None]
-    return min(sides) / (3.0 * sigma)
+    return finite(min(sides) / (3.0 * sigma))  # limits of 1e308 on both sides: no figure
 
 
 @dataclass
@@ -55,22 +62,32 @@ class Quantity:
     high: float
     origin: float  # left edge of the first bin
     width: float
+    center: float = None  # what the moments are taken around (a value seen); the origin when None
+
+    def moments_origin(self):
+        return self.origin if self.center is None else self.center
 
 
 def histogram_range(values, low, high, bins=HISTOGRAM_BINS):
     """(origin, width) of bins that span the limits and the bulk of the values
-    (1st to 99th percentile); the values beyond fall into the end bins."""
+    (1st to 99th percentile); the values beyond fall into the end bins. Any
+    finite values and limits give finite bins: the span is halved before it
+    is taken, since hi - lo of two doubles may exceed the largest one."""
     ordered = sorted(values)
     lo = ordered[int(0.01 * (len(ordered) - 1))]
     hi = ordered[int(math.ceil(0.99 * (len(ordered) - 1)))]
-    lo = min(v for v in (lo, low, high) if v is not None)
-    hi = max(v for v in (hi, low, high) if v is not None)
-    if hi - lo <= 0:
-        lo, hi = lo - 0.5, hi + 0.5
-    margin = (hi - lo) * 0.05
-    return lo - margin, (hi - lo + 2 * margin) / bins
-
-
+    # A limit far beyond the values (high=1e200) is shown in the tables, but
+    # would squash every value into one bin: the bins leave it out.
+    reach = FAR_LIMIT * max(hi / 2 - lo / 2, abs(lo) / 2, abs(hi) / 2, 0.5)
+    near = [v for v in (low, high) if v is not None and lo - reach <= v <= hi + reach]
+    lo, hi = min([lo] + near), max([hi] + near)
+    half = hi / 2 - lo / 2
+    if half <= 0:
+        half = max(0.5, abs(lo) * 1e-12)  # one value: a bin width it can be told apart by
+        lo -= half
+    largest = sys.float_info.max
+    origin = max(-largest, lo - half * 0.1)
+    return origin, half * (2.2 / bins)
 def quantities_of(records):
     """The measured quantities in first-seen order, with their bins."""
     values = {}
@@ -84,39 +101,53 @@ def quantities_of(records):
         band, name, unit, low, high = key
         origin, width = histogram_range(seen, low, high)
         label = f"{band} {name}" if band else name
-        quantities[key] = Quantity(label, band, name, unit, low, high, origin, width)
+        # Around the median, the sums of squares stay within the doubles for
+        # any values but those some 1e154 apart.
+        center = sorted(seen)[len(seen) // 2]
+        quantities[key] = Quantity(label, band, name, unit, low, high, origin, width, center)
     return quantities
 
 
 @dataclass
 class Moments:
-    """n, sum and sum of squares of (value - origin), and the bin counts."""
+    """n, sum and sum of squares of (value - the quantity's center), and the bin counts."""
     n: int = 0
     total: float = 0.0
     total_sq: float = 0.0
     bins: list = field(default_factory=lambda: [0] * HISTOGRAM_BINS)
 
     def add(self, value, quantity):
-        shifted = value - quantity.origin
+        shifted = value - quantity.moments_origin()
         self.n += 1
-        self.total += shifted
-        self.total_sq += shifted * shifted
-        self.bins[min(HISTOGRAM_BINS - 1, max(0, int(shifted // quantity.width)))] += 1
+        # Sums that leave the doubles (values some 1e154 apart) are no figure: None.
+        if self.total is not None:
+            self.total += shifted
+            self.total_sq += shifted * shifted
+            if not (math.isfinite(self.total) and math.isfinite(self.total_sq)):
+                self.total = self.total_sq = None
+        position = (value - quantity.origin) / quantity.width
+        self.bins[0 if position < 0 else HISTOGRAM_BINS - 1 if position >= HISTOGRAM_BINS else int(position)] += 1
 
     def merge(self, other):
         self.n += other.n
-        self.total += other.total
-        self.total_sq += other.total_sq
+        if self.total is not None and other.total is not None:
+            self.total += other.total
+            self.total_sq += other.total_sq
+            if not (math.isfinite(self.total) and math.isfinite(self.total_sq)):
+                self.total = self.total_sq = None
+        else:
+            self.total = self.total_sq = None
         self.bins = [a + b for a, b in zip(self.bins, other.bins)]
 
     def mean_sigma(self, quantity):
-        if self.n == 0:
+        if self.n == 0 or self.total is None:
             return None, None
-        mean = self.total / self.n
-        if self.n < 2:
-            return quantity.origin + mean, None
-        variance = max(0.0, (self.total_sq - self.n * mean * mean) / (self.n - 1))
-        return quantity.origin + mean, math.sqrt(variance)
+        mean = finite(quantity.moments_origin() + self.total / self.n)
+        if self.n < 2 or mean is None:
+            return mean, None
+        average = self.total / self.n
+        variance = max(0.0, (self.total_sq - self.n * average * average) / (self.n - 1))
+        return mean, finite(math.sqrt(variance))
 
 
 @dataclass

@@ -1,0 +1,232 @@
+// The executor and the watchdog as a run meets them, through the command
+// line, against the real library code and the simulated tester in virtual
+// time: what the driver sees with and without observers, a cell step that
+// fails part way, and a stop that lands just before an export switches the
+// cell on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "cli/command_line.h"
+#include "run/run_clock.h"
+#include "sim_clock.h"
+#include "sim_testing.h"
+#include "support/scratch_dir.h"
+#include "sys/stop_requests.h"
+#include "sys/threads.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class ExecutorTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    korvane::run::dry_run_clock().reset();
+    sim::set_time_source(korvane::run::dry_run_now);
+  }
+  void TearDown() override { sim::set_time_source(nullptr); }
+
+  static int run(const std::vector<std::string> &arguments, std::string *out = nullptr) {
+    korvane::run::dry_run_clock().reset();
+    std::ostringstream stdout_text, stderr_text;
+    const int status = korvane::run::run_command_line(
+        arguments, {stdout_text, stderr_text, korvane::run::dry_run_clock(), nullptr});
+    if (out) *out = stdout_text.str() + stderr_text.str();
+    return status;
+  }
+  static std::string path(const std::string &name) {
+    return scratch::dir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+  }
+  static std::string file(const std::string &name, const std::string &text) {
+    std::ofstream(path(name)) << text;
+    return path(name);
+  }
+  static std::vector<std::string> lines(const std::string &file_path) {
+    std::ifstream in(file_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The driver calls of a trace, without the first line (it names the trace
+  // file), and with the sessions numbered from the base session's: each run
+  // of a process gets new ones.
+  static std::vector<std::string> driver_calls(const std::string &trace) {
+    std::vector<std::string> calls = lines(trace);
+    if (calls.empty()) return calls;
+    const std::string first = calls.front();
+    const unsigned long base = std::stoul(first.substr(first.find("init(") + 5));
+    calls.erase(calls.begin());
+    for (std::string &call : calls) {
+      for (unsigned long k = 0; k <= 4; ++k) {
+        const std::string session = std::to_string(base + k);
+        for (auto at = call.find(session); at != std::string::npos; at = call.find(session, at)) {
+          call.replace(at, session.size(), "session " + std::to_string(k));
+        }
+      }
+    }
+    return calls;
+  }
+};
+
+// An observer never changes what the driver sees: the log reads nothing of
+// its own from the driver.
+TEST_F(ExecutorTest, ALoggedRunMakesTheSameDriverCalls) {
+  const std::string plain = path("plain.trace"), logged = path("logged.trace");
+  ASSERT_EQ(run({"--trace", plain}), 0);
+  ASSERT_EQ(run({"--trace", logged, "--log", path("log.txt")}), 0);
+  EXPECT_EQ(driver_calls(logged), driver_calls(plain));
+  EXPECT_GT(driver_calls(plain).size(), 50u);
+  // The log still shows the state an export wrote, and "-" where it writes none.
+  const std::vector<std::string> log = lines(path("log.txt"));
+  EXPECT_THAT(log, ::testing::Contains(HasSubstr(", ->3, 3) -> 0 state 3 15.000 s")));
+  EXPECT_THAT(log, ::testing::Contains(::testing::MatchesRegex(".*ReadPowerGSM\\(.*\\) -> 0 state - 0.000 s")));
+}
+
+// The four exports of a cell set-up build one cell: once one has failed the
+// step ends, and its row says which one.
+TEST_F(ExecutorTest, CellStepEndsAtItsFirstFailedExport) {
+  const std::string scenario = file("scenario.txt", "fail Sig_ConfBssCchChan 1 -1003\n");
+  std::string out;
+  EXPECT_EQ(run({"--resource", "SIM::scenario=" + scenario, "--plan", file("cell.plan", "cell\n"), "--log",
+                 path("log.txt")},
+                &out),
+            2);
+  const std::vector<std::string> log = lines(path("log.txt"));
+  EXPECT_THAT(log, ::testing::Contains(HasSubstr("ConfigCmuGSM(")));
+  for (const char *later : {"AdvanceConfigCmuGSM(", "SetTchNumberGSM(", "SetTchLevelGSM("}) {
+    EXPECT_THAT(log, ::testing::Each(Not(HasSubstr(later)))) << later;
+  }
+  EXPECT_THAT(out, HasSubstr("cell: setting up the GSM900 cell ... ERROR: cell GSM900, ConfigCmuGSM failed"));
+}
+
+// The rows of a run as the table shows them: "name | result | note" per row.
+std::vector<std::string> table_rows(const std::string &out) {
+  std::vector<std::string> rows;
+  std::istringstream lines(out.substr(out.find("\nStep ") + 1));
+  std::string header, rule;
+  std::getline(lines, header);
+  std::getline(lines, rule);
+  const std::size_t result_at = header.find("Result"), note_at = header.find("Note");
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    const std::string name = line.substr(0, line.find("  "));
+    const std::string result = line.substr(result_at, line.find(' ', result_at) - result_at);
+    rows.push_back(name + " | " + result + " | " + (line.size() > note_at ? line.substr(note_at) : ""));
+  }
+  return rows;
+}
+
+// A call that drops is one FAIL of the call, found by the station reading
+// the state after a reading without a result; the steps that need the call
+// after it are skipped for that reason.
+TEST_F(ExecutorTest, ADroppedCallIsReportedOnceAsTheCall) {
+  const std::string scenario = file("scenario.txt", "set drop_after 4\n");
+  std::string out;
+  EXPECT_EQ(run({"--resource", "SIM::scenario=" + scenario, "--plan",
+                 file("drop.plan", "cell\ncall 3\nrxlevel\nrxlevel\nrxlevel\nmodulation\nerrors -102\nrelease\n")},
+                &out),
+            1);
+  EXPECT_THAT(table_rows(out),
+              ::testing::ElementsAre(
+                  HasSubstr("open SIM"), "cell GSM900 | PASS | ", "call | PASS | ", "receive level | PASS | ",
+                  "call lost | FAIL | call lost (state 2) during rxlevel",
+                  "rxlevel | SKIPPED | not run: call lost (state 2) during rxlevel",
+                  "modulation | SKIPPED | not run: call lost (state 2) during rxlevel",
+                  "errors | SKIPPED | not run: call lost (state 2) during rxlevel",
+                  "release | PASS | no call was up (state 2)", HasSubstr("switch off GSM900 | PASS")));
+}
+
+// The state is read before each step that needs the call: a call gone
+// before the step is found there, and the step is not run. The call goes
+// while the DCS1800 cell is set up, which waits 1 s for its random LAC.
+TEST_F(ExecutorTest, ACallGoneBeforeAStepIsFoundBeforeIt) {
+  const std::string scenario = file("scenario.txt", "state GSM900 2 at 15.5\n");
+  const std::string plan = "band dcs1800\ncell\nband gsm900\ncell\ncall 3\nband dcs1800\ncell lac=random\n"
+                           "band gsm900\nimei\n";
+  std::string out;
+  EXPECT_EQ(run({"--resource", "SIM::scenario=" + scenario, "--plan", file("gone.plan", plan), "--log", path("log.txt")},
+                &out),
+            1);
+  EXPECT_THAT(table_rows(out), ::testing::Contains("call lost | FAIL | call lost (state 2) before imei"));
+  const std::vector<std::string> log = lines(path("log.txt"));
+  EXPECT_THAT(log, ::testing::Each(Not(HasSubstr("ReadImeiGSM"))));
+  EXPECT_THAT(log, ::testing::Contains(::testing::ContainsRegex("\\[imei\\] ReadDeviceStateGSM\\([0-9]+, ->2\\) -> 0 state 2")));
+}
+
+// A cell that was not set up runs nothing that depends on it.
+TEST_F(ExecutorTest, AFailedCellSkipsWhatDependsOnIt) {
+  const std::string scenario = file("scenario.txt", "fail Sig_ConfBssTchTim 1 -1003\n");
+  std::string out;
+  EXPECT_EQ(run({"--resource", "SIM::scenario=" + scenario}, &out), 2);
+  const std::string why = "not run: the GSM900 cell was not set up (AdvanceConfigCmuGSM failed: "
+                          "Sig_ConfBssTchTim: failure injected by the scenario)";
+  EXPECT_THAT(table_rows(out),
+              ::testing::ElementsAre(HasSubstr("open SIM"),
+                                     "cell GSM900 | ERROR | AdvanceConfigCmuGSM failed: Sig_ConfBssTchTim: failure "
+                                     "injected by the scenario",
+                                     "call | SKIPPED | " + why, "power | SKIPPED | " + why,
+                                     "modulation | SKIPPED | " + why, "rxlevel | SKIPPED | " + why,
+                                     "errors | SKIPPED | " + why, "imei | SKIPPED | " + why,
+                                     "release | PASS | no call was up (state 0)", "switch off GSM900 | PASS | "));
+  EXPECT_THAT(out, HasSubstr("asked: BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3"));
+}
+
+// The stop lands between the cell step and the call's first state read:
+// CallToMobileGSM reads signalling off and switches it on after the
+// watchdog's switch-off, then does not return within the grace time. The
+// watchdog must switch that band off again before it closes the session.
+std::atomic<int> g_phase{0};  // 0 before the cell's last setting, 1 armed, 2 stop requested, 3 switched off
+
+void stop_before_the_calls_first_read(const char *operation, RsULong, bool done) {
+  const std::string name = operation;
+  if (name == "Sig_ConfBssTchLevUtim" && done && g_phase == 0) {
+    g_phase = 1;
+  } else if (name == "Sig_SensSignStat" && !done && g_phase == 1) {
+    g_phase = 2;
+    korvane::run::request_stop("SIGINT");
+    for (int i = 0; g_phase != 3 && i < 5000; ++i) korvane::run::sleep_real(0.001);
+  } else if (name == "Sig_ProcSignAct" && done && g_phase == 2) {
+    g_phase = 3;  // the watchdog's switch-off, on its own thread
+  }
+}
+
+void run_stopped_before_the_calls_first_read(const std::string &trace, const std::string &plan) {
+  sim::testing::set_call_hook(stop_before_the_calls_first_read);
+  std::string out;
+  const int status = ExecutorTest::run({"--plan", plan, "--trace", trace}, &out);
+  sim::testing::set_call_hook(nullptr);
+  // The worker is still inside the library: this process ends here.
+  const std::vector<std::string> calls = ExecutorTest::lines(trace);
+  std::vector<std::string> switch_ons, states;
+  bool off_after_on = false;
+  for (const std::string &line : calls) {
+    if (line.find("Sig_ProcSignAct(4097, 1)") != std::string::npos) switch_ons.push_back(line);
+    if (line.find("Sig_ProcSignAct(4097, 0)") != std::string::npos && !switch_ons.empty()) off_after_on = true;
+    if (line.find("[state ") != std::string::npos) states.push_back(line);
+  }
+  std::string problems;
+  if (status != 3) problems += "exit status " + std::to_string(status) + "\n";
+  if (g_phase != 3) problems += "the stop did not land before the first read\n";
+  if (switch_ons.empty()) problems += "the export did not switch the cell on after the stop\n";
+  if (!off_after_on) problems += "no switch-off after the export switched the cell on\n";
+  if (states.empty() || states.back().find("[state 0]") == std::string::npos) {
+    problems += "the trace ends with " + (states.empty() ? std::string("no state") : states.back()) + "\n";
+  }
+  if (out.find("signalling was on again") == std::string::npos) problems += "no row for the second switch-off\n";
+  std::fprintf(stderr, "%s", problems.empty() ? "" : (problems + out).c_str());
+  std::exit(problems.empty() ? 0 : 1);
+}
+
+TEST_F(ExecutorTest, StopBeforeAnExportSwitchesTheCellOnLeavesEveryBandOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string trace = path("trace.txt"), plan = file("call.plan", "cell\ncall 3\nrelease\n");
+  EXPECT_EXIT(run_stopped_before_the_calls_first_read(trace, plan), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

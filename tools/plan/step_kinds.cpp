@@ -1,0 +1,126 @@
+#include "plan/step_kinds.h"
+
+#include <cmath>
+
+#include "plan/step_parser.h"
+#include "util/text.h"
+
+namespace korvane::run {
+
+namespace {
+
+template <typename A>
+const A &as(const Action &action) {
+  return std::get<A>(action);
+}
+
+double no_waits(const Action &) { return 0.0; }
+
+std::string seconds_text(double seconds) { return general(seconds); }
+
+const std::vector<StepKind> kKinds{
+    {"band", "band B", "", {}, false, false, [](StepParser &p) { return p.select_band(); }, no_waits,
+     [](const Step &step, double) { return std::string("working on ") + band_label(as<SelectBand>(step.action).band); }},
+    {"cell", "cell [key=value ...]", "configure", {}, false, false, [](StepParser &p) { return p.configure_cell(); },
+     [](const Action &a) { return as<ConfigureCell>(a).cell.random_lac ? 1.0 : 0.0; },
+     [](const Step &step, double) {
+       return std::string("setting up the ") + band_label(step.band) + " cell" +
+              (as<ConfigureCell>(step.action).cell.random_lac ? " (waits 1 s after drawing the LAC)" : "");
+     }},
+    // The attempt rule: N counted passes and one more, for the
+    // synchronisation and again for the call, each pass 5 s.
+    {"call", "call [N]", "call", {}, false, true, [](StepParser &p) { return p.call(); },
+     [](const Action &a) {
+       const KvInt attempts = as<CallMobile>(a).attempts;
+       return attempts == 0 ? kUnboundedCallSeconds - kStepMarginSeconds : 2.0 * (attempts + 1) * 5.0;
+     },
+     // The library polls every 5 s until the handset has synchronised and
+     // answered; what bounds the step is its deadline.
+     [](const Step &, double bound) {
+       return "calling the mobile: up to " + seconds_text(bound) + " s for it to synchronise and answer";
+     }},
+    {"power", "power PCL ...", "power", {Quantity::kPower}, true, true, [](StepParser &p) { return p.power(); },
+     [](const Action &a) { return as<MeasurePower>(a).pcls.size() * kPowerRetrySeconds; },
+     [](const Step &, double) { return std::string("measuring the transmit power at each PCL"); }},
+    {"modulation", "modulation", "phase_error_rms",
+     {Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak, Quantity::kFrequencyError}, true, true,
+     [](StepParser &p) { return p.bare_in_call<MeasureModulation>(); }, no_waits,
+     [](const Step &, double) { return std::string("measuring the phase and frequency error"); }},
+    {"rxlevel", "rxlevel", "rx_level", {Quantity::kRxLevel}, true, true,
+     [](StepParser &p) { return p.bare_in_call<MeasureRxLevel>(); },
+     [](const Action &) { return 2 * kRxLevelDelaySeconds; },
+     [](const Step &, double) {
+       return "reading the receive level the handset reports (waits " + fixed(kRxLevelDelaySeconds) + " s first)";
+     }},
+    {"errors", "errors LEVEL [frames=N]", "class_ib_ber",
+     {Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer}, true, true,
+     [](StepParser &p) { return p.error_ratios(); },
+     [](const Action &a) { return as<MeasureErrorRatios>(a).frames * kFrameSeconds; },
+     [](const Step &step, double) {
+       const auto &e = as<MeasureErrorRatios>(step.action);
+       return "measuring error ratios over " + std::to_string(e.frames) + " frames at " + fixed(e.level_dbm) + " dBm";
+     }},
+    {"sensitivity", "sensitivity FROM TO [step=DB] [frames=N]", "sensitivity",
+     {Quantity::kSensitivity, Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer}, true, true,
+     [](StepParser &p) { return p.sensitivity(); },
+     [](const Action &a) {
+       const auto &s = as<SearchSensitivity>(a);
+       const double levels = std::floor((s.from_dbm - s.to_dbm) / s.step_db + 1e-9) + 1.0;
+       return levels * s.frames * kFrameSeconds;
+     },
+     [](const Step &step, double) {
+       const auto &s = as<SearchSensitivity>(step.action);
+       return "lowering the level from " + fixed(s.from_dbm) + " to " + fixed(s.to_dbm) + " dBm in " +
+              fixed(s.step_db) + " dB steps, " + std::to_string(s.frames) + " frames each";
+     }},
+    {"imei", "imei", "imei", {}, true, true, [](StepParser &p) { return p.bare_in_call<ReadImei>(); }, no_waits,
+     [](const Step &, double) { return std::string("reading the IMEI"); }},
+    {"handover", "handover B", "handover", {}, true, true, [](StepParser &p) { return p.handover(); }, no_waits,
+     [](const Step &step, double) {
+       return std::string("handing the call over to ") + band_label(as<Handover>(step.action).target);
+     }},
+    {"release", "release", "release", {}, false, false, [](StepParser &p) { return p.bare_ending_call<ReleaseCall>(); },
+     no_waits, [](const Step &, double) { return std::string("releasing the call"); }},
+    {"switchoff", "switchoff", "switch_off", {}, false, false,
+     [](StepParser &p) { return p.bare_ending_call<SwitchOff>(); }, no_waits,
+     [](const Step &, double) { return std::string("switching the cell off"); }},
+};
+
+}  // namespace
+
+const std::vector<StepKind> &step_kinds() { return kKinds; }
+
+const StepKind &kind_of(const Action &action) { return kKinds.at(action.index()); }
+
+const StepKind *kind_named(std::string_view keyword) {
+  const std::string lowered = lower(keyword);
+  for (const StepKind &kind : kKinds) {
+    if (kind.keyword == lowered) return &kind;
+  }
+  return nullptr;
+}
+
+std::string step_usage(std::size_t width) {
+  std::string text, line;
+  for (const StepKind &kind : kKinds) {
+    const std::string item = std::string(kind.usage);
+    if (!line.empty() && line.size() + 3 + item.size() > width) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "  " : " | ") + item;
+  }
+  return text + line + "\n";
+}
+
+std::string step_keywords() {
+  std::string list;
+  for (const StepKind &kind : kKinds) list += (list.empty() ? "" : ", ") + std::string(kind.keyword);
+  return list;
+}
+
+double default_step_seconds(const Step &step) {
+  return std::ceil(kind_of(step.action).library_waits(step.action)) + kStepMarginSeconds;
+}
+
+}  // namespace korvane::run

@@ -1,0 +1,43 @@
+// The step actions: one per kind of step, each the export calls that the
+// step makes, giving what they read (readings.h) for the judge.
+#ifndef KORVANE_TOOLS_RUN_ACTIONS_H
+#define KORVANE_TOOLS_RUN_ACTIONS_H
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "limits/limits.h"
+#include "plan/plan.h"
+#include "run/readings.h"
+#include "run/tester.h"
+
+namespace korvane::run {
+
+// What the steps before this one left on the tester.
+struct TesterState {
+  std::map<Band, CellSettings> cells;  // each band's cell as last set up
+  std::map<Band, std::string> cells_not_set_up;  // why, for a band whose last cell step failed
+  std::optional<Band> call_band;       // the band a call is up on
+  std::optional<KvLong> call_lost_in;  // the state a read showed when the call went
+  // "call lost (state 2) during rxlevel", on the band it went on, until a call comes up again.
+  std::string call_lost;
+  Band call_lost_band = Band::kGsm900;
+
+  const CellSettings &cell(Band band);
+  // A state read on `band` that shows its call has gone.
+  void follow(Band band, KvLong state);
+};
+
+struct ActionContext {
+  Tester &tester;
+  TesterState &state;
+  const LimitSet &limits;  // a sensitivity search stops where the limits are exceeded
+  std::function<bool()> stopping;  // the watchdog has stopped the run: a step's own loop ends early
+};
+
+Readings take_action(const Step &step, ActionContext &context);
+
+}  // namespace korvane::run
+
+#endif

@@ -1,0 +1,68 @@
+#include "run/observers.h"
+
+#include <cstdio>
+
+#include "util/text.h"
+
+namespace korvane::run {
+
+namespace {
+
+std::string at_time(double seconds) { return "[" + fixed(seconds) + " s] "; }
+
+}  // namespace
+
+void ConsoleProgress::unit_started(const Unit &unit) {
+  out_ << at_time(unit.started) << (unit.step ? unit.step->text + ": " : "") << unit.description << " ... "
+       << std::flush;
+}
+
+// Opening ends with its row's verdict; a step with its worst row's, and
+// which row and why when that is not a pass.
+void ConsoleProgress::unit_ended(const Unit &unit, const std::vector<Row> &rows) {
+  const Row *worst = nullptr;
+  for (const Row &row : rows) {
+    if (!worst || static_cast<int>(row.verdict) > static_cast<int>(worst->verdict)) worst = &row;
+  }
+  if (!worst) {
+    out_ << "done\n" << std::flush;
+    return;
+  }
+  std::string outcome = verdict_name(worst->verdict);
+  if (!unit.step) {
+    if (!worst->note.empty()) outcome += ": " + worst->note;
+  } else if (worst->verdict != Verdict::kPass) {
+    outcome += ": " + worst->name + (worst->note.empty() ? "" : ", " + worst->note);
+  }
+  out_ << outcome << '\n' << std::flush;
+}
+
+void ConsoleProgress::stopping(const Unit *unit, const Stop &stop, double at) {
+  if (unit) {
+    out_ << verdict_name(stop.verdict()) << ": " << stop.note << '\n';
+  } else {
+    out_ << at_time(at) << stop.note << '\n';
+  }
+  out_ << at_time(at) << "stopping: switching signalling off on every band" << std::flush;
+}
+
+void ConsoleProgress::switched_off(double) { out_ << '\n' << std::flush; }
+
+void ConsoleProgress::given_up(double at) {
+  out_ << at_time(at) << "the export under way did not return: the tester's side hangs; signalling is off and "
+       << "the session closed\n"
+       << std::flush;
+}
+
+void ExportLog::export_called(const ExportCall &call) {
+  char times[64];
+  std::snprintf(times, sizeof times, "%.3f", call.started);
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.3f", call.ended - call.started);
+  out_ << times << " line " << (call.step ? call.step->line : 0) << " [" << (call.step ? call.step->text : "")
+       << "] " << call.name << "(" << call.arguments << ") -> " << call.result << " state "
+       << (call.state ? std::to_string(*call.state) : "-") << " " << duration << " s\n"
+       << std::flush;
+}
+
+}  // namespace korvane::run

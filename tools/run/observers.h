@@ -1,0 +1,130 @@
+// Those who follow a run: the console's progress lines, the export log
+// (--log), and later the operator's page. They are told what happens; none
+// of them can change what the driver sees. Events come from the worker and
+// from the watchdog, one at a time (Observers serialises them); once the
+// worker is given up, nothing more is told.
+#ifndef KORVANE_TOOLS_RUN_OBSERVERS_H
+#define KORVANE_TOOLS_RUN_OBSERVERS_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <korvane/korvane.h>
+
+#include "plan/plan.h"
+#include "result/report.h"
+#include "sys/threads.h"
+
+namespace korvane::run {
+
+// The part of a run under the watchdog's eye: opening the tester, or one step.
+struct Unit {
+  const Step *step = nullptr;  // nullptr while opening
+  std::string name;            // how a row of it is named when it is stopped
+  std::string quantity;
+  std::string band;            // its band's label; "" while opening
+  std::string description;     // what its progress line says it does
+  double started = 0.0;        // seconds since the run began
+  double bound = 0.0;          // seconds it may take
+  std::string bound_source;    // what set the bound, for the note
+};
+
+// One export or driver call as the log shows it.
+struct ExportCall {
+  const char *name = "";
+  KvULong session = 0;
+  std::string arguments;  // outputs with "->"
+  KvLong result = 0;
+  std::optional<KvLong> state;  // the signalling state the call wrote, if it writes one
+  double started = 0.0;   // seconds since the run began
+  double ended = 0.0;
+  const Step *step = nullptr;  // nullptr for the program's own calls (open, stop, close)
+};
+
+// Why the watchdog stopped the run.
+struct Stop {
+  enum class Cause {
+    kRequest,       // a stop request: the run is aborted
+    kStepDeadline,  // a step that waits on the handset past its own deadline: the handset failed
+    kDeadline,      // any other deadline (the run's, opening, a cell): an error of the station
+  };
+  Cause cause = Cause::kRequest;
+  std::string note;  // "stopped by SIGINT", "not done within 50 s (its default deadline)"
+
+  // The verdict of the row of the unit it stopped.
+  Verdict verdict() const {
+    return cause == Cause::kRequest ? Verdict::kAborted : cause == Cause::kStepDeadline ? Verdict::kFail : Verdict::kError;
+  }
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void unit_started(const Unit &) {}
+  // The rows the unit made, in order.
+  virtual void unit_ended(const Unit &, const std::vector<Row> &) {}
+  virtual void export_called(const ExportCall &) {}
+  // `unit` is the one under way (nullptr between units); `at` seconds since
+  // the run began. Signalling is then switched off on every band.
+  virtual void stopping(const Unit * /*unit*/, const Stop & /*stop*/, double /*at*/) {}
+  virtual void switched_off(double /*at*/) {}
+  // The export under way did not return after the stop: the worker is left
+  // behind, and the run ends without it.
+  virtual void given_up(double /*at*/) {}
+};
+
+// The observers of one run, told one event at a time.
+class Observers {
+ public:
+  explicit Observers(std::vector<RunObserver *> observers) : observers_(std::move(observers)) {}
+
+  template <typename Event>
+  void tell(Event event) {
+    MutexLock lock(mutex_);
+    if (silent_) return;
+    for (RunObserver *observer : observers_) event(*observer);
+  }
+  // From now on nothing is told: the worker was given up, and what the
+  // observers write to may be gone before it returns.
+  void silence() {
+    MutexLock lock(mutex_);
+    silent_ = true;
+  }
+
+ private:
+  std::vector<RunObserver *> observers_;
+  Mutex mutex_;
+  bool silent_ = false;
+};
+
+// "[3.0 s] call 3: calling the mobile: ... PASS", one line per unit.
+class ConsoleProgress : public RunObserver {
+ public:
+  explicit ConsoleProgress(std::ostream &out) : out_(out) {}
+  void unit_started(const Unit &unit) override;
+  void unit_ended(const Unit &unit, const std::vector<Row> &rows) override;
+  void stopping(const Unit *unit, const Stop &stop, double at) override;
+  void switched_off(double at) override;
+  void given_up(double at) override;
+
+ private:
+  std::ostream &out_;
+};
+
+// --log: "15.000 line 3 [power 5] ReadPowerGSM(4097, ->33.31, 1) -> 0 state - 0.000 s".
+// The state is the one the call wrote ("-" for a call that writes none): the
+// log asks the driver nothing.
+class ExportLog : public RunObserver {
+ public:
+  explicit ExportLog(std::ostream &out) : out_(out) {}
+  void export_called(const ExportCall &call) override;
+
+ private:
+  std::ostream &out_;
+};
+
+}  // namespace korvane::run
+
+#endif

@@ -1,0 +1,41 @@
+#include "run/tester.h"
+
+#include <rscmu/host.h>
+
+#include "util/text.h"
+
+namespace korvane::run {
+
+KvLong Tester::call(const char *name, KvULong session, const std::function<KvLong()> &call,
+                    const std::function<std::string()> &arguments, const KvLong *state) {
+  ExportCall told;
+  told.name = name;
+  told.session = session;
+  told.step = step_;
+  told.started = elapsed();
+  told.result = call();
+  told.ended = elapsed();
+  if (state) told.state = *state;
+  observers_.tell([&](RunObserver &observer) {
+    if (told.arguments.empty()) told.arguments = arguments();
+    observer.export_called(told);
+  });
+  return told.result;
+}
+
+Status Tester::status(KvLong code) const {
+  Status status{code, ""};
+  if (code == KV_OK) return status;
+  char message[256] = {};
+  if (RSCMU_error_message(base, code, message) == 0 && message[0] != '\0') status.detail = ": " + std::string(message);
+  return status;
+}
+
+KvULong Tester::session(Band band) const {
+  const auto it = bands.find(band);
+  return it == bands.end() ? 0 : it->second;
+}
+
+std::string log_number(double value) { return general(value, 10); }
+
+}  // namespace korvane::run

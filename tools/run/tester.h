@@ -1,0 +1,62 @@
+// The tester as a run drives it: the base session, one session per band,
+// and every call to the library's exports or the driver timed on the run's
+// clock and told to the observers.
+#ifndef KORVANE_TOOLS_RUN_TESTER_H
+#define KORVANE_TOOLS_RUN_TESTER_H
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <korvane/korvane.h>
+
+#include "plan/bands.h"
+#include "run/observers.h"
+#include "run/run_clock.h"
+
+namespace korvane::run {
+
+// The library's result of a call, with the driver's words for it.
+struct Status {
+  KvLong code = KV_OK;
+  std::string detail;  // ": the driver's message" for a failure that has one, else ""
+  bool ok() const { return code == KV_OK; }
+};
+
+class Tester {
+ public:
+  Tester(RunClock &clock, double run_start, Observers &observers)
+      : clock_(clock), run_start_(run_start), observers_(observers) {}
+
+  // Seconds since the run began.
+  double elapsed() const { return clock_.now() - run_start_; }
+
+  // The step that the following calls belong to, for the log.
+  void set_step(const Step *step) { step_ = step; }
+
+  // Runs `call` on `session` and tells it, with the arguments `arguments()`
+  // gives after it (outputs included) and the state it wrote, if any.
+  KvLong call(const char *name, KvULong session, const std::function<KvLong()> &call,
+              const std::function<std::string()> &arguments, const KvLong *state = nullptr);
+
+  // The status with the driver's message (asked of the base session).
+  Status status(KvLong code) const;
+
+  KvULong base = 0;
+  std::map<Band, KvULong> bands;  // every band's session; 0 where InitGSM opened none
+  KvULong session(Band band) const;
+
+ private:
+  RunClock &clock_;
+  const double run_start_;
+  Observers &observers_;
+  const Step *step_ = nullptr;
+};
+
+// A real number as the log shows it: "33.31".
+std::string log_number(double value);
+
+}  // namespace korvane::run
+
+#endif

@@ -1,0 +1,226 @@
+#include "run/watchdog.h"
+
+#include <rscmu/host.h>
+#include <rscmu/operations.h>
+
+#include "plan/step_kinds.h"
+#include "run/judge.h"
+#include "sys/stop_requests.h"
+#include "sys/threads.h"
+#include "util/text.h"
+
+namespace korvane::run {
+
+namespace {
+
+// How often the watchdog looks at the run, in real seconds.
+constexpr double kWatchPollSeconds = 0.005;
+
+}  // namespace
+
+bool Watchdog::watch() {
+  const std::optional<Stop> stopped = wait_for_stop();
+  if (stopped) {
+    stop(*stopped);
+    switch_off(false);
+    // The export under way ends at its next state read, and the worker then
+    // leaves the tester safe; the tester is already safe if it does not.
+    const double grace_end = clock_.now() + grace_seconds(*stopped);
+    clock_.hold_at(grace_end);
+    while (!shared_.finished.load() && clock_.now() < grace_end) sleep_real(kWatchPollSeconds);
+  }
+  if (shared_.finished.load()) return false;
+  give_up();
+  return true;
+}
+
+// A stop request gets the export under way one polling pass to return: the
+// process may end without it. A step past its own deadline gets as long as
+// the library's loops can take once signalling is off, so that the worker
+// returns and the station can test the next handset.
+double Watchdog::grace_seconds(const Stop &stop) const {
+  if (stop.cause == Stop::Cause::kRequest && stop_request_is_final()) return kFinalGraceSeconds;
+  if (stop.cause != Stop::Cause::kStepDeadline) return kGraceSeconds;
+  MutexLock lock(shared_.mutex);
+  const Step *step = shared_.unit.step;
+  return kGraceSeconds + (step ? kind_of(step->action).library_waits(step->action) : 0.0);
+}
+
+std::optional<Stop> Watchdog::wait_for_stop() {
+  while (!shared_.finished.load()) {
+    sleep_real(kWatchPollSeconds);
+    MutexLock lock(shared_.mutex);
+    if (shared_.cleaning_up) continue;  // the way out that a stop would take
+    if (const char *request = stop_request()) return Stop{Stop::Cause::kRequest, std::string("stopped by ") + request};
+    if (clock_.now() >= shared_.deadline) {
+      const Unit &unit = shared_.unit;
+      const bool handset_failed =
+          unit.step && unit.bound_source != kRunTimeoutSource && kind_of(unit.step->action).waits_on_handset;
+      return Stop{handset_failed ? Stop::Cause::kStepDeadline : Stop::Cause::kDeadline,
+                  "not done within " + general(unit.bound) + " s (" + unit.bound_source + ")"};
+    }
+  }
+  return std::nullopt;
+}
+
+void Watchdog::stop(const Stop &requested) {
+  Stop stop = requested;
+  if (stop.cause == Stop::Cause::kStepDeadline) stop.note += why_past_deadline();
+  MutexLock lock(shared_.mutex);
+  shared_.stopping = true;
+  stop_ = stop;
+  Report &report = shared_.report;
+  const Unit &unit = shared_.unit;
+  const double now = tester_.elapsed();
+  const bool handset_failed = stop.cause == Stop::Cause::kStepDeadline;
+  if (!handset_failed) aborted(report);
+  if (!unit.name.empty()) {
+    Row row;
+    row.line = unit.step ? unit.step->line : 0;
+    row.step = unit.step ? unit.step->text : "";
+    row.band = unit.band;
+    row.name = unit.name;
+    row.quantity = unit.quantity;
+    row.verdict = stop.verdict();
+    row.note = stop.note;
+    row.started = unit.started;
+    row.elapsed = now;
+    stopped_row_ = report.rows.size();
+    report.rows.push_back(std::move(row));
+  }
+  // The steps after it, as they would have run.
+  for (std::size_t i = shared_.steps_begun; i < plan_.steps.size(); ++i) {
+    const Step &step = plan_.steps[i];
+    if (std::holds_alternative<SelectBand>(step.action)) continue;
+    Row row;
+    row.line = step.line;
+    row.step = step.text;
+    row.band = band_label(step.band);
+    row.name = step.text;
+    row.quantity = std::string(kind_of(step.action).row_quantity);
+    row.verdict = handset_failed ? Verdict::kSkipped : Verdict::kAborted;
+    row.note = handset_failed ? "not run: " + unit.name + " was not done within its deadline" : kNotRunNote;
+    row.started = row.elapsed = now;
+    not_run_rows_.push_back(report.rows.size());
+    report.rows.push_back(std::move(row));
+  }
+  const Unit *under_way = unit.name.empty() ? nullptr : &unit;
+  observers_.tell([&](RunObserver &o) { o.stopping(under_way, stop, now); });
+}
+
+void Watchdog::aborted(Report &report) const {
+  report.aborted = true;
+  report.stopped_at = shared_.unit.name;
+  report.stop_reason = stop_->note;
+}
+
+// What the handset was doing when its step ran out of time, from the state
+// of its band: for a call, whether it synchronised.
+std::string Watchdog::why_past_deadline() {
+  const Step *step = nullptr;
+  KvULong session = 0;
+  {
+    MutexLock lock(shared_.mutex);
+    step = shared_.unit.step;
+    for (const auto &[band, open] : shared_.open_bands) {
+      if (step && band == step->band) session = open;
+    }
+  }
+  if (!step || session == 0 || !std::holds_alternative<CallMobile>(step->action)) return "";
+  KvLong state = KV_STATE_OFF;
+  char buffer[512] = {};
+  if (RSCMU_GSM_Sig_SensSignStat(session, &state, buffer) != KV_OK) return "";
+  return ": " + call_failure(state) + " (state " + std::to_string(state) + ")";
+}
+
+void Watchdog::switch_off(bool again) {
+  std::vector<std::pair<Band, KvULong>> bands;
+  {
+    MutexLock lock(shared_.mutex);
+    bands = shared_.open_bands;
+    tester_.base = shared_.base;
+  }
+  std::vector<Row> rows;
+  for (const auto &[band, session] : bands) {
+    KvLong found = KV_STATE_OFF;
+    char read_buffer[512] = {};
+    if (again) {
+      RSCMU_GSM_Sig_SensSignStat(session, &found, read_buffer);
+      if (found == KV_STATE_OFF) continue;
+    }
+    char buffer[512] = {};
+    const KvLong status = tester_.call(
+        "RSCMU_GSM_Sig_ProcSignAct", session, [&] { return RSCMU_GSM_Sig_ProcSignAct(session, KV_STATE_OFF, buffer); },
+        [&] { return std::to_string(session) + ", 0"; });
+    KvLong state = -1;
+    RSCMU_GSM_Sig_SensSignStat(session, &state, read_buffer);
+    Row row;
+    row.band = band_label(band);
+    row.name = std::string("switch off ") + band_label(band);
+    row.quantity = "switch_off";
+    row.status = status;
+    row.value_text = "state " + std::to_string(state);
+    row.limits = "state 0";
+    row.note = again ? "signalling was on again (state " + std::to_string(found) +
+                           ") after the stop: switched off before closing the session"
+                     : "signalling switched off to stop the run";
+    if (status != KV_OK || state != KV_STATE_OFF) {
+      row.verdict = Verdict::kError;
+      row.note = "signalling still on after switching it off" + tester_.status(status).detail;
+    }
+    row.started = row.elapsed = tester_.elapsed();
+    rows.push_back(std::move(row));
+  }
+  shared_.add_rows(std::move(rows));
+  if (!again) {
+    {
+      MutexLock lock(shared_.mutex);
+      shared_.switched_off = true;
+    }
+    observers_.tell([&](RunObserver &o) { o.switched_off(tester_.elapsed()); });
+  }
+}
+
+// The worker is still inside the library and will not be waited for: its
+// rows are no longer taken, and what it switched on is switched off again.
+void Watchdog::give_up() {
+  {
+    MutexLock lock(shared_.mutex);
+    shared_.given_up = true;
+    // A step past its deadline whose export does not return even with
+    // signalling off is no longer the handset's doing: the tester's side hangs.
+    Report &report = shared_.report;
+    if (stop_ && stop_->cause == Stop::Cause::kStepDeadline) {
+      stop_->note += "; the export did not return after signalling was switched off";
+      if (stopped_row_ < report.rows.size()) {
+        report.rows[stopped_row_].verdict = Verdict::kError;
+        report.rows[stopped_row_].note = stop_->note;
+      }
+      for (const std::size_t i : not_run_rows_) {
+        report.rows[i].verdict = Verdict::kAborted;
+        report.rows[i].note = kNotRunNote;
+      }
+      aborted(report);
+      report.stopped_at = stopped_row_ < report.rows.size() ? report.rows[stopped_row_].name : "";
+    }
+  }
+  observers_.tell([&](RunObserver &o) { o.given_up(tester_.elapsed()); });
+  switch_off(true);
+  if (const KvULong base = shared_.take_base(); base != 0) {
+    const KvLong status = tester_.call("RSCMU_close", 0, [&] { return RSCMU_close(base); },
+                                       [&] { return std::to_string(base); });
+    if (status != KV_OK) {
+      Row row;
+      row.name = "close session";
+      row.quantity = "close";
+      row.verdict = Verdict::kError;
+      row.status = status;
+      row.note = "RSCMU_close failed" + tester_.status(status).detail;
+      row.started = row.elapsed = tester_.elapsed();
+      shared_.add_rows({row});
+    }
+  }
+  observers_.silence();
+}
+
+}  // namespace korvane::run

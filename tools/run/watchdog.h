@@ -1,0 +1,67 @@
+// The bound of a unit that the run's deadline cut short.
+constexpr const char *kRunTimeoutSource = "--run-timeout";
+
+// The watchdog, on the thread that started the run: it waits for the worker
+// to end, for a stop request or for the deadline of the unit under way. On a
+// stop it marks the run stopped (the unit's row and a row for every step not
+// run), switches signalling off through the driver on every band the run
+// uses, so that the export under way ends at its next state read, and gives
+// the worker a grace time to leave the tester safe itself. A step past its
+// own deadline is the handset failing: its row fails, the steps after it are
+// skipped and the run goes on to its clean-up. A worker that
+// does not return is given up: the watchdog switches every band off again
+// (the export under way may have switched one on after the first time) and
+// closes the base session (docs/plan-format.md, "Stopping").
+#ifndef KORVANE_TOOLS_RUN_WATCHDOG_H
+#define KORVANE_TOOLS_RUN_WATCHDOG_H
+
+#include "plan/plan.h"
+#include "run/observers.h"
+#include "run/run_clock.h"
+#include "run/run_shared.h"
+#include "run/tester.h"
+
+namespace korvane::run {
+
+// How long the watchdog waits, once signalling is off, for the export under
+// way to return: one 5 s polling pass of the library, and a margin.
+constexpr double kGraceSeconds = 6.0;
+// The same when the console is being closed, which Windows follows with the
+// end of the process about 5 s later: time enough to write the records.
+constexpr double kFinalGraceSeconds = 1.0;
+
+class Watchdog {
+ public:
+  Watchdog(const Plan &plan, RunShared &shared, RunClock &clock, double run_start, Observers &observers)
+      : plan_(plan), shared_(shared), clock_(clock), observers_(observers), tester_(clock, run_start, observers) {}
+
+  // Returns once the worker has ended, or has been given up after a stop
+  // (then true).
+  bool watch();
+
+ private:
+  std::optional<Stop> wait_for_stop();
+  void stop(const Stop &stop);
+  // Signalling off on every band, from this thread while the worker may be
+  // inside an export (the driver serialises the calls). After the stop,
+  // every band gets a row; `again`, before the session is closed, only a
+  // band that was found on.
+  void switch_off(bool again);
+  void give_up();
+  std::string why_past_deadline();
+  double grace_seconds(const Stop &stop) const;
+  void aborted(Report &report) const;
+
+  const Plan &plan_;
+  RunShared &shared_;
+  RunClock &clock_;
+  Observers &observers_;
+  Tester tester_;  // the watchdog's own calls, logged as the program's
+  std::optional<Stop> stop_;
+  std::size_t stopped_row_ = static_cast<std::size_t>(-1);  // the row of the unit it stopped
+  std::vector<std::size_t> not_run_rows_;                     // the rows of the steps not run
+};
+
+}  // namespace korvane::run
+
+#endif

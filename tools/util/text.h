@@ -1,0 +1,39 @@
+// Text helpers of korvane-run: case, words as messages show them, numbers
+// read from plan, limits and command-line words, and numbers as shown.
+#ifndef KORVANE_TOOLS_UTIL_TEXT_H
+#define KORVANE_TOOLS_UTIL_TEXT_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korvane::run {
+
+// ASCII lower case.
+std::string lower(std::string_view text);
+
+// A word as an error message shows it: at most `longest` characters, then
+// "...", and anything but printable ASCII (and '\') as \xNN.
+std::string shown_word(std::string_view word, std::size_t longest = 40);
+// The same in double quotes: "\"word\"".
+std::string quoted_word(std::string_view word, std::size_t longest = 32);
+
+// A decimal whole number ("-12", "+7"): nothing before or after it, no
+// other base. nullopt for anything else or out of range.
+std::optional<long long> parse_integer(std::string_view text);
+// A finite decimal number ("-102.5", "1e-3"): no hexadecimal, no "inf" or
+// "nan", nothing before or after it. nullopt for anything else.
+std::optional<double> parse_real(std::string_view text);
+
+// "key=value" split at its first '=': nullopt when there is none or the key is empty.
+std::optional<std::pair<std::string, std::string>> key_value(std::string_view word);
+
+// `value` with `decimals` digits after the point: "32.3".
+std::string fixed(double value, int decimals = 1);
+// `value` in the shortest form of up to `digits` significant digits: "0.1", "1e+06".
+std::string general(double value, int digits = 6);
+
+}  // namespace korvane::run
+
+#endif
