@@ -485,13 +485,13 @@ namespace {
 TEST_F(KorvaneRunTest, LimitsFileAndStepLimits) {
   const std::string limits = file("bench.limits", "phase_error_rms high=1.0\npower band=gsm900 pcl=12 low=19.5\n");
   const std::string plan = file("limits.plan",
-                                "cell\ncall\npower 5 12 high=33.0\nmodulation phase_error_peak.high=4 high=none\n"
+                                "cell\ncall\npower 5 high=33.0\npower 12\nmodulation phase_error_peak.high=4 high=none\n"
                                 "release\nswitchoff\n");
   const Outcome outcome = run({"--limits", limits, "--plan", plan});
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
   EXPECT_EQ(row(outcome.out, "power PCL 5").limits, "31.0 to 33.0 dBm");  // the step's high
   EXPECT_EQ(row(outcome.out, "power PCL 5").result, "FAIL");              // 33.3 dBm
-  EXPECT_EQ(row(outcome.out, "power PCL 12").limits, "19.5 to 33.0 dBm");  // the file's low
+  EXPECT_EQ(row(outcome.out, "power PCL 12").limits, "19.5 to 22.0 dBm");  // the file's low
   EXPECT_EQ(row(outcome.out, "phase error RMS").limits, "-");  // plain high= is RMS's: none
   EXPECT_EQ(row(outcome.out, "phase error RMS").result, "PASS");
   EXPECT_EQ(row(outcome.out, "phase error peak").limits, "<= 4.0 deg");
