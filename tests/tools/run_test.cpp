@@ -32,8 +32,12 @@ class KorvaneRunTest : public ::testing::Test {
   void SetUp() override {
     korvane::run::dry_run_clock().reset();
     sim::set_time_source(korvane::run::dry_run_now);
+    sim::set_wait(korvane::run::dry_run_wait);
   }
-  void TearDown() override { sim::set_time_source(nullptr); }
+  void TearDown() override {
+    sim::set_time_source(nullptr);
+    sim::set_wait(nullptr);
+  }
 
   struct Outcome {
     int status = -1;
@@ -405,7 +409,10 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   const json::Value record = json::parse(read(json));
   EXPECT_TRUE(record["dry_run"].boolean);
   EXPECT_EQ(record["bench_estimate_s"].number, virtual_time);
-  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 16 s.\n"));
+  // 15 s of call set-up, the library's 0.5 s before the receive level, and
+  // the tester's measuring: 10 bursts for each power and modulation
+  // reading, 500 frames for the error ratios, a TDMA frame being 120/26 ms.
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 18 s.\n"));
 
   std::istringstream lines(read(log));
   double sum = 0.0;
@@ -424,6 +431,9 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   // The set-up's polls: the handset camps after 3 s and answers 2 s after the request.
   EXPECT_THAT(read(log), AllOf(HasSubstr("0.000 line 0 [call 3] CallToMobileGSM("),
                                HasSubstr(", ->3, 3) -> 0 state 3 15.000 s\n")));
+  EXPECT_THAT(read(log), AllOf(::testing::ContainsRegex("ReadPowerGSM\\(.*\\) -> 0 state - 0.046 s\n"),
+                               ::testing::ContainsRegex("ReadPhaseFreqErrorGSM\\(.*\\) -> 0 state - 0.046 s\n"),
+                               ::testing::ContainsRegex("ReadFERGSM\\(.*\\) -> 0 state 3 2.308 s\n")));
 }
 
 TEST_F(KorvaneRunTest, ExistingJsonSurvivesARunThatFailsToStart) {
