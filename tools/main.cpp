@@ -28,6 +28,7 @@ int main(int argc, char **argv) {
 #ifdef KORVANE_RUN_DRY
   if (!asks_for_dry_run(arguments)) arguments.push_back("--dry-run");
   sim::set_time_source(dry_run_now);
+  sim::set_wait(dry_run_wait);
   RunClock &clock = dry_run_clock();
 #else
   if (asks_for_dry_run(arguments)) return launch_dry_run(argv[0], arguments);

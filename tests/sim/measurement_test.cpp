@@ -3,6 +3,7 @@
 // sensitivity, the timed sensitivity measurement and the IMEI.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "model/measurement.h"
 #include "sim_fixture.h"
@@ -151,6 +152,37 @@ TEST_F(MeasurementTest, ErrorRatiosAreNearZeroWellAboveTheSensitivityAndHighBelo
   EXPECT_NEAR(bad.class_ii, 100.0 * bad.class_ii_errors / (1000.0 * 78), 1e-9) << "78 class II bits a frame";
   EXPECT_NEAR(bad.class_ib, 100.0 * bad.class_ib_errors / (1000.0 * 132), 1e-9) << "132 class Ib bits a frame";
   EXPECT_NEAR(bad.fer, bad.erased / 10.0, 1e-9);
+}
+
+// A reading takes the tester's measuring time before it answers: 10 bursts
+// (one per TDMA frame of 120/26 ms) for power and modulation, every frame of
+// an error-ratio measurement made in one result call; nothing without a
+// call.
+std::vector<double> g_waits;
+void record_wait(double seconds) {
+  g_waits.push_back(seconds);
+  virtual_clock::advance(seconds);
+}
+
+TEST_F(MeasurementTest, ReadingsTakeTheirMeasuringTime) {
+  g_waits.clear();
+  sim::set_wait(record_wait);
+  const KvULong h = band(kGsm900);
+  read_power(h);
+  EXPECT_TRUE(g_waits.empty()) << "no call: nothing to measure";
+  call_up(h);
+  read_power(h);
+  double peak = 0, rms = 0, ppm = 0, hz = 0, power = 0;
+  RSCMU_GSM_NSig_ReadMod(h, 0, &peak, &rms, &ppm, &hz, &power, buffer_);
+  ASSERT_EQ(RSCMU_GSM_Sig_ConfSensCont(h, 1, 1, 1, 500, buffer_), 0);
+  KvLong status = -1;
+  const double before = virtual_clock::now();
+  res_rfer(h, 5, &status);
+  EXPECT_NEAR(virtual_clock::now() - before, 500 * 0.120 / 26, 1e-9);
+  ASSERT_EQ(g_waits.size(), 3u);
+  EXPECT_NEAR(g_waits[0], 10 * 0.120 / 26, 1e-12);
+  EXPECT_NEAR(g_waits[1], 10 * 0.120 / 26, 1e-12);
+  sim::set_wait(nullptr);
 }
 
 TEST_F(MeasurementTest, ASensitivityMeasurementRunsForItsFramesThenCanBeFetched) {

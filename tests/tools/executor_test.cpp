@@ -30,8 +30,12 @@ class ExecutorTest : public ::testing::Test {
   void SetUp() override {
     korvane::run::dry_run_clock().reset();
     sim::set_time_source(korvane::run::dry_run_now);
+    sim::set_wait(korvane::run::dry_run_wait);
   }
-  void TearDown() override { sim::set_time_source(nullptr); }
+  void TearDown() override {
+    sim::set_time_source(nullptr);
+    sim::set_wait(nullptr);
+  }
 
   static int run(const std::vector<std::string> &arguments, std::string *out = nullptr) {
     korvane::run::dry_run_clock().reset();
@@ -86,7 +90,7 @@ TEST_F(ExecutorTest, ALoggedRunMakesTheSameDriverCalls) {
   // The log still shows the state an export wrote, and "-" where it writes none.
   const std::vector<std::string> log = lines(path("log.txt"));
   EXPECT_THAT(log, ::testing::Contains(HasSubstr(", ->3, 3) -> 0 state 3 15.000 s")));
-  EXPECT_THAT(log, ::testing::Contains(::testing::MatchesRegex(".*ReadPowerGSM\\(.*\\) -> 0 state - 0.000 s")));
+  EXPECT_THAT(log, ::testing::Contains(::testing::MatchesRegex(".*ReadPowerGSM\\(.*\\) -> 0 state - [0-9.]+ s")));
 }
 
 // The four exports of a cell set-up build one cell: once one has failed the

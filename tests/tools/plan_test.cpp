@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"cell\ncall timeout=5 timeout=6\n", "p.plan:2: 'timeout' is given twice"},
         // A step's own limits: only for what it judges.
         BadPlan{"cell\ncall\nrelease low=3\n", "p.plan:3: 'release' judges nothing against limits: no 'low'"},
+        BadPlan{"cell\ncall\npower 5 12 19 high=34.0\n",
+                "p.plan:3: a low= or high= would give every PCL of 'power 5 12 19 high=34.0' the same bound: put one "
+                "PCL per step, or set the limits per PCL in a limits file"},
         BadPlan{"cell\ncall\npower 5 fer.high=1\n", "p.plan:3: 'fer.high': 'power' judges power"},
         BadPlan{"cell\ncall\nmodulation high=x\n", "p.plan:3: high must be a number or none, not 'x'"},
         BadPlan{"cell\ncall\npower 5 low=3 LOW=4\n", "p.plan:3: the low limit of power is given twice"},
@@ -180,6 +183,33 @@ TEST(PlanTest, ExamplePlanFileReads) {
 }  // namespace
 
 namespace {
+
+// A step's own limits are held to the same rule as the limits file's: the
+// low limit in force is not above the high one, at every place the step judges.
+TEST(StepLimitsTest, AreCheckedAgainstTheLimitsInForce) {
+  struct Case {
+    const char *limits_file;
+    const char *step;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"", "power 5 low=40", "p.plan:3: low 40 is above high 35 for power on GSM900 PCL 5"},
+      {"power pcl=5 high=41\n", "power 5 low=40", ""},
+      {"", "power 5 high=34.0", ""},
+      {"", "rxlevel low=5", "p.plan:3: low 5 is above high 4 for rx_level on GSM900"},
+      {"", "errors -102 fer.low=0.2", "p.plan:3: low 0.2 is above high 0.1 for fer on GSM900"},
+      {"fer high=0.5\n", "errors -102 fer.low=0.2", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.step);
+    korvane::run::LimitSet limits;
+    std::istringstream file(c.limits_file);
+    ASSERT_EQ(limits.read(file, "l.limits"), "");
+    const auto parsed = parse(std::string("cell\ncall\n") + c.step + "\n");
+    ASSERT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
+    EXPECT_EQ(korvane::run::check_step_limits(std::get<Plan>(parsed), limits), c.error);
+  }
+}
 
 // Every kind of step is read from a line of its own and known again by its
 // keyword, and each step carries the band it works on.

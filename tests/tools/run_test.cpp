@@ -32,8 +32,12 @@ class KorvaneRunTest : public ::testing::Test {
   void SetUp() override {
     korvane::run::dry_run_clock().reset();
     sim::set_time_source(korvane::run::dry_run_now);
+    sim::set_wait(korvane::run::dry_run_wait);
   }
-  void TearDown() override { sim::set_time_source(nullptr); }
+  void TearDown() override {
+    sim::set_time_source(nullptr);
+    sim::set_wait(nullptr);
+  }
 
   struct Outcome {
     int status = -1;
@@ -406,7 +410,10 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   const nlohmann::json record = nlohmann::json::parse(read(json));
   EXPECT_EQ(record["dry_run"], true);
   EXPECT_EQ(record["bench_estimate_s"], virtual_time);
-  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 16 s.\n"));
+  // 15 s of call set-up, the library's 0.5 s before the receive level, and
+  // the tester's measuring: 10 bursts for each power and modulation
+  // reading, 500 frames for the error ratios, a TDMA frame being 120/26 ms.
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 18 s.\n"));
 
   std::istringstream lines(read(log));
   double sum = 0.0;
@@ -425,6 +432,9 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   // The set-up's polls: the handset camps after 3 s and answers 2 s after the request.
   EXPECT_THAT(read(log), AllOf(HasSubstr("0.000 line 0 [call 3] CallToMobileGSM("),
                                HasSubstr(", ->3, 3) -> 0 state 3 15.000 s\n")));
+  EXPECT_THAT(read(log), AllOf(::testing::ContainsRegex("ReadPowerGSM\\(.*\\) -> 0 state - 0.046 s\n"),
+                               ::testing::ContainsRegex("ReadPhaseFreqErrorGSM\\(.*\\) -> 0 state - 0.046 s\n"),
+                               ::testing::ContainsRegex("ReadFERGSM\\(.*\\) -> 0 state 3 2.308 s\n")));
 }
 
 TEST_F(KorvaneRunTest, ExistingJsonSurvivesARunThatFailsToStart) {
@@ -486,13 +496,13 @@ namespace {
 TEST_F(KorvaneRunTest, LimitsFileAndStepLimits) {
   const std::string limits = file("bench.limits", "phase_error_rms high=1.0\npower band=gsm900 pcl=12 low=19.5\n");
   const std::string plan = file("limits.plan",
-                                "cell\ncall\npower 5 12 high=33.0\nmodulation phase_error_peak.high=4 high=none\n"
+                                "cell\ncall\npower 5 high=33.0\npower 12\nmodulation phase_error_peak.high=4 high=none\n"
                                 "release\nswitchoff\n");
   const Outcome outcome = run({"--limits", limits, "--plan", plan});
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
   EXPECT_EQ(row(outcome.out, "power PCL 5").limits, "31.0 to 33.0 dBm");  // the step's high
   EXPECT_EQ(row(outcome.out, "power PCL 5").result, "FAIL");              // 33.3 dBm
-  EXPECT_EQ(row(outcome.out, "power PCL 12").limits, "19.5 to 33.0 dBm");  // the file's low
+  EXPECT_EQ(row(outcome.out, "power PCL 12").limits, "19.5 to 22.0 dBm");  // the file's low
   EXPECT_EQ(row(outcome.out, "phase error RMS").limits, "-");  // plain high= is RMS's: none
   EXPECT_EQ(row(outcome.out, "phase error RMS").result, "PASS");
   EXPECT_EQ(row(outcome.out, "phase error peak").limits, "<= 4.0 deg");

@@ -48,7 +48,7 @@ string(JSON rows LENGTH "${record}" rows)
 if(NOT rows EQUAL 16)
   message(FATAL_ERROR "dry_run: ${rows} rows, expected 16\n${out}")
 endif()
-if(NOT out MATCHES "On a bench this plan takes about 16 s\\.")
+if(NOT out MATCHES "On a bench this plan takes about 18 s\\.")
   message(FATAL_ERROR "dry_run: no bench estimate\n${out}")
 endif()
 
@@ -64,17 +64,17 @@ if(elapsed LESS 1.0)
   message(FATAL_ERROR "real_time: ${elapsed} s: the library's wait was not real")
 endif()
 
-# A deadline in real time: the handset drops every call, the step stops after
-# 1 s and the tester is switched off.
-file(WRITE ${DIR}/drops.txt "set drop_after 0.3\n")
-file(WRITE ${DIR}/call.plan "cell\ncall 3 timeout=1\nrelease\n")
-run_station(deadline 3 --plan call.plan --resource SIM::scenario=drops.txt)
+# A deadline in real time: the cell's random LAC makes the library wait 1 s,
+# the step stops after 0.5 s and the tester is switched off. A step that waits
+# on the tester alone is an error of the station: the run is stopped.
+file(WRITE ${DIR}/lac.plan "cell lac=random timeout=0.5\nrelease\n")
+run_station(deadline 3 --plan lac.plan)
 expect_field(deadline ABORTED verdict)
 expect_field(deadline 3 exit_status)
-expect_field(deadline ERROR rows 2 result)
-expect_field(deadline ABORTED rows 3 result)
-expect_field(deadline "switch off GSM900" rows 4 name)
-expect_field(deadline "state 0" rows 4 value_text)
+expect_field(deadline ERROR rows 1 result)
+expect_field(deadline ABORTED rows 2 result)
+expect_field(deadline "switch off GSM900" rows 3 name)
+expect_field(deadline "state 0" rows 3 value_text)
 
 # A station without a database client, handset after handset: --db cannot be
 # opened in this build, so every run's record is kept in the outbox, and the

@@ -483,6 +483,10 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     }
     plan = std::get<Plan>(std::move(parsed));
   }
+  if (const std::string error = check_step_limits(plan, limits); !error.empty()) {
+    console.err << error << '\n';
+    return kExitError;
+  }
   std::ofstream log;
   if (options.log) {
     errno = 0;

@@ -79,6 +79,19 @@ std::vector<std::pair<Quantity, LimitOverride>> take_limits(std::vector<std::str
   return limits;
 }
 
+// A power step of several PCLs judges each against its own nominal power:
+// one number for all of them would mean a different thing at each.
+void refuse_one_bound_for_several_pcls(const Step &step) {
+  const auto *power = std::get_if<MeasurePower>(&step.action);
+  if (!power || power->pcls.size() < 2) return;
+  const LimitOverride change = step.limits_of(Quantity::kPower);
+  const bool numeric = (change.low && *change.low) || (change.high && *change.high);
+  if (numeric) {
+    throw LineError{"a low= or high= would give every PCL of '" + step.text +
+                    "' the same bound: put one PCL per step, or set the limits per PCL in a limits file"};
+  }
+}
+
 }  // namespace
 
 LimitOverride Step::limits_of(Quantity quantity) const {
@@ -105,8 +118,9 @@ std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &fi
       step.line = line_number;
       step.timeout = take_timeout(step_words);
       step.limits = take_limits(step_words);
-      step.action = parser.parse(step_words);
       for (const auto &word : words) step.text += (step.text.empty() ? "" : " ") + word;
+      step.action = parser.parse(step_words);
+      refuse_one_bound_for_several_pcls(step);
       plan.steps.push_back(std::move(step));
     } catch (const LineError &error) {
       return PlanError{file_name + ":" + std::to_string(line_number) + ": " + error.what};
@@ -138,6 +152,32 @@ Plan default_plan(Band band, double reference_dbm) {
   Plan plan = std::get<Plan>(parse_plan(in, "default plan", band));
   for (Step &step : plan.steps) step.line = 0;
   return plan;
+}
+
+std::string check_step_limits(const Plan &plan, const LimitSet &limits) {
+  for (const Step &step : plan.steps) {
+    for (const auto &[quantity, change] : step.limits) {
+      std::vector<std::optional<KvLong>> pcls{std::nullopt};
+      if (const auto *power = std::get_if<MeasurePower>(&step.action)) pcls.assign(power->pcls.begin(), power->pcls.end());
+      for (const std::optional<KvLong> &pcl : pcls) {
+        // rx_level limits are offsets around the level sent: taken at a level
+        // the handset reports as it is, and shown as offsets.
+        constexpr double kReportedLevel = -70.0;
+        const bool offsets = quantity == Quantity::kRxLevel;
+        Limits in_force = limits.limits(quantity, Measured(step.band, pcl, kReportedLevel), change);
+        if (!in_force.low || !in_force.high || *in_force.low <= *in_force.high) continue;
+        if (offsets) {
+          *in_force.low -= kReportedLevel;
+          *in_force.high -= kReportedLevel;
+        }
+        std::string place = std::string(quantity_key(quantity)) + " on " + band_label(step.band);
+        if (pcl) place += " PCL " + std::to_string(*pcl);
+        return plan.source + ":" + std::to_string(step.line) + ": low " + general(*in_force.low) + " is above high " +
+               general(*in_force.high) + " for " + place;
+      }
+    }
+  }
+  return "";
 }
 
 std::vector<Band> bands_used(const Plan &plan) {

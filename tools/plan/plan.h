@@ -109,6 +109,12 @@ struct PlanError {
 };
 std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &file_name, Band band);
 
+// "FILE:LINE: low 40 is above high 35 for power on GSM900 PCL 5" for the
+// first step whose own limits, over `limits`, leave a low limit above the
+// high one; "" when there is none. Checked before the tester opens, as the
+// limits file's own lines are.
+std::string check_step_limits(const Plan &plan, const LimitSet &limits);
+
 // The bands whose sessions the plan uses, in order of first use.
 std::vector<Band> bands_used(const Plan &plan);
 

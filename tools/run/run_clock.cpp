@@ -45,6 +45,8 @@ VirtualClock &dry_run_clock() {
 
 double dry_run_now() { return dry_run_clock().now(); }
 
+void dry_run_wait(double seconds) { dry_run_clock().wait(seconds); }
+
 double unix_now() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();

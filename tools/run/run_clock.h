@@ -54,6 +54,7 @@ class VirtualClock : public RunClock {
 // simulator's time source (dry_run_platform.cpp) read it.
 VirtualClock &dry_run_clock();
 double dry_run_now();  // dry_run_clock().now(), as the simulator's time source
+void dry_run_wait(double seconds);  // dry_run_clock().wait(), as the simulator's measuring time
 
 // Calendar time, UTC seconds since 1970 with fractions.
 double unix_now();

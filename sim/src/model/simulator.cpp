@@ -191,14 +191,18 @@ RsLong Simulator::open_band(Tester &tester, const Args &args) {
 }
 
 RsLong Simulator::call(const char *name, RsULong session, const SimArg *raw, RsLong count) {
-  const SerialGuard guard(lock_);
   const Operation *op = name ? find_operation(name) : nullptr;
   const Args args(raw, count > 0 ? static_cast<std::size_t>(count) : 0);
   if (!op || (count > 0 && !raw) || std::strlen(op->shape) != args.size()) return status::kInternal;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!kind_matches(op->shape[i], args[i].kind)) return status::kInternal;
   }
+  // The measuring time passes outside the lock, as on a tester that takes
+  // other commands (a switch-off) while it measures; the reading is made
+  // at its end.
+  sim::wait(measuring_seconds(*op, session, args));
 
+  const SerialGuard guard(lock_);
   BandUnit *band = nullptr;
   Tester *tester = find(session, &band);
   if (!tester) return status::kInvalidSession;
@@ -215,6 +219,13 @@ RsLong Simulator::call(const char *name, RsULong session, const SimArg *raw, RsL
   tester->last_trace_line = render(op->name, session, args, result, *tester, band);
   tester->trace().write(tester->last_trace_line);
   return result;
+}
+
+double Simulator::measuring_seconds(const Operation &op, RsULong session, const Args &args) {
+  const SerialGuard guard(lock_);
+  BandUnit *band = nullptr;
+  const Tester *tester = find(session, &band);
+  return tester && band ? tester->measuring_seconds(*band, op.name, args) : 0.0;
 }
 
 const StatusFault *Simulator::find_fault(const Tester &tester, const char *operation, RsLong nth) {

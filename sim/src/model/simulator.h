@@ -38,6 +38,7 @@ class Simulator {
   };
 
   RsLong run(const Operation &op, Tester &tester, BandUnit *band, const Args &args);
+  double measuring_seconds(const Operation &op, RsULong session, const Args &args);
   RsLong open_band(Tester &tester, const Args &args);
   static const StatusFault *find_fault(const Tester &tester, const char *operation, RsLong nth);
   RsLong init_failure(RsLong status, std::string message, RsULong *session);

@@ -308,6 +308,20 @@ RsLong Tester::handover(BandUnit &from, RsULong target_session) {
 
 // ---- readings --------------------------------------------------------------
 
+// A power or modulation reading averages this many bursts, one per TDMA
+// frame; an error-ratio measurement in one result call measures its frames.
+// Without a call there is nothing to measure, and the reading answers at once.
+double Tester::measuring_seconds(const BandUnit &u, std::string_view op, const Args &args) const {
+  constexpr int kBurstsPerReading = 10;
+  constexpr RsLong kMeasureMode = 5;
+  if (!call_is_up(u)) return 0.0;
+  if (op == "Sig_ReadPow" || op == "NSig_ReadMod") return kBurstsPerReading * gsm::kFrameSeconds;
+  if ((op == "Sig_Res_Rfer" || op == "Sig_Res_BER") && args.integer(0) == kMeasureMode) {
+    return static_cast<double>(u.settings.sensitivity.frames) * gsm::kFrameSeconds;
+  }
+  return 0.0;
+}
+
 RsLong Tester::read_power(BandUnit &u, const Args &a) {
   if (!call_is_up(u)) {
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "args.h"
 #include "measurement.h"
@@ -97,6 +98,9 @@ class Tester {
   RsLong release_call(BandUnit &u);
   RsLong handover(BandUnit &from, RsULong target_session);
   bool call_is_up(const BandUnit &u) const;
+  // Seconds the tester measures for operation `op` on `u` before it can
+  // answer; 0 for an operation that answers at once.
+  double measuring_seconds(const BandUnit &u, std::string_view op, const Args &args) const;
   // A level the tester sends, as it arrives at the handset.
   double level_at_handset(const BandUnit &u, double level) const;
 
