@@ -83,6 +83,9 @@ class Executor {
   bool open_sessions();
   void take(const Step &step);
   std::string cell_missing(const Step &step) const;
+  bool call_gone_before(const Step &step);
+  void find_call_lost_during(const Step &step);
+  void follow_cell(const Step &step);
   Row skipped(const Step &step, const std::string &note);
   Row call_lost(const Step &step, KvLong state, const char *when);
   KvLong read_state(Band band);
@@ -187,23 +190,15 @@ bool Executor::end_unit() {
   return true;
 }
 
+// One step: its action reads the tester, the judge makes its rows, and what
+// the rows show of the call and the cells is kept for the steps after it.
 void Executor::take(const Step &step) {
-  const StepKind &kind = kind_of(step.action);
   if (const std::string missing = cell_missing(step); !missing.empty()) {
     rows_ = {skipped(step, "not run: " + missing)};
     return;
   }
-  // A call that has gone is found before the step that needs it, and after
-  // a reading without a result: the handset lost it, not the receiver.
-  const bool had_call = kind.needs_call && state_.call_band == step.band;
-  if (had_call) {
-    const KvLong state = read_state(step.band);
-    state_.follow(step.band, state);
-    if (!call_up(state)) {
-      rows_ = {call_lost(step, state, "before")};
-      return;
-    }
-  }
+  const bool had_call = kind_of(step.action).needs_call && state_.call_band == step.band;
+  if (had_call && call_gone_before(step)) return;
   ActionContext context{tester_, state_, limits_, [this] {
                           MutexLock lock(shared_.mutex);
                           return shared_.stopping;
@@ -216,22 +211,36 @@ void Executor::take(const Step &step) {
   if (std::holds_alternative<NoCall>(readings) && !state_.call_lost.empty() && state_.call_lost_band == step.band) {
     rows_.front().note = "not run: " + state_.call_lost;
   }
-  if (had_call && !std::holds_alternative<Handover>(step.action)) {
-    const auto without_result = [](const Row &row) { return row.verdict == Verdict::kFail && !row.value; };
-    const bool any_without_result = std::any_of(rows_.begin(), rows_.end(), without_result);
-    if (any_without_result && state_.call_band == step.band) state_.follow(step.band, read_state(step.band));
-    if (state_.call_band != step.band) {
-      rows_.erase(std::remove_if(rows_.begin(), rows_.end(), without_result), rows_.end());
-      rows_.push_back(call_lost(step, state_.call_lost_in.value_or(KV_STATE_OFF), "during"));
-    }
-  }
-  if (std::holds_alternative<ConfigureCell>(step.action)) {
-    if (!rows_.empty() && rows_.front().verdict == Verdict::kError) {
-      state_.cells_not_set_up[step.band] =
-          std::string("the ") + band_label(step.band) + " cell was not set up (" + rows_.front().note + ")";
-    } else {
-      state_.cells_not_set_up.erase(step.band);
-    }
+  if (had_call && !std::holds_alternative<Handover>(step.action)) find_call_lost_during(step);
+  if (std::holds_alternative<ConfigureCell>(step.action)) follow_cell(step);
+}
+
+// A call that has gone is found before the step that needs it, and after a
+// reading without a result: the handset lost it, not the receiver.
+bool Executor::call_gone_before(const Step &step) {
+  const KvLong state = read_state(step.band);
+  state_.follow(step.band, state);
+  if (call_up(state)) return false;
+  rows_ = {call_lost(step, state, "before")};
+  return true;
+}
+
+void Executor::find_call_lost_during(const Step &step) {
+  const auto without_result = [](const Row &row) { return row.verdict == Verdict::kFail && !row.value; };
+  const bool any_without_result = std::any_of(rows_.begin(), rows_.end(), without_result);
+  if (any_without_result && state_.call_band == step.band) state_.follow(step.band, read_state(step.band));
+  if (state_.call_band == step.band) return;
+  rows_.erase(std::remove_if(rows_.begin(), rows_.end(), without_result), rows_.end());
+  rows_.push_back(call_lost(step, state_.call_lost_in.value_or(KV_STATE_OFF), "during"));
+}
+
+// A cell step that failed leaves its band without a cell to test on.
+void Executor::follow_cell(const Step &step) {
+  if (!rows_.empty() && rows_.front().verdict == Verdict::kError) {
+    state_.cells_not_set_up[step.band] =
+        std::string("the ") + band_label(step.band) + " cell was not set up (" + rows_.front().note + ")";
+  } else {
+    state_.cells_not_set_up.erase(step.band);
   }
 }
 
