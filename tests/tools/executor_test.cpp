@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "cli/command_line.h"
+#include "plan/plan.h"
+#include "run/executor.h"
 #include "run/run_clock.h"
 #include "sim_clock.h"
 #include "sim_testing.h"
@@ -108,6 +110,36 @@ TEST_F(ExecutorTest, CellStepEndsAtItsFirstFailedExport) {
     EXPECT_THAT(log, ::testing::Each(Not(HasSubstr(later)))) << later;
   }
   EXPECT_THAT(out, HasSubstr("cell: setting up the GSM900 cell ... ERROR: cell GSM900, ConfigCmuGSM failed"));
+}
+
+// An observer of the run (the operator's page is one) is told the run's
+// events in order, the last one with the complete report.
+class RecordingObserver : public korvane::run::RunObserver {
+ public:
+  void run_started(const korvane::run::Plan &plan) override { events.push_back("run " + plan.source); }
+  void unit_started(const korvane::run::Unit &unit) override { events.push_back("start " + unit.name); }
+  void unit_ended(const korvane::run::Unit &unit, const std::vector<korvane::run::Row> &rows) override {
+    events.push_back("end " + unit.name + " " + std::to_string(rows.size()));
+  }
+  void run_ended(const korvane::run::Report &report) override {
+    events.push_back(std::string("verdict ") + korvane::run::verdict_name(report.verdict()));
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(ExecutorTest, ObserversFollowTheRun) {
+  std::istringstream text("cell\ncall 3\npower 5 12\nrelease\n");
+  const auto plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "o.plan", korvane::run::Band::kGsm900));
+  RecordingObserver observer;
+  std::ostringstream progress;
+  korvane::run::dry_run_clock().reset();
+  const korvane::run::RunResult result = korvane::run::run_plan(
+      plan, {"SIM", progress, korvane::run::dry_run_clock(), {}, nullptr, nullptr, {&observer}});
+  EXPECT_FALSE(result.export_left_running);
+  EXPECT_THAT(observer.events,
+              ::testing::ElementsAre("run o.plan", "start open SIM", "end open SIM 1", "start cell", "end cell 1",
+                                     "start call 3", "end call 3 1", "start power 5 12", "end power 5 12 2",
+                                     "start release", "end release 1", "verdict PASS"));
 }
 
 // The rows of a run as the table shows them: "name | result | note" per row.

@@ -47,6 +47,7 @@ class Executor {
   }
 
   void work() {
+    observers_.tell([this](RunObserver &o) { o.run_started(plan_); });
     if (begin(nullptr)) {
       const bool opened = open_sessions();
       if (end_unit() && opened) {
@@ -64,9 +65,14 @@ class Executor {
   RunResult watch() {
     Watchdog watchdog(plan_, shared_, context_.clock, start_, observers_);
     const bool given_up = watchdog.watch();
-    MutexLock lock(shared_.mutex);
-    shared_.report.elapsed = tester_.elapsed();
-    return RunResult{shared_.report, given_up};
+    RunResult result;
+    {
+      MutexLock lock(shared_.mutex);
+      shared_.report.elapsed = tester_.elapsed();
+      result = RunResult{shared_.report, given_up};
+    }
+    observers_.tell_last([&](RunObserver &o) { o.run_ended(result.report); });
+    return result;
   }
 
  private:

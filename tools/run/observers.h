@@ -62,6 +62,8 @@ struct Stop {
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
+  // The run begins: its plan, on the worker's thread.
+  virtual void run_started(const Plan & /*plan*/) {}
   virtual void unit_started(const Unit &) {}
   // The rows the unit made, in order.
   virtual void unit_ended(const Unit &, const std::vector<Row> &) {}
@@ -73,6 +75,9 @@ class RunObserver {
   // The export under way did not return after the stop: the worker is left
   // behind, and the run ends without it.
   virtual void given_up(double /*at*/) {}
+  // The run's report is complete (the last event of a run, on the thread
+  // that started it).
+  virtual void run_ended(const Report & /*report*/) {}
 };
 
 // The observers of one run, told one event at a time.
@@ -91,6 +96,13 @@ class Observers {
   void silence() {
     MutexLock lock(mutex_);
     silent_ = true;
+  }
+  // The last event of the run, told even to observers silenced for the worker.
+  template <typename Event>
+  void tell_last(Event event) {
+    MutexLock lock(mutex_);
+    silent_ = true;
+    for (RunObserver *observer : observers_) event(*observer);
   }
 
  private:
