@@ -172,14 +172,18 @@ class StoppedRunTest(unittest.TestCase):
         self.assert_left_safe(run)
 
     def test_interrupted_run(self):
-        run = Run(self.tmp.name)
-        process = run.start()
-        time.sleep(1.0)  # the default plan's call set-up is under way
-        process.send_signal(signal.SIGINT)
-        out, err = process.communicate(timeout=30)
-        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
-        self.assert_stopped_record(run, out, "ABORTED", "stopped by SIGINT", DEFAULT_PLAN_AFTER_CALL)
-        self.assert_left_safe(run)
+        # SIGHUP: the terminal the station runs in was closed.
+        for number in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                run = Run(tempfile.mkdtemp(dir=self.tmp.name))
+                process = run.start()
+                time.sleep(1.0)  # the default plan's call set-up is under way
+                process.send_signal(number)
+                out, err = process.communicate(timeout=30)
+                self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+                self.assert_stopped_record(run, out, "ABORTED", f"stopped by {number.name}", DEFAULT_PLAN_AFTER_CALL)
+                self.assert_left_safe(run)
+                self.assertEqual([f for f in os.listdir(run.dir) if f.endswith(".tmp")], [])
 
     def test_real_time_deadline(self):
         # The library waits 1 s after drawing a random location area code: a
@@ -214,6 +218,24 @@ class StandardOutputTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             parse(done.stdout)
             self.assertIn("Verdict: PASS", done.stderr)
+
+    def test_closed_pipe_is_a_write_error_not_the_end(self):
+        # korvane-run | head: the reader has gone before the first progress
+        # line. The run still ends as every run does, its record is kept,
+        # and the failed write is an error.
+        with tempfile.TemporaryDirectory() as directory:
+            run = Run(directory, "--dry-run", "--outbox", os.path.join(directory, "outbox"))
+            reader, writer = os.pipe()
+            os.close(reader)
+            try:
+                done = subprocess.run(run.command, stdout=writer, stderr=subprocess.PIPE, text=True, timeout=30)
+            finally:
+                os.close(writer)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn("korvane-run: writing to standard output failed: Broken pipe", done.stderr)
+            self.assertEqual(run.record()["verdict"], "PASS")
+            self.assertEqual(len(os.listdir(os.path.join(directory, "outbox"))), 1)
+            self.assertRegex(run.lines(run.log)[-1], r"RSCMU_close\(4096\) -> 0 ")
 
     def test_full_standard_output_is_an_error(self):
         for arguments in (["--dry-run"], ["--help"], ["--version"]):

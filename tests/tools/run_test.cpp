@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <rscmu/host.h>
 
 #include "cli/command_line.h"
@@ -293,6 +296,16 @@ TEST_F(KorvaneRunTest, BadPlansAndOptionsStopBeforeTheTester) {
       {{"--trace", trace, "--colour", "red"}, "korvane-run: unknown option '--colour'\n"},
       {{"--resource", "GPIB0::20::INSTR", "--trace", trace},
        "korvane-run: --trace works only with the simulated tester (resource SIM)\n"},
+      // A value that is itself an option is no value, unless written with '='.
+      {{"--station", "--dry-run", "--trace", trace}, "korvane-run: --station needs a value\n"},
+      {{"--trace", trace + ";scenario=absent"},
+       "korvane-run: --trace FILE cannot hold ';', which separates the simulated tester's resource options\n"},
+      // Plan and limits files: regular files of at most 1 MB; nothing in them is no plan.
+      {{"--plan", file("empty.plan", ""), "--trace", trace}, path("empty.plan") + ": the plan has no steps\n"},
+      {{"--plan", "/dev/zero", "--trace", trace}, "/dev/zero: is not a regular file\n"},
+      {{"--limits", "/dev/zero", "--trace", trace}, "/dev/zero: is not a regular file\n"},
+      {{"--plan", file("huge.plan", "cell\n" + std::string(1024 * 1024, '#')), "--trace", trace},
+       path("huge.plan") + ": is larger than 1 MB, the most a plan or limits file holds\n"},
   };
   for (const Case &c : cases) {
     const Outcome outcome = run(c.arguments);
@@ -301,6 +314,68 @@ TEST_F(KorvaneRunTest, BadPlansAndOptionsStopBeforeTheTester) {
     EXPECT_THAT(outcome.out, IsEmpty());
     EXPECT_FALSE(std::ifstream(trace).good()) << c.error;
   }
+}
+
+// A named pipe without a writer would hold open() for ever, stop requests
+// and all: it is refused without waiting.
+TEST_F(KorvaneRunTest, NamedPipeAsPlanIsRefusedAtOnce) {
+  const std::string fifo = path("plan.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Outcome outcome = run({"--plan", fifo});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, fifo + ": is not a regular file\n");
+}
+
+// Two outputs that are one file would leave one of them, or a mix of both:
+// however they are named, they are refused before the run.
+TEST_F(KorvaneRunTest, OutputsThatAreOneFileAreRefused) {
+  const std::string json = path("a.json");
+  const std::string link = path("link.json");
+  const std::string hard = path("hard.json");
+  std::ofstream(json) << "{\"earlier\": true}\n";
+  ASSERT_EQ(symlink(json.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(json.c_str(), hard.c_str()), 0);
+  const std::string dotted = scratch::dir() + "./" + json.substr(scratch::dir().size());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--json", json, "--junit", dotted}, "korvane-run: --json and --junit name the same file"},
+      {{"--json", json, "--junit", link}, "korvane-run: --json and --junit name the same file"},
+      {{"--json", json, "--log", hard}, "korvane-run: --json and --log name the same file"},
+      {{"--junit", link, "--trace", json}, "korvane-run: --junit and --trace name the same file"},
+      {{"--json", "-", "--junit", "-"}, "korvane-run: --json and --junit both name standard output"},
+  };
+  for (const Case &c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.error;
+    EXPECT_THAT(outcome.err, StartsWith(c.error));
+    EXPECT_EQ(read(json), "{\"earlier\": true}\n") << c.error;
+  }
+}
+
+// A link to a file that is not there yet: the file it points to is written
+// and the link stays; a link into a folder that does not exist stops the
+// program before the tester is opened.
+TEST_F(KorvaneRunTest, DanglingLinkAsJsonWritesWhereItPoints) {
+  const std::string link = path("d.json");
+  const std::string target = path("target.json");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const Outcome outcome = run({"--json", link});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(read(target), HasSubstr("\"verdict\": \"PASS\""));
+  char pointed[4096] = {};
+  ASSERT_GT(readlink(link.c_str(), pointed, sizeof pointed - 1), 0) << "the link stays a link";
+  EXPECT_EQ(std::string(pointed), target);
+
+  const std::string nowhere = path("nowhere.json");
+  const std::string trace = path("trace.txt");
+  ASSERT_EQ(symlink((path("no-such-dir") + "/x.json").c_str(), nowhere.c_str()), 0);
+  const Outcome stopped = run({"--json", nowhere, "--trace", trace});
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_THAT(stopped.err, StartsWith(nowhere + ": cannot be written: No such file or directory"));
+  EXPECT_FALSE(std::ifstream(trace).good()) << "the tester was opened";
 }
 
 TEST_F(KorvaneRunTest, TraceOptionTracesTheDriverCalls) {

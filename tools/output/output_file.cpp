@@ -24,11 +24,33 @@ std::string temporary_name(const std::string &target) {
 
 }  // namespace
 
+std::string resolved_output_path(const std::string &path) {
+  std::error_code ec;
+  fs::path resolved = fs::absolute(path, ec);
+  if (ec) return path;
+  // A link is followed even when what it points to does not exist (yet):
+  // writing creates that file, the link stays. 40 links at most, as the
+  // system follows them.
+  for (int links = 0; links < 40 && fs::is_symlink(resolved, ec); ++links) {
+    const fs::path to = fs::read_symlink(resolved, ec);
+    if (ec) break;
+    resolved = to.is_absolute() ? to : resolved.parent_path() / to;
+  }
+  const fs::path normal = fs::weakly_canonical(resolved, ec);
+  return (ec ? resolved.lexically_normal() : normal).string();
+}
+
+bool same_output_file(const std::string &a, const std::string &b) {
+  if (resolved_output_path(a) == resolved_output_path(b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
 OutputFile::OutputFile(std::string path, std::ostream &standard_output)
     : path_(std::move(path)), target_(path_), standard_output_(standard_output) {
   if (is_standard_output(path_)) return;
+  target_ = resolved_output_path(path_);
   std::error_code ec;
-  if (fs::is_symlink(target_, ec)) target_ = fs::canonical(target_, ec).string();
   const fs::file_status status = fs::status(target_, ec);
   const bool replaceable = !fs::exists(status) || fs::is_regular_file(status);
   const std::string opened = replaceable ? temporary_name(target_) : target_;

@@ -15,6 +15,15 @@
 
 namespace korvane::run {
 
+// The file that writing to `path` writes: its symbolic links followed (also
+// a link to a file that is not there yet), made absolute and normal. Two
+// outputs that are one file resolve alike.
+std::string resolved_output_path(const std::string &path);
+
+// True when `a` and `b` are one file: they resolve alike, or are hard links
+// of one file.
+bool same_output_file(const std::string &a, const std::string &b);
+
 class OutputFile {
  public:
   // Creates the temporary file at once, so that a folder that cannot be
@@ -45,7 +54,7 @@ class OutputFile {
   void remove_temporary();
 
   std::string path_;
-  std::string target_;     // the path with its symbolic links resolved
+  std::string target_;     // resolved_output_path(path_)
   std::string temporary_;  // "" when written directly
   std::FILE *file_ = nullptr;
   std::ostream &standard_output_;
