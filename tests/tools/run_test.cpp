@@ -456,6 +456,29 @@ TEST_F(KorvaneRunTest, CleanUpLeavesTheTesterSafeAfterAnyPlan) {
   EXPECT_THAT(last_action.substr(0, last_action.find('\n')), EndsWith(", 0) -> 0 [state 0]"));
 }
 
+// A state the library does not know as on (the tester's firmware has more
+// than the library's 0 to 6): the clean-up switches it off all the same,
+// through the driver, and says what it found.
+TEST_F(KorvaneRunTest, CleanUpSwitchesOffAStateTheLibraryDoesNotKnow) {
+  for (const char *state : {"7", "8", "100", "-1"}) {
+    SCOPED_TRACE(state);
+    const std::string trace = path("trace.txt");
+    const Outcome outcome = run({"--plan", file("cell.plan", "cell lac=random\n"), "--trace", trace, "--resource",
+                                 with_scenario(std::string("state GSM900 ") + state + " at 0.5\n")});
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    const TableRow off = row(outcome.out, "switch off GSM900");
+    EXPECT_EQ(off.result, "PASS") << outcome.out;
+    EXPECT_EQ(off.value, "state 0");
+    EXPECT_EQ(off.note, std::string("signalling was in state ") + state +
+                            " at the end, which SwitchOffCMU leaves as it is: switched off through the driver");
+    const std::string text = read(trace);
+    const std::string last_action = text.substr(text.rfind("Sig_ProcSignAct("));
+    EXPECT_THAT(last_action.substr(0, last_action.find('\n')), EndsWith(", 0) -> 0 [state 0]"));
+    EXPECT_THAT(text, EndsWith("[state 0]\n")) << "the last state the tester had";
+    std::remove(trace.c_str());
+  }
+}
+
 // The peak phase error missing: ReadPhaseFreqErrorGSM returns -1, and the
 // values the tester did give are judged all the same.
 TEST_F(KorvaneRunTest, PartOfAReadingMissingFailsOnlyItsRow) {
