@@ -298,6 +298,22 @@ std::string output_failed() {
 
 namespace st = korvane::store;
 
+// The records waiting in an outbox folder: its *.json files but hidden ones
+// (a write under way), as the outbox sends them.
+int waiting_records(const std::string &outbox) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  int count = 0;
+  for (fs::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path &file = it->path();
+    std::error_code type_error;
+    if (it->is_regular_file(type_error) && file.extension() == ".json" && file.filename().string()[0] != '.') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // Prints what happened to the records; false when one is neither stored nor
 // waiting in the outbox.
 bool tell(const st::Delivery &delivery, std::ostream &err) {
@@ -404,6 +420,7 @@ class Session {
         summary.failed_steps.push_back(row.step.empty() ? row.name : row.step);
       }
     }
+    if (kept) summary.waiting_in_outbox = waiting_records(options_.outbox.value_or(st::kDefaultOutbox));
     return summary;
   }
 
