@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -376,6 +377,40 @@ TEST_F(KorvaneRunTest, DanglingLinkAsJsonWritesWhereItPoints) {
   EXPECT_EQ(stopped.status, 2);
   EXPECT_THAT(stopped.err, StartsWith(nowhere + ": cannot be written: No such file or directory"));
   EXPECT_FALSE(std::ifstream(trace).good()) << "the tester was opened";
+}
+
+// Handset after handset into one log: each run's calls under a heading
+// with the run's id (as its record has it) and its start time.
+TEST_F(KorvaneRunTest, LogOfALoopHasAHeadingPerRun) {
+  const std::string log = path("log.txt");
+  const std::string outbox = path("outbox");
+  ASSERT_EQ(run({"--loop", "2", "--plan", file("cell.plan", "cell\n"), "--log", log, "--outbox", outbox}).status, 0);
+  std::vector<std::string> ids;  // the outbox's files are <started>-<id>.json, oldest first
+  for (const auto &entry : std::filesystem::directory_iterator(outbox)) {
+    const std::string name = entry.path().stem().string();
+    ids.push_back(name);
+  }
+  std::sort(ids.begin(), ids.end());
+  ASSERT_EQ(ids.size(), 2u);
+  std::istringstream lines(read(log));
+  std::vector<std::string> headings;
+  std::vector<std::size_t> calls_after;  // the calls under each heading
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# ", 0) == 0) {
+      headings.push_back(line);
+      calls_after.push_back(0);
+    } else {
+      ASSERT_FALSE(calls_after.empty()) << "a call before the first heading: " << line;
+      ++calls_after.back();
+    }
+  }
+  ASSERT_EQ(headings.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string id = ids[i].substr(ids[i].find('-') + 1);
+    EXPECT_THAT(headings[i], ::testing::MatchesRegex("# run " + id + " started 20[0-9-]+T[0-9:.]+Z"));
+    EXPECT_EQ(calls_after[i], calls_after[0]) << "each run's calls under its own heading";
+  }
+  EXPECT_GT(calls_after[0], 3u);
 }
 
 TEST_F(KorvaneRunTest, TraceOptionTracesTheDriverCalls) {

@@ -371,6 +371,8 @@ class Session {
     info.dry_run = options_.dry_run;
     info.started_unix = unix_now();
 
+    // The log holds every run of a session: each begins with a heading line.
+    if (log_) *log_ << "# run " << info.id << " started " << utc_iso8601(info.started_unix) << '\n' << std::flush;
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
