@@ -167,7 +167,7 @@ TEST_F(KorvaneRunTest, ProgressShowsEveryStepAsItRuns) {
   // The bound that holds: the step's deadline, 2 x 4 counted passes of 5 s
   // and a margin of 10 s.
   EXPECT_THAT(progress[2], AllOf(StartsWith("[0.0 s] call 3: calling the mobile: up to 50 s for it to "
-                                            "synchronise and answer ... "),
+                                            "synchronise and answer, and up to 46 s more to end after a stop ... "),
                                  EndsWith("PASS")));
   // The call set-up took polls of 5 s: the next step starts later.
   EXPECT_THAT(progress[3], AllOf(HasSubstr("] power 5 12 19: "), Not(StartsWith("[0.0 s]"))));
@@ -511,6 +511,32 @@ TEST_F(KorvaneRunTest, CleanUpSwitchesOffAStateTheLibraryDoesNotKnow) {
     EXPECT_THAT(last_action.substr(0, last_action.find('\n')), EndsWith(", 0) -> 0 [state 0]"));
     EXPECT_THAT(text, EndsWith("[state 0]\n")) << "the last state the tester had";
     std::remove(trace.c_str());
+  }
+}
+
+// A call's line gives the bound that holds, to 0.1 s, and what a stop may
+// add: the grace time, and past the step's own deadline the library's waits
+// of the step (its polls of 5 s) as well.
+TEST_F(KorvaneRunTest, ProgressOfACallGivesItsDeadlineAndWhatAStopAdds) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::string plan = file("lac.plan", "cell lac=random\ncall 3\nrelease\n");
+  const Case cases[] = {
+      {{"--plan", plan}, "call 3: calling the mobile: up to 50 s for it to synchronise and answer, and up to 46 s "
+                         "more to end after a stop ... "},
+      // 8.04 s of the run, 1 s of it gone: the call has 7.04 s.
+      {{"--plan", plan, "--run-timeout", "8.04"},
+       "call 3: calling the mobile: up to 7 s for it to synchronise and answer, and up to 6 s more to end after a "
+       "stop ... "},
+      {{"--plan", file("call1.plan", "cell\ncall 1 timeout=12.25\n")},
+       "call 1 timeout=12.25: calling the mobile: up to 12.3 s for it to synchronise and answer, and up to 26 s "
+       "more to end after a stop ... "},
+  };
+  for (const Case &c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_THAT(outcome.out, HasSubstr(c.line)) << outcome.out;
   }
 }
 
