@@ -514,6 +514,31 @@ TEST_F(KorvaneRunTest, CleanUpSwitchesOffAStateTheLibraryDoesNotKnow) {
   }
 }
 
+// An option that the plan leaves without effect is said, and the run runs.
+TEST_F(KorvaneRunTest, OptionsThePlanDoesNotUseAreSaid) {
+  const std::string dual = std::string(KORVANE_PLANS_DIR) + "/dual-band.plan";
+  const std::string band_unused = "korvane-run: warning: --band gsm850 is not used: no step of " + dual +
+                                  " runs on GSM850 (its steps run on DCS1800, GSM900, bands the plan selects itself)\n";
+  const std::string class_unused = "korvane-run: warning: --handset-class 5 is not used: " + dual +
+                                   " has no sensitivity step on GSM850 (the class sets its reference sensitivity "
+                                   "level)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--band", "gsm850", "--plan", dual, "--handset-class", "5"}, band_unused + class_unused},
+      {{"--band", "gsm850", "--plan", dual}, band_unused},
+      {{"--plan", dual, "--handset-class", "5"}, ""},  // its sensitivity step is on GSM900
+      {{"--band", "gsm850", "--handset-class", "5"}, ""},  // the default plan tests the band
+  };
+  for (const Case &c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_THAT(outcome.out, HasSubstr("Verdict: ")) << "the run runs";
+  }
+}
+
 // A call's line gives the bound that holds, to 0.1 s, and what a stop may
 // add: the grace time, and past the step's own deadline the library's waits
 // of the step (its polls of 5 s) as well.

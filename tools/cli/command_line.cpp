@@ -103,6 +103,7 @@ constexpr const char *kSimulator = "SIM";
 struct Options {
   std::string resource = kSimulator;
   Band band = Band::kGsm900;
+  bool band_given = false;  // --band was on the command line
   std::optional<std::string> plan;
   std::optional<std::string> limits;
   std::optional<std::string> json;
@@ -198,6 +199,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
       const auto band = band_from_name(value);
       if (!band) throw UsageError{"unknown band '" + shown_word(value) + "'"};
       options.band = *band;
+      options.band_given = true;
     } else if (option == "--plan") {
       options.plan = value;
     } else if (option == "--limits") {
@@ -272,6 +274,29 @@ void check_distinct_outputs(const Options &options) {
     }
   }
   if (options.json == "-" && options.junit == "-") throw UsageError{"--json and --junit both name standard output"};
+}
+
+// Options that the plan file leaves without effect are said (the run still
+// runs): a starting band no step runs on, a handset class for a band
+// without a sensitivity step.
+void warn_unused_options(const Options &options, const Plan &plan, std::ostream &err) {
+  const std::vector<Band> used = bands_used(plan);
+  const std::string band = band_label(options.band);
+  if (options.band_given && std::find(used.begin(), used.end(), options.band) == used.end()) {
+    std::string bands;
+    for (const Band b : used) bands += (bands.empty() ? "" : ", ") + std::string(band_label(b));
+    err << "korvane-run: warning: --band " << band_name(options.band) << " is not used: no step of " << plan.source
+        << " runs on " << band << " (its steps run on " << bands << ", bands the plan selects itself)\n";
+  }
+  if (options.handset_class) {
+    const bool measured = std::any_of(plan.steps.begin(), plan.steps.end(), [&](const Step &step) {
+      return std::holds_alternative<SearchSensitivity>(step.action) && step.band == options.band;
+    });
+    if (!measured) {
+      err << "korvane-run: warning: --handset-class " << *options.handset_class << " is not used: " << plan.source
+          << " has no sensitivity step on " << band << " (the class sets its reference sensitivity level)\n";
+    }
+  }
 }
 
 std::string host_name() {
@@ -567,6 +592,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       return kExitError;
     }
     plan = std::get<Plan>(std::move(parsed));
+    warn_unused_options(options, plan, console.err);
   }
   std::ofstream log;
   if (options.log) {
