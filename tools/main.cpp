@@ -13,6 +13,7 @@
 
 #include "cli/command_line.h"
 #include "run/run_clock.h"
+#include "sys/prompt_input.h"
 #include "sys/standard_output.h"
 #include "sys/stop_requests.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char **argv) {
     stop_handlers_done();
     std::_Exit(status);
   };
-  const int status = run_command_line(arguments, Console{standard_output(), std::cerr, clock, end_process, &std::cin});
+  const int status = run_command_line(arguments, Console{standard_output(), std::cerr, clock, end_process, &prompt_input()});
   stop_handlers_done();
   return status;
 }

@@ -72,6 +72,8 @@ TEST(StationTest, AStopRequestAtThePromptEndsTheSession) {
   EXPECT_EQ(station.taken, 2u);
   EXPECT_EQ(summary.runs, 2);
   EXPECT_EQ(summary.exit_status, 3);
+  EXPECT_NE(station.out.str().find("stop: \nstopping: no handset is being tested\nStation summary"), std::string::npos)
+      << station.out.str();
 }
 
 TEST(StationTest, AnAbortedRunEndsTheSession) {

@@ -211,6 +211,33 @@ class StoppedRunTest(unittest.TestCase):
         self.assertEqual(process.returncode, EXIT_ABORTED)
 
 
+class PromptTest(unittest.TestCase):
+    def test_stop_request_at_the_prompt_is_answered_at_once(self):
+        # Real time on purpose: nobody answers the prompt, and the stop
+        # request must not wait for a line that never comes.
+        for number in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                process = subprocess.Popen([PROGRAM, "--dry-run", "--loop"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                out = ""
+                while not out.endswith("Next handset: Enter to test, q to stop: "):
+                    character = process.stdout.read(1)
+                    self.assertTrue(character, "the program ended before its prompt:\n" + out)
+                    out += character
+                process.send_signal(number)
+                try:
+                    process.wait(timeout=5)  # standard input stays open: no line comes
+                finally:
+                    process.kill()
+                    process.stdin.close()
+                rest, err = process.stdout.read(), process.stderr.read()
+                process.stdout.close()
+                process.stderr.close()
+                self.assertEqual(process.returncode, EXIT_ABORTED, out + rest + err)
+                self.assertTrue(rest.startswith("\nstopping: no handset is being tested\nStation summary\n"), rest)
+                self.assertIn("runs: 1 (1 passed", rest)
+
+
 class StandardOutputTest(unittest.TestCase):
     def test_records_on_standard_output(self):
         # The record alone on standard output; the table goes to standard error.

@@ -99,8 +99,11 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
     const RunSummary summary = run_once();
     tally.add(summary);
     if (summary.outcome == RunSummary::Outcome::kAborted) break;
-    const bool more = options.runs ? run < *options.runs : next_handset(in, out);
-    stopped = more && options.stop_requested && options.stop_requested();
+    const bool asked = !options.runs;
+    const bool more = asked ? next_handset(in, out) : run < *options.runs;
+    // A stop request at the prompt ends the read at once (prompt_input).
+    stopped = (more || asked) && options.stop_requested && options.stop_requested();
+    if (stopped && asked) out << "\nstopping: no handset is being tested\n" << std::flush;
     if (!more || stopped) break;
   }
   StationSummary summary = tally.finish();

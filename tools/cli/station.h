@@ -54,7 +54,8 @@ struct StationSummary {
 // Calls `run_once` for each handset; after a run asks on `out` and reads a
 // line from `in`: an empty line tests the next handset, "q" (or the end of
 // the input) stops. An aborted run ends the session, and so does a stop
-// request between runs. Prints the summary on `out` and returns it.
+// request between runs; one that ends the read at the prompt is answered
+// with "stopping: no handset is being tested". Prints the summary on `out` and returns it.
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
                            std::istream &in, std::ostream &out);
 
