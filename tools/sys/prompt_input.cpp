@@ -4,6 +4,7 @@
 #include <streambuf>
 
 #include "sys/stop_requests.h"
+#include "sys/threads.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -16,7 +17,10 @@ namespace korvane::run {
 
 namespace {
 
-#ifndef _WIN32
+#ifdef _WIN32
+// How long an empty console read waits for the Ctrl-C handler's note.
+constexpr double kCtrlWaitSeconds = 0.5;
+#else
 // How long one wait for input lasts before the stop requests are looked at.
 constexpr int kPollMilliseconds = 50;
 #endif
@@ -29,6 +33,13 @@ class PromptInput : public std::streambuf {
       if (stop_request() != nullptr) return traits_type::eof();
 #ifdef _WIN32
       const int got = _read(0, buffer_, sizeof buffer_);
+      // Ctrl-C ends a console read with nothing read; the handler that notes
+      // the request runs on a thread of its own, and may come just after.
+      if (got <= 0 && _isatty(0)) {
+        for (double waited = 0.0; stop_request() == nullptr && waited < kCtrlWaitSeconds; waited += 0.01) {
+          sleep_real(0.01);
+        }
+      }
 #else
       pollfd input{0, POLLIN, 0};
       const int ready = ::poll(&input, 1, kPollMilliseconds);
