@@ -551,10 +551,10 @@ TEST_F(KorvaneRunTest, ProgressOfACallGivesItsDeadlineAndWhatAStopAdds) {
   const Case cases[] = {
       {{"--plan", plan}, "call 3: calling the mobile: up to 50 s for it to synchronise and answer, and up to 46 s "
                          "more to end after a stop ... "},
-      // 8.04 s of the run, 1 s of it gone: the call has 7.04 s.
-      {{"--plan", plan, "--run-timeout", "8.04"},
-       "call 3: calling the mobile: up to 7 s for it to synchronise and answer, and up to 6 s more to end after a "
-       "stop ... "},
+      // 16.04 s of the run, 1 s of it gone: the call has 15.04 s (and takes 15 s).
+      {{"--plan", plan, "--run-timeout", "16.04"},
+       "call 3: calling the mobile: up to 15 s for it to synchronise and answer, and up to 6 s more to end after a "
+       "stop ... PASS"},
       {{"--plan", file("call1.plan", "cell\ncall 1 timeout=12.25\n")},
        "call 1 timeout=12.25: calling the mobile: up to 12.3 s for it to synchronise and answer, and up to 26 s "
        "more to end after a stop ... "},
@@ -595,6 +595,7 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   double sum = 0.0;
   std::vector<std::string> exports;
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# run ", 0) == 0) continue;  // the run's heading
     // "15.000 line 0 [power 5 12 19] ReadPowerGSM(4097, ->33.31, 1) -> 0 state 3 0.000 s"
     const auto bracket = line.find("] ");
     exports.push_back(line.substr(bracket + 2, line.find('(') - bracket - 2));
