@@ -537,6 +537,11 @@ TEST_F(KorvaneRunTest, OptionsThePlanDoesNotUseAreSaid) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_THAT(outcome.out, HasSubstr("Verdict: ")) << "the run runs";
   }
+  // The record names the band the run began on, not one no step ran on.
+  const std::string json = path("run.json");
+  const Outcome outcome = run({"--band", "gsm850", "--plan", dual, "--json", json});
+  EXPECT_THAT(outcome.out, StartsWith("korvane-run: " + dual + " on SIM, starting on DCS1800"));
+  EXPECT_EQ(json::parse(read(json))["band"].text, "dcs1800");
 }
 
 // A call's line gives the bound that holds, to 0.1 s, and what a stop may

@@ -593,6 +593,12 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     }
     plan = std::get<Plan>(std::move(parsed));
     warn_unused_options(options, plan, console.err);
+    // A plan that selects its bands before any step starts on the first of
+    // them: the record and the progress name the band the run began on.
+    const std::vector<Band> used = bands_used(plan);
+    if (!used.empty() && std::find(used.begin(), used.end(), plan.start_band) == used.end()) {
+      plan.start_band = used.front();
+    }
   }
   std::ofstream log;
   if (options.log) {
