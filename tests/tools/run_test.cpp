@@ -347,6 +347,9 @@ TEST_F(KorvaneRunTest, OutputsThatAreOneFileAreRefused) {
       {{"--json", json, "--log", hard}, "korvane-run: --json and --log name the same file"},
       {{"--junit", link, "--trace", json}, "korvane-run: --junit and --trace name the same file"},
       {{"--json", "-", "--junit", "-"}, "korvane-run: --json and --junit both name standard output"},
+      // An output over an input would overwrite it before it is read.
+      {{"--plan", json, "--log", link}, "korvane-run: --plan and --log name the same file"},
+      {{"--limits", hard, "--json", json}, "korvane-run: --limits and --json name the same file"},
   };
   for (const Case &c : cases) {
     const Outcome outcome = run(c.arguments);

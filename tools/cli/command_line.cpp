@@ -254,18 +254,21 @@ std::string resource_with_trace(const Options &options) {
   throw UsageError{"--trace works only with the simulated tester (resource SIM)"};
 }
 
-// Two outputs written to one file would leave one of them (or a mix): what
-// they name is compared as the system resolves it (links, "./", hard links).
+// Two outputs written to one file would leave one of them (or a mix), and
+// an output over the plan or the limits file would overwrite it: what they
+// name is compared as the system resolves it (links, "./", hard links).
 void check_distinct_outputs(const Options &options) {
-  const std::pair<const char *, const std::optional<std::string> *> outputs[] = {
-      {"--json", &options.json}, {"--junit", &options.junit}, {"--log", &options.log}, {"--trace", &options.trace}};
+  constexpr std::size_t kInputs = 2;  // the first ones: read, not written
+  const std::pair<const char *, const std::optional<std::string> *> files[] = {
+      {"--plan", &options.plan}, {"--limits", &options.limits}, {"--json", &options.json},
+      {"--junit", &options.junit}, {"--log", &options.log}, {"--trace", &options.trace}};
   auto is_file = [](const char *option, const std::string &path) {
     return path != "-" && !(std::string(option) == "--trace" && path == "stderr");
   };
-  for (std::size_t i = 0; i < std::size(outputs); ++i) {
-    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
-      const auto &[first, a] = outputs[i];
-      const auto &[second, b] = outputs[j];
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = std::max(i + 1, kInputs); j < std::size(files); ++j) {
+      const auto &[first, a] = files[i];
+      const auto &[second, b] = files[j];
       if (!*a || !*b || !is_file(first, **a) || !is_file(second, **b)) continue;
       if (same_output_file(**a, **b)) {
         throw UsageError{std::string(first) + " and " + second + " name the same file (" +
