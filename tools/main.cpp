@@ -13,6 +13,8 @@
 
 #include "cli/command_line.h"
 #include "run/run_clock.h"
+#include "sys/prompt_input.h"
+#include "sys/standard_output.h"
 #include "sys/stop_requests.h"
 
 #ifdef KORVANE_RUN_DRY
@@ -36,13 +38,13 @@ int main(int argc, char **argv) {
   RunClock &clock = real_clock;
 #endif
   auto end_process = [](int status) {
-    std::cout.flush();
+    standard_output().flush();
     std::cerr.flush();
     std::fflush(nullptr);
     stop_handlers_done();
     std::_Exit(status);
   };
-  const int status = run_command_line(arguments, Console{std::cout, std::cerr, clock, end_process, &std::cin});
+  const int status = run_command_line(arguments, Console{standard_output(), std::cerr, clock, end_process, &prompt_input()});
   stop_handlers_done();
   return status;
 }

@@ -12,9 +12,9 @@ using korvane::run::StationOptions;
 using korvane::run::StationSummary;
 using Outcome = RunSummary::Outcome;
 
-RunSummary pass(std::optional<std::string> imei = std::nullopt) { return {Outcome::kPass, 0, imei, {}}; }
+RunSummary pass(std::optional<std::string> imei = std::nullopt) { return {Outcome::kPass, 0, imei, {}, {}}; }
 RunSummary fail(std::optional<std::string> imei, std::vector<std::string> steps) {
-  return {Outcome::kFail, 1, imei, steps};
+  return {Outcome::kFail, 1, imei, steps, {}};
 }
 
 struct Station {
@@ -72,10 +72,12 @@ TEST(StationTest, AStopRequestAtThePromptEndsTheSession) {
   EXPECT_EQ(station.taken, 2u);
   EXPECT_EQ(summary.runs, 2);
   EXPECT_EQ(summary.exit_status, 3);
+  EXPECT_NE(station.out.str().find("stop: \nstopping: no handset is being tested\nStation summary"), std::string::npos)
+      << station.out.str();
 }
 
 TEST(StationTest, AnAbortedRunEndsTheSession) {
-  Station station({pass(), {Outcome::kAborted, 3, std::nullopt, {}}, pass()});
+  Station station({pass(), {Outcome::kAborted, 3, std::nullopt, {}, {}}, pass()});
   const StationSummary summary = station.run({3, {}}, "");
   EXPECT_EQ(station.taken, 2u);
   EXPECT_EQ(summary.runs_by_outcome.at(Outcome::kAborted), 1);
@@ -87,7 +89,7 @@ TEST(StationTest, AnAbortedRunEndsTheSession) {
 // handsets of their own.
 TEST(StationTest, CountsHandsetsByImeiAndTheirFirstPassYield) {
   Station station({fail(kA, {"power 5 12 19", "power 5 12 19", "imei"}), pass(kA), pass(kB),
-                   fail(std::nullopt, {"imei"}), {Outcome::kError, 2, std::nullopt, {"sensitivity"}},
+                   fail(std::nullopt, {"imei"}), {Outcome::kError, 2, std::nullopt, {"sensitivity"}, {}},
                    fail(kB, {"power 5 12 19"}), pass()});
   const StationSummary summary = station.run({7, {}}, "");
   EXPECT_EQ(summary.runs, 7);
@@ -103,9 +105,31 @@ TEST(StationTest, CountsHandsetsByImeiAndTheirFirstPassYield) {
 
   const std::string out = station.out.str();
   EXPECT_NE(out.find("runs: 7 (3 passed, 3 failed, 1 errored, 0 aborted)"), std::string::npos) << out;
-  EXPECT_NE(out.find("handsets tested: 5 (2 passed, 2 failed, 1 errored, 0 aborted"), std::string::npos) << out;
+  EXPECT_NE(out.find("handsets tested: 5 (2 passed, 2 failed, 1 errored, by their last run)"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("first-pass yield: 40.0 % (2 of 5 handsets"), std::string::npos) << out;
   EXPECT_NE(out.find("   2  imei\n"), std::string::npos) << out;
+}
+
+// A stopped run tested no handset to its end: it is a run, not a handset,
+// and leaves the yield and the failed steps as they were.
+TEST(StationTest, AStoppedRunIsCountedApartFromTheHandsets) {
+  RunSummary stopped{Outcome::kAborted, 3, kB, {"call 3"}, 2};
+  Station station({pass(kA), stopped});
+  const StationSummary summary = station.run({2, {}}, "");
+  EXPECT_EQ(summary.runs, 2);
+  EXPECT_EQ(summary.stopped, 1);
+  EXPECT_EQ(summary.handsets, 1);
+  EXPECT_EQ(summary.first_pass, 1);
+  EXPECT_TRUE(summary.most_failed.empty());
+  const std::string out = station.out.str();
+  EXPECT_NE(out.find("  runs: 2 (1 passed, 0 failed, 0 errored, 1 aborted)\n"
+                     "  handsets tested: 1 (1 passed, 0 failed, 0 errored, by their last run)\n"
+                     "  stopped runs: 1 (no handset tested to the end: not counted above)\n"
+                     "  first-pass yield: 100.0 % (1 of 1 handsets"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  records waiting in the outbox: 2\n"), std::string::npos) << out;
 }
 
 TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {

@@ -133,7 +133,8 @@ class StoppedRunTest(unittest.TestCase):
         out, err = process.communicate(timeout=30)
         self.assertLess(time.monotonic() - started, 5.0, "a dry run takes no real waits")
         self.assertEqual(process.returncode, EXIT_FAIL, out + err)
-        self.assertIn("call 3: calling the mobile: up to 50 s for it to synchronise and answer ... FAIL", out)
+        self.assertIn("call 3: calling the mobile: up to 50 s for it to synchronise and answer, and up to 46 s more "
+                      "to end after a stop ... FAIL", out)
         row = self.assert_failed_handset_record(run, out, "not done within 50 s (its default deadline): "
                                                 "the handset did not answer", DEFAULT_PLAN_AFTER_CALL)
         self.assertEqual(row["step"], "call 3")
@@ -172,14 +173,18 @@ class StoppedRunTest(unittest.TestCase):
         self.assert_left_safe(run)
 
     def test_interrupted_run(self):
-        run = Run(self.tmp.name)
-        process = run.start()
-        time.sleep(1.0)  # the default plan's call set-up is under way
-        process.send_signal(signal.SIGINT)
-        out, err = process.communicate(timeout=30)
-        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
-        self.assert_stopped_record(run, out, "ABORTED", "stopped by SIGINT", DEFAULT_PLAN_AFTER_CALL)
-        self.assert_left_safe(run)
+        # SIGHUP: the terminal the station runs in was closed.
+        for number in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                run = Run(tempfile.mkdtemp(dir=self.tmp.name))
+                process = run.start()
+                time.sleep(1.0)  # the default plan's call set-up is under way
+                process.send_signal(number)
+                out, err = process.communicate(timeout=30)
+                self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+                self.assert_stopped_record(run, out, "ABORTED", f"stopped by {number.name}", DEFAULT_PLAN_AFTER_CALL)
+                self.assert_left_safe(run)
+                self.assertEqual([f for f in os.listdir(run.dir) if f.endswith(".tmp")], [])
 
     def test_real_time_deadline(self):
         # The library waits 1 s after drawing a random location area code: a
@@ -206,6 +211,33 @@ class StoppedRunTest(unittest.TestCase):
         self.assertEqual(process.returncode, EXIT_ABORTED)
 
 
+class PromptTest(unittest.TestCase):
+    def test_stop_request_at_the_prompt_is_answered_at_once(self):
+        # Real time on purpose: nobody answers the prompt, and the stop
+        # request must not wait for a line that never comes.
+        for number in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                process = subprocess.Popen([PROGRAM, "--dry-run", "--loop"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                out = ""
+                while not out.endswith("Next handset: Enter to test, q to stop: "):
+                    character = process.stdout.read(1)
+                    self.assertTrue(character, "the program ended before its prompt:\n" + out)
+                    out += character
+                process.send_signal(number)
+                try:
+                    process.wait(timeout=5)  # standard input stays open: no line comes
+                finally:
+                    process.kill()
+                    process.stdin.close()
+                rest, err = process.stdout.read(), process.stderr.read()
+                process.stdout.close()
+                process.stderr.close()
+                self.assertEqual(process.returncode, EXIT_ABORTED, out + rest + err)
+                self.assertTrue(rest.startswith("\nstopping: no handset is being tested\nStation summary\n"), rest)
+                self.assertIn("runs: 1 (1 passed", rest)
+
+
 class StandardOutputTest(unittest.TestCase):
     def test_records_on_standard_output(self):
         # The record alone on standard output; the table goes to standard error.
@@ -217,6 +249,24 @@ class StandardOutputTest(unittest.TestCase):
             else:
                 ElementTree.fromstring(done.stdout)
             self.assertIn("Verdict: PASS", done.stderr)
+
+    def test_closed_pipe_is_a_write_error_not_the_end(self):
+        # korvane-run | head: the reader has gone before the first progress
+        # line. The run still ends as every run does, its record is kept,
+        # and the failed write is an error.
+        with tempfile.TemporaryDirectory() as directory:
+            run = Run(directory, "--dry-run", "--outbox", os.path.join(directory, "outbox"))
+            reader, writer = os.pipe()
+            os.close(reader)
+            try:
+                done = subprocess.run(run.command, stdout=writer, stderr=subprocess.PIPE, text=True, timeout=30)
+            finally:
+                os.close(writer)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn("korvane-run: writing to standard output failed: Broken pipe", done.stderr)
+            self.assertEqual(run.record()["verdict"], "PASS")
+            self.assertEqual(len(os.listdir(os.path.join(directory, "outbox"))), 1)
+            self.assertRegex(run.lines(run.log)[-1], r"RSCMU_close\(4096\) -> 0 ")
 
     def test_full_standard_output_is_an_error(self):
         for arguments in (["--dry-run"], ["--help"], ["--version"]):

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <rscmu/host.h>
@@ -167,7 +171,7 @@ TEST_F(KorvaneRunTest, ProgressShowsEveryStepAsItRuns) {
   // The bound that holds: the step's deadline, 2 x 4 counted passes of 5 s
   // and a margin of 10 s.
   EXPECT_THAT(progress[2], AllOf(StartsWith("[0.0 s] call 3: calling the mobile: up to 50 s for it to "
-                                            "synchronise and answer ... "),
+                                            "synchronise and answer, and up to 46 s more to end after a stop ... "),
                                  EndsWith("PASS")));
   // The call set-up took polls of 5 s: the next step starts later.
   EXPECT_THAT(progress[3], AllOf(HasSubstr("] power 5 12 19: "), Not(StartsWith("[0.0 s]"))));
@@ -297,6 +301,16 @@ TEST_F(KorvaneRunTest, BadPlansAndOptionsStopBeforeTheTester) {
       {{"--trace", trace, "--colour", "red"}, "korvane-run: unknown option '--colour'\n"},
       {{"--resource", "GPIB0::20::INSTR", "--trace", trace},
        "korvane-run: --trace works only with the simulated tester (resource SIM)\n"},
+      // A value that is itself an option is no value, unless written with '='.
+      {{"--station", "--dry-run", "--trace", trace}, "korvane-run: --station needs a value\n"},
+      {{"--trace", trace + ";scenario=absent"},
+       "korvane-run: --trace FILE cannot hold ';', which separates the simulated tester's resource options\n"},
+      // Plan and limits files: regular files of at most 1 MB; nothing in them is no plan.
+      {{"--plan", file("empty.plan", ""), "--trace", trace}, path("empty.plan") + ": the plan has no steps\n"},
+      {{"--plan", "/dev/zero", "--trace", trace}, "/dev/zero: is not a regular file\n"},
+      {{"--limits", "/dev/zero", "--trace", trace}, "/dev/zero: is not a regular file\n"},
+      {{"--plan", file("huge.plan", "cell\n" + std::string(1024 * 1024, '#')), "--trace", trace},
+       path("huge.plan") + ": is larger than 1 MB, the most a plan or limits file holds\n"},
   };
   for (const Case &c : cases) {
     const Outcome outcome = run(c.arguments);
@@ -305,6 +319,105 @@ TEST_F(KorvaneRunTest, BadPlansAndOptionsStopBeforeTheTester) {
     EXPECT_THAT(outcome.out, IsEmpty());
     EXPECT_FALSE(std::ifstream(trace).good()) << c.error;
   }
+}
+
+// A named pipe without a writer would hold open() for ever, stop requests
+// and all: it is refused without waiting.
+TEST_F(KorvaneRunTest, NamedPipeAsPlanIsRefusedAtOnce) {
+  const std::string fifo = path("plan.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Outcome outcome = run({"--plan", fifo});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, fifo + ": is not a regular file\n");
+}
+
+// Two outputs that are one file would leave one of them, or a mix of both:
+// however they are named, they are refused before the run.
+TEST_F(KorvaneRunTest, OutputsThatAreOneFileAreRefused) {
+  const std::string json = path("a.json");
+  const std::string link = path("link.json");
+  const std::string hard = path("hard.json");
+  std::ofstream(json) << "{\"earlier\": true}\n";
+  ASSERT_EQ(symlink(json.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(json.c_str(), hard.c_str()), 0);
+  const std::string dotted = scratch::dir() + "./" + json.substr(scratch::dir().size());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--json", json, "--junit", dotted}, "korvane-run: --json and --junit name the same file"},
+      {{"--json", json, "--junit", link}, "korvane-run: --json and --junit name the same file"},
+      {{"--json", json, "--log", hard}, "korvane-run: --json and --log name the same file"},
+      {{"--junit", link, "--trace", json}, "korvane-run: --junit and --trace name the same file"},
+      {{"--json", "-", "--junit", "-"}, "korvane-run: --json and --junit both name standard output"},
+      // An output over an input would overwrite it before it is read.
+      {{"--plan", json, "--log", link}, "korvane-run: --plan and --log name the same file"},
+      {{"--limits", hard, "--json", json}, "korvane-run: --limits and --json name the same file"},
+  };
+  for (const Case &c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.error;
+    EXPECT_THAT(outcome.err, StartsWith(c.error));
+    EXPECT_EQ(read(json), "{\"earlier\": true}\n") << c.error;
+  }
+}
+
+// A link to a file that is not there yet: the file it points to is written
+// and the link stays; a link into a folder that does not exist stops the
+// program before the tester is opened.
+TEST_F(KorvaneRunTest, DanglingLinkAsJsonWritesWhereItPoints) {
+  const std::string link = path("d.json");
+  const std::string target = path("target.json");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const Outcome outcome = run({"--json", link});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(read(target), HasSubstr("\"verdict\": \"PASS\""));
+  char pointed[4096] = {};
+  ASSERT_GT(readlink(link.c_str(), pointed, sizeof pointed - 1), 0) << "the link stays a link";
+  EXPECT_EQ(std::string(pointed), target);
+
+  const std::string nowhere = path("nowhere.json");
+  const std::string trace = path("trace.txt");
+  ASSERT_EQ(symlink((path("no-such-dir") + "/x.json").c_str(), nowhere.c_str()), 0);
+  const Outcome stopped = run({"--json", nowhere, "--trace", trace});
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_THAT(stopped.err, StartsWith(nowhere + ": cannot be written: No such file or directory"));
+  EXPECT_FALSE(std::ifstream(trace).good()) << "the tester was opened";
+}
+
+// Handset after handset into one log: each run's calls under a heading
+// with the run's id (as its record has it) and its start time.
+TEST_F(KorvaneRunTest, LogOfALoopHasAHeadingPerRun) {
+  const std::string log = path("log.txt");
+  const std::string outbox = path("outbox");
+  ASSERT_EQ(run({"--loop", "2", "--plan", file("cell.plan", "cell\n"), "--log", log, "--outbox", outbox}).status, 0);
+  std::vector<std::string> ids;  // the outbox's files are <started>-<id>.json, oldest first
+  for (const auto &entry : std::filesystem::directory_iterator(outbox)) {
+    const std::string name = entry.path().stem().string();
+    ids.push_back(name);
+  }
+  std::sort(ids.begin(), ids.end());
+  ASSERT_EQ(ids.size(), 2u);
+  std::istringstream lines(read(log));
+  std::vector<std::string> headings;
+  std::vector<std::size_t> calls_after;  // the calls under each heading
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# ", 0) == 0) {
+      headings.push_back(line);
+      calls_after.push_back(0);
+    } else {
+      ASSERT_FALSE(calls_after.empty()) << "a call before the first heading: " << line;
+      ++calls_after.back();
+    }
+  }
+  ASSERT_EQ(headings.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string id = ids[i].substr(ids[i].find('-') + 1);
+    EXPECT_THAT(headings[i], ::testing::MatchesRegex("# run " + id + " started 20[0-9-]+T[0-9:.]+Z"));
+    EXPECT_EQ(calls_after[i], calls_after[0]) << "each run's calls under its own heading";
+  }
+  EXPECT_GT(calls_after[0], 3u);
 }
 
 TEST_F(KorvaneRunTest, TraceOptionTracesTheDriverCalls) {
@@ -386,6 +499,85 @@ TEST_F(KorvaneRunTest, CleanUpLeavesTheTesterSafeAfterAnyPlan) {
   EXPECT_THAT(last_action.substr(0, last_action.find('\n')), EndsWith(", 0) -> 0 [state 0]"));
 }
 
+// A state the library does not know as on (the tester's firmware has more
+// than the library's 0 to 6): the clean-up switches it off all the same,
+// through the driver, and says what it found.
+TEST_F(KorvaneRunTest, CleanUpSwitchesOffAStateTheLibraryDoesNotKnow) {
+  for (const char *state : {"7", "8", "100", "-1"}) {
+    SCOPED_TRACE(state);
+    const std::string trace = path("trace.txt");
+    const Outcome outcome = run({"--plan", file("cell.plan", "cell lac=random\n"), "--trace", trace, "--resource",
+                                 with_scenario(std::string("state GSM900 ") + state + " at 0.5\n")});
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    const TableRow off = row(outcome.out, "switch off GSM900");
+    EXPECT_EQ(off.result, "PASS") << outcome.out;
+    EXPECT_EQ(off.value, "state 0");
+    EXPECT_EQ(off.note, std::string("signalling was in state ") + state +
+                            " at the end, which SwitchOffCMU leaves as it is: switched off through the driver");
+    const std::string text = read(trace);
+    const std::string last_action = text.substr(text.rfind("Sig_ProcSignAct("));
+    EXPECT_THAT(last_action.substr(0, last_action.find('\n')), EndsWith(", 0) -> 0 [state 0]"));
+    EXPECT_THAT(text, EndsWith("[state 0]\n")) << "the last state the tester had";
+    std::remove(trace.c_str());
+  }
+}
+
+// An option that the plan leaves without effect is said, and the run runs.
+TEST_F(KorvaneRunTest, OptionsThePlanDoesNotUseAreSaid) {
+  const std::string dual = std::string(KORVANE_PLANS_DIR) + "/dual-band.plan";
+  const std::string band_unused = "korvane-run: warning: --band gsm850 is not used: no step of " + dual +
+                                  " runs on GSM850 (its steps run on DCS1800, GSM900, bands the plan selects itself)\n";
+  const std::string class_unused = "korvane-run: warning: --handset-class 5 is not used: " + dual +
+                                   " has no sensitivity step on GSM850 (the class sets its reference sensitivity "
+                                   "level)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--band", "gsm850", "--plan", dual, "--handset-class", "5"}, band_unused + class_unused},
+      {{"--band", "gsm850", "--plan", dual}, band_unused},
+      {{"--plan", dual, "--handset-class", "5"}, ""},  // its sensitivity step is on GSM900
+      {{"--band", "gsm850", "--handset-class", "5"}, ""},  // the default plan tests the band
+  };
+  for (const Case &c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_THAT(outcome.out, HasSubstr("Verdict: ")) << "the run runs";
+  }
+  // The record names the band the run began on, not one no step ran on.
+  const std::string json = path("run.json");
+  const Outcome outcome = run({"--band", "gsm850", "--plan", dual, "--json", json});
+  EXPECT_THAT(outcome.out, StartsWith("korvane-run: " + dual + " on SIM, starting on DCS1800"));
+  EXPECT_EQ(nlohmann::json::parse(read(json))["band"], "dcs1800");
+}
+
+// A call's line gives the bound that holds, to 0.1 s, and what a stop may
+// add: the grace time, and past the step's own deadline the library's waits
+// of the step (its polls of 5 s) as well.
+TEST_F(KorvaneRunTest, ProgressOfACallGivesItsDeadlineAndWhatAStopAdds) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::string plan = file("lac.plan", "cell lac=random\ncall 3\nrelease\n");
+  const Case cases[] = {
+      {{"--plan", plan}, "call 3: calling the mobile: up to 50 s for it to synchronise and answer, and up to 46 s "
+                         "more to end after a stop ... "},
+      // 16.04 s of the run, 1 s of it gone: the call has 15.04 s (and takes 15 s).
+      {{"--plan", plan, "--run-timeout", "16.04"},
+       "call 3: calling the mobile: up to 15 s for it to synchronise and answer, and up to 6 s more to end after a "
+       "stop ... PASS"},
+      {{"--plan", file("call1.plan", "cell\ncall 1 timeout=12.25\n")},
+       "call 1 timeout=12.25: calling the mobile: up to 12.3 s for it to synchronise and answer, and up to 26 s "
+       "more to end after a stop ... "},
+  };
+  for (const Case &c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_THAT(outcome.out, HasSubstr(c.line)) << outcome.out;
+  }
+}
+
 // The peak phase error missing: ReadPhaseFreqErrorGSM returns -1, and the
 // values the tester did give are judged all the same.
 TEST_F(KorvaneRunTest, PartOfAReadingMissingFailsOnlyItsRow) {
@@ -419,6 +611,7 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   double sum = 0.0;
   std::vector<std::string> exports;
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# run ", 0) == 0) continue;  // the run's heading
     // "15.000 line 0 [power 5 12 19] ReadPowerGSM(4097, ->33.31, 1) -> 0 state 3 0.000 s"
     const auto bracket = line.find("] ");
     exports.push_back(line.substr(bracket + 2, line.find('(') - bracket - 2));

@@ -134,27 +134,52 @@ class DatabaseTest(StationCase):
 
 class OutboxTest(StationCase):
     def test_unreachable_database_then_flush_delivers_once(self):
-        gone = os.path.join(self.dir, "gone", "results.sqlite")  # its folder is not there
+        # A server that is down right now (nothing listens on port 1).
+        down = "postgresql://127.0.0.1:1/results?connect_timeout=2"
         ids = []
         for _ in range(2):
-            done = self.run_station("--db", gone, "--outbox", self.outbox, "--json", self.path("run.json"))
+            done = self.run_station("--db", down, "--outbox", self.outbox, "--json", self.path("run.json"))
             self.assertEqual(done.returncode, 0, done.stderr)
             ids.append(check_record.load_checked(self.path("run.json"))["id"])
             self.assertRegex(done.stderr, rf"results: run {ids[-1]} kept in the outbox as {re.escape(self.outbox)}/"
-                                          rf"\d{{8}}T\d{{9}}Z-{ids[-1]}\.json \(results database {re.escape(gone)} "
-                                          r"cannot be opened")
+                                          rf"\d{{8}}T\d{{9}}Z-{ids[-1]}\.json \(.*{re.escape(down)}")
         self.assertEqual(len(self.outbox_files()), 2)
 
-        os.mkdir(os.path.dirname(gone))
-        done = subprocess.run([PROGRAM, "--db", gone, "--outbox", self.outbox, "--flush-outbox"],
+        done = subprocess.run([PROGRAM, "--db", self.db, "--outbox", self.outbox, "--flush-outbox"],
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(set(self.stored(gone)), set(ids))
+        self.assertEqual(set(self.stored()), set(ids))
         self.assertEqual(self.outbox_files(), [])
-        done = subprocess.run([PROGRAM, "--db", gone, "--outbox", self.outbox, "--flush-outbox"],
+        done = subprocess.run([PROGRAM, "--db", self.db, "--outbox", self.outbox, "--flush-outbox"],
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(len(self.stored(gone)), 2)
+        self.assertEqual(len(self.stored()), 2)
+
+    def test_database_that_can_never_open_stops_before_the_tester(self):
+        os.mkdir(self.path("folder"))
+        trace = self.path("trace.txt")
+        cases = [(os.path.join(self.dir, "gone", "r.sqlite"), "the folder " + os.path.join(self.dir, "gone") +
+                  " does not exist"),
+                 (self.path("notes.txt", "not a database\n"), "not an SQLite database"),
+                 (self.path("folder"), "not a regular file"),
+                 ("postgresql://db/results?colour=red", "colour")]
+        for target, message in cases:
+            with self.subTest(target=target):
+                runs = self.run_station("--db", target, "--outbox", self.outbox, "--trace", trace)
+                flush = subprocess.run([PROGRAM, "--db", target, "--outbox", self.outbox, "--flush-outbox"],
+                                       capture_output=True, text=True)
+                for done in (runs, flush):
+                    self.assertEqual(done.returncode, EXIT_ERROR, done.stderr)
+                    self.assertRegex(done.stderr, "^korvane-run: --db: results database .* cannot be opened: .*" +
+                                     re.escape(message))
+                self.assertFalse(os.path.exists(trace), "the tester was opened")
+                self.assertEqual(self.outbox_files(), [])
+
+    def test_flush_of_a_missing_outbox_is_an_error(self):
+        done = subprocess.run([PROGRAM, "--db", self.db, "--outbox", self.outbox, "--flush-outbox"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, EXIT_ERROR, done.stderr)
+        self.assertIn(f"korvane-run: the outbox {self.outbox} does not exist", done.stderr)
 
     def test_flush_that_cannot_deliver_fails(self):
         self.run_station("--outbox", self.outbox)

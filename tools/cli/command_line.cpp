@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -24,13 +25,16 @@
 #include "plan/plan.h"
 #include "output/record_writer.h"
 #include "util/sha256.h"
+#include "util/utc_time.h"
 #include "output/table.h"
 #include "plan/step_kinds.h"
 #include "result/report.h"
 #include "run/run_clock.h"
 #include "run/executor.h"
 #include "cli/station.h"
+#include "sys/standard_output.h"
 #include "sys/stop_requests.h"
+#include "util/input_file.h"
 #include "util/text.h"
 #include "store/outbox.h"
 #include "store/store.h"
@@ -101,6 +105,7 @@ constexpr const char *kSimulator = "SIM";
 struct Options {
   std::string resource = kSimulator;
   Band band = Band::kGsm900;
+  bool band_given = false;  // --band was on the command line
   std::optional<std::string> plan;
   std::optional<std::string> limits;
   std::optional<std::string> json;
@@ -184,7 +189,9 @@ Options parse_options(const std::vector<std::string> &arguments) {
     std::string value;
     if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
+    } else if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+      // The next word is the value unless it is an option itself: a value
+      // that starts with "--" is written --option=--value.
       value = arguments[++i];
     }
     if (value.empty()) throw UsageError{option + " needs a value"};
@@ -194,6 +201,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
       const auto band = band_from_name(value);
       if (!band) throw UsageError{"unknown band '" + shown_word(value) + "'"};
       options.band = *band;
+      options.band_given = true;
     } else if (option == "--plan") {
       options.plan = value;
     } else if (option == "--limits") {
@@ -239,9 +247,61 @@ bool is_simulator(const std::string &resource) {
 std::string resource_with_trace(const Options &options) {
   if (!options.trace) return options.resource;
   const std::string &resource = options.resource;
+  // A ';' would start another resource option (--trace 'x;scenario=absent').
+  if (options.trace->find(';') != std::string::npos) {
+    throw UsageError{"--trace FILE cannot hold ';', which separates the simulated tester's resource options"};
+  }
   if (resource == kSimulator) return resource + "::trace=" + *options.trace;
   if (is_simulator(resource)) return resource + ";trace=" + *options.trace;
   throw UsageError{"--trace works only with the simulated tester (resource SIM)"};
+}
+
+// Two outputs written to one file would leave one of them (or a mix), and
+// an output over the plan or the limits file would overwrite it: what they
+// name is compared as the system resolves it (links, "./", hard links).
+void check_distinct_outputs(const Options &options) {
+  constexpr std::size_t kInputs = 2;  // the first ones: read, not written
+  const std::pair<const char *, const std::optional<std::string> *> files[] = {
+      {"--plan", &options.plan}, {"--limits", &options.limits}, {"--json", &options.json},
+      {"--junit", &options.junit}, {"--log", &options.log}, {"--trace", &options.trace}};
+  auto is_file = [](const char *option, const std::string &path) {
+    return path != "-" && !(std::string(option) == "--trace" && path == "stderr");
+  };
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = std::max(i + 1, kInputs); j < std::size(files); ++j) {
+      const auto &[first, a] = files[i];
+      const auto &[second, b] = files[j];
+      if (!*a || !*b || !is_file(first, **a) || !is_file(second, **b)) continue;
+      if (same_output_file(**a, **b)) {
+        throw UsageError{std::string(first) + " and " + second + " name the same file (" +
+                         shown_word(resolved_output_path(**a), 200) + ")"};
+      }
+    }
+  }
+  if (options.json == "-" && options.junit == "-") throw UsageError{"--json and --junit both name standard output"};
+}
+
+// Options that the plan file leaves without effect are said (the run still
+// runs): a starting band no step runs on, a handset class for a band
+// without a sensitivity step.
+void warn_unused_options(const Options &options, const Plan &plan, std::ostream &err) {
+  const std::vector<Band> used = bands_used(plan);
+  const std::string band = band_label(options.band);
+  if (options.band_given && std::find(used.begin(), used.end(), options.band) == used.end()) {
+    std::string bands;
+    for (const Band b : used) bands += (bands.empty() ? "" : ", ") + std::string(band_label(b));
+    err << "korvane-run: warning: --band " << band_name(options.band) << " is not used: no step of " << plan.source
+        << " runs on " << band << " (its steps run on " << bands << ", bands the plan selects itself)\n";
+  }
+  if (options.handset_class) {
+    const bool measured = std::any_of(plan.steps.begin(), plan.steps.end(), [&](const Step &step) {
+      return std::holds_alternative<SearchSensitivity>(step.action) && step.band == options.band;
+    });
+    if (!measured) {
+      err << "korvane-run: warning: --handset-class " << *options.handset_class << " is not used: " << plan.source
+          << " has no sensitivity step on " << band << " (the class sets its reference sensitivity level)\n";
+    }
+  }
 }
 
 std::string host_name() {
@@ -258,7 +318,31 @@ std::string host_name() {
 
 std::string system_reason() { return std::strerror(errno); }
 
+// "writing to standard output failed: Broken pipe": the reason of the write
+// that failed first, when known.
+std::string output_failed() {
+  std::string reason = standard_output_failure();
+  if (reason.empty() && errno != 0) reason = system_reason();
+  return "korvane-run: writing to standard output failed" + (reason.empty() ? "" : ": " + reason);
+}
+
 namespace st = korvane::store;
+
+// The records waiting in an outbox folder: its *.json files but hidden ones
+// (a write under way), as the outbox sends them.
+int waiting_records(const std::string &outbox) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  int count = 0;
+  for (fs::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path &file = it->path();
+    std::error_code type_error;
+    if (it->is_regular_file(type_error) && file.extension() == ".json" && file.filename().string()[0] != '.') {
+      ++count;
+    }
+  }
+  return count;
+}
 
 // Prints what happened to the records; false when one is neither stored nor
 // waiting in the outbox.
@@ -317,6 +401,8 @@ class Session {
     info.dry_run = options_.dry_run;
     info.started_unix = unix_now();
 
+    // The log holds every run of a session: each begins with a heading line.
+    if (log_) *log_ << "# run " << info.id << " started " << util::utc_iso8601(info.started_unix) << '\n' << std::flush;
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
@@ -349,7 +435,8 @@ class Session {
     if (kept && !store(record.str(), *kept)) failed();
     errno = 0;
     if (!console_.out.flush()) {
-      console_.err << "korvane-run: writing to standard output failed: " << system_reason() << '\n';
+      if (!output_failure_told_) console_.err << output_failed() << '\n';
+      output_failure_told_ = true;
       failed();
     }
     export_left_running_ = export_left_running_ || result.export_left_running;
@@ -365,11 +452,14 @@ class Session {
         summary.failed_steps.push_back(row.step.empty() ? row.name : row.step);
       }
     }
+    if (kept) summary.waiting_in_outbox = waiting_records(options_.outbox.value_or(st::kDefaultOutbox));
     return summary;
   }
 
   // An export of a run did not return after its stop: the process must end.
   bool export_left_running() const { return export_left_running_; }
+  // A failed write to standard output was said once.
+  bool output_failure_told() const { return output_failure_told_; }
   std::ostream &progress() { return out_; }
 
  private:
@@ -401,6 +491,7 @@ class Session {
   std::ostream &out_;
   std::optional<OutputFile> json_, junit_;
   bool export_left_running_ = false;
+  bool output_failure_told_ = false;
 };
 
 }  // namespace
@@ -423,7 +514,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     // A dry run always runs against the simulated tester.
     if (options.dry_run && !is_simulator(options.resource)) options.resource = kSimulator;
     resource = resource_with_trace(options);
-    if (options.json && options.json == options.junit) throw UsageError{"--json and --junit name the same file"};
+    check_distinct_outputs(options);
   } catch (const UsageError &error) {
     console.err << "korvane-run: " << error.message << '\n' << kUsage;
     return kExitError;
@@ -437,7 +528,23 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
                 << ")\n";
     return console.out.flush() ? kExitPass : kExitError;
   }
+  // A database that can never be opened is a mistake of the command line,
+  // found before the tester is opened; one that is down for now is what the
+  // outbox is for.
+  if (options.db) {
+    if (const std::string why = st::check_target(*options.db); !why.empty()) {
+      console.err << "korvane-run: --db: " << why << '\n';
+      return kExitError;
+    }
+  }
   if (options.flush_outbox) {
+    const std::string outbox = options.outbox.value_or(st::kDefaultOutbox);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(outbox, ec)) {
+      console.err << "korvane-run: the outbox " << outbox
+                  << (std::filesystem::exists(outbox, ec) ? " is not a folder" : " does not exist") << '\n';
+      return kExitError;
+    }
     const st::Delivery delivery = st::flush_outbox(*options.db, options.outbox.value_or(st::kDefaultOutbox),
                                                    [] { return stop_request() != nullptr; });
     return tell(delivery, console.err) && delivery.all_sent() ? kExitPass : kExitError;
@@ -448,8 +555,22 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
 
   // The limits and the whole plan are read before anything is sent to the tester.
   LimitSet limits;
+  std::optional<int> read_status;
+  auto read_input = [&](const std::string &path) {
+    InputFile file = read_input_file(path, [] { return stop_request() != nullptr; });
+    if (file.stopped) {
+      console.err << "korvane-run: stopped by " << stop_request() << " while reading " << path << '\n';
+      read_status = kExitAborted;
+    } else if (!file.error.empty()) {
+      console.err << file.error << '\n';
+      read_status = kExitError;
+    }
+    return file.text;
+  };
   if (options.limits) {
-    if (const std::string error = limits.read_file(*options.limits); !error.empty()) {
+    std::istringstream in(read_input(*options.limits));
+    if (read_status) return *read_status;
+    if (const std::string error = limits.read(in, *options.limits); !error.empty()) {
       console.err << error << '\n';
       return kExitError;
     }
@@ -467,14 +588,8 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   Plan plan = default_plan(options.band, reference_dbm);
   std::string plan_text = default_plan_text(options.band, reference_dbm);
   if (options.plan) {
-    errno = 0;
-    std::ifstream file(*options.plan, std::ios::binary);
-    std::ostringstream bytes;
-    if (!file || !(bytes << file.rdbuf())) {
-      console.err << *options.plan << ": cannot be opened: " << system_reason() << '\n';
-      return kExitError;
-    }
-    plan_text = bytes.str();
+    plan_text = read_input(*options.plan);
+    if (read_status) return *read_status;
     std::istringstream in(plan_text);
     auto parsed = parse_plan(in, *options.plan, options.band);
     if (const auto *error = std::get_if<PlanError>(&parsed)) {
@@ -482,6 +597,13 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       return kExitError;
     }
     plan = std::get<Plan>(std::move(parsed));
+    warn_unused_options(options, plan, console.err);
+    // A plan that selects its bands before any step starts on the first of
+    // them: the record and the progress name the band the run began on.
+    const std::vector<Band> used = bands_used(plan);
+    if (!used.empty() && std::find(used.begin(), used.end(), plan.start_band) == used.end()) {
+      plan.start_band = used.front();
+    }
   }
   if (const std::string error = check_step_limits(plan, limits); !error.empty()) {
     console.err << error << '\n';
@@ -520,7 +642,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   }
   errno = 0;
   if (!console.out.flush()) {
-    console.err << "korvane-run: writing to standard output failed: " << system_reason() << '\n';
+    if (!session.output_failure_told()) console.err << output_failed() << '\n';
     if (status != kExitAborted) status = kExitError;
   }
   if (session.export_left_running() && console.end_process) console.end_process(status);

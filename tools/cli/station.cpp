@@ -19,6 +19,11 @@ class Tally {
     ++summary_.runs;
     ++summary_.runs_by_outcome[run.outcome];
     summary_.exit_status = std::max(summary_.exit_status, run.exit_status);
+    if (run.waiting_in_outbox) summary_.waiting_in_outbox = run.waiting_in_outbox;
+    if (run.outcome == RunSummary::Outcome::kAborted) {
+      ++summary_.stopped;
+      return;
+    }
     const std::string handset = run.imei ? "imei " + *run.imei : "run " + std::to_string(summary_.runs);
     const auto [last, first_run] = last_outcome_.insert({handset, run.outcome});
     if (first_run) {
@@ -47,30 +52,32 @@ class Tally {
   std::map<std::string, int> failures_;
 };
 
-std::string by_outcome(const std::map<RunSummary::Outcome, int> &counts) {
+std::string by_outcome(const std::map<RunSummary::Outcome, int> &counts, bool with_aborted = true) {
   auto count = [&counts](RunSummary::Outcome outcome) {
     const auto it = counts.find(outcome);
     return std::to_string(it == counts.end() ? 0 : it->second);
   };
   return count(RunSummary::Outcome::kPass) + " passed, " + count(RunSummary::Outcome::kFail) +
-         " failed, " + count(RunSummary::Outcome::kError) + " errored, " +
-         count(RunSummary::Outcome::kAborted) + " aborted";
+         " failed, " + count(RunSummary::Outcome::kError) + " errored" +
+         (with_aborted ? ", " + count(RunSummary::Outcome::kAborted) + " aborted" : "");
 }
 
 void print_summary(const StationSummary &s, std::ostream &out) {
   out << "Station summary\n"
       << "  runs: " << s.runs << " (" << by_outcome(s.runs_by_outcome) << ")\n"
-      << "  handsets tested: " << s.handsets << " (" << by_outcome(s.handsets_by_outcome)
+      << "  handsets tested: " << s.handsets << " (" << by_outcome(s.handsets_by_outcome, false)
       << ", by their last run)\n";
+  if (s.stopped > 0) out << "  stopped runs: " << s.stopped << " (no handset tested to the end: not counted above)\n";
   const double yield = s.handsets ? 100.0 * s.first_pass / s.handsets : 0.0;
   out << "  first-pass yield: " << std::fixed << std::setprecision(1) << yield << " % ("
       << s.first_pass << " of " << s.handsets << " handsets passed on their first run)\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
-    return;
+  } else {
+    out << "  steps that failed most (runs):\n";
+    for (const auto &[step, runs] : s.most_failed) out << "    " << std::setw(4) << runs << "  " << step << "\n";
   }
-  out << "  steps that failed most (runs):\n";
-  for (const auto &[step, runs] : s.most_failed) out << "    " << std::setw(4) << runs << "  " << step << "\n";
+  if (s.waiting_in_outbox) out << "  records waiting in the outbox: " << *s.waiting_in_outbox << "\n";
 }
 
 // Asks for the next handset: true for Enter, false for q or the end of the input.
@@ -92,8 +99,11 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
     const RunSummary summary = run_once();
     tally.add(summary);
     if (summary.outcome == RunSummary::Outcome::kAborted) break;
-    const bool more = options.runs ? run < *options.runs : next_handset(in, out);
-    stopped = more && options.stop_requested && options.stop_requested();
+    const bool asked = !options.runs;
+    const bool more = asked ? next_handset(in, out) : run < *options.runs;
+    // A stop request at the prompt ends the read at once (prompt_input).
+    stopped = (more || asked) && options.stop_requested && options.stop_requested();
+    if (stopped && asked) out << "\nstopping: no handset is being tested\n" << std::flush;
     if (!more || stopped) break;
   }
   StationSummary summary = tally.finish();

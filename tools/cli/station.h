@@ -24,6 +24,9 @@ struct RunSummary {
   int exit_status = kExitPass;      // the run's exit status
   std::optional<std::string> imei;  // when the plan read a valid one
   std::vector<std::string> failed_steps;  // the steps with a failed or erroneous row
+  // The records waiting in the outbox after the run was stored; unset
+  // without --db and --outbox.
+  std::optional<int> waiting_in_outbox;
 };
 
 struct StationOptions {
@@ -37,17 +40,22 @@ struct StationOptions {
 struct StationSummary {
   int runs = 0;
   std::map<RunSummary::Outcome, int> runs_by_outcome;
+  // Stopped (aborted) runs tested no handset to its end: they count among
+  // the runs, not among the handsets, the yield or the failed steps.
+  int stopped = 0;
   int handsets = 0;   // an IMEI is one handset; a run without one is a handset of its own
   std::map<RunSummary::Outcome, int> handsets_by_outcome;  // by each handset's last run
   int first_pass = 0;  // handsets that passed on their first run
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
+  std::optional<int> waiting_in_outbox;  // after the last run, when it has one
 };
 
 // Calls `run_once` for each handset; after a run asks on `out` and reads a
 // line from `in`: an empty line tests the next handset, "q" (or the end of
 // the input) stops. An aborted run ends the session, and so does a stop
-// request between runs. Prints the summary on `out` and returns it.
+// request between runs; one that ends the read at the prompt is answered
+// with "stopping: no handset is being tested". Prints the summary on `out` and returns it.
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
                            std::istream &in, std::ostream &out);
 

@@ -15,12 +15,34 @@ bool is_standard_output(const std::string &path) { return path == "-"; }
 
 }  // namespace
 
+std::string resolved_output_path(const std::string &path) {
+  std::error_code ec;
+  fs::path resolved = fs::absolute(path, ec);
+  if (ec) return path;
+  // A link is followed even when what it points to does not exist (yet):
+  // writing creates that file, the link stays. 40 links at most, as the
+  // system follows them.
+  for (int links = 0; links < 40 && fs::is_symlink(resolved, ec); ++links) {
+    const fs::path to = fs::read_symlink(resolved, ec);
+    if (ec) break;
+    resolved = to.is_absolute() ? to : resolved.parent_path() / to;
+  }
+  const fs::path normal = fs::weakly_canonical(resolved, ec);
+  return (ec ? resolved.lexically_normal() : normal).string();
+}
+
+bool same_output_file(const std::string &a, const std::string &b) {
+  if (resolved_output_path(a) == resolved_output_path(b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
 OutputFile::OutputFile(std::string path, std::ostream &standard_output)
     : path_(std::move(path)), standard_output_(standard_output) {
   if (is_standard_output(path_)) return;
+  // A link, even one to a file not there yet, is written where it points.
+  const fs::path target = resolved_output_path(path_);
   std::error_code ec;
-  fs::path target = path_;
-  if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
   const fs::file_status status = fs::status(target, ec);
   if (!fs::exists(status) || fs::is_regular_file(status)) {
     atomic_.emplace(target);

@@ -17,6 +17,15 @@
 
 namespace korvane::run {
 
+// The file that writing to `path` writes: its symbolic links followed (also
+// a link to a file that is not there yet), made absolute and normal. Two
+// outputs that are one file resolve alike.
+std::string resolved_output_path(const std::string &path);
+
+// True when `a` and `b` are one file: they resolve alike, or are hard links
+// of one file.
+bool same_output_file(const std::string &a, const std::string &b);
+
 class OutputFile {
  public:
   // Creates the temporary file at once, so that a folder that cannot be

@@ -16,7 +16,7 @@ const A &as(const Action &action) {
 
 double no_waits(const Action &) { return 0.0; }
 
-std::string seconds_text(double seconds) { return general(seconds); }
+std::string seconds_text(double seconds) { return seconds_shown(seconds); }
 
 const std::vector<StepKind> kKinds{
     {"band", "band B", "", {}, false, false, [](StepParser &p) { return p.select_band(); }, no_waits,

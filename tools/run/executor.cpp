@@ -6,6 +6,7 @@
 
 #include <korvane/korvane.h>
 #include <rscmu/host.h>
+#include <rscmu/operations.h>
 
 #include "plan/step_kinds.h"
 #include "run/actions.h"
@@ -382,11 +383,34 @@ void Executor::clean_up() {
       KvLong state = KV_STATE_OFF;
       const KvLong code = tester_.call("SwitchOffCMU", h, [&] { return SwitchOffCMU(h, &state); },
                                        [&] { return std::to_string(h) + ", ->" + std::to_string(state); }, &state);
-      if (!signalling_on(state) && code == KV_OK) continue;
+      if (state == KV_STATE_OFF && code == KV_OK) continue;
       Row row = own_row(std::string("switch off ") + band_label(band), "switch_off", band_label(band));
       row.status = code;
       row.note = "signalling was still on at the end";
-      if (code != KV_OK) failed(row, "SwitchOffCMU", tester_.status(code));
+      if (code != KV_OK) {
+        failed(row, "SwitchOffCMU", tester_.status(code));
+      } else if (!signalling_on(state)) {
+        // A state SwitchOffCMU does not know as on (7, -1, ...), which it
+        // leaves alone: the tester is switched off through the driver, as
+        // the watchdog does, and read back.
+        char buffer[512] = {};
+        const KvLong off = tester_.call(
+            "RSCMU_GSM_Sig_ProcSignAct", h, [&] { return RSCMU_GSM_Sig_ProcSignAct(h, KV_STATE_OFF, buffer); },
+            [&] { return std::to_string(h) + ", 0"; });
+        KvLong after = -1;
+        RSCMU_GSM_Sig_SensSignStat(h, &after, buffer);
+        row.elapsed = row_start_ = tester_.elapsed();
+        row.status = off;
+        row.value_text = "state " + std::to_string(after);
+        row.limits = "state 0";
+        row.note = "signalling was in state " + std::to_string(state) +
+                   " at the end, which SwitchOffCMU leaves as it is: switched off through the driver";
+        if (off != KV_OK || after != KV_STATE_OFF) {
+          row.verdict = Verdict::kError;
+          row.note = "signalling in state " + std::to_string(state) + " at the end is still on after switching it off" +
+                     tester_.status(off).detail;
+        }
+      }
       rows.push_back(row);
     }
   }

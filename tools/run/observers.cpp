@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "plan/step_kinds.h"
+#include "run/watchdog.h"
 #include "util/text.h"
 
 namespace korvane::run {
@@ -12,9 +14,17 @@ std::string at_time(double seconds) { return "[" + fixed(seconds) + " s] "; }
 
 }  // namespace
 
+// A call's line gives its deadline, and what the watchdog may wait after a
+// stop for the library's loop to end (Watchdog::grace_seconds): past its
+// own deadline, the grace time and the library's own waits of the step.
 void ConsoleProgress::unit_started(const Unit &unit) {
-  out_ << at_time(unit.started) << (unit.step ? unit.step->text + ": " : "") << unit.description << " ... "
-       << std::flush;
+  out_ << at_time(unit.started) << (unit.step ? unit.step->text + ": " : "") << unit.description;
+  if (unit.step && std::holds_alternative<CallMobile>(unit.step->action)) {
+    const bool own_deadline = unit.bound_source != kRunTimeoutSource;
+    const double grace = kGraceSeconds + (own_deadline ? kind_of(unit.step->action).library_waits(unit.step->action) : 0.0);
+    out_ << ", and up to " << seconds_shown(grace) << " s more to end after a stop";
+  }
+  out_ << " ... " << std::flush;
 }
 
 // Opening ends with its row's verdict; a step with its worst row's, and

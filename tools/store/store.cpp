@@ -1,8 +1,15 @@
 #include "store/store.h"
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+
+#ifdef KORVANE_STORE_POSTGRES
+#include <libpq-fe.h>
+#endif
 
 #include "store/connection.h"
 #include "store/record_reader.h"
@@ -314,6 +321,38 @@ std::string why_not_storable(const std::string &text) {
 
 bool is_postgres_target(const std::string &target) {
   return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+}
+
+std::string check_target(const std::string &target) {
+  const std::string named = "results database " + mask_target(target) + " cannot be opened: ";
+  if (is_postgres_target(target)) {
+#ifdef KORVANE_STORE_POSTGRES
+    char *error = nullptr;
+    PQconninfoOption *parsed = PQconninfoParse(target.c_str(), &error);
+    if (parsed) PQconninfoFree(parsed);
+    if (parsed) return "";
+    std::string why = error ? error : "the URI does not parse";
+    if (error) PQfreemem(error);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    return named + why;
+#else
+    return "";
+#endif
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(target);
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(folder, ec)) return named + "the folder " + folder.string() + " does not exist";
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "";
+  if (!fs::is_regular_file(status)) return named + "not a regular file";
+  std::ifstream file(path, std::ios::binary);
+  char header[16] = {};
+  file.read(header, sizeof header);
+  if (file.gcount() == 0) return "";  // an empty file: SQLite makes it a new database
+  if (file.gcount() < 16 || std::memcmp(header, "SQLite format 3", 16) != 0) return named + "not an SQLite database";
+  return "";
 }
 
 std::string mask_target(const std::string &target) {

@@ -91,6 +91,13 @@ class Store {
 // library for it (Windows: records go to the outbox there).
 std::unique_ptr<Store> open_store(const std::string &target);
 
+// Why `target` can never be opened, found without opening it: an SQLite
+// path whose folder does not exist or that names something other than an
+// SQLite file (an empty file is a new database), a PostgreSQL URI that does
+// not parse. "" when it may open (a server that is down right now is the
+// outbox's business).
+std::string check_target(const std::string &target);
+
 bool is_postgres_target(const std::string &target);
 // "postgresql://line:secret@db/results" -> "postgresql://line:***@db/results";
 // a password=... parameter is masked too. Paths are returned as they are.

@@ -39,7 +39,9 @@ BOOL WINAPI on_console_event(DWORD event) {
   }
 }
 #else
-void on_signal(int number) { request_stop(number == SIGINT ? "SIGINT" : "SIGTERM"); }
+void on_signal(int number) {
+  request_stop(number == SIGINT ? "SIGINT" : number == SIGHUP ? "SIGHUP" : "SIGTERM");
+}
 #endif
 
 }  // namespace
@@ -63,8 +65,16 @@ void install_stop_handlers() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // SIGHUP: the terminal the station runs in was closed, the most common way
+  // its window goes away.
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  // A reader of standard output that went away (korvane-run | head) is a
+  // write that fails, seen and reported like any other, not the end of the
+  // program with the call up.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 #endif
 }
 

@@ -1,7 +1,8 @@
-// Requests to stop a run from outside: SIGINT and SIGTERM, or on Windows
+// Requests to stop a run from outside: SIGINT, SIGTERM and SIGHUP, or on Windows
 // Ctrl-C, Ctrl-Break and closing the console. The handlers only note the
 // request; the watchdog acts on it. A second request ends the program at
-// once with the aborted exit status.
+// once with the aborted exit status. SIGPIPE is ignored: a write to a closed
+// pipe fails like any other write.
 #ifndef KORVANE_TOOLS_STOP_REQUESTS_H
 #define KORVANE_TOOLS_STOP_REQUESTS_H
 

@@ -88,4 +88,6 @@ std::string general(double value, int digits) {
   return text;
 }
 
+std::string seconds_shown(double seconds) { return general(std::round(seconds * 10.0) / 10.0, 12); }
+
 }  // namespace korvane::run

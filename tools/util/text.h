@@ -33,6 +33,9 @@ std::optional<std::pair<std::string, std::string>> key_value(std::string_view wo
 std::string fixed(double value, int decimals = 1);
 // `value` in the shortest form of up to `digits` significant digits: "0.1", "1e+06".
 std::string general(double value, int digits = 6);
+// Seconds as a deadline is shown: to 0.1 s, in the shortest form ("8",
+// "0.5", "50"), so that a bound of 7.99971 s reads "8".
+std::string seconds_shown(double seconds);
 
 }  // namespace korvane::run
 
