@@ -7,7 +7,8 @@
 #   <include>/korvane/korvane.h, version.h   the public header and the version
 #   <lib>/cmake/Korvane/                     find_package(Korvane) -> Korvane::Korvane
 #   <lib>/pkgconfig/korvane.pc               pkg-config korvane
-#   <bin>/korvane-run, korvane-run-dry       the host program and its dry run
+#   <bin>/korvane-run, korvane-run-bench,    the host program, its runs against a
+#         korvane-run-dry                    tester and its dry run
 #   <share>/korvane/record.schema.json       the JSON Schema of its run records
 #
 # The stand-in driver only with `--component Simulator`, and never in <lib> or
@@ -37,15 +38,16 @@ if(WIN32)
 endif()
 
 # ---- The host program -----------------------------------------------------------
-# It finds libKorvane beside it in <lib>, and the driver where the system's
+# The bench program finds libKorvane beside it in <lib>, and the driver where the system's
 # loader finds the bench's driver: no search path into the simulator's folder
 # (LD_LIBRARY_PATH=<lib>/korvane/simulator runs it against the stand-in).
+# korvane-run itself links neither: it hands a run to korvane-run-bench.
 if(TARGET korvane-run)
   if(NOT WIN32 AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
     file(RELATIVE_PATH _korvane_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-    set_target_properties(korvane-run PROPERTIES INSTALL_RPATH "$ORIGIN/${_korvane_bin_to_lib}")
+    set_target_properties(korvane-run-bench PROPERTIES INSTALL_RPATH "$ORIGIN/${_korvane_bin_to_lib}")
   endif()
-  install(TARGETS korvane-run)
+  install(TARGETS korvane-run korvane-run-bench)
   # For the programs that read its records (docs/results.md, "Checking a record").
   install(FILES ${PROJECT_SOURCE_DIR}/docs/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane)
 endif()

@@ -33,9 +33,10 @@ expected=(include/korvane/korvane.h include/korvane/version.h lib/pkgconfig/korv
           lib/cmake/Korvane/KorvaneConfig.cmake lib/cmake/Korvane/KorvaneConfigVersion.cmake
           share/korvane/record.schema.json)
 if $windows; then
-  expected+=(bin/Korvane.dll lib/Korvane.lib lib/Korvane.def bin/korvane-run.exe)
+  expected+=(bin/Korvane.dll lib/Korvane.lib lib/Korvane.def bin/korvane-run.exe bin/korvane-run-bench.exe
+             bin/korvane-run-dry.exe)
 else
-  expected+=(lib/libKorvane.so lib/libKorvane.so.1 bin/korvane-run)
+  expected+=(lib/libKorvane.so lib/libKorvane.so.1 bin/korvane-run bin/korvane-run-bench bin/korvane-run-dry)
 fi
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "the default install has no $file"
@@ -47,8 +48,18 @@ if ! $windows; then
     || fail "libKorvane.so.1 does not carry its SONAME"
   ! readelf -d "$prefix/lib/libKorvane.so.1" | grep -Eq 'RPATH|RUNPATH' \
     || fail "libKorvane has a library search path of its own"
-  ! readelf -d "$prefix/bin/korvane-run" | grep -E 'RPATH|RUNPATH' | grep -q simulator \
-    || fail "korvane-run searches the simulator's folder"
+  ! readelf -d "$prefix/bin/korvane-run-bench" | grep -E 'RPATH|RUNPATH' | grep -q simulator \
+    || fail "korvane-run-bench searches the simulator's folder"
+  # What needs no tester works on a machine without its driver (a database
+  # machine importing records): korvane-run links neither library nor driver.
+  ! readelf -d "$prefix/bin/korvane-run" | grep -Eq 'NEEDED.*(Korvane|rscmu)' \
+    || fail "korvane-run needs the library or the driver to start"
+  mkdir "$work/no-records"
+  for arguments in "--version" "--help" "--dry-run" "--db $work/r.sqlite --import $work/no-records"; do
+    # shellcheck disable=SC2086  # the words of one command line
+    "$prefix/bin/korvane-run" $arguments >"$work/no-driver.log" 2>&1 \
+      || fail "korvane-run $arguments does not work without the driver: $(cat "$work/no-driver.log")"
+  done
 fi
 
 configure_consumer() {  # prefix build-dir

@@ -43,7 +43,7 @@ class ExecutorTest : public ::testing::Test {
     korvane::run::dry_run_clock().reset();
     std::ostringstream stdout_text, stderr_text;
     const int status = korvane::run::run_command_line(
-        arguments, {stdout_text, stderr_text, korvane::run::dry_run_clock(), nullptr});
+        arguments, {stdout_text, stderr_text, korvane::run::dry_run_clock(), nullptr, nullptr, korvane::run::run_plan});
     if (out) *out = stdout_text.str() + stderr_text.str();
     return status;
   }

@@ -17,6 +17,7 @@
 #include <rscmu/host.h>
 
 #include "cli/command_line.h"
+#include "run/executor.h"
 #include "run/run_clock.h"
 #include "sim_clock.h"
 #include "support/scratch_dir.h"
@@ -52,7 +53,8 @@ class KorvaneRunTest : public ::testing::Test {
   static Outcome run(const std::vector<std::string> &arguments) {
     std::ostringstream out, err;
     Outcome outcome;
-    outcome.status = korvane::run::run_command_line(arguments, {out, err, korvane::run::dry_run_clock(), nullptr});
+    outcome.status = korvane::run::run_command_line(
+        arguments, {out, err, korvane::run::dry_run_clock(), nullptr, nullptr, korvane::run::run_plan});
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;

@@ -406,7 +406,7 @@ class Session {
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
-        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {}});
+        console_.run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {}});
     Report &report = result.report;
     info.imei = report.info.imei;
     if (options_.dry_run) info.bench_estimate_s = report.elapsed;
@@ -551,6 +551,11 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   }
   if (options.import_dir) {
     return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;
+  }
+  if (!console.run_plan) {
+    if (console.hand_off) return console.hand_off();
+    console.err << "korvane-run: this program runs no plan\n";
+    return kExitError;
   }
 
   // The limits and the whole plan are read before anything is sent to the tester.

@@ -16,6 +16,12 @@
 namespace korvane::run {
 
 class RunClock;
+struct Plan;
+struct RunContext;
+struct RunResult;
+
+// Runs a plan against the tester (run/executor.h).
+using RunPlan = RunResult (*)(const Plan &plan, const RunContext &context);
 
 struct Console {
   std::ostream &out;  // progress and the results table
@@ -27,6 +33,12 @@ struct Console {
   // The answers at --loop's prompt; without it, the prompt sees the end of
   // the input at once.
   std::istream *in = nullptr;
+  // What runs the plans. A program without the library (korvane-run
+  // itself, which needs no tester's driver for what needs no tester) has
+  // none: a command that runs a plan is then handed on with `hand_off`, once
+  // its options are known to be good, and its exit status is the hand-off's.
+  RunPlan run_plan = nullptr;
+  std::function<int()> hand_off = nullptr;
 };
 
 // `arguments` excludes the program name.

@@ -1,4 +1,4 @@
-#include "dry_run_launch.h"
+#include "launch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +19,7 @@ namespace korvane::run {
 namespace {
 
 #ifdef _WIN32
-constexpr const char *kDryRunProgram = "korvane-run-dry.exe";
+constexpr const char *kExtension = ".exe";
 
 std::string own_path(const char *program) {
   char path[MAX_PATH] = {};
@@ -45,7 +45,7 @@ std::string quoted(const std::string &argument) {
   return text + std::string(2 * backslashes, '\\') + "\"";
 }
 #else
-constexpr const char *kDryRunProgram = "korvane-run-dry";
+constexpr const char *kExtension = "";
 
 std::string own_path(const char *program) {
   char path[PATH_MAX] = {};
@@ -54,16 +54,16 @@ std::string own_path(const char *program) {
 }
 #endif
 
-std::string sibling(const char *program) {
+std::string sibling(const char *program, const char *name) {
   const std::string self = own_path(program);
   const auto slash = self.find_last_of("/\\");
-  return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + kDryRunProgram;
+  return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + name + kExtension;
 }
 
 }  // namespace
 
-int launch_dry_run(const char *program, const std::vector<std::string> &arguments) {
-  const std::string path = sibling(program);
+int launch(const char *self, const char *name, const std::vector<std::string> &arguments) {
+  const std::string path = sibling(self, name);
   std::vector<std::string> words{path};
   words.insert(words.end(), arguments.begin(), arguments.end());
 #ifdef _WIN32
@@ -78,7 +78,7 @@ int launch_dry_run(const char *program, const std::vector<std::string> &argument
 #else
   execv(path.c_str(), argv.data());
 #endif
-  std::cerr << "korvane-run: --dry-run: cannot start " << path << ": " << std::strerror(errno) << '\n';
+  std::cerr << "korvane-run: cannot start " << path << ": " << std::strerror(errno) << '\n';
   return kExitError;
 }
 
