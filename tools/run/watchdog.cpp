@@ -57,7 +57,7 @@ std::optional<Stop> Watchdog::wait_for_stop() {
       const bool handset_failed =
           unit.step && unit.bound_source != kRunTimeoutSource && kind_of(unit.step->action).waits_on_handset;
       return Stop{handset_failed ? Stop::Cause::kStepDeadline : Stop::Cause::kDeadline,
-                  "not done within " + general(unit.bound) + " s (" + unit.bound_source + ")"};
+                  "not done within " + seconds_shown(unit.bound) + " s (" + unit.bound_source + ")"};
     }
   }
   return std::nullopt;
