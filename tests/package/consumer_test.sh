@@ -6,10 +6,12 @@
 #     stand-in driver, and a host asking for the Simulator component is refused;
 #  2. with --component Simulator the stand-in is there, in its own folders only;
 #  3. the tree is moved (the package files are relocatable), then a host project
-#     (consumer/) finds it with find_package and runs against the stand-in,
-#     the loader pointed at its folder; on Linux a host built with pkg-config
-#     does the same; on Windows the installed DLLs' version resources are read
-#     back with an independent PE parser.
+#     (consumer/) finds it with find_package and runs against the stand-in; on
+#     Linux through the run path Korvane::Simulator brings, with no
+#     LD_LIBRARY_PATH; a host built with pkg-config korvane-simulator does the
+#     same, one built against korvane alone finds no driver; on Windows the
+#     installed DLLs' version resources are read back with an independent PE
+#     parser.
 # Everything happens in a temporary folder of its own, removed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,12 +52,14 @@ if ! $windows; then
     || fail "korvane-run searches the simulator's folder"
 fi
 
-configure_consumer() {  # prefix build-dir
+configure_consumer() {  # prefix build-dir [cmake options]
+  local prefix=$1 dir=$2
+  shift 2
   if $windows; then
-    cmake -S "$here/consumer" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DKorvane_DIR="$1/lib/cmake/Korvane"
+    cmake -S "$here/consumer" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DKorvane_DIR="$prefix/lib/cmake/Korvane" "$@"
   else
-    cmake -S "$here/consumer" -B "$2" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$1"
+    cmake -S "$here/consumer" -B "$dir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" "$@"
   fi
 }
 if configure_consumer "$prefix" "$work/refused" >"$work/refused.log" 2>&1; then
@@ -95,8 +99,18 @@ if $windows; then
     "$moved/lib/pkgconfig/korvane.pc")" --library "$moved/bin/Korvane.dll" \
     --stand-in "$moved/bin/korvane-simulator/rscmuk2g.dll" "$moved/bin/korvane-simulator/rscmu200.dll"
 else
-  LD_LIBRARY_PATH="$moved/lib/korvane/simulator" "$work/host/korvane-host" \
-    || fail "the find_package host does not run against the stand-in"
+  # Korvane::Simulator brings the run path to the stand-in: the host starts
+  # with no LD_LIBRARY_PATH, though it is libKorvane that needs librscmuk2g.so.
+  env -u LD_LIBRARY_PATH "$work/host/korvane-host" \
+    || fail "the find_package host does not start without LD_LIBRARY_PATH"
+  # That run path is the package's, not CMake's build-tree one, so it stays
+  # when a host is installed (no build run path: the library from $moved/lib).
+  configure_consumer "$moved" "$work/host-no-build-rpath" -DCMAKE_SKIP_BUILD_RPATH=ON \
+    >"$work/host-no-build-rpath.log" 2>&1 && cmake --build "$work/host-no-build-rpath" \
+    >>"$work/host-no-build-rpath.log" 2>&1 || fail "the consumer project does not build: \
+$(cat "$work/host-no-build-rpath.log")"
+  LD_LIBRARY_PATH="$moved/lib" "$work/host-no-build-rpath/korvane-host" \
+    || fail "without CMake's build run path the host does not find the stand-in"
 
   export PKG_CONFIG_PATH="$moved/lib/pkgconfig"
   version=$("$pkg_config" --modversion korvane)
@@ -104,11 +118,20 @@ else
   "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -DEXPECTED_VERSION="\"$version\"" \
     "$here/consumer/host.c" -o "$work/pkg-config-host" $("$pkg_config" --cflags --libs korvane korvane-simulator) \
     || fail "the pkg-config host does not build"
-  LD_LIBRARY_PATH="$moved/lib/korvane/simulator:$moved/lib" "$work/pkg-config-host" \
+  # korvane-simulator brings the run path to the stand-in; libKorvane is
+  # found where the loader is told (its folder is no system one here).
+  LD_LIBRARY_PATH="$moved/lib" "$work/pkg-config-host" \
     || fail "the pkg-config host does not run against the stand-in"
-  # The library's folder alone offers no driver: the loader finds the stand-in
-  # only where it is pointed at it.
-  ! LD_LIBRARY_PATH="$moved/lib" "$work/pkg-config-host" 2>/dev/null \
+  # A host built against korvane alone (as a bench's is) gets no path to the
+  # stand-in, and the library's folder offers no driver.
+  # shellcheck disable=SC2046
+  "$cc" -std=c99 -DEXPECTED_VERSION="\"$version\"" "$here/consumer/host.c" -o "$work/bench-host" \
+    $("$pkg_config" --cflags korvane korvane-simulator) $("$pkg_config" --libs korvane) \
+    "-Wl,-rpath-link,$moved/lib/korvane/simulator" "$moved/lib/korvane/simulator/librscmu200.so" \
+    || fail "the host against korvane alone does not build"
+  ! readelf -d "$work/bench-host" | grep -E 'RPATH|RUNPATH' | grep -q simulator \
+    || fail "the host against korvane alone searches the simulator's folder"
+  ! LD_LIBRARY_PATH="$moved/lib" "$work/bench-host" 2>/dev/null \
     || fail "a driver was found with no path to the simulator's folder"
 fi
 echo "package as a host project sees it: as expected"
