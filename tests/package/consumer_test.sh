@@ -112,6 +112,23 @@ $(cat "$work/host-no-build-rpath.log")"
   LD_LIBRARY_PATH="$moved/lib" "$work/host-no-build-rpath/korvane-host" \
     || fail "without CMake's build run path the host does not find the stand-in"
 
+  # The Python binding against the installed library, the driver not on the
+  # loader's path: by either route, the error names the driver and the fix.
+  # A copy of the package, away from the checkout whose build tree it would use.
+  mkdir "$work/python" && cp -R "$here/../../python/korvane" "$work/python/"
+  for route in "LD_LIBRARY_PATH=$moved/lib" "KORVANE_LIBRARY=$moved/lib/libKorvane.so"; do
+    if env -u LD_LIBRARY_PATH -u KORVANE_LIBRARY PYTHONPATH="$work/python" "$route" \
+         python3 -c 'import korvane; korvane.raw()' 2>"$work/python.err"; then
+      fail "the binding loaded a library with no driver to be found ($route)"
+    fi
+    grep -q "korvane.DriverNotFound: the tester's driver librscmuk2g.so, which libKorvane.so.* needs" \
+      "$work/python.err" && grep -q "add $moved/lib/korvane/simulator to LD_LIBRARY_PATH" "$work/python.err" \
+      || fail "the binding's error ($route) does not name the driver: $(cat "$work/python.err")"
+  done
+  env -u KORVANE_LIBRARY PYTHONPATH="$work/python" \
+    LD_LIBRARY_PATH="$moved/lib:$moved/lib/korvane/simulator" python3 -c 'import korvane; korvane.raw()' \
+    || fail "the binding does not load the installed library with the stand-in on the loader's path"
+
   export PKG_CONFIG_PATH="$moved/lib/pkgconfig"
   version=$("$pkg_config" --modversion korvane)
   # shellcheck disable=SC2046  # pkg-config's output is a list of words
