@@ -2,8 +2,9 @@
 # Installs a build as a host project gets it and builds hosts against it:
 #   consumer_test.sh <build-dir> <c-compiler> <pkg-config>     (Linux)
 #   consumer_test.sh <build-dir> --windows <toolchain> <wine>  (the mingw build)
-#  1. the default install holds the library, its headers, package files and no
-#     stand-in driver, and a host asking for the Simulator component is refused;
+#  1. the default install holds the library, its headers, package files, the
+#     programs and no stand-in driver, nothing docs/install.md does not list,
+#     and a host asking for the Simulator component is refused;
 #  2. with --component Simulator the stand-in is there, in its own folders only;
 #  3. the tree is moved (the package files are relocatable), then a host project
 #     (consumer/) finds it with find_package and runs against the stand-in; on
@@ -41,6 +42,23 @@ fi
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "the default install has no $file"
 done
+# Nothing is installed that docs/install.md does not list.
+unlisted=()
+while IFS= read -r file; do
+  case ${file#./} in
+    include/korvane/korvane.h | include/korvane/version.h | lib/pkgconfig/korvane.pc) ;;
+    lib/cmake/Korvane/KorvaneConfig.cmake | lib/cmake/Korvane/KorvaneConfigVersion.cmake) ;;
+    lib/cmake/Korvane/KorvaneTargets.cmake | lib/cmake/Korvane/KorvaneTargets-*.cmake) ;;
+    lib/libKorvane.so | lib/libKorvane.so.1 | lib/libKorvane.so.[0-9]*.[0-9]*.[0-9]*) ;;
+    bin/Korvane.dll | lib/Korvane.lib | lib/Korvane.def) ;;
+    bin/korvane-run | bin/korvane-run-dry | bin/korvane-run.exe | bin/korvane-run-dry.exe) ;;
+    bin/korvane-report | share/korvane/report/chart.umd.min.js | share/korvane/report/chart.js-LICENSE.md) ;;
+    share/korvane/report/korvane_report/*.py | share/korvane/report/korvane_report/page.html) ;;
+    share/korvane/report/korvane_report/page.js | share/korvane/report/korvane_report/page.css) ;;
+    *) unlisted+=("${file#./}") ;;
+  esac
+done < <(cd "$prefix" && find . -type f -o -type l)
+((${#unlisted[@]} == 0)) || fail "installed, but not in docs/install.md: ${unlisted[*]}"
 stand_in=$(cd "$prefix" && find . -iname '*rscmu*' -o -iname '*simulator*')
 [ -z "$stand_in" ] || fail "the default install holds the stand-in driver: $stand_in"
 if ! $windows; then
@@ -104,13 +122,11 @@ else
   env -u LD_LIBRARY_PATH "$work/host/korvane-host" \
     || fail "the find_package host does not start without LD_LIBRARY_PATH"
   # That run path is the package's, not CMake's build-tree one, so it stays
-  # when a host is installed (no build run path: the library from $moved/lib).
-  configure_consumer "$moved" "$work/host-no-build-rpath" -DCMAKE_SKIP_BUILD_RPATH=ON \
-    >"$work/host-no-build-rpath.log" 2>&1 && cmake --build "$work/host-no-build-rpath" \
-    >>"$work/host-no-build-rpath.log" 2>&1 || fail "the consumer project does not build: \
-$(cat "$work/host-no-build-rpath.log")"
-  LD_LIBRARY_PATH="$moved/lib" "$work/host-no-build-rpath/korvane-host" \
-    || fail "without CMake's build run path the host does not find the stand-in"
+  # when the host is installed (the library then from $moved/lib).
+  cmake --install "$work/host" --prefix "$work/host-installed" >>"$work/host.log" 2>&1 \
+    || fail "the consumer project does not install: $(cat "$work/host.log")"
+  LD_LIBRARY_PATH="$moved/lib" "$work/host-installed/bin/korvane-host" \
+    || fail "the installed find_package host does not find the stand-in"
 
   # The Python binding against the installed library, the driver not on the
   # loader's path: by either route, the error names the driver and the fix.
