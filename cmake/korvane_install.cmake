@@ -59,7 +59,25 @@ endif()
 
 # ---- The stand-in driver: component Simulator, left out unless asked for --------
 add_library(korvane_simulator INTERFACE)
-target_link_libraries(korvane_simulator INTERFACE rscmu200 rscmuk2g)
+if(WIN32)
+  target_link_libraries(korvane_simulator INTERFACE rscmu200 rscmuk2g)
+else()
+  # A host linked against the stand-in finds it at run time without
+  # LD_LIBRARY_PATH: a run path to the simulator's folder, computed from where
+  # the package is (relocatable). The run path (DT_RUNPATH) serves the host's
+  # own dependencies only, and it is libKorvane that needs librscmuk2g.so, so
+  # the host records both driver libraries as its own, even where the linker
+  # drops unused ones (--as-needed); once loaded they serve libKorvane too.
+  if(IS_ABSOLUTE "${KORVANE_SIMULATOR_LIBDIR}")
+    set(_korvane_simulator_rpath "${KORVANE_SIMULATOR_LIBDIR}")
+  else()
+    set(_korvane_simulator_rpath "$<INSTALL_PREFIX>/${KORVANE_SIMULATOR_LIBDIR}")
+  endif()
+  target_link_libraries(korvane_simulator INTERFACE
+    "-Wl,--push-state,--no-as-needed" rscmu200 rscmuk2g "-Wl,--pop-state")
+  target_link_options(korvane_simulator INTERFACE
+    "$<INSTALL_INTERFACE:LINKER:-rpath,${_korvane_simulator_rpath}>")
+endif()
 target_include_directories(korvane_simulator INTERFACE $<INSTALL_INTERFACE:${KORVANE_SIMULATOR_INCLUDEDIR}>)
 set_target_properties(korvane_simulator PROPERTIES EXPORT_NAME Simulator)
 install(TARGETS rscmu200 rscmuk2g korvane_simulator EXPORT KorvaneSimulatorTargets
@@ -103,6 +121,14 @@ korvane_pc_path(KORVANE_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 korvane_pc_path(KORVANE_PC_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
 korvane_pc_path(KORVANE_PC_SIMULATOR_LIBDIR ${KORVANE_SIMULATOR_LIBDIR})
 korvane_pc_path(KORVANE_PC_SIMULATOR_INCLUDEDIR ${KORVANE_SIMULATOR_INCLUDEDIR})
+# As with Korvane::Simulator, a host linked against the stand-in gets the run
+# path to it and records both driver libraries as its own (see above).
+if(WIN32)
+  set(KORVANE_PC_SIMULATOR_LIBS "-L\${libdir} -lrscmu200 -lrscmuk2g")
+else()
+  set(KORVANE_PC_SIMULATOR_LIBS
+      "-L\${libdir} -Wl,-rpath,\${libdir} -Wl,--push-state,--no-as-needed -lrscmu200 -lrscmuk2g -Wl,--pop-state")
+endif()
 foreach(_pc korvane korvane-simulator)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${PROJECT_BINARY_DIR}/package/${_pc}.pc @ONLY)
 endforeach()

@@ -14,7 +14,7 @@ raises a KorvaneError (status, export, the driver's text) on a failed one.
 C types, for anything the band-session layer does not cover.
 """
 
-from ._library import PROTOTYPES, LibraryNotFound, load_exports
+from ._library import PROTOTYPES, DriverNotFound, LibraryNotFound, load_exports
 from ._library import library as raw
 from .constants import (
     MODULATION_MISSING, NO_RESTART, NO_RESULT, NO_RX_LEVEL, NOT_SYNCHRONISED, POWER_MISSING,

@@ -9,6 +9,7 @@ FormatString, which is __cdecl (taken from a CDLL view of the same DLL).
 import ctypes
 import ctypes.util
 import os
+import re
 import sys
 from ctypes import POINTER, c_char_p, c_double, c_int32, c_uint32
 from typing import Any, Optional
@@ -96,8 +97,77 @@ _IS_WINDOWS = sys.platform == "win32"
 LIBRARY_FILE = "Korvane.dll" if _IS_WINDOWS else "libKorvane.so"
 
 
+DRIVER_FILES = ("rscmuk2g.dll", "rscmu200.dll") if _IS_WINDOWS else ("librscmuk2g.so", "librscmu200.so")
+SIMULATOR_FOLDER = os.path.join("korvane", "simulator")  # under <lib>, Linux
+
+
 class LibraryNotFound(OSError):
-    """No Korvane shared library was found where the binding looks for it."""
+    """No Korvane shared library was found where the binding looks for it, or
+    the one found could not be loaded.
+
+    ``missing`` is the file the system loader did not find when it is known
+    (the library itself, or a file the library needs), else None.
+    """
+
+    def __init__(self, message: str, missing: Optional[str] = None) -> None:
+        super().__init__(message)
+        self.missing = missing
+
+    __module__ = "korvane"  # raised as korvane.LibraryNotFound
+
+
+class DriverNotFound(LibraryNotFound):
+    """The library is there, but not the tester's driver (``librscmuk2g.so``,
+    ``librscmu200.so`` / ``rscmuk2g.dll``, ``rscmu200.dll``) that it needs."""
+
+    __module__ = "korvane"
+
+
+_NOT_FOUND = re.compile(r"^(?P<file>[^:]+): cannot open shared object file")
+
+
+def _driver_advice(library_path: str) -> str:
+    if _IS_WINDOWS:
+        return ("on a bench, install the vendor's driver; for the simulated tester, put "
+                "bin\\korvane-simulator on PATH or call os.add_dll_directory() with it "
+                "(docs/install.md)")
+    folders = [os.path.dirname(library_path)] if os.path.dirname(library_path) else [
+        folder for folder in os.environ.get("LD_LIBRARY_PATH", "").split(":")
+        if folder and os.path.isfile(os.path.join(folder, LIBRARY_FILE))]
+    simulator = next((os.path.join(folder, SIMULATOR_FOLDER) for folder in folders
+                      if os.path.isdir(os.path.join(folder, SIMULATOR_FOLDER))),
+                     os.path.join("<lib>", SIMULATOR_FOLDER))
+    return ("on a bench, install the vendor's driver where the system loader finds it; for "
+            f"the simulated tester, add {simulator} to LD_LIBRARY_PATH (it is there once "
+            "installed with --component Simulator)")
+
+
+def cannot_load(path: str, error: OSError) -> LibraryNotFound:
+    """The error for a library file the system loader refused, from its text.
+
+    On Linux the loader names the one file it did not find: the library itself
+    or a library it needs, usually the tester's driver. On Windows it only says
+    "or one of its dependencies"; a file that is there points at the driver.
+    """
+    text = str(error)
+    shown = f"{LIBRARY_FILE} ({path})" if path != LIBRARY_FILE else LIBRARY_FILE
+    match = _NOT_FOUND.match(text)
+    if match:
+        missing = os.path.basename(match.group("file"))
+        if missing == os.path.basename(path):
+            return LibraryNotFound(f"{shown} not found (the loader: {text}); set {LIBRARY_ENV} "
+                                   "to its path", missing)
+        if missing in DRIVER_FILES:
+            return DriverNotFound(
+                f"the tester's driver {missing}, which {shown} needs, was not found: "
+                f"{_driver_advice(path)} (the loader: {text})", missing)
+        return LibraryNotFound(f"{missing}, which {shown} needs, was not found "
+                               f"(the loader: {text})", missing)
+    if _IS_WINDOWS and "one of its dependencies" in text and os.path.isfile(path):
+        return DriverNotFound(
+            f"{shown} is there, but a DLL it needs is not: the tester's driver "
+            f"{' and '.join(DRIVER_FILES)}: {_driver_advice(path)} (the loader: {text})")
+    return LibraryNotFound(f"{shown} could not be loaded (the loader: {text})")
 
 
 def _candidates() -> list[str]:
@@ -152,6 +222,13 @@ class Exports:
             setattr(self, name, _declare(getattr(view, name), name))
 
 
+def _load(path: str) -> Exports:
+    try:
+        return Exports(path)
+    except OSError as error:
+        raise cannot_load(path, error) from error
+
+
 def load_exports(path: Optional[str] = None) -> Exports:
     """Loads the library from ``path``, or else from the first place it is found.
 
@@ -159,20 +236,24 @@ def load_exports(path: Optional[str] = None) -> Exports:
     else); ``libKorvane.so`` / ``Korvane.dll`` next to the package or in its
     parent folder; the build tree (``build/src/``) when the package runs from
     a checkout; the system loader's own search by file name.
-    Raises LibraryNotFound when none of them has it.
+    Raises LibraryNotFound when none of them has it or the one found cannot be
+    loaded, DriverNotFound (a LibraryNotFound) when what the loader misses is
+    the tester's driver that the library needs.
     """
     paths = [path] if path else _candidates()
     for candidate in paths:
         if os.path.isfile(candidate):
-            return Exports(candidate)
+            return _load(candidate)
     tried = list(paths)
     if path is None and LIBRARY_ENV not in os.environ:
         found = _on_loader_path()
         if found:
             try:
-                return Exports(found)
-            except OSError as error:
-                tried.append(f"the loader path ({error})")
+                return _load(found)
+            except LibraryNotFound as error:
+                if error.missing != LIBRARY_FILE or type(error) is not LibraryNotFound:
+                    raise  # the loader found the library, but not what it needs
+                tried.append("the loader path")
         else:
             tried.append("PATH")
     raise LibraryNotFound(

@@ -2,14 +2,17 @@
 # Installs a build as a host project gets it and builds hosts against it:
 #   consumer_test.sh <build-dir> <c-compiler> <pkg-config>     (Linux)
 #   consumer_test.sh <build-dir> --windows <toolchain> <wine>  (the mingw build)
-#  1. the default install holds the library, its headers, package files and no
-#     stand-in driver, and a host asking for the Simulator component is refused;
+#  1. the default install holds the library, its headers, package files, the
+#     programs and no stand-in driver, nothing docs/install.md does not list,
+#     and a host asking for the Simulator component is refused;
 #  2. with --component Simulator the stand-in is there, in its own folders only;
 #  3. the tree is moved (the package files are relocatable), then a host project
-#     (consumer/) finds it with find_package and runs against the stand-in,
-#     the loader pointed at its folder; on Linux a host built with pkg-config
-#     does the same; on Windows the installed DLLs' version resources are read
-#     back with an independent PE parser.
+#     (consumer/) finds it with find_package and runs against the stand-in; on
+#     Linux through the run path Korvane::Simulator brings, with no
+#     LD_LIBRARY_PATH; a host built with pkg-config korvane-simulator does the
+#     same, one built against korvane alone finds no driver; on Windows the
+#     installed DLLs' version resources are read back with an independent PE
+#     parser.
 # Everything happens in a temporary folder of its own, removed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,6 +44,23 @@ fi
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "the default install has no $file"
 done
+# Nothing is installed that docs/install.md does not list.
+unlisted=()
+while IFS= read -r file; do
+  case ${file#./} in
+    include/korvane/korvane.h | include/korvane/version.h | lib/pkgconfig/korvane.pc) ;;
+    lib/cmake/Korvane/KorvaneConfig.cmake | lib/cmake/Korvane/KorvaneConfigVersion.cmake) ;;
+    lib/cmake/Korvane/KorvaneTargets.cmake | lib/cmake/Korvane/KorvaneTargets-*.cmake) ;;
+    lib/libKorvane.so | lib/libKorvane.so.1 | lib/libKorvane.so.[0-9]*.[0-9]*.[0-9]*) ;;
+    bin/Korvane.dll | lib/Korvane.lib | lib/Korvane.def) ;;
+    bin/korvane-run | bin/korvane-run-dry | bin/korvane-run.exe | bin/korvane-run-dry.exe) ;;
+    bin/korvane-report | share/korvane/report/chart.umd.min.js | share/korvane/report/chart.js-LICENSE.md) ;;
+    share/korvane/report/korvane_report/*.py | share/korvane/report/korvane_report/page.html) ;;
+    share/korvane/report/korvane_report/page.js | share/korvane/report/korvane_report/page.css) ;;
+    *) unlisted+=("${file#./}") ;;
+  esac
+done < <(cd "$prefix" && find . -type f -o -type l)
+((${#unlisted[@]} == 0)) || fail "installed, but not in docs/install.md: ${unlisted[*]}"
 stand_in=$(cd "$prefix" && find . -iname '*rscmu*' -o -iname '*simulator*')
 [ -z "$stand_in" ] || fail "the default install holds the stand-in driver: $stand_in"
 if ! $windows; then
@@ -62,12 +82,14 @@ if ! $windows; then
   done
 fi
 
-configure_consumer() {  # prefix build-dir
+configure_consumer() {  # prefix build-dir [cmake options]
+  local prefix=$1 dir=$2
+  shift 2
   if $windows; then
-    cmake -S "$here/consumer" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DKorvane_DIR="$1/lib/cmake/Korvane"
+    cmake -S "$here/consumer" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DKorvane_DIR="$prefix/lib/cmake/Korvane" "$@"
   else
-    cmake -S "$here/consumer" -B "$2" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$1"
+    cmake -S "$here/consumer" -B "$dir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" "$@"
   fi
 }
 if configure_consumer "$prefix" "$work/refused" >"$work/refused.log" 2>&1; then
@@ -107,8 +129,33 @@ if $windows; then
     "$moved/lib/pkgconfig/korvane.pc")" --library "$moved/bin/Korvane.dll" \
     --stand-in "$moved/bin/korvane-simulator/rscmuk2g.dll" "$moved/bin/korvane-simulator/rscmu200.dll"
 else
-  LD_LIBRARY_PATH="$moved/lib/korvane/simulator" "$work/host/korvane-host" \
-    || fail "the find_package host does not run against the stand-in"
+  # Korvane::Simulator brings the run path to the stand-in: the host starts
+  # with no LD_LIBRARY_PATH, though it is libKorvane that needs librscmuk2g.so.
+  env -u LD_LIBRARY_PATH "$work/host/korvane-host" \
+    || fail "the find_package host does not start without LD_LIBRARY_PATH"
+  # That run path is the package's, not CMake's build-tree one, so it stays
+  # when the host is installed (the library then from $moved/lib).
+  cmake --install "$work/host" --prefix "$work/host-installed" >>"$work/host.log" 2>&1 \
+    || fail "the consumer project does not install: $(cat "$work/host.log")"
+  LD_LIBRARY_PATH="$moved/lib" "$work/host-installed/bin/korvane-host" \
+    || fail "the installed find_package host does not find the stand-in"
+
+  # The Python binding against the installed library, the driver not on the
+  # loader's path: by either route, the error names the driver and the fix.
+  # A copy of the package, away from the checkout whose build tree it would use.
+  mkdir "$work/python" && cp -R "$here/../../python/korvane" "$work/python/"
+  for route in "LD_LIBRARY_PATH=$moved/lib" "KORVANE_LIBRARY=$moved/lib/libKorvane.so"; do
+    if env -u LD_LIBRARY_PATH -u KORVANE_LIBRARY PYTHONPATH="$work/python" "$route" \
+         python3 -c 'import korvane; korvane.raw()' 2>"$work/python.err"; then
+      fail "the binding loaded a library with no driver to be found ($route)"
+    fi
+    grep -q "korvane.DriverNotFound: the tester's driver librscmuk2g.so, which libKorvane.so.* needs" \
+      "$work/python.err" && grep -q "add $moved/lib/korvane/simulator to LD_LIBRARY_PATH" "$work/python.err" \
+      || fail "the binding's error ($route) does not name the driver: $(cat "$work/python.err")"
+  done
+  env -u KORVANE_LIBRARY PYTHONPATH="$work/python" \
+    LD_LIBRARY_PATH="$moved/lib:$moved/lib/korvane/simulator" python3 -c 'import korvane; korvane.raw()' \
+    || fail "the binding does not load the installed library with the stand-in on the loader's path"
 
   export PKG_CONFIG_PATH="$moved/lib/pkgconfig"
   version=$("$pkg_config" --modversion korvane)
@@ -116,11 +163,20 @@ else
   "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -DEXPECTED_VERSION="\"$version\"" \
     "$here/consumer/host.c" -o "$work/pkg-config-host" $("$pkg_config" --cflags --libs korvane korvane-simulator) \
     || fail "the pkg-config host does not build"
-  LD_LIBRARY_PATH="$moved/lib/korvane/simulator:$moved/lib" "$work/pkg-config-host" \
+  # korvane-simulator brings the run path to the stand-in; libKorvane is
+  # found where the loader is told (its folder is no system one here).
+  LD_LIBRARY_PATH="$moved/lib" "$work/pkg-config-host" \
     || fail "the pkg-config host does not run against the stand-in"
-  # The library's folder alone offers no driver: the loader finds the stand-in
-  # only where it is pointed at it.
-  ! LD_LIBRARY_PATH="$moved/lib" "$work/pkg-config-host" 2>/dev/null \
+  # A host built against korvane alone (as a bench's is) gets no path to the
+  # stand-in, and the library's folder offers no driver.
+  # shellcheck disable=SC2046
+  "$cc" -std=c99 -DEXPECTED_VERSION="\"$version\"" "$here/consumer/host.c" -o "$work/bench-host" \
+    $("$pkg_config" --cflags korvane korvane-simulator) $("$pkg_config" --libs korvane) \
+    "-Wl,-rpath-link,$moved/lib/korvane/simulator" "$moved/lib/korvane/simulator/librscmu200.so" \
+    || fail "the host against korvane alone does not build"
+  ! readelf -d "$work/bench-host" | grep -E 'RPATH|RUNPATH' | grep -q simulator \
+    || fail "the host against korvane alone searches the simulator's folder"
+  ! LD_LIBRARY_PATH="$moved/lib" "$work/bench-host" 2>/dev/null \
     || fail "a driver was found with no path to the simulator's folder"
 fi
 echo "package as a host project sees it: as expected"

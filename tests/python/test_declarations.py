@@ -74,6 +74,65 @@ class DeclarationsTest(unittest.TestCase):
         self.assertIn("/nonexistent/libKorvane.so", str(raised.exception))
 
 
+NOT_FOUND = ": cannot open shared object file: No such file or directory"
+LINUX = {"_IS_WINDOWS": False, "LIBRARY_FILE": "libKorvane.so",
+         "DRIVER_FILES": ("librscmuk2g.so", "librscmu200.so")}
+WINDOWS = {"_IS_WINDOWS": True, "LIBRARY_FILE": "Korvane.dll",
+           "DRIVER_FILES": ("rscmuk2g.dll", "rscmu200.dll")}
+
+
+class LoadFailureTest(unittest.TestCase):
+    """What the binding says when the system loader refuses the library: the
+    file it misses (the library, or the driver the library needs) and the fix."""
+
+    # (platform, path tried, the loader's text, error class, missing, words the message has)
+    CASES = [
+        (LINUX, "libKorvane.so", "libKorvane.so" + NOT_FOUND,
+         korvane.LibraryNotFound, "libKorvane.so", ["libKorvane.so not found", "KORVANE_LIBRARY"]),
+        (LINUX, "/opt/k/lib/libKorvane.so", "librscmuk2g.so" + NOT_FOUND,
+         korvane.DriverNotFound, "librscmuk2g.so",
+         ["driver librscmuk2g.so", "/opt/k/lib/libKorvane.so", "vendor's driver",
+          "LD_LIBRARY_PATH", "korvane/simulator", "--component Simulator"]),
+        (LINUX, "libKorvane.so", "librscmu200.so" + NOT_FOUND,
+         korvane.DriverNotFound, "librscmu200.so", ["driver librscmu200.so", "<lib>/korvane/simulator"]),
+        (LINUX, "/x/libKorvane.so", "libstdc++.so.6" + NOT_FOUND,
+         korvane.LibraryNotFound, "libstdc++.so.6", ["libstdc++.so.6, which libKorvane.so"]),
+        (LINUX, "/x/libKorvane.so", "/x/libKorvane.so: wrong ELF class: ELFCLASS32",
+         korvane.LibraryNotFound, None, ["could not be loaded", "ELFCLASS32"]),
+        (WINDOWS, __file__, f"Could not find module '{__file__}' (or one of its dependencies). "
+         "Try using the full path with constructor syntax.",
+         korvane.DriverNotFound, None, ["rscmuk2g.dll and rscmu200.dll", "korvane-simulator",
+                                        "add_dll_directory"]),
+    ]
+
+    def test_the_message_names_what_is_missing_and_how_to_fix_it(self):
+        for platform, path, text, kind, missing, words in self.CASES:
+            with self.subTest(text=text), mock.patch.multiple(_library, **platform):
+                error = _library.cannot_load(path, OSError(text))
+                self.assertIs(type(error), kind)
+                self.assertEqual(error.missing, missing)
+                for word in words:
+                    self.assertIn(word, str(error))
+                self.assertIn(text, str(error))  # the loader's own words stay in
+
+    def test_a_library_found_without_its_driver_is_not_reported_as_missing(self):
+        # The library is found (by KORVANE_LIBRARY, or by the loader's search
+        # for its name) and the loader then misses the driver.
+        refused = OSError("librscmuk2g.so" + NOT_FOUND)
+        routes = [({_library.LIBRARY_ENV: __file__}, [__file__]),
+                  ({}, [])]
+        for environment, candidates in routes:
+            with self.subTest(environment=environment), \
+                    mock.patch.dict(os.environ, environment, clear=True), \
+                    mock.patch.multiple(_library, **LINUX), \
+                    mock.patch.object(_library, "_candidates", return_value=candidates), \
+                    mock.patch.object(_library, "Exports", side_effect=refused):
+                with self.assertRaises(korvane.DriverNotFound) as raised:
+                    _library.load_exports()
+                self.assertIn("driver librscmuk2g.so", str(raised.exception))
+                self.assertIs(raised.exception.__cause__, refused)
+
+
 class FormatStringTest(unittest.TestCase):
     # Zeros go in front when the shortfall is 1 to 6; otherwise the text stays as it is.
     CASES = [

@@ -3,7 +3,8 @@
 its 10,000-run measurement: a few stations on two lines, the default plan on
 GSM900 and DCS1800 and the dual-band plan with a sensitivity search and a
 handover, limits from the GSM tolerance tables, and now and then a handset that
-fails, a tester that errs or a run that is aborted.
+fails (often tested again), a tester that errs, a run that is aborted, or a dry
+or simulated-tester run among the bench's.
 
     make_records.py --count 10000 --out DIR [--seed N]
 """
@@ -179,21 +180,35 @@ def make_record(rng, index, count):
     fate = rng.random()
     aborted = fate < 0.01
     if aborted:
-        del writer.rows[rng.randrange(3, len(writer.rows)):]
-        writer.rows[-1].update(result="ABORTED", note="stopped by signal 15")
+        # As korvane-run keeps a stopped run: the step under way, then a row
+        # for each step that was not run.
+        stop = rng.randrange(3, len(writer.rows))
+        after = writer.rows[stop + 1:]
+        del writer.rows[stop + 1:]
+        writer.rows[-1].update(result="ABORTED", note="stopped by signal 15", value=None, value_text="none")
+        steps = {(row["step"], row["line"], row["band"]): row["quantity"] for row in after
+                 if (row["step"], row["line"]) != (writer.rows[-1]["step"], writer.rows[-1]["line"])}
+        for (step, line, band), quantity in steps.items():
+            writer.rows.append(dict(writer.rows[-1], step=step, line=line, band=band, name=step, quantity=quantity,
+                                    pcl=None, level_dbm=None, unit="", low=None, high=None, status=None,
+                                    note="not run: the run was stopped", duration_s=0.0))
     elif fate < 0.03:
         row = writer.rows[rng.randrange(3, len(writer.rows) - 2)]
         row.update(result="ERROR", status=-1073807343, value=None, value_text="none",
                    note="ReadPowerGSM failed: timeout")
     writer.add("", 0, "close session", "close", seconds=0.2)
     results = {row["result"] for row in writer.rows}
+    # Most runs are the bench's; now and then a dry run or one against the
+    # simulated tester, which the report leaves out unless asked.
+    kind = rng.random()
+    resource, dry_run = ("SIM", True) if kind < 0.04 else ("SIM", False) if kind < 0.06 else ("GPIB0::20::INSTR", False)
     verdict = ("ABORTED" if aborted else "ERROR" if "ERROR" in results
                else "FAIL" if "FAIL" in results else "PASS")
     ended = writer.clock
     return {
         "format": 1, "id": "%032x" % rng.getrandbits(128), "tool": "korvane-run",
-        "tool_version": "1.1.0", "library_version": "1.0.0", "station": station, "resource": "SIM",
-        "dry_run": True, "plan": plan, "plan_sha256": hashlib.sha256(plan.encode() + band.encode()).hexdigest(),
+        "tool_version": "1.1.0", "library_version": "1.0.0", "station": station, "resource": resource,
+        "dry_run": dry_run, "plan": plan, "plan_sha256": hashlib.sha256(plan.encode() + band.encode()).hexdigest(),
         "band": band, "imei": next((r["value_text"] for r in writer.rows if r["quantity"] == "imei"), None),
         "limits_file": None, "started": time_text(started), "ended": time_text(ended),
         "duration_s": round((ended - started).total_seconds(), 3),
@@ -203,8 +218,22 @@ def make_record(rng, index, count):
 
 
 def make_records(count, seed=1):
+    """count records in start order. A handset that did not pass is often
+    tested again in its station's next run: the same IMEI."""
     rng = random.Random(seed)
-    return [make_record(rng, i, count) for i in range(count)]
+    made, failed_last = [], {}
+    for index in range(count):
+        record = make_record(rng, index, count)
+        again = failed_last.pop(record["station"], None)
+        if again and record["imei"] and rng.random() < 0.6:
+            record["imei"] = again
+            for row in record["rows"]:
+                if row["quantity"] == "imei":
+                    row["value_text"] = again
+        if record["verdict"] != "PASS" and record["imei"]:
+            failed_last[record["station"]] = record["imei"]
+        made.append(record)
+    return made
 
 
 def main():

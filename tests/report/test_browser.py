@@ -4,10 +4,12 @@ its data. The page checks itself after drawing and writes the outcome into
 #status, which the test reads from the dumped DOM."""
 
 import html
+import html.parser
 import json
 import os
 import re
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -16,13 +18,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_records  # noqa: E402
+from korvane_report import records as report_records  # noqa: E402
 
 LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools", "report",
                         "korvane-report")
 WINDOW = "1400,4300"
 
 
-def chromium(page, *options, fragment=""):
+def chromium(page, *options, fragment="", window=WINDOW):
     """Runs headless Chromium on a fresh profile; returns its standard output."""
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
     if browser is None:
@@ -30,7 +33,7 @@ def chromium(page, *options, fragment=""):
     with tempfile.TemporaryDirectory(prefix="korvane-chromium-") as profile:
         command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   f"--user-data-dir={profile}", "--hide-scrollbars", f"--window-size={WINDOW}",
+                   f"--user-data-dir={profile}", "--hide-scrollbars", f"--window-size={window}",
                    "--virtual-time-budget=10000", *options]
         if os.geteuid() == 0:
             command.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
@@ -41,12 +44,42 @@ def chromium(page, *options, fragment=""):
     return done.stdout
 
 
-def page_status(page, fragment=""):
-    dom = chromium(page, "--dump-dom", fragment=fragment)
+def page_status(page, fragment="", window=WINDOW, dom=None):
+    dom = dom or chromium(page, "--dump-dom", fragment=fragment, window=window)
     found = re.search(r'<output id="status" data-status="([^"]*)">(.*?)</output>', dom, re.S)
     if found is None:
         raise AssertionError("no status in the page:\n" + dom[-3000:])
     return found.group(1), html.unescape(found.group(2))
+
+
+class Texts(html.parser.HTMLParser):
+    """The text of each element with an id, and the cells of each table row, from a dumped DOM."""
+
+    def __init__(self, dom):
+        super().__init__()
+        self.by_id, self.rows, self.open = {}, [], []
+        self.feed(dom)
+
+    def handle_starttag(self, tag, attributes):
+        identity = dict(attributes).get("id")
+        if tag == "tr":
+            self.rows.append([])
+        if tag in ("td", "th") and self.rows:
+            self.rows[-1].append("")
+        self.open.append((tag, identity))
+        if identity:
+            self.by_id[identity] = ""
+
+    def handle_endtag(self, tag):
+        while self.open and self.open.pop()[0] != tag:
+            pass
+
+    def handle_data(self, text):
+        for _, identity in self.open:
+            if identity:
+                self.by_id[identity] += text
+        if self.rows and self.rows[-1] and any(tag in ("td", "th") for tag, _ in self.open):
+            self.rows[-1][-1] += text
 
 
 class BrowserTest(unittest.TestCase):
@@ -60,7 +93,7 @@ class BrowserTest(unittest.TestCase):
                               capture_output=True, text=True)
         if made.returncode != 0:
             raise AssertionError("korvane-report failed: " + made.stderr)
-        cls.records = make_records.make_records(400)
+        cls.records = [r for r in make_records.make_records(400) if report_records.simulated(r) is None]
         # A dual-band run that failed: power on two bands and a sensitivity search.
         cls.shown = next(r for r in reversed(cls.records)
                          if r["verdict"] == "FAIL" and any(row["quantity"] == "sensitivity" for row in r["rows"]))
@@ -75,9 +108,13 @@ class BrowserTest(unittest.TestCase):
                           (row["low"] is not None or row["high"] is not None)})
         # yield, Pareto, one histogram per quantity; power on two bands and the sensitivity search
         expected = 2 + quantities + 3
-        status, text = page_status(self.page, fragment="#run=" + self.shown["id"])
-        self.assertEqual(status, "ok", text)
-        self.assertRegex(text, rf"^ok, {expected} charts drawn in \d+ ms$")
+        # The page's check includes the tick labels: inside their canvas, none over another, at the
+        # widths of a laptop and of a wide screen (the Pareto's step names once crowded at 1000).
+        for window in (WINDOW, "1000,4300", "1920,3000"):
+            with self.subTest(window=window):
+                status, text = page_status(self.page, fragment="#run=" + self.shown["id"], window=window)
+                self.assertEqual(status, "ok", text)
+                self.assertRegex(text, rf"^ok, {expected} charts drawn in \d+ ms$")
 
     def test_the_check_catches_a_script_error_and_a_chart_that_draws_nothing(self):
         with open(self.page, encoding="utf-8") as file:
@@ -87,7 +124,9 @@ class BrowserTest(unittest.TestCase):
         cases = [
             ("script error", "<script>undefinedFunction();</script>", "error", "undefinedFunction"),
             ("charts drawing nothing", "<script>Chart.prototype.draw = function () {};</script>", "failed",
-             "empty chart: Yield over time"),
+             "empty chart: Run yield over time"),
+            ("labels too big for their charts", "<script>Chart.defaults.font.size = 60;</script>", "failed",
+             "labels overlap: Failing steps (Pareto)"),
         ]
         for name, injected, expected_status, expected_text in cases:
             with self.subTest(name):
@@ -105,8 +144,9 @@ class BrowserTest(unittest.TestCase):
         folder = os.path.join(self.folder, "extreme")
         os.makedirs(folder)
         huge = sys.float_info.max
-        base = make_records.make_records(3, seed=11)
+        base = [r for r in make_records.make_records(40, seed=11) if (r["band"], r["plan"]) == ("gsm900", "default plan")][:3]
         for index, (record, value) in enumerate(zip(base, (huge, -huge, 0.0))):
+            record.update(resource="GPIB0::20::INSTR", dry_run=False)
             for row in record["rows"]:
                 if row["quantity"] == "phase_error_rms":
                     row["high"] = 1e200
@@ -133,6 +173,93 @@ class BrowserTest(unittest.TestCase):
         width, height = struct.unpack(">II", head[16:24])
         self.assertEqual(f"{width},{height}", WINDOW)
         self.assertGreater(os.path.getsize(shot), 100_000, "a page of charts does not compress this far")
+
+
+def bench_run(run_id, hour, verdict, imei, rows, plan="default plan", resource="GPIB0::20::INSTR", dry_run=False):
+    return {"format": 1, "id": run_id, "station": "st1", "band": "gsm900", "plan": plan, "resource": resource,
+            "dry_run": dry_run, "imei": imei, "started": f"2026-12-01T{hour:02d}:00:00.000Z", "duration_s": 30.0,
+            "verdict": verdict, "rows": rows}
+
+
+def measured(name, quantity, value, low, high, unit="dBm", result=None, note=""):
+    if result is None:
+        result = "FAIL" if (low is not None and value < low) or (high is not None and value > high) else "PASS"
+    return {"step": name, "line": 1, "band": "GSM900", "name": name, "quantity": quantity, "value": value,
+            "value_text": f"{value} {unit}", "unit": unit, "low": low, "high": high, "result": result, "status": 0,
+            "note": note}
+
+
+class PageContentTest(unittest.TestCase):
+    """What the page says about a few bench runs: the simulated ones it left
+    out, both yields, quantities told apart, the index each one shows, and a
+    stopped run's heading."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="korvane-report-content-")
+        modulation = [measured("phase error RMS", "phase_error_rms", 1.5, None, 5.0, "deg"),
+                      measured("FER", "fer", 0.01, None, 0.1, "%")]
+        runs = [
+            bench_run("r1", 8, "FAIL", "A", [measured("power PCL 5", "power", 36.0, 31.0, 35.0), *modulation]),
+            bench_run("r2", 9, "PASS", "A", [measured("power PCL 5", "power", 33.2, 31.0, 35.0), *modulation]),
+            bench_run("r3", 10, "PASS", "B", [measured("power PCL 5", "power", 33.0, 30.5, 35.5),
+                                              measured("phase error RMS", "phase_error_rms", 2.5, None, 5.0, "deg"),
+                                              measured("FER", "fer", 0.03, None, 0.1, "%")], plan="bench.plan"),
+            bench_run("r4", 11, "ABORTED", "C", [
+                measured("power PCL 5", "power", 33.1, 31.0, 35.0),
+                dict(measured("power PCL 12", "power", 0, 16.0, 22.0, result="ABORTED", note="stopped by signal 15"),
+                     value=None, value_text="none"),
+                *[dict(measured(step, "", 0, None, None, "", "ABORTED", "not run: the run was stopped"), value=None)
+                  for step in ("modulation", "release")]]),
+            bench_run("r5", 12, "PASS", None, [], resource="SIM", dry_run=True),
+            bench_run("r6", 13, "FAIL", None, [], resource="SIM::scenario=absent"),
+        ]
+        source = os.path.join(cls.folder, "records")
+        os.makedirs(source)
+        for run in runs:
+            with open(os.path.join(source, run["id"] + ".json"), "w", encoding="utf-8") as file:
+                json.dump(run, file)
+        page = os.path.join(cls.folder, "report.html")
+        made = subprocess.run([sys.executable, LAUNCHER, "--records", source, "-o", page], capture_output=True,
+                              text=True)
+        if made.returncode != 0:
+            raise AssertionError("korvane-report failed: " + made.stderr)
+        cls.dom = chromium(page, "--dump-dom", fragment="#run=r4")
+        cls.texts = Texts(cls.dom)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_the_page_checks_itself_ok(self):
+        self.assertEqual(page_status(None, dom=self.dom)[0], "ok", page_status(None, dom=self.dom)[1])
+
+    def test_dry_and_simulated_runs_are_left_out_and_said_so(self):
+        self.assertIn("4 runs from", self.texts.by_id["origin"])
+        self.assertIn("left out: 1 dry run and 1 simulated-tester run (korvane-report --include-simulated "
+                      "counts them)", self.texts.by_id["origin"])
+
+    def test_run_yield_and_first_pass_yield_are_both_named(self):
+        self.assertEqual(self.texts.by_id["run-yield"], "50.0 %run yield (2 of 4 runs passed)")
+        # A failed its first run, B passed, C was stopped.
+        self.assertEqual(self.texts.by_id["first-pass-yield"],
+                         "33.3 %first-pass yield (1 of 3 handsets passed their first run)")
+
+    def test_each_quantity_is_told_apart_and_shows_the_index_that_fits_it(self):
+        table = {cells[0]: cells[1:] for cells in self.texts.rows if len(cells) == 9}
+        # Quantity | n, mean, σ, LSL, USL | Index, Value, why
+        self.assertEqual(table["GSM900 power PCL 5 (default plan: 31 to 35 dBm)"][0], "3")
+        self.assertEqual(table["GSM900 power PCL 5 (default plan: 31 to 35 dBm)"][5], "Cpk")
+        self.assertEqual(table["GSM900 power PCL 5 (bench.plan: 30.5 to 35.5 dBm)"][0], "1")
+        phase = [1.5, 1.5, 2.5]  # the upper limit 5 deg alone
+        cpu = (5.0 - statistics.mean(phase)) / (3 * statistics.stdev(phase))
+        self.assertEqual(table["GSM900 phase error RMS"][5:7], ["Cpu", f"{cpu:.2f}"])
+        self.assertIn("upper limit only", table["GSM900 phase error RMS"][7])
+        self.assertEqual(table["GSM900 FER"][5:7], ["none", ""])
+        self.assertIn("error ratio", table["GSM900 FER"][7])
+
+    def test_a_stopped_run_names_the_step_under_way_and_counts_those_not_run(self):
+        self.assertEqual(self.texts.by_id["run-heading"], "Run ABORTED power PCL 12; 2 steps not run")
 
 
 if __name__ == "__main__":

@@ -99,12 +99,12 @@ class SummaryTest(unittest.TestCase):
 
     def summary(self, chosen=RECORDS):
         quantities = stats.quantities_of(chosen)
-        return quantities, stats.summary(stats.group_runs(chosen, quantities), quantities)
+        return quantities, stats.summary(stats.group_runs(chosen, quantities), quantities, chosen)
 
     def test_yield_and_verdicts_overall_and_per_day(self):
         _, summary = self.summary()
         self.assertEqual(summary["verdicts"], {"PASS": 1, "FAIL": 1, "ERROR": 1, "ABORTED": 1})
-        self.assertEqual(summary["yield"], 0.25)
+        self.assertEqual(summary["run_yield"], 0.25)
         self.assertEqual(summary["by_day"], {"2026-12-01": [2, 1], "2026-12-02": [2, 0]})
 
     def test_pareto_counts_failing_and_erring_rows_by_band_and_name_most_first(self):
@@ -119,9 +119,69 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual(pcl5["n"], 3)  # a failed value counts, rows without a value or limits do not
         self.assertAlmostEqual(pcl5["mean"], 33.0)
         self.assertAlmostEqual(pcl5["sigma"], 3.0)
-        self.assertAlmostEqual(pcl5["cpk"], (35.0 - 33.0) / 9.0)
+        self.assertEqual(pcl5["index"], "Cpk")
+        self.assertAlmostEqual(pcl5["value"], (35.0 - 33.0) / 9.0)
         self.assertEqual(summary["capability"][1]["n"], 1)
-        self.assertIsNone(summary["capability"][1]["cpk"])
+        self.assertIsNone(summary["capability"][1]["value"])
+
+    def test_run_yield_counts_runs_and_first_pass_yield_counts_handsets_by_imei(self):
+        # A fails, then passes on retest; a run without an IMEI is a handset of its own.
+        chosen = [dict(record(run_id, f"2026-12-01T0{hour}:00:00.000Z", verdict), imei=imei)
+                  for hour, (run_id, verdict, imei) in enumerate([
+                      ("1", "FAIL", "A"), ("2", "PASS", "B"), ("3", "PASS", "A"), ("4", "ERROR", None),
+                      ("5", "PASS", None)])]
+        _, summary = self.summary(chosen)
+        self.assertEqual(summary["run_yield"], 3 / 5)
+        self.assertEqual((summary["passed_first"], summary["handsets"]), (2, 4))  # B and run 5
+        self.assertEqual(summary["first_pass_yield"], 0.5)
+
+    def test_one_name_under_several_limits_is_labelled_with_its_limits_and_plan(self):
+        chosen = [
+            record("a", "2026-12-01T08:00:00.000Z", rows=[row("power PCL 5", 33.0, 31.0, 35.0),
+                                                          row("power PCL 19", 5.0, 0.0, 10.0)]),
+            record("b", "2026-12-01T09:00:00.000Z", rows=[row("power PCL 5", 33.0, 30.5, 35.5),
+                                                          row("power PCL 19", 5.0, 0.0, 10.0)], plan="bench.plan"),
+            # The same plan under a limits file: only the limits tell it apart.
+            record("c", "2026-12-01T10:00:00.000Z", rows=[row("power PCL 5", 33.0, 32.0, None)], plan="bench.plan"),
+            record("d", "2026-12-01T11:00:00.000Z", rows=[row("phase error", 1.0, None, 5.0),
+                                                          row("phase error", 1.0, None, 5.5, band="DCS1800")]),
+        ]
+        quantities, _ = self.summary(chosen)
+        self.assertEqual([q.label for q in quantities.values()], [
+            "GSM900 power PCL 5 (default plan: 31 to 35 dBm)", "GSM900 power PCL 19",
+            "GSM900 power PCL 5 (bench.plan: 30.5 to 35.5 dBm)", "GSM900 power PCL 5 (bench.plan: ≥ 32 dBm)",
+            "GSM900 phase error", "DCS1800 phase error"])
+        quantities, _ = self.summary(chosen[1:3])
+        self.assertEqual([q.label for q in quantities.values()][0::2],
+                         ["GSM900 power PCL 5 (30.5 to 35.5 dBm)", "GSM900 power PCL 5 (≥ 32 dBm)"])
+
+    def test_a_capability_index_only_where_the_quantity_has_a_continuous_spread(self):
+        values = [1.0, 1.5, 2.0, 2.5, 3.0]
+        cases = [  # quantity, low, high, index, reason says
+            ("power", 0.0, 4.0, "Cpk", "two-sided"),
+            ("frequency_error", 0.0, 4.0, "Cpk", "two-sided"),
+            ("phase_error_rms", None, 4.0, "Cpu", "upper limit only"),
+            ("phase_error_peak", None, 4.0, "Cpu", "upper limit only"),
+            ("new_quantity", 0.0, None, "Cpl", "lower limit only"),
+            ("class_ib_ber", None, 4.0, None, "error ratio"),
+            ("class_ii_ber", None, 4.0, None, "error ratio"),
+            ("fer", None, 4.0, None, "bounded at 0"),
+            ("sensitivity", None, 4.0, None, "1-dB steps"),
+            ("rx_level", 0.0, 4.0, None, "whole dB"),
+        ]
+        for quantity, low, high, index, reason in cases:
+            with self.subTest(quantity):
+                chosen = [record(str(i), f"2026-12-01T0{i}:00:00.000Z",
+                                 rows=[row(quantity, value, low, high, quantity=quantity)])
+                          for i, value in enumerate(values)]
+                _, summary = self.summary(chosen)
+                entry = summary["capability"][0]
+                self.assertEqual(entry["index"], index)
+                self.assertIn(reason, entry["reason"])
+                if index is None:
+                    self.assertIsNone(entry["value"])
+                else:
+                    self.assertAlmostEqual(entry["value"], stats.cpk(2.0, statistics.stdev(values), low, high))
 
     def test_groups_split_by_station_band_plan_and_day(self):
         quantities = stats.quantities_of(self.RECORDS)
@@ -154,6 +214,66 @@ class FilterTest(unittest.TestCase):
         for filters, expected in cases:
             with self.subTest(filters=filters):
                 self.assertEqual(filters.matches(self.RUN), expected)
+
+
+class SimulatedRunTest(unittest.TestCase):
+    """Dry runs and runs against the simulated tester are left out unless asked for."""
+
+    def test_a_dry_run_or_a_sim_resource_is_no_bench_run(self):
+        cases = [  # dry_run, resource, why it is left out
+            (False, "GPIB0::20::INSTR", None),
+            (None, None, None),
+            (True, "GPIB0::20::INSTR", records.DRY_RUN),
+            (True, "SIM", records.DRY_RUN),
+            (False, "SIM", records.SIMULATED),
+            (False, "SIM::scenario=absent", records.SIMULATED),
+            (False, "sim", records.SIMULATED),
+        ]
+        for dry_run, resource, expected in cases:
+            with self.subTest(dry_run=dry_run, resource=resource):
+                self.assertEqual(records.simulated(dict(record("a", "2026-12-01T08:00:00.000Z"),
+                                                        dry_run=dry_run, resource=resource)), expected)
+
+    def test_the_command_line_leaves_them_out_and_the_page_says_how_many(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        bench = dict(record("a", "2026-12-01T08:00:00.000Z", rows=[row("power PCL 5", 33.0, 31.0, 35.0)]),
+                     resource="GPIB0::20::INSTR", dry_run=False)
+        runs = {"a.json": bench, "b.json": dict(bench, id="b", resource="SIM", dry_run=True),
+                "b-copy.json": dict(bench, id="b", resource="SIM", dry_run=True),
+                "c.json": dict(bench, id="c", resource="SIM", dry_run=False),
+                "d.json": dict(bench, id="d", resource="SIM", dry_run=False, verdict="FAIL")}
+        for name, content in runs.items():
+            with open(os.path.join(folder.name, name), "w") as file:
+                json.dump(content, file)
+        output = os.path.join(folder.name, "report.html")
+
+        def run(*options):
+            out, err = io.StringIO(), io.StringIO()
+            with contextlib.redirect_stderr(err), contextlib.redirect_stdout(out):
+                status = cli.main(["--records", folder.name, "-o", output, *options])
+            if status != 0:
+                return status, err.getvalue(), None
+            with open(output, encoding="utf-8") as file:
+                html = file.read()
+            embedded = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', html, re.S)
+            return status, out.getvalue(), json.loads(embedded.group(1))
+
+        _, said, data = run()
+        self.assertEqual([r[0] for r in data["runs"]], ["a"])
+        self.assertEqual(data["left_out"], {"dry": 1, "simulated": 2})  # a copy counts once
+        self.assertEqual(data["summary"]["run_yield"], 1.0)
+        self.assertIn("3 dry or simulated-tester run(s) left out (--include-simulated", said)
+        _, _, data = run("--include-simulated")
+        self.assertEqual(sorted(r[0] for r in data["runs"]), ["a", "b", "c", "d"])
+        self.assertTrue(data["include_simulated"])
+        self.assertEqual(data["summary"]["run_yield"], 0.75)
+        status, said, _ = run("--station", "st1", "--since", "2026-12-01T08:00:01")
+        self.assertEqual(status, 1)
+        os.unlink(os.path.join(folder.name, "a.json"))
+        status, said, _ = run()
+        self.assertEqual(status, 1)  # nothing but simulated runs: no page, and why
+        self.assertIn("3 dry or simulated-tester run(s) left out", said)
 
 
 class FolderTest(unittest.TestCase):
@@ -215,12 +335,15 @@ class DatabaseTest(unittest.TestCase):
                            (r["id"], 1, r["station"], r["band"], r["plan"], r["started"], r["verdict"], json.dumps(r)))
             db.execute("INSERT INTO runs (id, station, started, verdict, record) VALUES "
                        "('bad', 'line1-st1', '2026-10-15T00:00:00.000Z', 'PASS', '{not json')")
-        self.all = make_records.make_records(30, seed=7)
+        self.all = [r for r in make_records.make_records(30, seed=7) if records.simulated(r) is None]
+        self.simulated = [r for r in make_records.make_records(30, seed=7) if records.simulated(r) is not None]
 
     def test_records_come_whole_from_the_runs_table_filtered_by_station_and_time(self):
-        warnings = []
-        found = records.load_database(self.path, records.Filters(), warnings.append)
+        warnings, left_out = [], {}
+        found = records.load_database(self.path, records.Filters(), warnings.append, left_out)
         self.assertEqual(sorted(r["id"] for r in found), sorted(r["id"] for r in self.all))
+        self.assertTrue(self.simulated)
+        self.assertEqual(sorted(left_out), sorted(r["id"] for r in self.simulated))
         self.assertEqual(found[0]["rows"], min(self.all, key=lambda r: r["started"])["rows"])
         self.assertEqual(len(warnings), 1)
         self.assertIn("run bad", warnings[0])

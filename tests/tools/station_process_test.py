@@ -340,7 +340,7 @@ class ReportTest(StationCase):
         self.run_station("--loop", "2", "--db", self.db)
         self.run_station("--resource", "SIM::scenario=poor-receiver", "--db", self.db)
         page = self.path("report.html")
-        done = subprocess.run([REPORT, "--db", self.db, "-o", page], capture_output=True, text=True, timeout=120)
+        done = subprocess.run([REPORT, "--db", self.db, "--include-simulated", "-o", page], capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(page) as f:
             html = f.read()

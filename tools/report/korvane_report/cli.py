@@ -18,7 +18,8 @@ def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="korvane-report", epilog=USAGE_EXAMPLES, formatter_class=argparse.RawDescriptionHelpFormatter,
         description="Writes one self-contained HTML page of korvane-run's records: per run the table, the "
-                    "verdict and its charts; across runs yield, failing steps and capability (Cpk).")
+                    "verdict and its charts; across runs run yield and first-pass yield, failing steps and "
+                    "capability indices.")
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--records", metavar="DIR", help="a folder of JSON run records (format 1)")
     source.add_argument("--db", metavar="TARGET", help="the results database: an SQLite file or postgresql://...")
@@ -28,10 +29,14 @@ def parse_arguments(argv):
     parser.add_argument("--plan", help="only runs of this plan, as korvane-run names it")
     parser.add_argument("--since", metavar="TIME", help="only runs started at or after TIME (UTC, ISO 8601)")
     parser.add_argument("--until", metavar="TIME", help="only runs started before TIME; a date includes its day")
+    parser.add_argument("--include-simulated", action="store_true",
+                        help="count dry runs and runs against the simulated tester (resource SIM...) too; "
+                             "by default they are left out and the page says how many")
     arguments = parser.parse_args(argv)
     try:
         arguments.filters = records.Filters(
             station=arguments.station, band=arguments.band, plan=arguments.plan,
+            include_simulated=arguments.include_simulated,
             since=arguments.since and records.parse_time(arguments.since),
             until=arguments.until and records.parse_time(arguments.until, end_of_day=True))
     except ValueError as error:
@@ -63,28 +68,34 @@ def main(argv=None):
         warn(message)
 
     began = time.monotonic()
+    left_out = {}
     try:
         if arguments.records is not None:
             source = arguments.records
-            found = records.load_directory(source, arguments.filters, skip)
+            found = records.load_directory(source, arguments.filters, skip, left_out)
         else:
             source = records.database_name(arguments.db)
-            found = records.load_database(arguments.db, arguments.filters, skip)
+            found = records.load_database(arguments.db, arguments.filters, skip, left_out)
     except records.LoadError as error:
         warn(str(error))
         return 1
+    left_text = (f"{len(left_out)} dry or simulated-tester run(s) left out (--include-simulated counts them)"
+                 if left_out else "")
     if not found:
         warn(f"no usable run record in {source}" + (f" for {arguments.filters.description()}"
-                                                     if arguments.filters.description() else ""))
+                                                     if arguments.filters.description() else "")
+             + (f"; {left_text}" if left_text else ""))
         return 1
     try:
-        text, summary = page.render(found, source, arguments.filters, skipped=len(skipped))
+        text, summary = page.render(found, source, arguments.filters, skipped=len(skipped), left_out=left_out)
         write_atomically(arguments.output, text)
     except OSError as error:
         warn(str(error))
         return 1
-    yield_text = f"{100 * summary['yield']:.1f} %" if summary["yield"] is not None else "-"
-    print(f"korvane-report: {arguments.output}: {summary['runs']} runs, yield {yield_text}, "
+    share = lambda value: f"{100 * value:.1f} %" if value is not None else "-"  # noqa: E731
+    print(f"korvane-report: {arguments.output}: {summary['runs']} runs, run yield {share(summary['run_yield'])}, "
+          f"first-pass yield {share(summary['first_pass_yield'])} of {summary['handsets']} handsets, "
           f"{len(summary['capability'])} measured quantities, {os.path.getsize(arguments.output) / 1e6:.1f} MB "
-          f"in {time.monotonic() - began:.1f} s" + (f"; {len(skipped)} record(s) skipped" if skipped else ""))
+          f"in {time.monotonic() - began:.1f} s" + (f"; {len(skipped)} record(s) skipped" if skipped else "")
+          + (f"; {left_text}" if left_text else ""))
     return 0

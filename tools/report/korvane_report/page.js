@@ -25,7 +25,10 @@
     return row;
   }
   const GROUP = { station: 0, band: 1, plan: 2, day: 3, verdicts: 4, failing: 5, moments: 6 };
-  const QUANTITY = { label: 0, band: 1, name: 2, unit: 3, low: 4, high: 5, origin: 6, width: 7, center: 8 };
+  // index: the capability index that fits the quantity (Cpk, Cpu, Cpl) or
+  // null where none does; reason: what it is, or why there is none.
+  const QUANTITY = { label: 0, band: 1, name: 2, unit: 3, low: 4, high: 5, origin: 6, width: 7, center: 8,
+                     index: 9, reason: 10 };
 
   Chart.defaults.animation = false;
   Chart.defaults.maintainAspectRatio = false;
@@ -119,23 +122,43 @@
     if (low !== null) sides.push(mean - low);
     return finite(Math.min(...sides) / (3 * sigma));
   }
+  const capabilityOf = (quantity, mean, sigma) => (quantity[QUANTITY.index] === null ? null
+    : cpk(mean, sigma, quantity[QUANTITY.low], quantity[QUANTITY.high]));
   const cpkText = (value) => (value === null ? '–' : value.toFixed(2));
   const cpkClass = (value) => (value === null ? '' : value < 1 ? 'cpk-bad' : value < 1.33 ? 'cpk-low' : 'cpk-good');
+
+  // First-pass yield: a handset (its IMEI; a run without one is a handset of
+  // its own) counts as passed when its first run shown passed.
+  function firstPass() {
+    const first = new Map();
+    for (const run of data.runs) {  // in start order
+      if (!matches(text(run[RUN.station]), text(run[RUN.band]), text(run[RUN.plan]), run[RUN.started].slice(0, 10))) continue;
+      const handset = run[RUN.imei] ? 'imei ' + run[RUN.imei] : 'run ' + run[RUN.id];
+      if (!first.has(handset)) first.set(handset, text(run[RUN.verdict]) === 'PASS');
+    }
+    return { handsets: first.size, passed: [...first.values()].filter(Boolean).length };
+  }
 
   function renderOverview() {
     clear('overview');
     const totals = merge(selectedGroups());
     const runs = totals.verdicts.reduce((a, b) => a + b, 0);
+    totals.firstPass = firstPass();
+    const { handsets, passed } = totals.firstPass;
     $('tiles').replaceChildren(
       tile(String(runs), 'runs'),
-      tile(runs ? percent(totals.verdicts[0] / runs) : '–', 'yield (PASS of all runs)'),
+      tile(runs ? percent(totals.verdicts[0] / runs) : '–', `run yield (${totals.verdicts[0]} of ${runs} runs passed)`, 'run-yield'),
+      tile(handsets ? percent(passed / handsets) : '–',
+           `first-pass yield (${passed} of ${handsets} handsets passed their first run)`, 'first-pass-yield'),
       ...data.verdicts.slice(1).map((verdict, i) => tile(String(totals.verdicts[i + 1]), verdict)));
     drawYield(totals.days);
     drawPareto(totals.pareto);
     drawQuantities(totals.moments);
     return totals;
   }
-  function tile(value, label) { return el('div', { class: 'tile' }, el('b', { text: value }), el('span', { text: label })); }
+  function tile(value, label, id) {
+    return el('div', { class: 'tile', ...(id ? { id } : {}) }, el('b', { text: value }), el('span', { text: label }));
+  }
 
   function drawYield(days) {
     draw('overview', $('yield-chart'), {
@@ -143,18 +166,28 @@
       data: {
         labels: days.map(([day]) => day),
         datasets: [
-          { type: 'line', label: 'yield %', data: days.map(([, [runs, passed]]) => 100 * passed / runs),
+          { type: 'line', label: 'run yield %', data: days.map(([, [runs, passed]]) => 100 * passed / runs),
             borderColor: COLOR.accent, backgroundColor: COLOR.accent, pointRadius: 2, borderWidth: 2, yAxisID: 'y' },
           { label: 'runs', data: days.map(([, [runs]]) => runs), backgroundColor: COLOR.grey, yAxisID: 'runs' },
         ],
       },
       options: {
         interaction: { mode: 'index', intersect: false },
-        scales: { y: { min: 0, max: 100, title: { display: true, text: 'yield %' } },
+        scales: { y: { min: 0, max: 100, title: { display: true, text: 'run yield %' } },
                   runs: { position: 'right', beginAtZero: true, grid: { display: false }, title: { display: true, text: 'runs' } },
                   x: { ticks: { maxTicksLimit: 12 } } },
       },
     }, [COLOR.accent]);
+  }
+
+  // A label as lines of about `width` characters, broken between words.
+  function wrap(label, width) {
+    const lines = [];
+    for (const word of label.split(' ')) {
+      if (lines.length && lines[lines.length - 1].length + 1 + word.length <= width) lines[lines.length - 1] += ' ' + word;
+      else lines.push(word);
+    }
+    return lines;
   }
 
   function drawPareto(pareto) {
@@ -163,29 +196,35 @@
     const top = pareto.slice(0, 15);
     const all = pareto.reduce((sum, [, count]) => sum + count, 0);
     let running = 0;
+    // Bars across, most first from the top: the labels stand level on the
+    // left, one line each, and the chart grows with the number of bars.
     const canvas = el('canvas', { id: 'pareto-chart' });
     box.replaceChildren(canvas);
+    const labels = top.map(([label]) => wrap(label, 22));
+    const lines = Math.max(...labels.map((label) => label.length));
+    box.style.height = `${Math.max(280, 90 + (8 + 16 * lines) * top.length)}px`;
     draw('overview', canvas, {
       type: 'bar',
       data: {
-        labels: top.map(([label]) => label),
+        labels,
         datasets: [
           { type: 'line', label: 'cumulative %', data: top.map(([, count]) => 100 * (running += count) / all),
-            borderColor: COLOR.accent, backgroundColor: COLOR.accent, pointRadius: 2, borderWidth: 2, yAxisID: 'share' },
-          { label: 'failing rows', data: top.map(([, count]) => count), backgroundColor: COLOR.fail, yAxisID: 'y' },
+            borderColor: COLOR.accent, backgroundColor: COLOR.accent, pointRadius: 2, borderWidth: 2, xAxisID: 'share' },
+          { label: 'failing rows', data: top.map(([, count]) => count), backgroundColor: COLOR.fail, xAxisID: 'x' },
         ],
       },
       options: {
-        scales: { y: { beginAtZero: true, title: { display: true, text: 'failing rows' } },
-                  share: { position: 'right', min: 0, max: 100, grid: { display: false }, title: { display: true, text: 'cumulative %' } },
-                  x: { ticks: { autoSkip: false, maxRotation: 60, minRotation: 30 } } },
+        indexAxis: 'y',
+        scales: { x: { beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: 'failing rows' } },
+                  share: { position: 'top', min: 0, max: 100, grid: { display: false }, title: { display: true, text: 'cumulative %' } },
+                  y: { ticks: { autoSkip: false } } },
       },
     }, [COLOR.fail]);
   }
 
   function drawQuantities(moments) {
-    const head = el('tr', {}, ...['Quantity', 'n', 'mean', 'σ', 'LSL', 'USL', 'Cpk'].map((name, i) =>
-      el('th', { class: i ? 'num' : '', text: name })));
+    const head = el('tr', {}, ...['Quantity', 'n', 'mean', 'σ', 'LSL', 'USL', 'Index', 'Value', 'Why this index or none'].map((name, i) =>
+      el('th', { class: i && i < 8 ? 'num' : '', text: name })));
     const body = el('tbody');
     const cards = [];
     data.quantities.forEach((quantity, index) => {
@@ -193,13 +232,16 @@
       if (!sum) return;
       const [mean, sigma] = meanSigma(sum, quantity);
       const low = quantity[QUANTITY.low], high = quantity[QUANTITY.high], unit = quantity[QUANTITY.unit];
-      const capability = cpk(mean, sigma, low, high);
+      const indexName = quantity[QUANTITY.index], capability = capabilityOf(quantity, mean, sigma);
       body.append(el('tr', {}, el('td', { text: quantity[QUANTITY.label] }),
         ...[String(sum.n), number(mean), number(sigma), number(low), number(high)].map((value) => el('td', { class: 'num', text: value })),
-        el('td', { class: 'num ' + cpkClass(capability), text: cpkText(capability) })));
+        el('td', { class: 'num', text: indexName || 'none' }),
+        el('td', { class: 'num ' + cpkClass(capability), text: indexName ? cpkText(capability) : '' }),
+        el('td', { class: 'note', text: quantity[QUANTITY.reason] })));
       const canvas = el('canvas');
       cards.push(el('figure', { class: 'card' },
-        el('figcaption', {}, quantity[QUANTITY.label] + ' ', el('span', { class: cpkClass(capability), text: 'Cpk ' + cpkText(capability) }),
+        el('figcaption', {}, quantity[QUANTITY.label] + ' ',
+          el('span', { class: cpkClass(capability), text: indexName ? `${indexName} ${cpkText(capability)}` : '' }),
           el('small', { text: `n ${sum.n}, mean ${number(mean)} ${unit}, σ ${number(sigma)} ${unit}` })),
         el('div', { class: 'chart small' }, canvas)));
       cards[cards.length - 1].draw = () => drawHistogram(canvas, quantity, sum);
@@ -302,15 +344,23 @@
       ['IMEI', run[RUN.imei] || '–'], ['Limits', text(run[RUN.limits]) || 'built in'],
       ['Versions', `korvane-run ${text(run[RUN.tool])}, library ${text(run[RUN.library])}`], ['Exit status', String(run[RUN.exit])]];
     const verdict = text(run[RUN.verdict]);
-    const failing = rows.filter((row) => ['FAIL', 'ERROR', 'ABORTED'].includes(row.result));
+    // A stopped run names the step under way when it was stopped, and counts
+    // the steps it left unrun rather than listing them.
+    const notRun = rows.filter((row) => row.result === 'ABORTED' && row.note === NOT_RUN).length;
+    const failing = rows.filter((row) => ['FAIL', 'ERROR'].includes(row.result) ||
+                                         (row.result === 'ABORTED' && row.note !== NOT_RUN));
+    const heading = (failing.length ? failing.map((row) => row.name).join(', ') : `${rows.length} rows`) +
+      (notRun ? `; ${notRun} step${notRun === 1 ? '' : 's'} not run` : '');
     const chartsBox = el('div', { class: 'run-charts' });
     box.replaceChildren(
-      el('h3', {}, 'Run ', badge(verdict), ' ' + (failing.length ? failing.map((row) => row.name).join(', ') : `${rows.length} rows`)),
+      el('h3', { id: 'run-heading' }, 'Run ', badge(verdict), ' ' + heading),
       el('dl', {}, ...facts.map(([name, value]) => el('div', {}, el('dt', { text: name }), el('dd', { text: value })))),
       chartsBox, rowTable(rows));
     drawPower(chartsBox, rows);
     for (const row of rows) if (row.points) drawSensitivity(chartsBox, row);
   }
+
+  const NOT_RUN = 'not run: the run was stopped';  // korvane-run's note on a step a stop left unrun
 
   function rowTable(rows) {
     const head = el('tr', {}, ...['Step', 'Band', 'Value', 'Limits', 'Result', 'Status', 'Note'].map((name) => el('th', { text: name })));
@@ -414,6 +464,52 @@
     return false;
   }
 
+  // What is wrong with a chart's tick labels: 'clipped' when one reaches out
+  // of the canvas or of the area its axis may draw in, 'overlap' when two of
+  // one axis cover each other. Each label's box is taken in its own rotated
+  // frame (the labels of an axis share one rotation), as Chart.js draws it.
+  function labelTrouble(chart) {
+    const trouble = new Set(), ctx = chart.ctx;
+    for (const scale of Object.values(chart.scales)) {
+      if (!scale.options.display || !scale.options.ticks.display) continue;
+      const area = scale._computeLabelArea ? scale._computeLabelArea() : undefined;
+      const boxes = [];
+      for (const item of scale.getLabelItems(chart.chartArea)) {
+        const lines = Array.isArray(item.label) ? item.label.map(String) : [String(item.label)];
+        ctx.save();
+        ctx.font = item.font.string;
+        const width = Math.max(...lines.map((line) => ctx.measureText(line).width));
+        ctx.restore();
+        const lineHeight = item.font.lineHeight, height = lineHeight * lines.length;
+        const { rotation, textAlign, textBaseline, translation: [x, y] } = item.options;
+        const left = textAlign === 'right' ? -width : textAlign === 'center' ? -width / 2 : 0;
+        const top = item.textOffset + (textBaseline === 'top' ? 0 : textBaseline === 'middle' ? -lineHeight / 2 : -lineHeight);
+        boxes.push({ left, top, right: left + width, bottom: top + height, x, y, rotation });
+        const [cos, sin] = [Math.cos(rotation), Math.sin(rotation)];
+        for (const [u, v] of [[left, top], [left + width, top], [left, top + height], [left + width, top + height]]) {
+          const px = x + u * cos - v * sin, py = y + u * sin + v * cos;
+          const inCanvas = px >= -0.5 && px <= chart.width + 0.5 && py >= -0.5 && py <= chart.height + 0.5;
+          const inArea = !area || (px >= area.left - 0.5 && px <= area.right + 0.5 && py >= area.top - 0.5 && py <= area.bottom + 0.5);
+          if (!inCanvas || !inArea) trouble.add('clipped');
+        }
+      }
+      // The anchors moved into the shared rotated frame, then boxes compared there.
+      const placed = boxes.map((b) => {
+        const [cos, sin] = [Math.cos(-b.rotation), Math.sin(-b.rotation)];
+        const ax = b.x * cos - b.y * sin, ay = b.x * sin + b.y * cos;
+        return { left: ax + b.left, right: ax + b.right, top: ay + b.top, bottom: ay + b.bottom };
+      });
+      for (let i = 0; i < placed.length; ++i) {
+        for (let j = i + 1; j < placed.length; ++j) {
+          const a = placed[i], b = placed[j];
+          if (Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
+              Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1) trouble.add('overlap');
+        }
+      }
+    }
+    return [...trouble];
+  }
+
   // The page's own sums of all groups against the generator's figures.
   function sumsDiffer(totals) {
     const expected = data.summary, differences = [];
@@ -422,9 +518,12 @@
     if (JSON.stringify(totals.pareto) !== JSON.stringify(expected.pareto)) differences.push('failing steps');
     expected.capability.forEach((entry, index) => {
       const [mean, sigma] = meanSigma(totals.moments.get(index), data.quantities[index]);
-      const value = cpk(mean, sigma, data.quantities[index][QUANTITY.low], data.quantities[index][QUANTITY.high]);
-      if (!close(mean, entry.mean) || !close(value, entry.cpk)) differences.push('Cpk of ' + entry.label);
+      const value = capabilityOf(data.quantities[index], mean, sigma);
+      if (!close(mean, entry.mean) || !close(value, entry.value)) differences.push('capability of ' + entry.label);
     });
+    if (totals.firstPass.handsets !== expected.handsets || totals.firstPass.passed !== expected.passed_first) {
+      differences.push('first-pass yield');
+    }
     return differences;
   }
 
@@ -434,7 +533,9 @@
     const all = [...charts.overview, ...charts.run];
     const empty = all.filter(({ chart, probes }) => !showsData(chart, probes))
       .map(({ chart }) => chart.canvas.closest('figure').querySelector('figcaption').textContent);
-    const problems = [...extra, ...empty.map((name) => 'empty chart: ' + name)];
+    const caption = (chart) => chart.canvas.closest('figure').querySelector('figcaption').textContent;
+    const labels = all.flatMap(({ chart }) => labelTrouble(chart).map((what) => `labels ${what}: ${caption(chart)}`));
+    const problems = [...extra, ...empty.map((name) => 'empty chart: ' + name), ...labels];
     status.dataset.status = problems.length ? 'failed' : 'ok';
     status.textContent = problems.length ? problems.join('; ')
       : `ok, ${all.length} charts drawn in ${Math.round(performance.now() - began)} ms`;
@@ -445,7 +546,20 @@
   $('origin').textContent = `${runs} runs from ${data.source}` + (data.filters ? ` (${data.filters})` : '') +
     (runs ? `, ${data.runs[0][RUN.started].slice(0, 10)} to ${data.runs[runs - 1][RUN.started].slice(0, 10)}` : '') +
     `; made ${data.generated}` +
-    (data.skipped ? `; ${data.skipped} record${data.skipped === 1 ? '' : 's'} skipped as unreadable or not of format 1 (named on korvane-report's standard error)` : '');
+    (data.skipped ? `; ${data.skipped} record${data.skipped === 1 ? '' : 's'} skipped as unreadable or not of format 1 (named on korvane-report's standard error)` : '') +
+    simulatedText();
+  function simulatedText() {
+    const runsOf = (count, what) => `${count} ${what}${count === 1 ? '' : 's'}`;
+    if (data.include_simulated) {
+      const dry = data.runs.filter((run) => run[RUN.dry]).length;
+      const simulated = data.runs.filter((run) => !run[RUN.dry] && text(run[RUN.resource]).toUpperCase().startsWith('SIM')).length;
+      return `; dry runs and simulated-tester runs included (${runsOf(dry, 'dry run')}, ${runsOf(simulated, 'simulated-tester run')})`;
+    }
+    const { dry, simulated } = data.left_out;
+    if (!dry && !simulated) return '';
+    return `; left out: ${[dry ? runsOf(dry, 'dry run') : '', simulated ? runsOf(simulated, 'simulated-tester run') : '']
+      .filter(Boolean).join(' and ')} (korvane-report --include-simulated counts them)`;
+  }
   fillSelect($('f-station'), distinct(GROUP.station));
   fillSelect($('f-band'), distinct(GROUP.band));
   fillSelect($('f-plan'), distinct(GROUP.plan));

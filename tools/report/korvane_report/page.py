@@ -8,6 +8,7 @@ import json
 import os
 import re
 
+from . import records as records_module
 from . import stats
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -87,8 +88,9 @@ def encode_group(group, quantity_index, text):
             [group.verdicts[verdict] for verdict in stats.VERDICTS], failing, moments]
 
 
-def payload(records, source, filters, generated, skipped=0):
+def payload(records, source, filters, generated, skipped=0, left_out=None):
     quantities = stats.quantities_of(records)
+    left = list((left_out or {}).values())
     groups = stats.group_runs(records, quantities)
     text, shape = Table(), Table()
     quantity_index = {key: position for position, key in enumerate(quantities)}
@@ -97,13 +99,18 @@ def payload(records, source, filters, generated, skipped=0):
         "source": source,
         "filters": filters.description(),
         "skipped": skipped,
+        # Dry runs and simulated-tester runs: how many were left out, or
+        # whether they are in (--include-simulated).
+        "left_out": {"dry": left.count(records_module.DRY_RUN), "simulated": left.count(records_module.SIMULATED)},
+        "include_simulated": filters.include_simulated,
         "bins": stats.HISTOGRAM_BINS,
         "verdicts": list(stats.VERDICTS),
-        "quantities": [[q.label, q.band, q.name, q.unit, q.low, q.high, q.origin, q.width, q.moments_origin()]
+        "quantities": [[q.label, q.band, q.name, q.unit, q.low, q.high, q.origin, q.width, q.moments_origin(),
+                        *stats.capability_index(q.kind, q.low, q.high)]
                        for q in quantities.values()],
         "runs": [encode_run(record, text, shape) for record in records],
         "groups": [encode_group(group, quantity_index, text) for group in groups],
-        "summary": stats.summary(groups, quantities),
+        "summary": stats.summary(groups, quantities, records),
     }
     data["shapes"] = shape.entries
     data["texts"] = text.entries
@@ -121,11 +128,12 @@ def read_part(name):
         return file.read()
 
 
-def render(records, source, filters, now=None, skipped=0):
+def render(records, source, filters, now=None, skipped=0, left_out=None):
     """The whole page as text, and the summary of its figures. `skipped`:
-    how many records were left out as unusable, which the page says."""
+    how many records were left out as unusable; `left_out`: the dry and
+    simulated-tester runs left out (id -> why); the page says both."""
     moment = now or datetime.datetime.now(datetime.timezone.utc)
-    data = payload(records, source, filters, moment.strftime("%Y-%m-%d %H:%M UTC"), skipped)
+    data = payload(records, source, filters, moment.strftime("%Y-%m-%d %H:%M UTC"), skipped, left_out)
     with open(chart_library_path(), encoding="utf-8") as file:
         chart_js = re.sub(r"\n//# sourceMappingURL=\S+\s*$", "\n", file.read())
     parts = {"STYLE": read_part("page.css"), "CHART_JS": chart_js, "SCRIPT": read_part("page.js"),

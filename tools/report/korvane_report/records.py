@@ -33,6 +33,19 @@ def time_text(moment):
     return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}Z"
 
 
+DRY_RUN, SIMULATED = "dry run", "simulated tester"
+
+
+def simulated(record):
+    """Why a run is no bench run: a dry run, or a run against the simulated
+    tester (its resource starts with SIM); None for a bench run."""
+    if record.get("dry_run") is True:
+        return DRY_RUN
+    if (record.get("resource") or "").upper().startswith("SIM"):
+        return SIMULATED
+    return None
+
+
 @dataclass(frozen=True)
 class Filters:
     station: Optional[str] = None
@@ -40,6 +53,7 @@ class Filters:
     plan: Optional[str] = None
     since: Optional[datetime.datetime] = None  # inclusive
     until: Optional[datetime.datetime] = None  # exclusive
+    include_simulated: bool = False  # dry runs and simulated-tester runs too
 
     def matches(self, record):
         if self.station is not None and record["station"] != self.station:
@@ -155,17 +169,25 @@ def why_unusable(record):
     return None
 
 
-def keep(records, name, record, filters, warn):
+def keep(records, name, record, filters, warn, left_out):
     """Adds a usable, matching record to records by id: a record kept twice
-    (outbox and copy) counts once."""
+    (outbox and copy) counts once. A matching dry or simulated-tester run goes
+    into left_out instead (id -> why), unless the filters include them."""
     reason = why_unusable(record)
     if reason is not None:
         warn(f"{name}: skipped: {reason}")
     elif filters.matches(record):
-        records.setdefault(record["id"], record)
+        kind = simulated(record)
+        if kind is not None and not filters.include_simulated:
+            left_out.setdefault(record["id"], kind)
+        else:
+            records.setdefault(record["id"], record)
 
 
-def load_directory(path, filters, warn):
+def load_directory(path, filters, warn, left_out=None):
+    """The usable, matching records of a folder, by start; the dry and
+    simulated-tester runs left out are added to left_out (id -> why)."""
+    left_out = {} if left_out is None else left_out
     if not os.path.isdir(path):
         raise LoadError(f"{path}: not a folder")
     records = {}
@@ -176,7 +198,7 @@ def load_directory(path, filters, warn):
         except (OSError, UnicodeDecodeError, json.JSONDecodeError) as error:
             warn(f"{name}: skipped: {error}")
             continue
-        keep(records, name, record, filters, warn)
+        keep(records, name, record, filters, warn, left_out)
     return by_start(records)
 
 
@@ -189,9 +211,10 @@ def database_name(target):
     return urllib.parse.urlunsplit((url.scheme, host, url.path, "", ""))
 
 
-def load_database(target, filters, warn):
+def load_database(target, filters, warn, left_out=None):
     """Selects the whole records from the runs table; station and time are
     narrowed in the query, the rest in Python like for files."""
+    left_out = {} if left_out is None else left_out
     name = database_name(target)  # messages never show a password
     postgres = target.startswith(("postgresql://", "postgres://"))
     if postgres:
@@ -232,7 +255,7 @@ def load_database(target, filters, warn):
         except json.JSONDecodeError as error:
             warn(f"run {run_id}: skipped: record is not JSON: {error}")
             continue
-        keep(records, f"run {run_id}", record, filters, warn)
+        keep(records, f"run {run_id}", record, filters, warn, left_out)
     return by_start(records)
 
 

@@ -52,6 +52,43 @@ def cpk(mean, sigma, low, high):
     return finite(min(sides) / (3.0 * sigma))  # limits of 1e308 on both sides: no figure
 
 
+# Quantities whose values a capability index does not describe, and why: an
+# index assumes a continuous, roughly normal spread.
+NO_INDEX = {
+    "class_ib_ber": "an error ratio: bounded at 0 and skewed, not a normal spread",
+    "class_ii_ber": "an error ratio: bounded at 0 and skewed, not a normal spread",
+    "fer": "an error ratio: bounded at 0 and skewed, not a normal spread",
+    "sensitivity": "found in 1-dB steps, not a continuous value",
+    "rx_level": "reported in whole dB, not a continuous value",
+}
+INDEX_REASONS = {
+    "Cpk": "two-sided limits: min(USL − mean, mean − LSL) / 3σ",
+    "Cpu": "upper limit only: (USL − mean) / 3σ",
+    "Cpl": "lower limit only: (mean − LSL) / 3σ",
+}
+
+
+def capability_index(kind, low, high):
+    """(the index that fits a quantity, why): Cpk for two-sided limits, Cpu or
+    Cpl for one; None where the quantity has no continuous spread to judge."""
+    if kind in NO_INDEX:
+        return None, NO_INDEX[kind]
+    index = "Cpk" if low is not None and high is not None else "Cpu" if high is not None else "Cpl"
+    return index, INDEX_REASONS[index]
+
+
+def number_text(value):
+    """A limit as the page writes it: at most three decimals, no trailing zeros."""
+    return f"{value:g}" if abs(value) >= 1e15 else f"{round(value, 3):.3f}".rstrip("0").rstrip(".")
+
+
+def limits_text(low, high, unit):
+    unit = f" {unit}" if unit else ""
+    if low is not None and high is not None:
+        return f"{number_text(low)} to {number_text(high)}{unit}"
+    return f"≤ {number_text(high)}{unit}" if high is not None else f"≥ {number_text(low)}{unit}"
+
+
 @dataclass
 class Quantity:
     label: str
@@ -63,6 +100,8 @@ class Quantity:
     origin: float  # left edge of the first bin
     width: float
     center: float = None  # what the moments are taken around (a value seen); the origin when None
+    kind: str = ""  # the rows' quantity key ("power", "fer")
+    plans: tuple = ()  # the plans its values came from, in first-seen order
 
     def moments_origin(self):
         return self.origin if self.center is None else self.center
@@ -88,14 +127,20 @@ def histogram_range(values, low, high, bins=HISTOGRAM_BINS):
     largest = sys.float_info.max
     origin = max(-largest, lo - half * 0.1)
     return origin, half * (2.2 / bins)
+
+
 def quantities_of(records):
-    """The measured quantities in first-seen order, with their bins."""
-    values = {}
+    """The measured quantities in first-seen order, with their bins. Where one
+    band and name is judged against several limits, each label says its
+    limits, and its plan where that tells them apart."""
+    values, kinds, plans = {}, {}, {}
     for record in records:
         for row in record["rows"]:
             key = quantity_key(row)
             if key is not None:
                 values.setdefault(key, []).append(float(row["value"]))
+                kinds.setdefault(key, row.get("quantity") or "")
+                plans.setdefault(key, {})[record["plan"]] = None
     quantities = {}
     for key, seen in values.items():
         band, name, unit, low, high = key
@@ -104,7 +149,17 @@ def quantities_of(records):
         # Around the median, the sums of squares stay within the doubles for
         # any values but those some 1e154 apart.
         center = sorted(seen)[len(seen) // 2]
-        quantities[key] = Quantity(label, band, name, unit, low, high, origin, width, center)
+        quantities[key] = Quantity(label, band, name, unit, low, high, origin, width, center, kinds[key],
+                                   tuple(plans[key]))
+    shared = Counter(quantity.label for quantity in quantities.values())
+    for label, count in shared.items():
+        if count < 2:
+            continue
+        alike = [quantity for quantity in quantities.values() if quantity.label == label]
+        plans_differ = len({quantity.plans for quantity in alike}) > 1
+        for quantity in alike:
+            where = f"{', '.join(quantity.plans)}: " if plans_differ else ""
+            quantity.label = f"{label} ({where}{limits_text(quantity.low, quantity.high, quantity.unit)})"
     return quantities
 
 
@@ -198,20 +253,41 @@ def pareto(failing):
     return sorted(failing.items(), key=lambda item: (-item[1], item[0]))
 
 
-def summary(groups, quantities):
-    """The figures of the whole report (the page checks its own sums against them)."""
+def handset(record):
+    """A handset is its IMEI; a run whose plan read none is a handset of its own."""
+    return ("imei", record["imei"]) if record.get("imei") else ("run", record["id"])
+
+
+def first_pass(records):
+    """(handsets that passed on their first run, handsets), the runs in start order."""
+    first = {}
+    for record in records:
+        first.setdefault(handset(record), record["verdict"])
+    return sum(verdict == "PASS" for verdict in first.values()), len(first)
+
+
+def summary(groups, quantities, records):
+    """The figures of the whole report (the page checks its own sums against
+    them). Run yield: passed runs of all runs; first-pass yield: handsets that
+    passed on their first run of all handsets (records in start order)."""
     verdicts, failing, by_day, moments = merge(groups)
     runs = sum(verdicts.values())
     capability = []
     for key, quantity in quantities.items():
         part = moments.get(key, Moments())
         mean, sigma = part.mean_sigma(quantity)
-        capability.append({"label": quantity.label, "n": part.n, "mean": mean, "sigma": sigma,
-                           "cpk": cpk(mean, sigma, quantity.low, quantity.high)})
+        index, reason = capability_index(quantity.kind, quantity.low, quantity.high)
+        capability.append({"label": quantity.label, "n": part.n, "mean": mean, "sigma": sigma, "index": index,
+                           "value": cpk(mean, sigma, quantity.low, quantity.high) if index else None,
+                           "reason": reason})
+    passed_first, handsets = first_pass(records)
     return {
         "runs": runs,
         "passed": verdicts["PASS"],
-        "yield": verdicts["PASS"] / runs if runs else None,
+        "run_yield": verdicts["PASS"] / runs if runs else None,
+        "handsets": handsets,
+        "passed_first": passed_first,
+        "first_pass_yield": passed_first / handsets if handsets else None,
         "verdicts": {verdict: verdicts[verdict] for verdict in VERDICTS},
         "by_day": by_day,
         "pareto": pareto(failing),
