@@ -54,6 +54,7 @@ while IFS= read -r file; do
     lib/libKorvane.so | lib/libKorvane.so.1 | lib/libKorvane.so.[0-9]*.[0-9]*.[0-9]*) ;;
     bin/Korvane.dll | lib/Korvane.lib | lib/Korvane.def) ;;
     bin/korvane-run | bin/korvane-run-dry | bin/korvane-run.exe | bin/korvane-run-dry.exe) ;;
+    bin/korvane-run-bench | bin/korvane-run-bench.exe | share/korvane/record.schema.json) ;;
     bin/korvane-report | share/korvane/report/chart.umd.min.js | share/korvane/report/chart.js-LICENSE.md) ;;
     share/korvane/report/korvane_report/*.py | share/korvane/report/korvane_report/page.html) ;;
     share/korvane/report/korvane_report/page.js | share/korvane/report/korvane_report/page.css) ;;

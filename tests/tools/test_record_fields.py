@@ -167,7 +167,7 @@ class FieldsTest(unittest.TestCase):
         filters = records.Filters(station="bench-7", band="gsm900", plan="plans/bench.plan",
                                   since=records.parse_time("2026-01-01"))
         for sample in samples:
-            records.keep(kept, "sample", sample, records.Filters(), self.fail)
+            records.keep(kept, "sample", sample, records.Filters(include_simulated=True), self.fail, {})
             filters.matches(sample)
         page.payload(list(kept.values()), "samples", records.Filters(), "2026-12-25T00:00:00Z")
 
