@@ -202,9 +202,9 @@ TEST(JudgeTest, CallSetupAndControl) {
 TEST(JudgeTest, CellSetupNamesTheFirstExportThatFailed) {
   const Case cases[] = {
       {"set up", "cell timeslot=2",
-       CellReadings{{{"ConfigCmuGSM", {}}, {"AdvanceConfigCmuGSM", {}}, {"SetTchNumberGSM", {}}, {"SetTchLevelGSM", {}}}, 2.0},
+       CellReadings{{{"ConfigCmuGSM", {}}, {"AdvanceConfigCmuGSM", {}}, {"SetTchNumberGSM", {}}, {"SetTchLevelGSM", {}}}, 2.0, {}},
        {{"cell GSM900", Verdict::kPass, "BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 2", "", ""}}},
-      {"the first failed", "cell", CellReadings{{{"ConfigCmuGSM", failure(-1003, ": settings conflict")}}, 2.0},
+      {"the first failed", "cell", CellReadings{{{"ConfigCmuGSM", failure(-1003, ": settings conflict")}}, 2.0, {}},
        {{"cell GSM900", Verdict::kError, "asked: BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3", "",
          "ConfigCmuGSM failed: settings conflict"}}},
   };

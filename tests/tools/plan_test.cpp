@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPlan{"cell\n\n# comment\nfly to the moon\n",
                 "p.plan:4: unknown step 'fly' (band, cell, call, power, modulation, rxlevel, errors, "
-                "sensitivity, imei, handover, release, switchoff)"},
+                "sensitivity, imei, handover, release, switchoff, channel)"},
         BadPlan{"band gsm1900\n", "p.plan:1: unknown band 'gsm1900' (gsm850, gsm900, dcs1800 or pcs1900)"},
         BadPlan{"band\n", "p.plan:1: expected: band gsm850|gsm900|dcs1800|pcs1900"},
         // Channels and power control levels follow the band in force.
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A binary or very long word is cut and shown escaped.
         BadPlan{"cel\x01l\n",
                 "p.plan:1: unknown step 'cel\\x01l' (band, cell, call, power, modulation, rxlevel, errors, "
-                "sensitivity, imei, handover, release, switchoff)"},
+                "sensitivity, imei, handover, release, switchoff, channel)"},
         BadPlan{"cell\ncall " + std::string(100, '7') + "\n",
                 "p.plan:2: attempt count must be a whole number, not '" + std::string(40, '7') + "...'"},
         BadPlan{"call\n", "p.plan:1: 'call' needs the GSM900 cell set up: put 'band gsm900' and 'cell' before it"},
