@@ -25,7 +25,8 @@ BANDS = {"gsm850", "gsm900", "dcs1800", "pcs1900"}
 BAND_LABELS = {"GSM850", "GSM900", "DCS1800", "PCS1900", ""}
 VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3}
 RESULTS = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"}
-UNITS = {"dBm", "deg", "ppm", "%", ""}
+UNITS = {"dBm", "dB", "deg", "ppm", "%", ""}
+RUN_KINDS = {"production", "calibration", "golden-check"}
 # Two times written to the millisecond differ from the exact duration by up to 1 ms.
 TIME_SLACK_S = 0.0015
 
@@ -75,7 +76,25 @@ TOP = {
     "bench_estimate_s": (_or_null(lambda v: _is_number(v) and v >= 0), "a number >= 0 or null"),
     "verdict": (_one_of(VERDICTS), "PASS, FAIL, ERROR or ABORTED"),
     "exit_status": (lambda v: _is_integer(v) and v in VERDICTS.values(), "0, 1, 2 or 3"),
+    # The station's calibration (docs/calibration.md).
+    "run_kind": (_one_of(RUN_KINDS), "production, calibration or golden-check"),
+    "losses": (lambda v: v is None or type(v) is dict, "an object or null"),
+    "golden_check": (_or_null(_is_string), "a string or null"),
     "rows": (lambda v: type(v) is list, "an array"),
+}
+LOSSES = {
+    "file": (_is_string, "a string"),
+    "sha256": (_or_null(_matches(HEX64)), "64 lowercase hex digits or null"),
+    "calibrated": (_or_null(_matches(TIME)), "an ISO 8601 UTC time with milliseconds or null"),
+    "in_force": (lambda v: type(v) is list, "an array"),
+}
+LOSS_IN_FORCE = {
+    "band": (_one_of(BAND_LABELS - {""}), "a band label (GSM900, ...)"),
+    "channel": (lambda v: _is_integer(v) and 0 <= v <= 1023, "a channel number"),
+    "uplink_db": (_is_number, "a number"),
+    "downlink_db": (_is_number, "a number"),
+    "attn_in_db": (_is_number, "a number"),
+    "attn_out_db": (_is_number, "a number"),
 }
 
 ROW = {
@@ -208,6 +227,9 @@ def check(record):
         problems.append("record: an ABORTED row in a run that was not aborted")
     for index, row in enumerate(record["rows"]):
         _check_row(row, index, run_started, run_ended, problems)
+    if type(record.get("losses")) is dict and _check_fields(record["losses"], LOSSES, "record.losses", problems):
+        for n, loss in enumerate(record["losses"]["in_force"]):
+            _check_fields(loss, LOSS_IN_FORCE, "record.losses.in_force[%d]" % n, problems)
     return problems
 
 

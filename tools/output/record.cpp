@@ -114,6 +114,29 @@ void write_row(const Row &row, double started_unix, std::ostream &out) {
   out << "}";
 }
 
+// The station's calibration (docs/calibration.md): the kind of run, the
+// loss file in force with its hash and the losses each step put in force,
+// and the golden check the run went by.
+void write_station_fields(const RunInfo &info, std::ostream &out) {
+  out << "  \"run_kind\": " << json_string(info.run_kind) << ",\n"
+      << "  \"losses\": ";
+  if (!info.loss_file) {
+    out << "null";
+  } else {
+    out << "{\"file\": " << json_string(*info.loss_file) << ", \"sha256\": " << json_text(info.loss_file_sha256)
+        << ", \"calibrated\": " << json_text(info.losses_calibrated) << ", \"in_force\": [";
+    for (std::size_t i = 0; i < info.losses.size(); ++i) {
+      const LossInForce &l = info.losses[i];
+      out << (i == 0 ? "" : ", ") << "{\"band\": " << json_string(l.band) << ", \"channel\": " << l.channel
+          << ", \"uplink_db\": " << json_number(l.uplink_db) << ", \"downlink_db\": " << json_number(l.downlink_db)
+          << ", \"attn_in_db\": " << json_number(l.attn_in_db) << ", \"attn_out_db\": " << json_number(l.attn_out_db)
+          << "}";
+    }
+    out << "]}";
+  }
+  out << ",\n  \"golden_check\": " << json_text(info.golden_check) << ",\n";
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string_view text) {
@@ -250,8 +273,9 @@ void write_record(const Report &report, std::ostream &out) {
       << "  \"duration_s\": " << json_number(report.elapsed) << ",\n"
       << "  \"bench_estimate_s\": " << json_number(info.bench_estimate_s) << ",\n"
       << "  \"verdict\": " << json_string(verdict_name(report.verdict())) << ",\n"
-      << "  \"exit_status\": " << report.exit_status() << ",\n"
-      << "  \"rows\": [";
+      << "  \"exit_status\": " << report.exit_status() << ",\n";
+  write_station_fields(info, out);
+  out << "  \"rows\": [";
   for (std::size_t i = 0; i < report.rows.size(); ++i) {
     out << (i == 0 ? "\n    " : ",\n    ");
     write_row(report.rows[i], info.started_unix, out);
