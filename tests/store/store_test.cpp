@@ -60,19 +60,19 @@ TEST_P(StoreTest, CreatesTheSchemaOnceAndRecordsItsVersion) {
   EXPECT_EQ(korvane::store::open_store(db->target())->save(record).outcome, Outcome::kStored);
   // A second open finds the schema and the run in place.
   korvane::store::open_store(db->target());
-  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
   EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
 }
 
 TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
   korvane::store::open_store(db->target());
-  db->execute("INSERT INTO schema_version (version, applied) VALUES (2, '2027-01-01T00:00:00Z')");
+  db->execute("INSERT INTO schema_version (version, applied) VALUES (3, '2027-01-01T00:00:00Z')");
   try {
     korvane::store::open_store(db->target());
-    FAIL() << "a database of schema version 2 was opened";
+    FAIL() << "a database of schema version 3 was opened";
   } catch (const korvane::store::StoreError &e) {
-    EXPECT_NE(std::string(e.what()).find("has schema version 2; this korvane-run knows versions up to 1"),
+    EXPECT_NE(std::string(e.what()).find("has schema version 3; this korvane-run knows versions up to 2"),
               std::string::npos) << e.what();
   }
 }
@@ -385,7 +385,7 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(2)", "has schema version 2; this korvane-run knows versions up to 1", false},
+      {"(3)", "has schema version 3; this korvane-run knows versions up to 2", false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };
@@ -462,7 +462,7 @@ TEST_P(StoreTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
   EXPECT_EQ(db->count("SELECT COUNT(DISTINCT id) FROM runs"), runs);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM rows"), runs * record_gen::kRowsPerRecord);
   EXPECT_EQ(db->count("SELECT COUNT(DISTINCT station) FROM runs"), kStations);
-  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgres"),

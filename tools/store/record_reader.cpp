@@ -119,6 +119,22 @@ RecordRow parse_row(const json &object, size_t index) {
   return row;
 }
 
+// The station's calibration fields (run_kind, losses, golden_check), which
+// records written before them do not have.
+void read_station_fields(const json &document, RunRecord &record) {
+  const Fields f(document, "");
+  if (document.contains("run_kind")) {
+    record.run_kind = f.text("run_kind");
+    if (record.run_kind != "production" && record.run_kind != "calibration" && record.run_kind != "golden-check") {
+      f.fail("run_kind", "not production, calibration or golden-check");
+    }
+  }
+  if (document.contains("losses") && !document.at("losses").is_null()) {
+    record.loss_file_sha256 = Fields(document.at("losses"), "losses").text_or_null("sha256");
+  }
+  if (document.contains("golden_check")) record.golden_check = f.text_or_null("golden_check");
+}
+
 }  // namespace
 
 RunRecord parse_record(const std::string &text) {
@@ -155,6 +171,7 @@ RunRecord parse_record(const std::string &text) {
   const json &rows = f.at("rows");
   if (!rows.is_array()) f.fail("rows", "not an array");
   for (size_t i = 0; i < rows.size(); ++i) record.rows.push_back(parse_row(rows[i], i));
+  read_station_fields(document, record);
   record.text = text;
   return record;
 }

@@ -60,6 +60,10 @@ struct RunRecord {
   std::string verdict;
   long long exit_status = 0;
   std::vector<RecordRow> rows;
+  // The station's calibration; records without these fields are production runs.
+  std::string run_kind = "production";
+  std::optional<std::string> loss_file_sha256;
+  std::optional<std::string> golden_check;
   std::string text;  // the whole record as received
 };
 
