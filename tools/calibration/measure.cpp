@@ -53,10 +53,19 @@ void measure_channel(PlanWriter &w, Band band, const GoldenPower &power, int rea
 
 MeasurementPlan plan_for(const GoldenHandset &golden, bool calibrating) {
   PlanWriter w;
-  w.line(calibrating ? "# korvane-run --calibrate " + golden.path +
-                           ": the golden handset at the low, middle and high channel, attenuations 0"
-                     : "# korvane-run --golden-check " + golden.path +
-                           ": the golden handset at the middle channel, the station's losses in force");
+  const std::string reads = std::to_string(calibrating ? kCalibrationReadsPerStep : kGoldenCheckReadsPerStep);
+  if (calibrating) {
+    w.line("# korvane-run --calibrate runs this plan, built from the golden handset's reference");
+    w.line("# (" + golden.path + "): on each band it covers, the low, middle and high channel with");
+  } else {
+    w.line("# korvane-run --golden-check runs this plan, built from the golden handset's reference");
+    w.line("# (" + golden.path + "): on each band it covers, the middle channel with");
+  }
+  w.line(std::string(calibrating ? "# the attenuations at 0" : "# the station's losses in force") + "; at each, " +
+         std::to_string(kPowerReadings) + " power readings against the handset's true power,");
+  w.line("# and the receive level stepped across a reporting boundary in 1/" + std::to_string(kLevelSteps) +
+         " dB steps, " + reads + " reports a step");
+  w.line("# (docs/calibration.md).");
   for (const auto &[band, g] : golden.bands) {
     const std::vector<KvLong> channels = calibration_channels(band);
     const KvLong middle = channels[1];
