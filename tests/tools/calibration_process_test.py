@@ -281,6 +281,29 @@ class ProductionTest(Station):
         self.assertEqual(record["golden_check"], "not checked (--no-golden-check)")
 
 
+class LinePlansTest(Station):
+    PLANS = os.path.join(os.path.dirname(GOLDEN))
+
+    def test_every_shipped_plan_passes_on_the_simulated_handset_and_on_a_calibrated_bench(self):
+        plans = sorted(n for n in os.listdir(self.PLANS) if n.endswith(".plan"))
+        self.assertIn("tx-power-gsm900.plan", plans)
+        self.calibrate()
+        self.assertEqual(self.golden_check()[0], 0)
+        for name in plans:
+            plan = os.path.join(self.PLANS, name)
+            with open(plan) as f:
+                text = f.read()
+            with self.subTest(name):
+                if name not in ("golden-check.plan", "dual-band.plan"):
+                    self.assertRegex(text, r"# Follows .*3GPP TS 51\.010-1", "names the test it follows")
+                # The handset with no losses on the bench, then the bench with its losses, corrected.
+                status, out, err, _ = self.run_station("--plan", plan, bench={})
+                self.assertEqual(status, 0, out + err)
+                status, out, err, record = self.run_station("--plan", plan, "--losses", self.losses)
+                self.assertEqual(status, 0, out + err)
+                self.assertTrue(record["losses"]["in_force"])
+
+
 class StoredTest(Station):
     def test_each_kind_of_run_is_stored_as_its_own(self):
         db = os.path.join(self.dir, "results.sqlite")
