@@ -281,6 +281,30 @@ class ProductionTest(Station):
         self.assertEqual(record["golden_check"], "not checked (--no-golden-check)")
 
 
+class LoopTest(Station):
+    def test_handset_after_handset_a_golden_check_that_failed_meanwhile_refuses_the_next_handset(self):
+        self.calibrate()
+        self.assertEqual(self.golden_check()[0], 0)
+        process = subprocess.Popen([PROGRAM, "--dry-run", "--resource", self.resource(BENCH), "--loop",
+                                    "--losses", self.losses], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        shown = ""
+        while not shown.endswith("q to stop: "):
+            char = process.stdout.read(1)
+            self.assertTrue(char, "no prompt for the next handset: " + shown)
+            shown += char
+        self.assertIn("Verdict: PASS", shown)
+        state = self.losses + ".golden-check"
+        with open(state) as f:
+            text = f.read().replace("passed = true", "passed = false")
+        with open(state, "w") as f:
+            f.write(text)
+        out, err = process.communicate("\nq\n", timeout=60)
+        self.assertEqual(process.returncode, EXIT_ERROR, out + err)
+        self.assertIn("this station may not test handsets: the last golden check", err)
+        self.assertEqual(out.count("Verdict:"), 0, out)
+
+
 class LinePlansTest(Station):
     PLANS = os.path.join(os.path.dirname(GOLDEN))
 

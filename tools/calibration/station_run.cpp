@@ -145,11 +145,16 @@ std::variant<std::unique_ptr<StationRun>, std::string> StationRun::prepare(const
     station->golden_state_ = "not checked (--no-golden-check)";
     return station;
   }
-  const std::string refused = refusal(*station->losses_, state_path(*options.losses), now);
-  if (!refused.empty()) return "korvane-run: this station may not test handsets: " + refused;
+  if (const std::string why = station->refused(now); !why.empty()) return why;
   auto state = read_state(state_path(*options.losses));
   station->golden_state_ = "passed " + std::get<GoldenCheckState>(state).checked;
   return station;
+}
+
+std::string StationRun::refused(double now) const {
+  if (kind_ != RunKind::kProduction || options_.no_golden_check) return "";
+  const std::string why = refusal(*losses_, state_path(*options_.losses), now);
+  return why.empty() ? "" : "korvane-run: this station may not test handsets: " + why;
 }
 
 void StationRun::describe(run::RunInfo &info, const run::Plan &plan) const {

@@ -67,6 +67,9 @@ class StationRun {
   const run::CellCorrection *correction() const { return correction_.get(); }
   // The plan of a calibration or golden check; none for a production run.
   const MeasurementPlan *plan() const { return plan_ ? &*plan_ : nullptr; }
+  // Why a production run may not start at `now` (UTC seconds): a handset
+  // after handset session outlives the golden check's age too; "" when it may.
+  std::string refused(double now) const;
   // The record's fields of the run of `plan`.
   void describe(run::RunInfo &info, const run::Plan &plan) const;
   // After the run: the calibration's loss rows and its loss file, or the

@@ -326,6 +326,13 @@ class Session {
     };
     // The first run's outputs are opened before the session starts.
     if (!json_ && !junit_ && !open_outputs()) failed();
+    if (const std::string refused = station_ ? station_->refused(unix_now()) : ""; !refused.empty()) {
+      console_.err << refused << '\n';
+      RunSummary summary;
+      summary.outcome = RunSummary::Outcome::kError;
+      summary.exit_status = kExitError;
+      return summary;
+    }
 
     RunInfo info;
     info.id = new_run_id();
