@@ -374,6 +374,35 @@ TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTenSecondsThenTheRecordWaits) {
   EXPECT_LT(waited, 15.0);
 }
 
+// A database that version 1 wrote gets version 2's columns, its runs kept as
+// production runs; a record's run kind and loss file go into them.
+TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
+  record_gen::RunShape old_run;
+  EXPECT_EQ(korvane::store::open_store(db->target())->save(record_gen::record(old_run)).outcome, Outcome::kStored);
+  // Back to what version 1 wrote.
+  db->execute("DROP INDEX runs_run_kind");
+  for (const char *column : {"run_kind", "loss_file_sha256", "golden_check"}) {
+    db->execute(std::string("ALTER TABLE runs DROP COLUMN ") + column);
+  }
+  db->execute("DELETE FROM schema_version WHERE version = 2");
+
+  record_gen::RunShape calibration;
+  auto json = record_gen::record_json(calibration);
+  json["run_kind"] = "calibration";
+  json["losses"] = {{"file", "bench.toml"}, {"sha256", std::string(64, 'c')}, {"calibrated", nullptr},
+                    {"in_force", nlohmann::json::array()}};
+  json["golden_check"] = nullptr;
+  EXPECT_EQ(korvane::store::open_store(db->target())->save(json.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), 2);
+  EXPECT_EQ(db->query("SELECT run_kind FROM runs WHERE id = '" + old_run.id + "'"), "production");
+  EXPECT_EQ(db->query("SELECT run_kind FROM runs WHERE id = '" + calibration.id + "'"), "calibration");
+  EXPECT_EQ(db->query("SELECT loss_file_sha256 FROM runs WHERE id = '" + calibration.id + "'"), std::string(64, 'c'));
+
+  json["id"] = record_gen::random_id();
+  json["run_kind"] = "bench";
+  EXPECT_EQ(korvane::store::open_store(db->target())->save(json.dump()).outcome, Outcome::kInvalid);
+}
+
 // What schema_version holds decides whether the database is written into:
 // only 1 .. kSchemaVersion without a gap.
 TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
