@@ -156,6 +156,11 @@ class CalibrationTest(Station):
             (["--calibrate", GOLDEN, "--golden-check", GOLDEN, "--losses", "x.toml"], "one at a time"),
             (["--no-golden-check"], "--no-golden-check goes with --losses FILE"),
             (["--losses", os.path.join(self.dir, "none.toml")], "none.toml: cannot be opened"),
+            (["--golden-check", GOLDEN, "--losses", self.file("gsm900.toml", "[gsm900]\nchannels = [62]\n"
+                                                                "uplink_db = [1.7]\ndownlink_db = [2.3]\n")],
+             "gsm900.toml: no losses for DCS1800"),
+            (["--calibrate", self.file("g.toml", "[[gsm900.power]]\nchannel = 62\npcl = [5]\ndbm = [33]\n"),
+              "--losses", self.losses], "g.toml: no power at GSM900 channel 1, GSM900 channel 124"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
