@@ -5,7 +5,8 @@
 //  2. the library's real 0.1 s and 1.0 s waits (module korvane_bench_wait);
 //  3. korvane-run's default plan against the simulator in virtual time;
 //  4. heap allocations per export call (module korvane_bench_null), and the
-//     simulator's heap per tester.
+//     simulator's heap per tester;
+//  5. korvane-run --calibrate of two bands as a dry run.
 // Google Benchmark options apply (--benchmark_filter=...); the summary of
 // ratios against the goals follows the usual table.
 #include <benchmark/benchmark.h>
@@ -138,6 +139,26 @@ void typical_test(benchmark::State &state) {
       benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
 }
 
+// The golden handset of tools/plans on a simulated bench of known losses on GSM900 and DCS1800.
+void calibration(benchmark::State &state) {
+  const std::string dir = "/tmp/korvane-bench-calibration." + std::to_string(getpid());
+  const std::string scenario = dir + ".scn", losses = dir + ".toml";
+  std::ofstream(scenario) << "loss GSM900 uplink 1.7 slope 0.4\nloss GSM900 downlink 2.3\n"
+                             "loss DCS1800 uplink 3.1 slope -0.6\nloss DCS1800 downlink 4.0 slope 0.5\n";
+  double simulated = 0.0;
+  for (auto _ : state) {
+    const bench::CalibrationRun run = bench::run_calibration(KORVANE_BENCH_GOLDEN, scenario, losses);
+    if (!run.passed) {
+      state.SkipWithError(("the calibration did not pass: " + run.verdict).c_str());
+      break;
+    }
+    simulated += run.simulated_seconds;
+  }
+  state.counters["simulated_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
+  std::remove(scenario.c_str());
+  std::remove(losses.c_str());
+}
+
 // One traced run: the simulator writes a line per call, "<time> <operation>(...".
 // The host's own opening and closing of the tester are not the library's calls.
 std::size_t driver_calls_per_typical_test() {
@@ -185,6 +206,10 @@ int main(int argc, char **argv) {
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
   summary.driver_calls_per_typical_test = driver_calls_per_typical_test();
+  summary.calibration_run = "calibration/two_bands";
+  benchmark::RegisterBenchmark(summary.calibration_run.c_str(), calibration)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   summary.memory = measure_memory(null_module);
 
   bench::SummaryReporter reporter;

@@ -9,6 +9,7 @@ namespace {
 constexpr double kAddedNsPerDriverCallGoal = 10.0;
 constexpr double kMedianOvershootGoalUs = 500.0;
 constexpr double kTypicalTestWallGoalMs = 10.0;
+constexpr double kCalibrationWallGoalS = 1.0;
 
 const char *verdict(bool met) { return met ? "ok" : "MISSED"; }
 
@@ -67,6 +68,16 @@ void print_typical_test(const SummaryReporter &reporter, const Summary &summary)
   }
 }
 
+void print_calibration(const SummaryReporter &reporter, const Summary &summary) {
+  const Figure *figure = reporter.find(summary.calibration_run);
+  if (figure == nullptr) return;
+  const double wall_s = figure->real_ns / 1e9;
+  std::printf("\n5. korvane-run --calibrate of two bands (GSM900, DCS1800) as a dry run"
+              " (goal: < %.0f s wall)\n", kCalibrationWallGoalS);
+  std::printf("   wall %.1f ms  %s\n", wall_s * 1e3, verdict(wall_s < kCalibrationWallGoalS));
+  std::printf("   on a bench: %.0f s (the dry run's estimate)\n", counter(*figure, "simulated_s"));
+}
+
 void print_memory(const MemoryFigures &memory) {
   std::printf("\n4. Memory\n");
   if (!memory.allocations_over_every_export || !memory.simulator_bytes_per_tester) {
@@ -104,6 +115,7 @@ void print_summary(const SummaryReporter &reporter, const Summary &summary) {
   print_waits(reporter, summary.wait_runs);
   print_typical_test(reporter, summary);
   print_memory(summary.memory);
+  print_calibration(reporter, summary);
   std::fflush(stdout);
 }
 

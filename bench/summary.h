@@ -47,6 +47,7 @@ struct Summary {
   std::vector<std::string> wait_runs;
   std::string typical_test_run;
   std::size_t driver_calls_per_typical_test = 0;
+  std::string calibration_run;
   MemoryFigures memory;
 };
 

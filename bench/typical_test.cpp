@@ -4,11 +4,13 @@
 #include <malloc.h>
 
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <vector>
 
 #include "plan/plan.h"
 #include "result/report.h"
+#include "calibration/station_run.h"
 #include "run/executor.h"
 #include <rscmu/host.h>
 #include "sim_clock.h"
@@ -26,16 +28,49 @@ class Discard : public std::streambuf {
 
 }  // namespace
 
+double BenchClock::now() const { return virtual_clock::now(); }
+
 TypicalTestRun run_typical_test(const std::string &resource) {
   virtual_clock::reset();
   sim::set_time_source(virtual_clock::now);
   Discard discard;
   std::ostream progress(&discard);
-  const korvane::run::Report report = korvane::run::run_plan(
-      korvane::run::default_plan(korvane::run::Band::kGsm900, -102.0),
-      {resource, progress, virtual_clock::now});
+  BenchClock clock;
+  const korvane::run::Report report =
+      korvane::run::run_plan(korvane::run::default_plan(korvane::run::Band::kGsm900, -102.0),
+                             korvane::run::RunContext{resource, progress, clock, {}, nullptr, nullptr, {}, nullptr})
+          .report;
   TypicalTestRun run;
   run.passed = report.verdict() == korvane::run::Verdict::kPass;
+  run.verdict = korvane::run::verdict_name(report.verdict());
+  run.simulated_seconds = virtual_clock::now();
+  return run;
+}
+
+CalibrationRun run_calibration(const std::string &golden, const std::string &scenario, const std::string &losses) {
+  virtual_clock::reset();
+  sim::set_time_source(virtual_clock::now);
+  Discard discard;
+  std::ostream progress(&discard);
+  korvane::calibration::CalibrationOptions options;
+  options.calibrate = golden;
+  options.losses = losses;
+  CalibrationRun run;
+  auto prepared = korvane::calibration::StationRun::prepare(options, 0.0);
+  if (const auto *error = std::get_if<std::string>(&prepared)) {
+    run.verdict = *error;
+    return run;
+  }
+  auto &station = *std::get<std::unique_ptr<korvane::calibration::StationRun>>(prepared);
+  std::istringstream text(station.plan()->text);
+  const auto plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "calibration", korvane::run::Band::kGsm900));
+  BenchClock clock;
+  korvane::run::Report report =
+      korvane::run::run_plan(plan, korvane::run::RunContext{"SIM::scenario=" + scenario, progress, clock, {}, nullptr,
+                                                            nullptr, {}, station.correction()})
+          .report;
+  station.finish(report, progress, 0.0);
+  run.passed = report.verdict() == korvane::run::Verdict::kPass && report.info.loss_file_sha256.has_value();
   run.verdict = korvane::run::verdict_name(report.verdict());
   run.simulated_seconds = virtual_clock::now();
   return run;

@@ -4,7 +4,17 @@
 
 #include <string>
 
+#include "run/run_clock.h"
+
 namespace bench {
+
+// The run's clock: the tests' virtual clock, which the library's waits (the
+// tests' platform) and the simulator follow.
+class BenchClock : public korvane::run::RunClock {
+ public:
+  double now() const override;
+  bool is_virtual() const override { return true; }
+};
 
 struct TypicalTestRun {
   bool passed = false;  // every row of the report passed
@@ -17,6 +27,15 @@ struct TypicalTestRun {
 // time, which the simulator reads, so about a minute of tester time runs in
 // a fraction of a millisecond.
 TypicalTestRun run_typical_test(const std::string &resource);
+
+// korvane-run --calibrate GOLDEN --losses LOSSES as a dry run on a simulated
+// bench with the losses of the scenario file, writing LOSSES.
+struct CalibrationRun {
+  bool passed = false;  // every row passed and the loss file was written
+  std::string verdict;
+  double simulated_seconds = 0.0;
+};
+CalibrationRun run_calibration(const std::string &golden, const std::string &scenario, const std::string &losses);
 
 // The bytes of heap the simulator holds per open tester with its four band
 // sessions, measured over `testers` testers open at once.

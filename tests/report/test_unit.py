@@ -191,6 +191,22 @@ class SummaryTest(unittest.TestCase):
                                 ("st1", "gsm900", "default plan", "2026-12-02")])
 
 
+class StationCalibrationTest(unittest.TestCase):
+    def test_a_run_shows_its_kind_losses_in_force_and_golden_check(self):
+        calibrated = dict(record("a", "2026-12-22T11:16:25.123Z"), run_kind="production",
+                          golden_check="passed 2026-12-22T08:00:00.000Z",
+                          losses={"file": "bench.toml", "sha256": "0123456789abcdef" * 4, "calibrated": None,
+                                  "in_force": [{"band": "GSM900", "channel": 62, "uplink_db": 1.7,
+                                                "downlink_db": 2.3, "attn_in_db": 0.0, "attn_out_db": 2.3}]})
+        self.assertEqual(page.station_calibration(calibrated),
+                         "loss file bench.toml (sha256 0123456789ab); GSM900 ch 62: up 0.00, down 2.30 dB; "
+                         "golden check passed 2026-12-22T08:00:00.000Z")
+        self.assertEqual(page.station_calibration(dict(record("b", "2026-12-22T11:16:25.123Z"), run_kind="calibration",
+                                                       losses={"file": "bench.toml", "sha256": None})),
+                         "calibration run; loss file bench.toml")
+        self.assertEqual(page.station_calibration(record("c", "2026-12-22T11:16:25.123Z")), "")
+
+
 class FilterTest(unittest.TestCase):
     RUN = record("a", "2026-12-22T11:16:25.123Z", station="line1", band="dcs1800", plan="p.plan")
 

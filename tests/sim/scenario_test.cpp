@@ -81,6 +81,11 @@ TEST(ScenarioParse, ABadLineIsNamedWithItsFileAndLine) {
       {"set camp_delay -1", "negative time: '-1'"},
       {"set imei 123", "an IMEI is 16 digits: '123'"},
       {"handset robot", "unknown handset 'robot'"},
+      {"loss GSM1800 uplink 1", "unknown band 'GSM1800'"},
+      {"loss GSM900 sideways 1", "expected: loss BAND uplink|downlink DB [slope DB]"},
+      {"loss GSM900 uplink 1 tilt 2", "expected: loss BAND uplink|downlink DB [slope DB]"},
+      {"loss GSM900 uplink", "expected: loss BAND uplink|downlink DB [slope DB]"},
+      {"loss GSM900 uplink much", "not a number: 'much'"},
   };
   for (const Case &c : cases) {
     const auto parsed = parse(std::string("# header\n\n") + c.line + "\nset answers yes\n");
@@ -181,6 +186,53 @@ TEST_F(ScenarioTest, AnUncorrectedPathLossLowersPowerAndReportedLevel) {
   ASSERT_EQ(RSCMU_GSM_NSig_SourCorrLossOutp(h, 2, 3.0, buffer_), 0);
   ASSERT_EQ(RSCMU_GSM_Sig_ReadPow(h, &power, &x, &i, &x, &x, &i, &x, buffer_), 0);
   EXPECT_NEAR(power, 33.3, 0.2);
+}
+
+// The bench fixture: a loss per band and direction, at the middle channel and
+// sloping across the band; it replaces the path loss on its band and
+// direction only, and the configured attenuation still corrects it.
+TEST_F(ScenarioTest, AFixtureLossSlopesAcrossTheBandPerDirection) {
+  open("SIM::scenario=" + write_file("fixture.txt",
+                                     "set path_loss 1\n"
+                                     "loss GSM900 uplink 1.7 slope 0.4\n"
+                                     "loss GSM900 downlink 5 slope 0\n"
+                                     "loss GSM900 uplink 2.0 slope 0.4   # a later line replaces it\n"));
+  const KvULong h = band(kGsm900);
+  call_up(h);
+  ASSERT_EQ(RSCMU_GSM_Sig_ProcBssTchLevUtim(h, -80.0, buffer_), 0);
+  auto mean_power = [&] {
+    double sum = 0, power = 0, x = 0;
+    KvLong i = 0;
+    for (int n = 0; n < 50; ++n) {
+      EXPECT_EQ(RSCMU_GSM_Sig_ReadPow(h, &power, &x, &i, &x, &x, &i, &x, buffer_), 0);
+      sum += power;
+    }
+    return sum / 50;
+  };
+  // 0.3 dB above nominal, less the fixture's uplink loss at each channel.
+  const struct { KvLong channel; double loss; } channels[] = {{62, 2.0}, {1, 2.0 - 0.4 * 61 / 123}, {124, 2.0 + 0.4 * 62 / 123}};
+  for (const auto &c : channels) {
+    ASSERT_EQ(RSCMU_GSM_Sig_ProcSignTchChan(h, c.channel, buffer_), 0);
+    EXPECT_NEAR(mean_power(), 33.3 - c.loss, 0.06) << "channel " << c.channel;
+  }
+  KvLong rx = 0;
+  ASSERT_EQ(RSCMU_GSM_Sig_SensRrepRxl(h, &rx, buffer_), 0);
+  EXPECT_GE(rx, -86);  // -85 at the handset, reported in whole dBm
+  EXPECT_LE(rx, -85);
+  ASSERT_EQ(RSCMU_GSM_NSig_SourCorrLossOutp(h, 2, 5.0, buffer_), 0);
+  ASSERT_EQ(RSCMU_GSM_NSig_SensCorrLossInp(h, 2, 2.0 + 0.4 * 62 / 123, buffer_), 0);
+  EXPECT_NEAR(mean_power(), 33.3, 0.06);
+  ASSERT_EQ(RSCMU_GSM_Sig_SensRrepRxl(h, &rx, buffer_), 0);
+  EXPECT_GE(rx, -81);
+  EXPECT_LE(rx, -80);
+  // Another band keeps the handset's path loss.
+  const KvULong dcs = band(kDcs1800);
+  ASSERT_EQ(RSCMU_GSM_Sig_ProcSignAct(h, 0, buffer_), 0);
+  call_up(dcs);
+  double power = 0, x = 0;
+  KvLong i = 0;
+  ASSERT_EQ(RSCMU_GSM_Sig_ReadPow(dcs, &power, &x, &i, &x, &x, &i, &x, buffer_), 0);
+  EXPECT_NEAR(power, 30.3 - 1.0, 0.2);
 }
 
 TEST_F(ScenarioTest, ReadingsAreDeterministicUnderASeed) {

@@ -60,19 +60,19 @@ TEST_P(StoreTest, CreatesTheSchemaOnceAndRecordsItsVersion) {
   EXPECT_EQ(korvane::store::open_store(db->target())->save(record).outcome, Outcome::kStored);
   // A second open finds the schema and the run in place.
   korvane::store::open_store(db->target());
-  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
   EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
 }
 
 TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
   korvane::store::open_store(db->target());
-  db->execute("INSERT INTO schema_version (version, applied) VALUES (2, '2027-01-01T00:00:00Z')");
+  db->execute("INSERT INTO schema_version (version, applied) VALUES (3, '2027-01-01T00:00:00Z')");
   try {
     korvane::store::open_store(db->target());
-    FAIL() << "a database of schema version 2 was opened";
+    FAIL() << "a database of schema version 3 was opened";
   } catch (const korvane::store::StoreError &e) {
-    EXPECT_NE(std::string(e.what()).find("has schema version 2; this korvane-run knows versions up to 1"),
+    EXPECT_NE(std::string(e.what()).find("has schema version 3; this korvane-run knows versions up to 2"),
               std::string::npos) << e.what();
   }
 }
@@ -374,6 +374,36 @@ TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTenSecondsThenTheRecordWaits) {
   EXPECT_LT(waited, 15.0);
 }
 
+// A database that version 1 wrote gets version 2's columns, its runs kept as
+// production runs; a record's run kind and losses go into them.
+TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
+  record_gen::RunShape old_run;
+  EXPECT_EQ(korvane::store::open_store(db->target())->save(record_gen::record(old_run)).outcome, Outcome::kStored);
+  // Back to what version 1 wrote.
+  db->execute("DROP INDEX runs_run_kind");
+  for (const char *column : {"run_kind", "losses", "golden_check"}) {
+    db->execute(std::string("ALTER TABLE runs DROP COLUMN ") + column);
+  }
+  db->execute("DELETE FROM schema_version WHERE version = 2");
+
+  record_gen::RunShape calibration;
+  auto json = record_gen::record_json(calibration);
+  json["run_kind"] = "calibration";
+  json["losses"] = {{"file", "bench.toml"}, {"sha256", std::string(64, 'c')}, {"calibrated", nullptr},
+                    {"in_force", nlohmann::json::array()}};
+  json["golden_check"] = nullptr;
+  EXPECT_EQ(korvane::store::open_store(db->target())->save(json.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), 2);
+  EXPECT_EQ(db->query("SELECT run_kind FROM runs WHERE id = '" + old_run.id + "'"), "production");
+  EXPECT_EQ(db->query("SELECT run_kind FROM runs WHERE id = '" + calibration.id + "'"), "calibration");
+  EXPECT_EQ(nlohmann::json::parse(db->query("SELECT losses FROM runs WHERE id = '" + calibration.id + "'").value_or(""))["sha256"],
+            std::string(64, 'c'));
+
+  json["id"] = record_gen::random_id();
+  json["run_kind"] = "bench";
+  EXPECT_EQ(korvane::store::open_store(db->target())->save(json.dump()).outcome, Outcome::kInvalid);
+}
+
 // What schema_version holds decides whether the database is written into:
 // only 1 .. kSchemaVersion without a gap.
 TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
@@ -385,7 +415,7 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(2)", "has schema version 2; this korvane-run knows versions up to 1", false},
+      {"(3)", "has schema version 3; this korvane-run knows versions up to 2", false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };
@@ -462,7 +492,7 @@ TEST_P(StoreTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
   EXPECT_EQ(db->count("SELECT COUNT(DISTINCT id) FROM runs"), runs);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM rows"), runs * record_gen::kRowsPerRecord);
   EXPECT_EQ(db->count("SELECT COUNT(DISTINCT station) FROM runs"), kStations);
-  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgres"),

@@ -202,11 +202,33 @@ TEST(JudgeTest, CallSetupAndControl) {
 TEST(JudgeTest, CellSetupNamesTheFirstExportThatFailed) {
   const Case cases[] = {
       {"set up", "cell timeslot=2",
-       CellReadings{{{"ConfigCmuGSM", {}}, {"AdvanceConfigCmuGSM", {}}, {"SetTchNumberGSM", {}}, {"SetTchLevelGSM", {}}}, 2.0},
+       CellReadings{{{"ConfigCmuGSM", {}}, {"AdvanceConfigCmuGSM", {}}, {"SetTchNumberGSM", {}}, {"SetTchLevelGSM", {}}}, 2.0, {}},
        {{"cell GSM900", Verdict::kPass, "BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 2", "", ""}}},
-      {"the first failed", "cell", CellReadings{{{"ConfigCmuGSM", failure(-1003, ": settings conflict")}}, 2.0},
+      {"the first failed", "cell", CellReadings{{{"ConfigCmuGSM", failure(-1003, ": settings conflict")}}, 2.0, {}},
        {{"cell GSM900", Verdict::kError, "asked: BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3", "",
          "ConfigCmuGSM failed: settings conflict"}}},
+  };
+  for (const Case &c : cases) expect_rows(c);
+}
+
+// The channel step's row: the attenuations sent when the station's losses had
+// a part in them, which of the plan's own won, and the export that failed.
+TEST(JudgeTest, ChannelStepSaysWhatItSentAndWhy) {
+  const ChannelLosses losses{1.7, 2.3};
+  const AppliedAttenuation from_file{1.7, 2.3, losses, false, false, "loss file b.toml"};
+  const AppliedAttenuation plan_in{0.0, 2.3, losses, true, false, "loss file b.toml"};
+  const std::vector<std::pair<const char *, Status>> sent{{"SetTchNumberGSM", {}}, {"SetTchLevelGSM", {}}, {"SetAttnGSM", {}}};
+  const Case cases[] = {
+      {"the losses at the channel", "channel 124 level=-80.5", ChannelReadings{sent, from_file, 3, 2.0},
+       {{"channel GSM900", Verdict::kPass, "TCH 124 at -80.5 dBm, attenuation in 1.70 dB, out 2.30 dB", "",
+         "losses of the loss file b.toml"}}},
+      {"the plan's attn-in", "channel 1", ChannelReadings{sent, plan_in, 3, 2.0},
+       {{"channel GSM900", Verdict::kPass, "TCH 1, attenuation in 0.00 dB, out 2.30 dB", "",
+         "attn-in 0.00 dB from the plan over the loss file b.toml's 1.70 dB"}}},
+      {"no losses", "channel 1", ChannelReadings{sent, {}, 3, 2.0}, {{"channel GSM900", Verdict::kPass, "TCH 1", "", ""}}},
+      {"the attenuation refused", "channel 1",
+       ChannelReadings{{{"SetTchNumberGSM", {}}, {"SetAttnGSM", failure(-1003, ": loss out of range")}}, from_file, 3, 2.0},
+       {{"channel GSM900", Verdict::kError, "asked: TCH 1", "", "SetAttnGSM failed: loss out of range"}}},
   };
   for (const Case &c : cases) expect_rows(c);
 }

@@ -81,7 +81,8 @@ std::string read(LimitSet &set, const std::string &text) {
 }
 
 // TS 45.005: GSM850/GSM900 small MS -102 dBm, other MS -104 dBm; DCS1800
-// class 1 and 2 -100 dBm, class 3 -102 dBm; PCS1900 -102 dBm.
+// class 1 and 2 -100 dBm, class 3 -102 dBm; PCS1900 class 1 and 2 -102 dBm,
+// class 3 -104 dBm.
 TEST(LimitSetTest, ReferenceSensitivityFollowsTheBandAndHandsetClass) {
   struct Case {
     Band band;
@@ -92,7 +93,7 @@ TEST(LimitSetTest, ReferenceSensitivityFollowsTheBandAndHandsetClass) {
       {Band::kGsm900, 4, -102.0}, {Band::kGsm900, 5, -102.0}, {Band::kGsm900, 2, -104.0},
       {Band::kGsm850, 3, -104.0}, {Band::kGsm850, 4, -102.0}, {Band::kDcs1800, 1, -100.0},
       {Band::kDcs1800, 2, -100.0}, {Band::kDcs1800, 3, -102.0}, {Band::kPcs1900, 1, -102.0},
-      {Band::kPcs1900, 3, -102.0},
+      {Band::kPcs1900, 2, -102.0}, {Band::kPcs1900, 3, -104.0},
   };
   for (const Case &c : cases) {
     LimitSet set;

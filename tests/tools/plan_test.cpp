@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPlan{"cell\n\n# comment\nfly to the moon\n",
                 "p.plan:4: unknown step 'fly' (band, cell, call, power, modulation, rxlevel, errors, "
-                "sensitivity, imei, handover, release, switchoff)"},
+                "sensitivity, imei, handover, release, switchoff, channel)"},
         BadPlan{"band gsm1900\n", "p.plan:1: unknown band 'gsm1900' (gsm850, gsm900, dcs1800 or pcs1900)"},
         BadPlan{"band\n", "p.plan:1: expected: band gsm850|gsm900|dcs1800|pcs1900"},
         // Channels and power control levels follow the band in force.
@@ -58,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "timeslot, input, output, attn-in, attn-out, operator, lac, hopping, ba-list)"},
         BadPlan{"cell tch-level=-5\n", "p.plan:1: TCH level (dBm) -5 is outside -130 to -10"},
         BadPlan{"cell timeslot=8\n", "p.plan:1: timeslot 8 is outside 0 to 7"},
+        BadPlan{"cell\nchannel 700\n", "p.plan:2: TCH channel 700 is not a GSM900 channel (0-124, 975-1023)"},
+        BadPlan{"cell\nchannel 62 level=-5\n", "p.plan:2: TCH level (dBm) -5 is outside -130 to -10"},
+        BadPlan{"cell\nchannel 62 attn-in=3\n", "p.plan:2: unknown setting 'attn-in' (known: level)"},
+        BadPlan{"cell\nchannel\n", "p.plan:2: expected: channel TCH [level=DBM]"},
+        BadPlan{"cell\nband dcs1800\nchannel 698\n",
+                "p.plan:3: 'channel' needs the DCS1800 cell set up: put 'band dcs1800' and 'cell' before it"},
         BadPlan{"cell lac=somewhere\n", "p.plan:1: LAC must be a whole number, not 'somewhere'"},
         BadPlan{"cell\ncall 21\n", "p.plan:2: attempt count 21 is outside 0 to 20"},
         BadPlan{"cell\ncall timeout=0\n", "p.plan:2: timeout (s) 0 is outside 0.1 to 86400"},
@@ -74,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A binary or very long word is cut and shown escaped.
         BadPlan{"cel\x01l\n",
                 "p.plan:1: unknown step 'cel\\x01l' (band, cell, call, power, modulation, rxlevel, errors, "
-                "sensitivity, imei, handover, release, switchoff)"},
+                "sensitivity, imei, handover, release, switchoff, channel)"},
         BadPlan{"cell\ncall " + std::string(100, '7') + "\n",
                 "p.plan:2: attempt count must be a whole number, not '" + std::string(40, '7') + "...'"},
         BadPlan{"call\n", "p.plan:1: 'call' needs the GSM900 cell set up: put 'band gsm900' and 'cell' before it"},

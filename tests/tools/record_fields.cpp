@@ -29,6 +29,21 @@ struct Optional<std::optional<T>> : std::true_type {
   using Value = T;
 };
 
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E>
+struct IsVector<std::vector<E>> : std::true_type {
+  using Element = E;
+};
+
+// A field added to format 1 later: of its member's type, and optional.
+template <typename T>
+struct IsAdded : std::false_type {};
+template <typename M>
+struct IsAdded<record::Added<M>> : std::true_type {
+  using Member = std::remove_const_t<M>;
+};
+
 template <typename Member>
 ordered_json type_of() {
   if constexpr (Optional<Member>::value) {
@@ -44,8 +59,8 @@ ordered_json type_of() {
   } else if constexpr (std::is_floating_point_v<Member>) {
     return {{"type", "number"}};
   } else {
-    static_assert(std::is_same_v<Member, std::vector<record::RecordRow>>, "a member of no known type");
-    return {{"type", "array"}, {"fields", fields_of<record::RecordRow>()}};
+    static_assert(IsVector<Member>::value, "a member of no known type");
+    return {{"type", "array"}, {"fields", fields_of<typename IsVector<Member>::Element>()}};
   }
 }
 
@@ -70,12 +85,17 @@ ordered_json fields_of() {
     ordered_json type;
     if constexpr (IsJsonText<Member>::value) {
       type = type_of_json_text(member);
+    } else if constexpr (IsAdded<Member>::value) {
+      type = type_of<typename IsAdded<Member>::Member>();
+      type["optional"] = true;
+      type["added"] = true;
     } else {
       type = type_of<Member>();
     }
     ordered_json field = {{"name", name}, {"type", type["type"]}, {"null", type.value("null", false)},
                           {"optional", type.value("optional", false)}};
     if (type.contains("fields")) field["fields"] = type["fields"];
+    if (type.value("added", false)) field["added"] = true;  // absent from older records, read as its default
     fields.push_back(field);
   });
   return fields;

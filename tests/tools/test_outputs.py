@@ -73,7 +73,8 @@ class RecordTest(Samples):
 
     def test_run_fields(self):
         record = self.record("passing.json")
-        self.assertEqual(list(record), list(check_record.RUN_FIELDS))
+        # Every field but the losses, which a run without a loss file does not have.
+        self.assertEqual(list(record), [f for f in check_record.RUN_FIELDS if f != "losses"])
         self.assertEqual(record["plan_sha256"], hashlib.sha256(b"cell\n").hexdigest())
         self.assertEqual(record["imei"], "123456 78 901234 56")
         self.assertEqual(record["limits_file"], "limits/bench.limits")
@@ -117,9 +118,17 @@ class RecordTest(Samples):
         self.assertEqual((record["rows"], record["verdict"]), ([], "PASS"))
 
     def test_records_read_back_as_the_earlier_writer_wrote_them(self):
+        # Format 1 may gain fields, never change one: without the fields it
+        # gained since (those the schema does not require), a record reads as
+        # the earlier writer wrote it.
+        gained = set(check_record.RUN_FIELDS) - set(check_record.SCHEMA["required"])
         for name in SAMPLES:
             with self.subTest(name):
-                self.assertEqual(_parsed(self.path(name + ".json")), _parsed(os.path.join(GOLDEN, name + ".json")))
+                kind, members = _parsed(self.path(name + ".json"))
+                self.assertEqual({key for key, _ in members} - {key for key, _ in _parsed(os.path.join(GOLDEN, name + ".json"))[1]},
+                                 gained - {"losses"})  # the samples have no loss file
+                earlier = (kind, [(key, value) for key, value in members if key not in gained])
+                self.assertEqual(earlier, _parsed(os.path.join(GOLDEN, name + ".json")))
 
 
 class JunitTest(Samples):

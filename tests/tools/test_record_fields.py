@@ -64,9 +64,12 @@ def schema_fields(node):
     return fields
 
 
-def doc_type(name, kind, null, optional, nested):
-    """The Type column of docs/results.md for a field."""
-    return kind + (" or null" if null else "") + (", sensitivity rows only" if optional else "")
+def doc_type(name, kind, null, optional, nested, level="row"):
+    """The Type column of docs/results.md for a field: a row's optional
+    fields are those of sensitivity rows; a run's may be absent (fields added
+    to the format later, and the losses without a loss file)."""
+    absent = ", may be absent" if level == "run" else ", sensitivity rows only"
+    return kind + (" or null" if null else "") + (absent if optional else "")
 
 
 def markdown_table(text, after):
@@ -104,7 +107,10 @@ class Traced(dict):
 class FieldsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.run_fields = [field(f) for f in exported_fields()]
+        exported = exported_fields()
+        cls.run_fields = [field(f) for f in exported]
+        # Added fields have a default when absent, which the database holds.
+        cls.added = {f["name"] for f in exported if f.get("added")}
         cls.row_fields = next(f for f in cls.run_fields if f[0] == "rows")[4]
         with open(os.path.join(ROOT, "docs", "results.md"), encoding="utf-8") as file:
             cls.results_md = file.read()
@@ -113,10 +119,10 @@ class FieldsTest(unittest.TestCase):
         self.assertEqual(schema_fields(check_record.SCHEMA), self.run_fields)
 
     def test_the_documented_fields_are_the_records(self):
-        for heading, fields in (("### The run", self.run_fields), ("### Each row", self.row_fields)):
+        for heading, fields, level in (("### The run", self.run_fields, "run"), ("### Each row", self.row_fields, "row")):
             with self.subTest(heading):
                 documented = [(name.strip("`"), kind) for name, kind, _ in markdown_table(self.results_md, heading)]
-                self.assertEqual(documented, [(f[0], doc_type(*f)) for f in fields])
+                self.assertEqual(documented, [(f[0], doc_type(*f, level=level)) for f in fields])
 
     def test_the_database_has_a_column_for_each_field(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -134,7 +140,7 @@ class FieldsTest(unittest.TestCase):
         for table, fields, others in (("runs", self.run_fields, RUN_COLUMNS), ("rows", self.row_fields, ROW_COLUMNS)):
             with self.subTest(table):
                 columns = {name: column for name, column in tables[table].items() if name not in others}
-                expected = {name: (SQL_TYPES[kind], not (null or optional))
+                expected = {name: (SQL_TYPES[kind], not (null or (optional and name not in self.added)))
                             for name, kind, null, optional, _ in fields if name != "rows"}
                 self.assertEqual(columns, expected)
                 self.assertEqual(set(tables[table]) - set(columns), others)

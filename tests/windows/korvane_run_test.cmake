@@ -91,3 +91,32 @@ if(NOT status EQUAL 0 OR NOT kept_count EQUAL 2 OR NOT said_count EQUAL 2
   message(FATAL_ERROR "loop into the outbox: exit status ${status}, ${kept_count} records kept\n${out}${err}")
 endif()
 check_records("the outbox" ${kept})
+
+# A calibrated station: the loss file and the golden handset's reference are
+# read with toml++ in this build too. The bench loses 2 dB uplink and 3 dB
+# downlink on GSM900; the calibration writes the losses, the golden check
+# passes, and a production run then reads the handset's true power.
+file(WRITE ${DIR}/bench.scn "loss GSM900 uplink 2\nloss GSM900 downlink 3\n")
+file(WRITE ${DIR}/golden.toml "[handset]\nrx_level_offset_db = -0.5\n")
+foreach(channel 1 62 124)
+  file(APPEND ${DIR}/golden.toml "[[gsm900.power]]\nchannel = ${channel}\npcl = [5, 12]\ndbm = [33.3, 19.3]\n")
+endforeach()
+file(REMOVE ${DIR}/bench.toml ${DIR}/bench.toml.golden-check)
+run_station(calibration 0 --dry-run --resource SIM::scenario=bench.scn --calibrate golden.toml --losses bench.toml)
+expect_field(calibration calibration run_kind)
+file(READ ${DIR}/bench.toml losses)
+file(SHA256 ${DIR}/bench.toml losses_sha256)
+expect_field(calibration ${losses_sha256} losses sha256)
+if(NOT losses MATCHES "\\[gsm900\\]\nchannels = \\[1, 62, 124\\]\nuplink_db = \\[(1\\.9|2\\.0|2\\.1)")
+  message(FATAL_ERROR "calibration: the losses written are not the bench's\n${losses}")
+endif()
+run_station(golden_check 0 --dry-run --resource SIM::scenario=bench.scn --golden-check golden.toml --losses bench.toml)
+expect_field(golden_check golden-check run_kind)
+file(WRITE ${DIR}/power.plan "cell\ncall 3\npower 5\n")
+run_station(calibrated 0 --dry-run --resource SIM::scenario=bench.scn --plan power.plan --losses bench.toml)
+expect_field(calibrated ${losses_sha256} losses sha256)
+expect_field(calibrated power rows 3 quantity)
+string(JSON power GET "${record}" rows 3 value)
+if(power LESS 33.0 OR power GREATER 33.6)
+  message(FATAL_ERROR "calibrated: the power read is ${power} dBm, not the handset's 33.3 dBm\n${out}")
+endif()

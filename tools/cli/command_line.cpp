@@ -19,6 +19,7 @@
 
 #include <korvane/version.h>
 
+#include "calibration/station_run.h"
 #include "output/junit.h"
 #include "limits/limits.h"
 #include "output/output_file.h"
@@ -55,6 +56,9 @@ constexpr const char *kUsage =
     "                   [--log FILE] [--trace FILE]\n"
     "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
     "                   [--handset-class N] [--db TARGET] [--outbox DIR] [--loop [N]]\n"
+    "                   [--losses FILE [--no-golden-check]]\n"
+    "       korvane-run --calibrate GOLDEN --losses FILE\n"
+    "       korvane-run --golden-check GOLDEN --losses FILE\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
     "       korvane-run --help | --version\n";
@@ -88,6 +92,15 @@ constexpr const char *kHelp =
     "                    ends with the station summary\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
+    "  --losses FILE     the station's losses (docs/calibration.md), sent as the tester's\n"
+    "                    external attenuations; refused while the last golden check\n"
+    "                    failed or is too old\n"
+    "  --calibrate GOLDEN\n"
+    "                    measure the golden handset of the file GOLDEN and write the\n"
+    "                    losses to --losses FILE\n"
+    "  --golden-check GOLDEN\n"
+    "                    check the station's losses with the golden handset\n"
+    "  --no-golden-check run with --losses whatever the golden check says (recorded)\n"
     "\n"
     "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n";
 
@@ -122,6 +135,7 @@ struct Options {
   bool loop = false;
   std::optional<int> loop_runs;  // --loop N; unset: ask after every run
   bool dry_run = false;
+  calibration::CalibrationOptions calibration;  // --losses, --calibrate, --golden-check, --no-golden-check
   bool help = false;
   bool version = false;
 };
@@ -168,6 +182,11 @@ Options parse_options(const std::vector<std::string> &arguments) {
                                : options.flush_outbox) = true;
       continue;
     }
+    if (option == "--no-golden-check") {
+      if (equals != std::string::npos) throw UsageError{option + " takes no value"};
+      options.calibration.no_golden_check = true;
+      continue;
+    }
     if (option == "--loop") {
       // The number is optional: --loop=N, or --loop followed by a word that is no option.
       options.loop = true;
@@ -182,7 +201,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
     static const char *const kValueOptions[] = {
         "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
         "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
-        "--handset-class"};
+        "--handset-class", "--losses", "--calibrate", "--golden-check"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -226,6 +245,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
       options.outbox = value;
     } else if (option == "--import") {
       options.import_dir = value;
+    } else if (calibration::take_option(options.calibration, option, value)) {
     } else {
       options.handset_class = to_count(option, value, 0, "a handset power class (a number)");
     }
@@ -236,6 +256,10 @@ Options parse_options(const std::vector<std::string> &arguments) {
     throw UsageError{std::string(options.flush_outbox ? "--flush-outbox" : "--import") + " needs --db TARGET"};
   }
   if (stores_only && options.loop) throw UsageError{"--loop runs the plan; --flush-outbox and --import do not"};
+  if (const std::string error = calibration::check_options(options.calibration, options.plan.has_value(), options.loop);
+      !error.empty()) {
+    throw UsageError{error};
+  }
   return options;
 }
 
@@ -390,6 +414,13 @@ class Session {
     };
     // The first run's outputs are opened before the session starts.
     if (!json_ && !junit_ && !open_outputs()) failed();
+    if (const std::string refused = station_ ? station_->refused(unix_now()) : ""; !refused.empty()) {
+      console_.err << refused << '\n';
+      RunSummary summary;
+      summary.outcome = RunSummary::Outcome::kError;
+      summary.exit_status = kExitError;
+      return summary;
+    }
 
     RunInfo info;
     info.id = new_run_id();
@@ -400,17 +431,20 @@ class Session {
     info.station = options_.station.value_or(host_name());
     info.dry_run = options_.dry_run;
     info.started_unix = unix_now();
+    if (station_) station_->describe(info, plan_);
 
     // The log holds every run of a session: each begins with a heading line.
     if (log_) *log_ << "# run " << info.id << " started " << util::utc_iso8601(info.started_unix) << '\n' << std::flush;
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
-        console_.run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {}});
+        console_.run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {},
+                                            station_ ? station_->correction() : nullptr});
     Report &report = result.report;
     info.imei = report.info.imei;
     if (options_.dry_run) info.bench_estimate_s = report.elapsed;
     report.info = info;
+    if (station_) station_->finish(report, out_, unix_now());
     print_table(report, out_);
     if (options_.dry_run) {
       out_ << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
@@ -461,6 +495,8 @@ class Session {
   // A failed write to standard output was said once.
   bool output_failure_told() const { return output_failure_told_; }
   std::ostream &progress() { return out_; }
+  // The station's losses, and what a calibration or golden check does after its run.
+  void set_station(calibration::StationRun *station) { station_ = station; }
 
  private:
   // Every run's record goes to the outbox first, then with the outbox to the
@@ -492,6 +528,7 @@ class Session {
   std::optional<OutputFile> json_, junit_;
   bool export_left_running_ = false;
   bool output_failure_told_ = false;
+  calibration::StationRun *station_ = nullptr;
 };
 
 }  // namespace
@@ -610,6 +647,22 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       plan.start_band = used.front();
     }
   }
+  // The station's losses, and the plan of a calibration or golden check (calibration/station_run.h).
+  std::unique_ptr<calibration::StationRun> station;
+  if (options.calibration.losses) {
+    auto prepared = calibration::StationRun::prepare(options.calibration, unix_now());
+    if (const auto *error = std::get_if<std::string>(&prepared)) {
+      console.err << *error << '\n';
+      return kExitError;
+    }
+    station = std::get<std::unique_ptr<calibration::StationRun>>(std::move(prepared));
+    if (const calibration::MeasurementPlan *measuring = station->plan()) {
+      plan_text = measuring->text;
+      std::istringstream in(plan_text);
+      const std::string source = std::string(calibration::run_kind_name(station->kind())) + " plan";
+      plan = std::get<Plan>(parse_plan(in, source, options.band));
+    }
+  }
   if (const std::string error = check_step_limits(plan, limits); !error.empty()) {
     console.err << error << '\n';
     return kExitError;
@@ -624,6 +677,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     }
   }
   Session session(options, console, plan, plan_text, resource, limits, options.log ? &log : nullptr);
+  session.set_station(station.get());
   if (!session.open_outputs()) return kExitError;
 
   int status = kExitPass;

@@ -114,12 +114,16 @@ bool is_handset_class(Band band, int handset_class) {
 
 int default_handset_class(Band band) { return is_low_band(band) ? 4 : 1; }
 
+// 3GPP TS 45.005 6.2, the reference sensitivity level of a traffic channel
+// (TCH/FS): GSM850/GSM900 small MS (classes 4 and 5) -102 dBm, other MS
+// -104 dBm; DCS1800 class 1 or class 2 -100 dBm, class 3 -102 dBm; PCS1900
+// class 1 or class 2 -102 dBm, other PCS1900 MS (class 3) -104 dBm.
 double reference_sensitivity_dbm(Band band, int handset_class) {
   switch (band) {
     case Band::kGsm850:
     case Band::kGsm900: return handset_class >= 4 ? -102.0 : -104.0;
     case Band::kDcs1800: return handset_class == 3 ? -102.0 : -100.0;
-    case Band::kPcs1900: return -102.0;
+    case Band::kPcs1900: return handset_class == 3 ? -104.0 : -102.0;
   }
   return kReferenceSensitivityDbm;
 }

@@ -33,11 +33,13 @@ template <typename T>
 ordered_json value_of(const std::optional<T> &value) {
   return value ? value_of(*value) : ordered_json(nullptr);
 }
-ordered_json value_of(const std::vector<record::RecordRow> &rows) {
+template <typename Model>
+ordered_json value_of(const std::vector<Model> &models) {
   ordered_json array = ordered_json::array();
-  for (const record::RecordRow &row : rows) array.push_back(object_of(row));
+  for (const Model &model : models) array.push_back(object_of(model));
   return array;
 }
+
 
 template <typename Element, record::Shape kShape>
 void put(ordered_json &object, const char *key,
@@ -47,6 +49,10 @@ void put(ordered_json &object, const char *key,
 template <typename Member>
 void put(ordered_json &object, const char *key, const Member &member) {
   object[key] = value_of(member);
+}
+template <typename Member>
+void put(ordered_json &object, const char *key, const record::Added<Member> &added) {
+  put(object, key, added.member);
 }
 
 template <typename Model>
@@ -118,6 +124,16 @@ record::RunRecord run_record(const Report &report) {
   run.bench_estimate_s = finite(info.bench_estimate_s);
   run.verdict = verdict_name(report.verdict());
   run.exit_status = report.exit_status();
+  run.run_kind = info.run_kind;
+  if (info.loss_file) {
+    record::RecordLosses losses{*info.loss_file, info.loss_file_sha256, info.losses_calibrated, {}};
+    for (const LossInForce &l : info.losses) {
+      losses.in_force.push_back({l.band, l.channel, finite(l.uplink_db), finite(l.downlink_db), finite(l.attn_in_db),
+                                 finite(l.attn_out_db)});
+    }
+    run.losses = object_of(losses).dump();
+  }
+  run.golden_check = info.golden_check;
   for (const Row &row : report.rows) run.rows.push_back(record_row(row, info.started_unix));
   return run;
 }

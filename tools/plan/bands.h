@@ -50,6 +50,9 @@ struct CellSettings {
   KvLong output_connector = 2;
   double input_attenuation_db = 0.0;
   double output_attenuation_db = 0.0;
+  // The plan gave attn-in= / attn-out=: they win over the station's losses.
+  bool input_attenuation_given = false;
+  bool output_attenuation_given = false;
   bool random_lac = false;
   KvLong lac = 1;
   KvInt operator_preset = 3;  // MCC 1, MNC 1: the test network

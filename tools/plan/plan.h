@@ -66,9 +66,16 @@ struct Handover {
 struct ReleaseCall {};
 struct SwitchOff {};
 
+// Moves the traffic channel of the band in force (the call's, when one is up)
+// and, when given, its level; the external attenuations follow the channel.
+struct ChangeChannel {
+  KvLong tch_channel = 0;
+  std::optional<double> tch_level_dbm;
+};
+
 using Action = std::variant<SelectBand, ConfigureCell, CallMobile, MeasurePower,
                             MeasureModulation, MeasureRxLevel, MeasureErrorRatios,
-                            SearchSensitivity, ReadImei, Handover, ReleaseCall, SwitchOff>;
+                            SearchSensitivity, ReadImei, Handover, ReleaseCall, SwitchOff, ChangeChannel>;
 
 struct Step {
   Action action;

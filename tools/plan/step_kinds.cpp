@@ -84,6 +84,13 @@ const std::vector<StepKind> kKinds{
     {"switchoff", "switchoff", "switch_off", {}, false, false,
      [](StepParser &p) { return p.bare_ending_call<SwitchOff>(); }, no_waits,
      [](const Step &, double) { return std::string("switching the cell off"); }},
+    {"channel", "channel TCH [level=DBM]", "channel", {}, false, false,
+     [](StepParser &p) { return p.change_channel(); }, no_waits,
+     [](const Step &step, double) {
+       const auto &c = as<ChangeChannel>(step.action);
+       return "moving the traffic channel to " + std::to_string(c.tch_channel) +
+              (c.tch_level_dbm ? " at " + fixed(*c.tch_level_dbm) + " dBm" : std::string());
+     }},
 };
 
 }  // namespace

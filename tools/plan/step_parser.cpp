@@ -125,8 +125,14 @@ Action StepParser::configure_cell() {
   if (auto v = settings.take("timeslot")) cell.timeslot = to_integer(*v, "timeslot", 0, 7);
   if (auto v = settings.take("input")) cell.input_connector = to_integer(*v, "input connector", 1, 4);
   if (auto v = settings.take("output")) cell.output_connector = to_integer(*v, "output connector", 1, 4);
-  if (auto v = settings.take("attn-in")) cell.input_attenuation_db = to_real(*v, "input attenuation", -50.0, 90.0);
-  if (auto v = settings.take("attn-out")) cell.output_attenuation_db = to_real(*v, "output attenuation", -50.0, 90.0);
+  if (auto v = settings.take("attn-in")) {
+    cell.input_attenuation_db = to_real(*v, "input attenuation", -50.0, 90.0);
+    cell.input_attenuation_given = true;
+  }
+  if (auto v = settings.take("attn-out")) {
+    cell.output_attenuation_db = to_real(*v, "output attenuation", -50.0, 90.0);
+    cell.output_attenuation_given = true;
+  }
   if (auto v = settings.take("operator")) cell.operator_preset = to_integer(*v, "operator", 0, 3);
   if (auto v = settings.take("lac")) {
     cell.random_lac = lower(*v) == "random";
@@ -206,6 +212,18 @@ Action StepParser::handover() {
   band_ = target;
   call_band_ = target;
   return Handover{target};
+}
+
+// The cell of the band must be set up; the call, if one is up, moves with it.
+Action StepParser::change_channel() {
+  if (words_.size() < 2) throw LineError{"expected: channel TCH [level=DBM]"};
+  ChangeChannel change;
+  change.tch_channel = channel(words_[1], "TCH channel");
+  Settings settings(words_, 2);
+  if (auto v = settings.take("level")) change.tch_level_dbm = level(*v, "TCH level");
+  settings.finish("level");
+  require_cell(band_);
+  return change;
 }
 
 // Steps that measure or move a call need one on the current band.

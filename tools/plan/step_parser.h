@@ -34,6 +34,7 @@ class StepParser {
   Action error_ratios();
   Action sensitivity();
   Action handover();
+  Action change_channel();
   // A step of one word that needs a call on the current band.
   template <typename A>
   Action bare_in_call() {

@@ -8,7 +8,8 @@
 //   std::string                 string
 //   long long, double, bool     integer, number, boolean
 //   std::optional<T>            T's type or null
-//   std::vector<RecordRow>      an array of row objects
+//   std::vector<RecordRow>      an array of row objects (so for the losses in force)
+//   Added<M>                    M's, for a field that older records do not have
 //   JsonText<E, Shape, ...>     an array of E objects, or one E object, kept as
 //                               its JSON text; absent when the member holds none
 #ifndef KORVANE_TOOLS_RECORD_RECORD_FORMAT_H
@@ -62,6 +63,30 @@ struct RecordRow {
   std::optional<std::string> point_limits;  // sensitivity rows: JSON text, a RecordPointLimits
 };
 
+// The losses a cell or channel step put in force at its channel, and the
+// attenuations it sent (docs/calibration.md).
+struct RecordLossInForce {
+  std::string band;
+  long long channel = 0;
+  std::optional<double> uplink_db;
+  std::optional<double> downlink_db;
+  std::optional<double> attn_in_db;
+  std::optional<double> attn_out_db;
+};
+
+// The station's loss file in force.
+struct RecordLosses {
+  std::string file;
+  std::optional<std::string> sha256;
+  std::optional<std::string> calibrated;
+  std::vector<RecordLossInForce> in_force;
+};
+
+// "production", "calibration" or "golden-check".
+inline bool is_run_kind(const std::string &kind) {
+  return kind == "production" || kind == "calibration" || kind == "golden-check";
+}
+
 struct RunRecord {
   long long format = 0;
   std::string id;
@@ -82,6 +107,10 @@ struct RunRecord {
   std::optional<double> bench_estimate_s;
   std::string verdict;
   long long exit_status = 0;
+  // Fields added to format 1 with the station's calibration.
+  std::string run_kind = "production";
+  std::optional<std::string> losses;  // JSON text, a RecordLosses; none without a loss file
+  std::optional<std::string> golden_check;
   std::vector<RecordRow> rows;
   std::string text;  // the whole record as read; not a field
 };
@@ -97,6 +126,17 @@ struct JsonText {
 template <typename Element, Shape kShape, typename Text>
 JsonText<Element, kShape, Text> json_text(Text &text) {
   return {text};
+}
+
+// A field added to format 1 after its first records: always written; a
+// record written before it does not have it, and reads as the member's default.
+template <typename Member>  // [const] member type
+struct Added {
+  Member &member;
+};
+template <typename Member>
+Added<Member> added(Member &member) {
+  return {member};
 }
 
 // void, for a Model that is Plain or const Plain.
@@ -127,6 +167,9 @@ IfModel<Model, RunRecord> for_each_field(Model &run, Field &&field) {
   field("bench_estimate_s", run.bench_estimate_s);
   field("verdict", run.verdict);
   field("exit_status", run.exit_status);
+  field("run_kind", added(run.run_kind));
+  field("losses", json_text<RecordLosses, Shape::kObject>(run.losses));
+  field("golden_check", added(run.golden_check));
   field("rows", run.rows);
 }
 
@@ -151,6 +194,24 @@ IfModel<Model, RecordRow> for_each_field(Model &row, Field &&field) {
   field("duration_s", row.duration_s);
   field("points", json_text<RecordPoint, Shape::kArray>(row.points));
   field("point_limits", json_text<RecordPointLimits, Shape::kObject>(row.point_limits));
+}
+
+template <typename Model, typename Field>
+IfModel<Model, RecordLosses> for_each_field(Model &losses, Field &&field) {
+  field("file", losses.file);
+  field("sha256", losses.sha256);
+  field("calibrated", losses.calibrated);
+  field("in_force", losses.in_force);
+}
+
+template <typename Model, typename Field>
+IfModel<Model, RecordLossInForce> for_each_field(Model &loss, Field &&field) {
+  field("band", loss.band);
+  field("channel", loss.channel);
+  field("uplink_db", loss.uplink_db);
+  field("downlink_db", loss.downlink_db);
+  field("attn_in_db", loss.attn_in_db);
+  field("attn_out_db", loss.attn_out_db);
 }
 
 template <typename Model, typename Field>

@@ -64,6 +64,17 @@ struct Row {
   std::optional<double> point_fer_high;
 };
 
+// The losses a cell or channel step of the plan put in force: the station's
+// at that channel and the attenuations sent (the plan's attn-in/attn-out win).
+struct LossInForce {
+  std::string band;  // "GSM900"
+  KvLong channel = 0;
+  double uplink_db = 0.0;
+  double downlink_db = 0.0;
+  double attn_in_db = 0.0;
+  double attn_out_db = 0.0;
+};
+
 // Everything a run's record holds besides its rows (docs/results.md).
 struct RunInfo {
   std::string id;                // 32 hex digits, unique per run
@@ -76,6 +87,13 @@ struct RunInfo {
   bool dry_run = false;
   std::optional<double> bench_estimate_s;  // dry run: the time on a bench
   double started_unix = 0.0;     // calendar time (UTC seconds since 1970) of the start
+  // The station's calibration (docs/calibration.md).
+  std::string run_kind = "production";  // "production", "calibration", "golden-check"
+  std::optional<std::string> loss_file;         // --losses FILE
+  std::optional<std::string> loss_file_sha256;  // of the file in force (written, for a calibration)
+  std::optional<std::string> losses_calibrated;  // when its losses were calibrated
+  std::vector<LossInForce> losses;               // in force, step by step
+  std::optional<std::string> golden_check;  // "passed 2026-...Z", "not checked (--no-golden-check)"
 };
 
 struct Report {

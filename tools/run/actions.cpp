@@ -48,7 +48,10 @@ class Actions {
   // would set up a cell the tester holds only in part, so the step ends
   // there, and its row names the one that failed.
   Readings operator()(const ConfigureCell &configure) {
-    const CellSettings &c = configure.cell;
+    CellSettings c = configure.cell;
+    const AppliedAttenuation attenuation = attenuation_for(c, band_, context_.correction);
+    c.input_attenuation_db = attenuation.input_db;
+    c.output_attenuation_db = attenuation.output_db;
     const KvULong h = session();
     const std::string hopping = channel_text(c.hopping_channels);
     const std::string ba_list = channel_text(c.ba_list);
@@ -94,12 +97,53 @@ class Actions {
     };
     state_.cells[band_] = c;
     CellReadings readings;
+    readings.attenuation = attenuation;
     for (const auto &[name, send] : exports) {
       readings.sent.emplace_back(name, status(send()));
       if (!readings.sent.back().second.ok()) break;
     }
     readings.ended = tester_.elapsed();
     return readings;
+  }
+
+  // The channel moves first, then the attenuations follow it: the station's
+  // losses at the new channel, unless the band's cell step gave its own.
+  Readings operator()(const ChangeChannel &change) {
+    CellSettings &c = state_.cells.try_emplace(band_, default_cell(band_)).first->second;
+    c.tch_channel = change.tch_channel;
+    if (change.tch_level_dbm) c.tch_level_dbm = *change.tch_level_dbm;
+    ChannelReadings r;
+    r.attenuation = attenuation_for(c, band_, context_.correction);
+    c.input_attenuation_db = r.attenuation.input_db;
+    c.output_attenuation_db = r.attenuation.output_db;
+    const KvULong h = session();
+    std::vector<std::pair<const char *, std::function<KvLong()>>> exports{
+        {"SetTchNumberGSM",
+         [&] {
+           return call("SetTchNumberGSM", h, [&] { return SetTchNumberGSM(h, &r.state, c.tch_channel); },
+                       [&] { return arg(h) + ", " + out(r.state) + ", " + arg(c.tch_channel); }, &r.state);
+         }}};
+    if (change.tch_level_dbm) {
+      exports.emplace_back("SetTchLevelGSM", [&] {
+        return call("SetTchLevelGSM", h, [&] { return SetTchLevelGSM(h, &r.state, c.tch_level_dbm); },
+                    [&] { return arg(h) + ", " + out(r.state) + ", " + arg(c.tch_level_dbm); }, &r.state);
+      });
+    }
+    exports.emplace_back("SetAttnGSM", [&] {
+      return call("SetAttnGSM", h, [&] {
+        return SetAttnGSM(h, c.input_connector, c.output_connector, c.input_attenuation_db, c.output_attenuation_db);
+      }, [&] {
+        return arg(h) + ", " + arg(c.input_connector) + ", " + arg(c.output_connector) + ", " +
+               arg(c.input_attenuation_db) + ", " + arg(c.output_attenuation_db);
+      });
+    });
+    for (const auto &[name, send] : exports) {
+      r.sent.emplace_back(name, status(send()));
+      if (!r.sent.back().second.ok()) break;
+    }
+    state_.follow(band_, r.state);
+    r.ended = tester_.elapsed();
+    return r;
   }
 
   Readings operator()(const CallMobile &mobile) {

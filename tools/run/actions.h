@@ -34,6 +34,7 @@ struct ActionContext {
   TesterState &state;
   const LimitSet &limits;  // a sensitivity search stops where the limits are exceeded
   std::function<bool()> stopping;  // the watchdog has stopped the run: a step's own loop ends early
+  const CellCorrection *correction = nullptr;  // the station's losses (--losses); none: the plan's attenuations
 };
 
 Readings take_action(const Step &step, ActionContext &context);

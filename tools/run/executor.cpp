@@ -209,7 +209,7 @@ void Executor::take(const Step &step) {
   ActionContext context{tester_, state_, limits_, [this] {
                           MutexLock lock(shared_.mutex);
                           return shared_.stopping;
-                        }};
+                        }, context_.correction};
   const Readings readings = take_action(step, context);
   if (const auto *imei = std::get_if<ImeiReadings>(&readings); imei && imei->result.ok() && is_imei(imei->text)) {
     imei_ = imei->text;

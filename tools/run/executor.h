@@ -15,6 +15,7 @@
 #include "limits/limits.h"
 #include "plan/plan.h"
 #include "result/report.h"
+#include "run/correction.h"
 #include "run/observers.h"
 #include "run/run_clock.h"
 
@@ -36,6 +37,9 @@ struct RunContext {
   std::ostream *log = nullptr;  // --log: one line per export call
   const LimitSet *limits = nullptr;  // the limits in force; the built-in ones when null
   std::vector<RunObserver *> observers;  // more observers of the run
+  // The station's losses (--losses), sent as the external attenuations of
+  // every cell and channel step; none: the plan's attenuations.
+  const CellCorrection *correction = nullptr;
 };
 
 struct RunResult {

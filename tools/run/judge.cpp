@@ -150,8 +150,42 @@ class Judge {
         return rows_.take();
       }
     }
+    say_attenuation(row, r.attenuation);
     rows_.finish(row, r.ended);
     return rows_.take();
+  }
+
+  std::vector<Row> operator()(const ChannelReadings &r) {
+    const auto &change = std::get<ChangeChannel>(step_.action);
+    Row &row = rows_.add(std::string("channel ") + band_label(band_), "channel");
+    row.value_text = "TCH " + std::to_string(change.tch_channel) +
+                     (change.tch_level_dbm ? " at " + fixed(*change.tch_level_dbm) + " dBm" : std::string());
+    row.status = KV_OK;
+    for (const auto &[name, status] : r.sent) {
+      if (!status.ok()) {
+        row.value_text = "asked: " + row.value_text;
+        rows_.tester_failed(row, name, status, r.ended);
+        return rows_.take();
+      }
+    }
+    say_attenuation(row, r.attenuation);
+    rows_.finish(row, r.ended);
+    return rows_.take();
+  }
+
+  // The attenuations sent, when the station's losses had a part in them; the
+  // note says which of the plan's own won over them.
+  static void say_attenuation(Row &row, const AppliedAttenuation &a) {
+    if (!a.losses) return;
+    row.value_text += ", attenuation in " + fixed(a.input_db, 2) + " dB, out " + fixed(a.output_db, 2) + " dB";
+    std::string note;
+    const auto add = [&](const char *key, double plan, double loss) {
+      note += (note.empty() ? "" : "; ") + std::string(key) + " " + fixed(plan, 2) + " dB from the plan over the " +
+              a.source + "'s " + fixed(loss, 2) + " dB";
+    };
+    if (a.input_from_plan) add("attn-in", a.input_db, a.losses->uplink_db);
+    if (a.output_from_plan) add("attn-out", a.output_db, a.losses->downlink_db);
+    row.note = note.empty() ? "losses of the " + a.source : note;
   }
 
   std::vector<Row> operator()(const CallReadings &r) {

@@ -12,6 +12,7 @@
 #include <korvane/korvane.h>
 
 #include "plan/bands.h"
+#include "run/correction.h"
 #include "run/tester.h"
 
 namespace korvane::run {
@@ -25,6 +26,16 @@ struct BandSelected {};
 struct CellReadings {
   // The exports sent in order, up to and with the first that failed.
   std::vector<std::pair<const char *, Status>> sent;
+  double ended = 0.0;
+  AppliedAttenuation attenuation;  // what ConfigCmuGSM sent, and why
+};
+
+// A `channel` step: SetTchNumberGSM, SetTchLevelGSM when a level is given,
+// SetAttnGSM with the attenuations at the new channel.
+struct ChannelReadings {
+  std::vector<std::pair<const char *, Status>> sent;
+  AppliedAttenuation attenuation;
+  KvLong state = KV_STATE_OFF;
   double ended = 0.0;
 };
 
@@ -99,7 +110,7 @@ struct SwitchOffReadings {
 
 using Readings = std::variant<NoCall, BandSelected, CellReadings, CallReadings, PowerReadings, ModulationReadings,
                               RxLevelReadings, ErrorRatios, SensitivityReadings, ImeiReadings, HandoverReadings,
-                              ReleaseReadings, SwitchOffReadings>;
+                              ReleaseReadings, SwitchOffReadings, ChannelReadings>;
 
 // The tester's no-result value, or not a number.
 bool no_result(double value);

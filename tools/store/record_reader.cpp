@@ -55,6 +55,7 @@ class Fields {
     if (!v.is_boolean()) fail(key, "not true or false");
     return v.get<bool>();
   }
+  bool has(const char *key) const { return object_.find(key) != object_.end(); }
   // An optional member; null when absent or null.
   const json *if_present(const char *key) const {
     const auto it = object_.find(key);
@@ -111,13 +112,20 @@ void read(const Fields &f, const char *key, double &member) { member = f.number(
 void read(const Fields &f, const char *key, std::optional<double> &member) { member = f.number_or_null(key); }
 void read(const Fields &f, const char *key, bool &member) { member = f.boolean(key); }
 
-void read(const Fields &f, const char *key, std::vector<RecordRow> &rows) {
+template <typename Model>
+void read(const Fields &f, const char *key, std::vector<Model> &models) {
   const json &array = f.at(key);
   if (!array.is_array()) f.fail(key, "not an array");
-  rows.resize(array.size());
+  models.resize(array.size());
   for (size_t i = 0; i < array.size(); ++i) {
-    read_object(array[i], member_path(f.where(), key) + "[" + std::to_string(i) + "]", rows[i]);
+    read_object(array[i], member_path(f.where(), key) + "[" + std::to_string(i) + "]", models[i]);
   }
+}
+
+// A field that records written before it do not have: its default then.
+template <typename Member>
+void read(const Fields &f, const char *key, record::Added<Member> added) {
+  if (f.has(key)) read(f, key, added.member);
 }
 
 // Checked as the elements it holds, kept as its text.
@@ -164,6 +172,9 @@ RunRecord parse_record(const std::string &text) {
     if (field == "format" && record.format < 1) f.fail(key, "not a known format");
     if (field == "id" && !is_run_id(record.id)) f.fail(key, "not 32 lowercase hex digits");
     if (field == "started" && !is_utc_time(record.started)) f.fail(key, "not a UTC time with milliseconds");
+    if (field == "run_kind" && !record::is_run_kind(record.run_kind)) {
+      f.fail(key, "not production, calibration or golden-check");
+    }
   });
   record.text = text;
   return record;

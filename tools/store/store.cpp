@@ -80,6 +80,14 @@ CREATE TABLE rows (
   PRIMARY KEY (run_id, position)
 );
 )sql"},
+    // The station's calibration: the kind of run, the loss file in force and
+    // the golden check the run went by (docs/calibration.md).
+    {2, R"sql(
+ALTER TABLE runs ADD COLUMN run_kind TEXT NOT NULL DEFAULT 'production';
+ALTER TABLE runs ADD COLUMN losses TEXT;
+ALTER TABLE runs ADD COLUMN golden_check TEXT;
+CREATE INDEX runs_run_kind ON runs (run_kind);
+)sql"},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
@@ -88,9 +96,9 @@ static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
 const char kInsertRun[] =
     "INSERT INTO runs (id, format, tool, tool_version, library_version, station, resource,"
     " dry_run, plan, plan_sha256, band, imei, limits_file, started, ended, duration_s,"
-    " bench_estimate_s, verdict, exit_status, record)"
+    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20)"
+    " $18, $19, $20, $21, $22, $23)"
     " ON CONFLICT (id) DO NOTHING";
 
 const char kInsertRow[] =
@@ -234,6 +242,8 @@ std::string why_not_held(const RunRecord &run) {
   check.text("verdict", run.verdict, true);
   check.text("imei", run.imei, true);
   check.text("limits_file", run.limits_file);
+  check.text("run_kind", run.run_kind, true);
+  check.text("golden_check", run.golden_check);
   for (size_t i = 0; i < run.rows.size(); ++i) {
     const RecordRow &row = run.rows[i];
     const std::string at = "rows[" + std::to_string(i) + "].";
@@ -296,7 +306,8 @@ SaveResult Store::save(const std::string &record_json) {
         {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station,
          run.resource, run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
          optional_value(run.limits_file), run.started, run.ended, run.duration_s,
-         optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text});
+         optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
+         optional_value(run.losses), optional_value(run.golden_check)});
     if (inserted == 0) {
       db.rollback();
       return {SaveResult::Outcome::kAlreadyThere, ""};

@@ -61,6 +61,36 @@ double uplink_mhz(Band band, RsLong channel) {
   return 0.0;
 }
 
+RsLong low_channel(Band band) {
+  switch (band) {
+    case Band::kGsm900: return 1;
+    case Band::kDcs1800:
+    case Band::kPcs1900: return 512;
+    case Band::kGsm850: return 128;
+  }
+  return 0;
+}
+
+RsLong middle_channel(Band band) {
+  switch (band) {
+    case Band::kGsm900: return 62;
+    case Band::kDcs1800: return 698;
+    case Band::kPcs1900: return 661;
+    case Band::kGsm850: return 190;
+  }
+  return 0;
+}
+
+RsLong high_channel(Band band) {
+  switch (band) {
+    case Band::kGsm900: return 124;
+    case Band::kDcs1800: return 885;
+    case Band::kPcs1900: return 810;
+    case Band::kGsm850: return 251;
+  }
+  return 0;
+}
+
 RsLong default_bcch_channel(Band band) {
   switch (band) {
     case Band::kGsm900: return 30;

@@ -32,6 +32,13 @@ double nominal_power(Band band, RsLong pcl);
 // Carrier frequency the mobile transmits on (uplink), in MHz.
 double uplink_mhz(Band band, RsLong channel);
 
+// The low, middle and high channel of the band, where a bench calibrates its
+// cabling: GSM900 1, 62, 124; DCS1800 512, 698, 885; PCS1900 512, 661, 810;
+// GSM850 128, 190, 251.
+RsLong low_channel(Band band);
+RsLong middle_channel(Band band);
+RsLong high_channel(Band band);
+
 RsLong default_bcch_channel(Band band);
 RsLong default_tch_channel(Band band);
 

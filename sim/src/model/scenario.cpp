@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +76,7 @@ class LineParser {
     if (directive == "noresult") return reading(false);
     if (directive == "nan") return reading(true);
     if (directive == "state") return state();
+    if (directive == "loss") return loss();
     throw LineError{"unknown directive '" + directive + "'"};
   }
 
@@ -200,6 +202,25 @@ class LineParser {
     if (!band) throw LineError{"unknown band '" + words_[1] + "'"};
     if (words_[3] != "at") throw LineError{"expected: state BAND VALUE at SECONDS"};
     scenario_.forced_states.push_back(ForcedState{seconds(words_[4]), *band, integer(words_[2])});
+  }
+
+  // loss BAND uplink|downlink DB [slope DB]
+  void loss() {
+    const char *usage = "loss BAND uplink|downlink DB [slope DB]";
+    if (words_.size() != 4 && words_.size() != 6) throw LineError{std::string("expected: ") + usage};
+    const auto band = to_band(words_[1]);
+    if (!band) throw LineError{"unknown band '" + words_[1] + "'"};
+    if (words_[2] != "uplink" && words_[2] != "downlink") throw LineError{std::string("expected: ") + usage};
+    FixtureLoss f{*band, words_[2] == "uplink", real(words_[3]), 0.0};
+    if (words_.size() == 6) {
+      if (words_[4] != "slope") throw LineError{std::string("expected: ") + usage};
+      f.slope_db = real(words_[5]);
+    }
+    auto &fixture = scenario_.fixture;
+    fixture.erase(std::remove_if(fixture.begin(), fixture.end(),
+                                 [&](const FixtureLoss &o) { return o.band == f.band && o.uplink == f.uplink; }),
+                  fixture.end());
+    fixture.push_back(f);
   }
 
   std::vector<std::string> words_;

@@ -38,8 +38,20 @@ struct ForcedState {
   RsLong value = 0;
 };
 
+// The bench's cabling on one band and direction: `at_middle_db` at the band's
+// middle channel, rising by `slope_db` from its low channel to its high one
+// (linear in the carrier frequency, and on beyond them). Uplink: handset to
+// the tester's input; downlink: the tester's output to the handset.
+struct FixtureLoss {
+  Band band = Band::kGsm900;
+  bool uplink = true;
+  double at_middle_db = 0.0;
+  double slope_db = 0.0;
+};
+
 struct Scenario {
   HandsetProfile handset;
+  std::vector<FixtureLoss> fixture;  // over the handset's path_loss, band by band
   std::vector<StatusFault> status_faults;
   std::vector<ReadingFault> reading_faults;
   std::vector<ForcedState> forced_states;

@@ -226,16 +226,30 @@ bool Tester::suits(const BandUnit &u) const {
   return level_at_handset(u, u.settings.bcch_level) >= scenario_.handset.min_bcch_level;
 }
 
+// The loss of the bench's cabling at `channel`: the scenario's fixture for
+// the band and direction, else the handset's path loss, else the attenuation
+// configured (a bench set up correctly).
+double Tester::cabling_loss(const BandUnit &u, bool uplink, RsLong channel, double configured) const {
+  for (const FixtureLoss &f : scenario_.fixture) {
+    if (f.band != u.band() || f.uplink != uplink) continue;
+    const Band b = u.band();
+    const double span = gsm::uplink_mhz(b, gsm::high_channel(b)) - gsm::uplink_mhz(b, gsm::low_channel(b));
+    const double from_middle = gsm::uplink_mhz(b, channel) - gsm::uplink_mhz(b, gsm::middle_channel(b));
+    return f.at_middle_db + f.slope_db * from_middle / span;
+  }
+  return scenario_.handset.path_loss.value_or(configured);
+}
+
 // The tester raises its output by the configured external attenuation; the
-// real cabling takes the handset's path loss away again.
+// real cabling takes its loss away again.
 double Tester::level_at_handset(const BandUnit &u, double level) const {
   const double configured = u.settings.output_attenuation[u.settings.output_connector - 1];
-  return level + configured - scenario_.handset.path_loss.value_or(configured);
+  return level + configured - cabling_loss(u, false, u.settings.tch_channel, configured);
 }
 
 double Tester::input_correction(const BandUnit &u) const {
   const double configured = u.settings.input_attenuation[u.settings.input_connector - 1];
-  return configured - scenario_.handset.path_loss.value_or(configured);
+  return configured - cabling_loss(u, true, u.settings.tch_channel, configured);
 }
 
 double Tester::page_timeout(const BandUnit &u) const {

@@ -124,6 +124,7 @@ class Tester {
   bool suits(const BandUnit &u) const;
   double page_timeout(const BandUnit &u) const;
   double input_correction(const BandUnit &u) const;
+  double cabling_loss(const BandUnit &u, bool uplink, RsLong channel, double configured) const;
 
   Scenario scenario_;
   Trace trace_;

@@ -14,7 +14,8 @@
 
   // Field positions of the compact arrays written by page.py.
   const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, duration: 5, verdict: 6, exit: 7,
-                resource: 8, dry: 9, imei: 10, tool: 11, library: 12, limits: 13, bench: 14, rows: 15 };
+                resource: 8, dry: 9, imei: 10, tool: 11, library: 12, limits: 13, bench: 14, rows: 15,
+                calibration: 16 };
   // A row is its shape (what the plan asks, the same in every run of a plan)
   // and what this run measured.
   const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high'];
@@ -342,7 +343,8 @@
       ['Duration', number(run[RUN.duration], 1) + ' s' + (run[RUN.bench] !== null ? ` (bench about ${number(run[RUN.bench], 0)} s)` : '')],
       ['Plan', text(run[RUN.plan])], ['Band', text(run[RUN.band])], ['Resource', text(run[RUN.resource]) + (run[RUN.dry] ? ' (dry run)' : '')],
       ['IMEI', run[RUN.imei] || '–'], ['Limits', text(run[RUN.limits]) || 'built in'],
-      ['Versions', `korvane-run ${text(run[RUN.tool])}, library ${text(run[RUN.library])}`], ['Exit status', String(run[RUN.exit])]];
+      ['Versions', `korvane-run ${text(run[RUN.tool])}, library ${text(run[RUN.library])}`], ['Exit status', String(run[RUN.exit])],
+      ['Losses', text(run[RUN.calibration]) || 'none']];
     const verdict = text(run[RUN.verdict]);
     // A stopped run names the step under way when it was stopped, and counts
     // the steps it left unrun rather than listing them.

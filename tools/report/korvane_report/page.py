@@ -70,7 +70,25 @@ def encode_run(record, text, shape):
             record.get("exit_status"), text(record.get("resource")), bool(record.get("dry_run")),
             record.get("imei"), text(record.get("tool_version")), text(record.get("library_version")),
             text(record.get("limits_file")), number(record.get("bench_estimate_s")),
-            [encode_row(row, text, shape) for row in record["rows"]]]
+            [encode_row(row, text, shape) for row in record["rows"]], text(station_calibration(record))]
+
+
+def station_calibration(record):
+    """The run kind, the losses in force and the golden check, as one line
+    (docs/calibration.md); "" for a production run without --losses."""
+    kind = record.get("run_kind") or "production"
+    losses = record.get("losses") if isinstance(record.get("losses"), dict) else None
+    parts = [] if kind == "production" else [kind + " run"]
+    if losses is not None:
+        digest = losses.get("sha256")
+        parts.append("loss file %s%s" % (losses.get("file"), " (sha256 %s)" % digest[:12] if digest else ""))
+        for loss in losses.get("in_force") or []:
+            if isinstance(loss, dict):
+                parts.append("%s ch %s: up %.2f, down %.2f dB" % (loss.get("band"), loss.get("channel"),
+                                                                  loss.get("attn_in_db", 0), loss.get("attn_out_db", 0)))
+    if record.get("golden_check"):
+        parts.append("golden check " + record["golden_check"])
+    return "; ".join(parts)
 
 
 def encode_group(group, quantity_index, text):

@@ -89,6 +89,7 @@ RUN_FIELDS = {
     "verdict": (TEXT,), "resource": (TEXT, None), "tool_version": (TEXT, None), "library_version": (TEXT, None),
     "imei": (TEXT, None), "limits_file": (TEXT, None), "dry_run": (BOOLEAN, None), "exit_status": (INTEGER, None),
     "duration_s": (NUMBER, None), "bench_estimate_s": (NUMBER, None),
+    "run_kind": (TEXT, None), "golden_check": (TEXT, None),
 }
 ROW_FIELDS = {
     "name": (TEXT,), "step": (TEXT, None), "band": (TEXT, None), "quantity": (TEXT, None), "unit": (TEXT, None),

@@ -1,0 +1,87 @@
+#include "calibration/golden.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "calibration/toml_reader.h"
+#include "util/sha256.h"
+#include "util/utc_time.h"
+#include "util/utf8.h"
+#include "util/text.h"
+
+namespace korvane::calibration {
+
+const GoldenPower *GoldenBand::at(KvLong channel) const {
+  const auto it = std::find_if(power.begin(), power.end(), [&](const GoldenPower &p) { return p.channel == channel; });
+  return it == power.end() ? nullptr : &*it;
+}
+
+std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, const std::string &path) {
+  try {
+    const TomlDocument document(text, path);
+    const TomlTable root = document.root();
+    GoldenHandset golden;
+    golden.path = path;
+    golden.sha256 = util::sha256_hex(text);
+    double offset = 0.0;
+    for (const std::string &key : root.keys()) {
+      if (key != "handset" && !run::band_from_name(key)) {
+        root.fail(key, "is not known (handset, gsm850, gsm900, dcs1800, pcs1900)");
+      }
+    }
+    if (const auto h = root.table("handset")) {
+      h->only({"imei", "measured", "bench", "rx_level_offset_db"});
+      golden.imei = h->text_or("imei", "");
+      golden.measured = h->time_or("measured", "");
+      golden.bench = h->text_or("bench", "");
+      offset = h->number_or("rx_level_offset_db", 0.0);
+    }
+    for (const Band band : {Band::kGsm850, Band::kGsm900, Band::kDcs1800, Band::kPcs1900}) {
+      const auto b = root.table(run::band_name(band));
+      if (!b) continue;
+      b->only({"power", "rx_level_offset_db"});
+      GoldenBand &g = golden.bands[band];
+      g.rx_level_offset_db = b->number_or("rx_level_offset_db", offset);
+      for (const TomlTable &p : b->tables("power")) {
+        p.only({"channel", "pcl", "dbm"});
+        GoldenPower power;
+        const long long channel = p.integer("channel");
+        if (channel < 0 || channel > 1023 || !run::is_channel(band, static_cast<KvLong>(channel))) {
+          p.fail("channel", std::to_string(channel) + " is not a " + run::band_label(band) + " channel (" +
+                                run::channel_ranges(band) + ")");
+        }
+        power.channel = static_cast<KvLong>(channel);
+        if (g.at(power.channel)) p.fail("channel", std::to_string(channel) + " is given twice");
+        for (const long long pcl : p.integers("pcl")) {
+          if (!run::is_pcl(band, static_cast<KvLong>(pcl))) {
+            p.fail("pcl", "holds " + std::to_string(pcl) + ", outside " + run::band_label(band) + "'s " +
+                              std::to_string(run::lowest_pcl_number(band)) + " to " +
+                              std::to_string(run::highest_pcl_number(band)));
+          }
+          power.pcls.push_back(static_cast<KvLong>(pcl));
+        }
+        power.dbm = p.numbers("dbm");
+        if (power.pcls.empty()) p.fail("pcl", "is empty");
+        if (power.dbm.size() != power.pcls.size()) {
+          p.fail("dbm", "has " + std::to_string(power.dbm.size()) + " values for " +
+                            std::to_string(power.pcls.size()) + " PCLs");
+        }
+        g.power.push_back(std::move(power));
+      }
+      if (g.power.empty()) b->fail("power", "is missing: the handset's power at the band's channels ([[" +
+                                                std::string(run::band_name(band)) + ".power]])");
+    }
+    if (golden.bands.empty()) return path + ": no band (a [[gsm900.power]] table with channel, pcl, dbm)";
+    return golden;
+  } catch (const TomlError &error) {
+    return std::string(error.what());
+  }
+}
+
+std::variant<GoldenHandset, std::string> read_golden_file(const std::string &path) {
+  std::string text;
+  if (const std::string error = read_text_file(path, text); !error.empty()) return error;
+  return parse_golden(text, path);
+}
+
+}  // namespace korvane::calibration

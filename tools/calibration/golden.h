@@ -1,0 +1,52 @@
+// The golden handset: its reference file (TOML, docs/calibration.md), from a
+// reference bench: its true output power per band, PCL and channel, and how
+// the receive level it reports sits against the level at its connector.
+#ifndef KORVANE_TOOLS_CALIBRATION_GOLDEN_H
+#define KORVANE_TOOLS_CALIBRATION_GOLDEN_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <korvane/korvane.h>
+
+#include "plan/bands.h"
+
+namespace korvane::calibration {
+
+using run::Band;
+
+struct GoldenPower {
+  KvLong channel = 0;
+  std::vector<KvLong> pcls;
+  std::vector<double> dbm;  // its true output power at each PCL
+};
+
+struct GoldenBand {
+  std::vector<GoldenPower> power;  // one per channel
+  // The mean of its receive-level reports minus the level at its connector,
+  // dB (a report is the level's whole dBm below it: about -0.5 for a handset
+  // that reports to the rules).
+  double rx_level_offset_db = 0.0;
+
+  const GoldenPower *at(KvLong channel) const;
+};
+
+struct GoldenHandset {
+  std::string path;
+  std::string sha256;
+  std::string imei;
+  std::string measured;  // when the reference bench measured it
+  std::string bench;
+  std::map<Band, GoldenBand> bands;
+};
+
+// "FILE: what is wrong" when the file does not read or holds no band.
+std::variant<GoldenHandset, std::string> read_golden_file(const std::string &path);
+std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, const std::string &path);
+
+}  // namespace korvane::calibration
+
+#endif
