@@ -34,6 +34,8 @@
 #include "util/text.h"
 #include "store/outbox.h"
 #include "store/store.h"
+#include "ui/serial.h"
+#include "ui/station_page.h"
 
 #ifndef KORVANE_RUN_VERSION
 #error "KORVANE_RUN_VERSION: the build defines the program's version"
@@ -51,6 +53,7 @@ constexpr const char *kUsage =
     "                   [--log FILE] [--trace FILE]\n"
     "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
     "                   [--handset-class N] [--db TARGET] [--outbox DIR] [--loop [N]]\n"
+    "                   [--ui [HOST:]PORT [--ui-token-file FILE]] [--serial S]\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
     "       korvane-run --help | --version\n";
@@ -82,6 +85,10 @@ constexpr const char *kHelp =
     "  --loop [N]        handset after handset: asks for the next one after each run\n"
     "                    (Enter to test, q to stop), or runs N times without asking;\n"
     "                    ends with the station summary\n"
+    "  --ui [HOST:]PORT  serve the operator's page (docs/station.md); HOST defaults to\n"
+    "                    127.0.0.1; with --loop, a start comes from the page or the prompt\n"
+    "  --ui-token-file F the token that Start and Stop on the page need (default: a new one)\n"
+    "  --serial S        the handset's serial, for a single run (or the first of --loop N)\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "\n"
@@ -117,6 +124,10 @@ struct Options {
   bool loop = false;
   std::optional<int> loop_runs;  // --loop N; unset: ask after every run
   bool dry_run = false;
+  // The operator's station (docs/station.md).
+  std::optional<std::string> ui;
+  std::optional<std::string> ui_token_file;
+  std::string serial;
   bool help = false;
   bool version = false;
 };
@@ -177,7 +188,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
     static const char *const kValueOptions[] = {
         "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
         "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
-        "--handset-class"};
+        "--handset-class", "--ui",     "--ui-token-file", "--serial"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -218,6 +229,14 @@ Options parse_options(const std::vector<std::string> &arguments) {
       options.outbox = value;
     } else if (option == "--import") {
       options.import_dir = value;
+    } else if (option == "--ui") {
+      options.ui = value;
+    } else if (option == "--ui-token-file") {
+      options.ui_token_file = value;
+    } else if (option == "--serial") {
+      std::string error;
+      options.serial = ui::clean_serial(value, error);
+      if (!error.empty()) throw UsageError{"--serial: " + error};
     } else {
       options.handset_class = to_count(option, value, 0, "a handset power class (a number)");
     }
@@ -228,6 +247,8 @@ Options parse_options(const std::vector<std::string> &arguments) {
     throw UsageError{std::string(options.flush_outbox ? "--flush-outbox" : "--import") + " needs --db TARGET"};
   }
   if (stores_only && options.loop) throw UsageError{"--loop runs the plan; --flush-outbox and --import do not"};
+  if (stores_only && options.ui) throw UsageError{"--ui shows runs; --flush-outbox and --import run nothing"};
+  if (options.ui_token_file && !options.ui) throw UsageError{"--ui-token-file goes with --ui"};
   return options;
 }
 
@@ -299,7 +320,7 @@ class Session {
   }
 
   // One run with a record of its own, written to the outputs and stored.
-  RunSummary run_once() {
+  RunSummary run_once(const Start &start) {
     int status = kExitPass;
     auto failed = [&status] {
       if (status != kExitAborted) status = kExitError;
@@ -316,11 +337,17 @@ class Session {
     info.station = options_.station.value_or(host_name());
     info.dry_run = options_.dry_run;
     info.started_unix = unix_now();
+    if (!start.serial.empty()) info.serial = start.serial;
+    std::vector<RunObserver *> observers;
+    if (page_) {
+      page_->set_handset(start.serial, 0);
+      observers.push_back(&page_->observer());
+    }
 
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
-        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {}});
+        run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, observers});
     Report &report = result.report;
     info.imei = report.info.imei;
     if (options_.dry_run) info.bench_estimate_s = report.elapsed;
@@ -371,6 +398,7 @@ class Session {
   // An export of a run did not return after its stop: the process must end.
   bool export_left_running() const { return export_left_running_; }
   std::ostream &progress() { return out_; }
+  void show_on(ui::StationPage *page) { page_ = page; }
 
  private:
   // Every run's record goes to the outbox first, then with the outbox to the
@@ -401,6 +429,7 @@ class Session {
   std::ostream &out_;
   std::optional<OutputFile> json_, junit_;
   bool export_left_running_ = false;
+  ui::StationPage *page_ = nullptr;
 };
 
 }  // namespace
@@ -499,18 +528,41 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   Session session(options, console, plan, plan_text, resource, limits, options.log ? &log : nullptr);
   if (!session.open_outputs()) return kExitError;
 
+  std::unique_ptr<ui::StationPage> page;
+  if (options.ui) {
+    std::string error;
+    page = ui::open_station_page(*options.ui, options.ui_token_file, options.station.value_or(host_name()),
+                                 console.err, error);
+    if (!page) {
+      console.err << "korvane-run: " << error << '\n';
+      return kExitError;
+    }
+    session.show_on(page.get());
+  }
   int status = kExitPass;
+  const Start first{true, options.serial};
+  auto stop_requested = [] { return stop_request() != nullptr; };
   if (options.loop) {
     StationOptions station;
     station.runs = options.loop_runs;
-    station.stop_requested = [] { return stop_request() != nullptr; };
+    station.stop_requested = stop_requested;
+    station.first = first;
     std::istringstream no_answers;
-    status = run_station(station, [&session] { return session.run_once(); },
+    if (page && !options.loop_runs) {
+      // A station with a page waits for a start, from the page or the terminal.
+      if (console.in) page->read_terminal(*console.in);
+      station.start_first = true;
+      station.next_start = [&page, &session, stop_requested] {
+        return page->wait_for_start(session.progress(), stop_requested);
+      };
+    }
+    status = run_station(station, [&session](const Start &start) { return session.run_once(start); },
                          console.in ? *console.in : no_answers, session.progress())
                  .exit_status;
   } else {
-    status = session.run_once().exit_status;
+    status = session.run_once(first).exit_status;
   }
+  if (page) page->finish();
   if (log.is_open()) {
     log.close();
     if (!log) {

@@ -73,33 +73,56 @@ void print_summary(const StationSummary &s, std::ostream &out) {
   for (const auto &[step, runs] : s.most_failed) out << "    " << std::setw(4) << runs << "  " << step << "\n";
 }
 
-// Asks for the next handset: true for Enter, false for q or the end of the input.
-bool next_handset(std::istream &in, std::ostream &out) {
-  out << "Next handset: Enter to test, q to stop: " << std::flush;
+// Asks for the next handset on the terminal; the end of the input stops.
+Start next_handset(std::istream &in, std::ostream &out) {
+  out << kNextHandsetPrompt << ": " << std::flush;
   std::string answer;
-  if (!std::getline(in, answer)) return false;
-  const size_t first = answer.find_first_not_of(" \t\r");
-  return first == std::string::npos || (answer[first] != 'q' && answer[first] != 'Q');
+  if (!std::getline(in, answer)) return Start{};
+  return start_from_line(answer);
 }
 
 }  // namespace
 
-StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
+Start start_from_line(const std::string &line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return Start{true, ""};
+  const size_t last = line.find_last_not_of(" \t\r");
+  const std::string word = line.substr(first, last - first + 1);
+  if (word == "q" || word == "Q") return Start{};
+  return Start{true, word};
+}
+
+StationSummary run_station(const StationOptions &options, const std::function<RunSummary(const Start &)> &run_once,
                            std::istream &in, std::ostream &out) {
   Tally tally;
   bool stopped = false;
-  for (int run = 1; !options.runs || run <= *options.runs; ++run) {
-    const RunSummary summary = run_once();
+  auto next = [&] { return options.next_start ? options.next_start() : next_handset(in, out); };
+  auto stop_requested = [&options] { return options.stop_requested && options.stop_requested(); };
+  Start start = options.start_first ? next() : options.first;
+  // A start source of its own (the page's) answers a stop request with "stop".
+  if (options.start_first && (start.test || options.next_start) && stop_requested()) {
+    stopped = true;
+    start.test = false;
+  }
+  for (int run = 1; start.test && (!options.runs || run <= *options.runs); ++run) {
+    const RunSummary summary = run_once(start);
     tally.add(summary);
     if (summary.outcome == RunSummary::Outcome::kAborted) break;
-    const bool more = options.runs ? run < *options.runs : next_handset(in, out);
-    stopped = more && options.stop_requested && options.stop_requested();
+    if (options.runs) start = Start{run < *options.runs, ""};
+    else start = next();
+    const bool more = start.test;
+    stopped = (more || options.next_start) && stop_requested();
     if (!more || stopped) break;
   }
   StationSummary summary = tally.finish();
   if (stopped) summary.exit_status = kExitAborted;
   print_summary(summary, out);
   return summary;
+}
+
+StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
+                           std::istream &in, std::ostream &out) {
+  return run_station(options, [&run_once](const Start &) { return run_once(); }, in, out);
 }
 
 }  // namespace korvane::run

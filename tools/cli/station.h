@@ -26,12 +26,28 @@ struct RunSummary {
   std::vector<std::string> failed_steps;  // the steps with a failed or erroneous row
 };
 
+// The answer at "next handset": test one (with its serial, "" for none), or stop.
+struct Start {
+  bool test = false;
+  std::string serial;
+};
+// The terminal's prompt, and how a line typed at it is read: "q" stops,
+// Enter alone tests without a serial, any other line is the serial.
+constexpr const char *kNextHandsetPrompt = "Next handset: Enter to test, q to stop";
+Start start_from_line(const std::string &line);
+
 struct StationOptions {
   // Runs this many times without asking; unset: asks after every run.
   std::optional<int> runs;
   // Asked before every run after the first: true (a stop request came while
   // the station waited for the next handset) ends the session.
   std::function<bool()> stop_requested;
+  // Where the next start comes from (the page, the terminal, whichever
+  // first); unset: the prompt on `out`, read from `in`.
+  std::function<Start()> next_start{};
+  // Waits for a start before the first run too (a station with a page).
+  bool start_first = false;
+  Start first{true, ""};  // the first run's start when it is not waited for (--serial)
 };
 
 struct StationSummary {
@@ -48,6 +64,8 @@ struct StationSummary {
 // line from `in`: an empty line tests the next handset, "q" (or the end of
 // the input) stops. An aborted run ends the session, and so does a stop
 // request between runs. Prints the summary on `out` and returns it.
+StationSummary run_station(const StationOptions &options, const std::function<RunSummary(const Start &)> &run_once,
+                           std::istream &in, std::ostream &out);
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
                            std::istream &in, std::ostream &out);
 

@@ -76,6 +76,8 @@ struct RunInfo {
   bool dry_run = false;
   std::optional<double> bench_estimate_s;  // dry run: the time on a bench
   double started_unix = 0.0;     // calendar time (UTC seconds since 1970) of the start
+  // The operator's station (docs/station.md).
+  std::optional<std::string> serial;       // the handset's serial, when one was given
 };
 
 struct Report {
