@@ -122,6 +122,7 @@ void PageState::unit_started(const Unit &unit) {
   step.state = "running";
   step.started = unit.started;
   step.deadline = unit.bound;
+  step.began = std::chrono::steady_clock::now();
   changed();
 }
 
@@ -211,8 +212,17 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     run["attempt"] = attempt_ ? ordered_json(attempt_) : ordered_json(nullptr);
     run["imei"] = text_or_null(imei_);
     run["opening"] = opening_;
-    const double now = running_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - run_began_).count()
-                                : elapsed_at_end_;
+    // While a step runs, its time is real time since it began: the run's
+    // clock may be the dry run's virtual one.
+    const auto real_now = std::chrono::steady_clock::now();
+    auto since = [&real_now](std::chrono::steady_clock::time_point then) {
+      return std::chrono::duration<double>(real_now - then).count();
+    };
+    const StepView *under_way =
+        running_ && current_ >= 0 && steps_[current_].state == "running" ? &steps_[current_] : nullptr;
+    const double now = !running_   ? elapsed_at_end_
+                       : under_way ? under_way->started + since(under_way->began)
+                                   : since(run_began_);
     run["elapsed_s"] = rounded(now);
     run["step"] = current_ >= 0 ? ordered_json(current_ + 1) : ordered_json(nullptr);
     run["steps_total"] = steps_.size();
@@ -227,7 +237,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
       s["started_s"] = begun ? ordered_json(rounded(step.started)) : ordered_json(nullptr);
       s["deadline_s"] = begun ? ordered_json(rounded(step.deadline)) : ordered_json(nullptr);
       s["elapsed_s"] = !begun                     ? ordered_json(nullptr)
-                       : step.state == "running" ? ordered_json(rounded(std::max(0.0, now - step.started)))
+                       : step.state == "running" ? ordered_json(rounded(since(step.began)))
                                                  : ordered_json(rounded(step.ended - step.started));
       ordered_json rows = ordered_json::array();
       for (const Row &row : step.rows) {

@@ -66,6 +66,7 @@ class PageState : public run::RunObserver {
     double started = 0.0;
     double deadline = 0.0;  // seconds it may take, from its start
     double ended = 0.0;
+    std::chrono::steady_clock::time_point began;  // real time, for the elapsed time while it runs
     std::vector<Row> rows;
   };
   struct RunView {

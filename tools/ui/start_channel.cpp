@@ -1,6 +1,10 @@
 #include "ui/start_channel.h"
 
+#include <cerrno>
 #include <chrono>
+#include <iostream>
+
+#include <unistd.h>
 
 namespace korvane::ui {
 
@@ -10,10 +14,30 @@ StartChannel::~StartChannel() {
   if (reader_) reader_->detach();
 }
 
+namespace {
+
+// A line of standard input read from its file descriptor: std::getline on
+// std::cin would hold stdio's lock on stdin while it waits, and a process
+// that ends flushes every stdio stream under its lock.
+bool read_line(std::istream &in, std::string &line) {
+  if (&in != &std::cin) return static_cast<bool>(std::getline(in, line));
+  line.clear();
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    line += c;
+  }
+}
+
+}  // namespace
+
 void StartChannel::read_terminal(std::istream &in) {
   reader_.emplace([this, &in] {
     std::string line;
-    while (std::getline(in, line)) {
+    while (read_line(in, line)) {
       const run::Start start = run::start_from_line(line);
       std::lock_guard<std::mutex> lock(mutex_);
       if (!pending_) pending_ = start;
