@@ -60,19 +60,19 @@ TEST_P(StoreTest, CreatesTheSchemaOnceAndRecordsItsVersion) {
   EXPECT_EQ(korvane::store::open_store(db->target())->save(record).outcome, Outcome::kStored);
   // A second open finds the schema and the run in place.
   korvane::store::open_store(db->target());
-  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
   EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
 }
 
 TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
   korvane::store::open_store(db->target());
-  db->execute("INSERT INTO schema_version (version, applied) VALUES (2, '2027-01-01T00:00:00Z')");
+  db->execute("INSERT INTO schema_version (version, applied) VALUES (3, '2027-01-01T00:00:00Z')");
   try {
     korvane::store::open_store(db->target());
-    FAIL() << "a database of schema version 2 was opened";
+    FAIL() << "a database of schema version 3 was opened";
   } catch (const korvane::store::StoreError &e) {
-    EXPECT_NE(std::string(e.what()).find("has schema version 2; this korvane-run knows versions up to 1"),
+    EXPECT_NE(std::string(e.what()).find("has schema version 3; this korvane-run knows versions up to 2"),
               std::string::npos) << e.what();
   }
 }
@@ -385,7 +385,7 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(2)", "has schema version 2; this korvane-run knows versions up to 1", false},
+      {"(3)", "has schema version 3; this korvane-run knows versions up to 2", false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };
@@ -404,6 +404,41 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
     }
     EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version WHERE applied <> 'x'"), 0) << c.versions;
   }
+}
+
+// A database that version 1 wrote (its schema and a run, as it left them)
+// is brought to version 2: the run is kept with a null serial, and runs with
+// a serial are stored and found by it.
+TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
+  std::ifstream fixture(KORVANE_SCHEMA_VERSION1);
+  std::stringstream sql;
+  sql << fixture.rdbuf();
+  ASSERT_FALSE(sql.str().empty());
+  db->execute(sql.str());
+  const auto store = korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), 2);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs WHERE serial IS NULL AND attempt IS NULL"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM rows"), 1);
+
+  nlohmann::json with_serial = record_gen::record_json({});
+  with_serial["serial"] = "KV-0001";
+  with_serial["attempt"] = 1;
+  EXPECT_EQ(store->save(with_serial.dump()).outcome, Outcome::kStored);
+  with_serial["id"] = record_gen::random_id();
+  with_serial["verdict"] = "FAIL";
+  with_serial["exit_status"] = 1;
+  with_serial["attempt"] = 2;
+  EXPECT_EQ(store->save(with_serial.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(store->save(record_gen::record()).outcome, Outcome::kStored);  // no serial, as older writers wrote
+
+  EXPECT_EQ(db->count("SELECT MAX(attempt) FROM runs WHERE serial = 'KV-0001'"), 2);
+  const auto history = store->history("KV-0001", false);
+  EXPECT_EQ((std::vector<long long>{history.runs, history.failed, history.passed}), (std::vector<long long>{2, 1, 1}));
+  EXPECT_EQ(store->history("KV-0002", false).runs, 0);
+  EXPECT_EQ(store->history("490154 20 312345 61", true).runs, 3);
+  // Opened again, it is left at version 2.
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), 2);
 }
 
 TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
@@ -462,7 +497,7 @@ TEST_P(StoreTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
   EXPECT_EQ(db->count("SELECT COUNT(DISTINCT id) FROM runs"), runs);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM rows"), runs * record_gen::kRowsPerRecord);
   EXPECT_EQ(db->count("SELECT COUNT(DISTINCT station) FROM runs"), kStations);
-  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgres"),

@@ -61,6 +61,11 @@ struct IsJsonText : std::false_type {};
 template <typename Element, record::Shape kShape, typename Text>
 struct IsJsonText<record::JsonText<Element, kShape, Text>> : std::true_type {};
 
+template <typename T>
+struct IsGained : std::false_type {};
+template <typename Member>
+struct IsGained<record::Gained<Member>> : std::true_type {};
+
 template <typename Model>
 ordered_json fields_of() {
   Model model;
@@ -70,6 +75,9 @@ ordered_json fields_of() {
     ordered_json type;
     if constexpr (IsJsonText<Member>::value) {
       type = type_of_json_text(member);
+    } else if constexpr (IsGained<Member>::value) {
+      type = type_of<std::remove_cv_t<std::remove_reference_t<decltype(member.member)>>>();
+      type["optional"] = true;
     } else {
       type = type_of<Member>();
     }

@@ -28,6 +28,8 @@ SQL_TYPES = {"string": "TEXT", "integer": "INTEGER", "number": "DOUBLE PRECISION
 # Columns of the database that are not fields of the record.
 RUN_COLUMNS = {"record"}
 ROW_COLUMNS = {"run_id", "position"}
+# Run fields that format 1 gained after its first records.
+GAINED = {"serial", "attempt"}
 
 
 def exported_fields():
@@ -66,7 +68,8 @@ def schema_fields(node):
 
 def doc_type(name, kind, null, optional, nested):
     """The Type column of docs/results.md for a field."""
-    return kind + (" or null" if null else "") + (", sensitivity rows only" if optional else "")
+    later = ", absent in older records" if name in GAINED else ", sensitivity rows only"
+    return kind + (" or null" if null else "") + (later if optional else "")
 
 
 def markdown_table(text, after):

@@ -337,10 +337,13 @@ class Session {
     info.station = options_.station.value_or(host_name());
     info.dry_run = options_.dry_run;
     info.started_unix = unix_now();
-    if (!start.serial.empty()) info.serial = start.serial;
+    if (!start.serial.empty()) {
+      info.serial = start.serial;
+      info.attempt = ++attempts_[start.serial];
+    }
     std::vector<RunObserver *> observers;
     if (page_) {
-      page_->set_handset(start.serial, 0);
+      page_->set_handset(start.serial, static_cast<int>(info.attempt.value_or(0)));
       observers.push_back(&page_->observer());
     }
 
@@ -430,6 +433,7 @@ class Session {
   std::optional<OutputFile> json_, junit_;
   bool export_left_running_ = false;
   ui::StationPage *page_ = nullptr;
+  std::map<std::string, long long> attempts_;  // runs of each serial in this session
 };
 
 }  // namespace

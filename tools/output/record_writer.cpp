@@ -45,6 +45,10 @@ void put(ordered_json &object, const char *key,
   if (member.text) object[key] = ordered_json::parse(*member.text);
 }
 template <typename Member>
+void put(ordered_json &object, const char *key, const record::Gained<Member> &gained) {
+  object[key] = value_of(gained.member);
+}
+template <typename Member>
 void put(ordered_json &object, const char *key, const Member &member) {
   object[key] = value_of(member);
 }
@@ -111,6 +115,8 @@ record::RunRecord run_record(const Report &report) {
   run.plan_sha256 = info.plan_sha256;
   run.band = report.band;
   run.imei = info.imei;
+  run.serial = info.serial;
+  run.attempt = info.attempt;
   run.limits_file = info.limits_file;
   run.started = utc_iso8601(info.started_unix);
   run.ended = utc_iso8601(info.started_unix + report.elapsed);

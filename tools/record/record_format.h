@@ -83,6 +83,9 @@ struct RunRecord {
   std::string verdict;
   long long exit_status = 0;
   std::vector<RecordRow> rows;
+  // Fields that format 1 gained later (after `rows`, below).
+  std::optional<std::string> serial;  // the handset's serial (docs/station.md)
+  std::optional<long long> attempt;   // this run's number among the runs of the serial
   std::string text;  // the whole record as read; not a field
 };
 
@@ -97,6 +100,18 @@ struct JsonText {
 template <typename Element, Shape kShape, typename Text>
 JsonText<Element, kShape, Text> json_text(Text &text) {
   return {text};
+}
+
+// A field that format 1 gained after its first records were written: a
+// record from before it lacks the field, which then reads as null. Written
+// always (null when the member holds none).
+template <typename Member>  // Member: [const] std::optional<T>
+struct Gained {
+  Member &member;
+};
+template <typename Member>
+Gained<Member> gained(Member &member) {
+  return {member};
 }
 
 // void, for a Model that is Plain or const Plain.
@@ -128,6 +143,10 @@ IfModel<Model, RunRecord> for_each_field(Model &run, Field &&field) {
   field("verdict", run.verdict);
   field("exit_status", run.exit_status);
   field("rows", run.rows);
+  // Gained fields, in the order they were added.
+  // The operator's station (docs/station.md):
+  field("serial", gained(run.serial));
+  field("attempt", gained(run.attempt));
 }
 
 template <typename Model, typename Field>

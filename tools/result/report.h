@@ -78,6 +78,7 @@ struct RunInfo {
   double started_unix = 0.0;     // calendar time (UTC seconds since 1970) of the start
   // The operator's station (docs/station.md).
   std::optional<std::string> serial;       // the handset's serial, when one was given
+  std::optional<long long> attempt;        // with a serial: this run's number among its runs
 };
 
 struct Report {

@@ -140,6 +140,13 @@ void read(const Fields &f, const char *key, record::JsonText<Element, kShape, st
   member.text = value->dump();
 }
 
+// Absent in a record written before the field was added.
+template <typename Member>
+void read(const Fields &f, const char *key, record::Gained<Member> gained) {
+  if (f.if_present(key)) read(f, key, gained.member);
+  else gained.member.reset();
+}
+
 template <typename Model>
 void read_object(const json &object, const std::string &where, Model &model) {
   const Fields f(object, where);
