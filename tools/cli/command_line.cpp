@@ -53,7 +53,7 @@ constexpr const char *kUsage =
     "                   [--log FILE] [--trace FILE]\n"
     "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
     "                   [--handset-class N] [--db TARGET] [--outbox DIR] [--loop [N]]\n"
-    "                   [--ui [HOST:]PORT [--ui-token-file FILE]] [--serial S]\n"
+    "                   [--ui [HOST:]PORT [--ui-token-file FILE]] [--serial S] [--retest-limit N]\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
     "       korvane-run --help | --version\n";
@@ -89,6 +89,8 @@ constexpr const char *kHelp =
     "                    127.0.0.1; with --loop, a start comes from the page or the prompt\n"
     "  --ui-token-file F the token that Start and Stop on the page need (default: a new one)\n"
     "  --serial S        the handset's serial, for a single run (or the first of --loop N)\n"
+    "  --retest-limit N  with --db: a serial with N failed runs on the line is not tested\n"
+    "                    but sent to rework (default 3; 0: no limit)\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "\n"
@@ -128,6 +130,7 @@ struct Options {
   std::optional<std::string> ui;
   std::optional<std::string> ui_token_file;
   std::string serial;
+  int retest_limit = 3;
   bool help = false;
   bool version = false;
 };
@@ -188,7 +191,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
     static const char *const kValueOptions[] = {
         "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
         "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
-        "--handset-class", "--ui",     "--ui-token-file", "--serial"};
+        "--handset-class", "--ui",     "--ui-token-file", "--serial", "--retest-limit"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -233,6 +236,8 @@ Options parse_options(const std::vector<std::string> &arguments) {
       options.ui = value;
     } else if (option == "--ui-token-file") {
       options.ui_token_file = value;
+    } else if (option == "--retest-limit") {
+      options.retest_limit = to_count(option, value, 0, "a number of failed runs (0: no limit)");
     } else if (option == "--serial") {
       std::string error;
       options.serial = ui::clean_serial(value, error);
@@ -339,7 +344,13 @@ class Session {
     info.started_unix = unix_now();
     if (!start.serial.empty()) {
       info.serial = start.serial;
-      info.attempt = ++attempts_[start.serial];
+      // The attempt counts the serial's runs on the whole line when the
+      // database can say, else those of this session.
+      const std::optional<st::Store::History> history = line_history(start.serial);
+      info.attempt = history ? history->runs + 1 : ++attempts_[start.serial];
+      if (history && options_.retest_limit > 0 && history->failed >= options_.retest_limit) {
+        return send_to_rework(info, *history);
+      }
     }
     std::vector<RunObserver *> observers;
     if (page_) {
@@ -390,12 +401,63 @@ class Session {
                                              : report.verdict();
     summary.exit_status = status;
     summary.imei = report.info.imei;
+    summary.serial = report.info.serial;
+    summary.attempt = report.info.attempt;
     for (const Row &row : report.rows) {
       if (row.verdict == Verdict::kFail || row.verdict == Verdict::kError) {
         summary.failed_steps.push_back(row.step.empty() ? row.name : row.step);
       }
     }
     return summary;
+  }
+
+  // The retest rule: a handset that failed --retest-limit runs on the line is
+  // not tested again. The refusal is stored as a run of its own, verdict
+  // REWORK, without rows.
+  RunSummary send_to_rework(const RunInfo &info, const st::Store::History &history) {
+    const std::string message = "send to rework: " + *info.serial + " failed " + std::to_string(history.failed) +
+                                " of its " + std::to_string(history.runs) + " runs on the line (" +
+                                std::to_string(history.passed) + " passed; --retest-limit " +
+                                std::to_string(options_.retest_limit) + "): not tested";
+    out_ << "korvane-run: " << message << '\n' << std::flush;
+    if (page_) page_->rework(*info.serial, message);
+    Report report;
+    report.resource = resource_;
+    report.band = band_name(plan_.start_band);
+    report.plan = plan_.source;
+    report.info = info;
+    record::RunRecord run = run_record(report);
+    run.verdict = kReworkVerdict;
+    run.exit_status = kExitFail;
+    const std::string text = record_json(run);
+    RunSummary summary;
+    summary.outcome = RunSummary::Outcome::kFail;
+    summary.exit_status = kExitFail;
+    summary.rework = true;
+    summary.serial = info.serial;
+    const std::optional<st::Delivery> kept = keep(text);
+    if (json_) json_->stream() << text;
+    junit_.reset();  // a handset not tested has no test results
+    if (json_ && !json_->commit()) {
+      console_.err << json_->error() << '\n';
+      summary.exit_status = kExitError;
+    }
+    json_.reset();
+    if (kept && !store(text, *kept)) summary.exit_status = kExitError;
+    return summary;
+  }
+
+  // The serial's runs in the database; nullopt without --db, or when it
+  // cannot be asked (said on standard error: the run goes ahead).
+  std::optional<st::Store::History> line_history(const std::string &serial) const {
+    if (!options_.db) return std::nullopt;
+    try {
+      return st::open_store(*options_.db)->history(serial, false);
+    } catch (const st::StoreError &e) {
+      console_.err << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: "
+                   << e.what() << '\n';
+      return std::nullopt;
+    }
   }
 
   // An export of a run did not return after its stop: the process must end.

@@ -11,21 +11,31 @@ namespace {
 
 constexpr size_t kMostFailedShown = 5;
 
-// Counts outcomes of runs and of handsets; a handset is its IMEI, or the
-// run's own number when the plan read none.
+// Counts outcomes of runs and of handsets; a handset is its serial, else
+// its IMEI, or the run's own number when the plan read none.
 class Tally {
  public:
   void add(const RunSummary &run) {
+    if (run.rework) {
+      ++summary_.reworked;
+      summary_.exit_status = std::max(summary_.exit_status, run.exit_status);
+      return;
+    }
     ++summary_.runs;
     ++summary_.runs_by_outcome[run.outcome];
     summary_.exit_status = std::max(summary_.exit_status, run.exit_status);
-    const std::string handset = run.imei ? "imei " + *run.imei : "run " + std::to_string(summary_.runs);
+    const std::string handset = run.serial ? "serial " + *run.serial
+                                : run.imei ? "imei " + *run.imei
+                                           : "run " + std::to_string(summary_.runs);
     const auto [last, first_run] = last_outcome_.insert({handset, run.outcome});
-    if (first_run) {
+    // The first-pass yield counts first attempts only: a handset that failed
+    // at another station before is no first pass here.
+    if (first_run && run.attempt.value_or(1) == 1) {
+      ++summary_.first_attempts;
       if (run.outcome == RunSummary::Outcome::kPass) ++summary_.first_pass;
-    } else {
-      last->second = run.outcome;
     }
+    if (!first_run) last->second = run.outcome;
+    if (run.outcome == RunSummary::Outcome::kPass && passed_.insert(handset).second) ++summary_.final_pass;
     for (const std::string &step : std::set<std::string>(run.failed_steps.begin(), run.failed_steps.end())) {
       ++failures_[step];
     }
@@ -45,6 +55,7 @@ class Tally {
   StationSummary summary_;
   std::map<std::string, RunSummary::Outcome> last_outcome_;
   std::map<std::string, int> failures_;
+  std::set<std::string> passed_;
 };
 
 std::string by_outcome(const std::map<RunSummary::Outcome, int> &counts) {
@@ -62,9 +73,13 @@ void print_summary(const StationSummary &s, std::ostream &out) {
       << "  runs: " << s.runs << " (" << by_outcome(s.runs_by_outcome) << ")\n"
       << "  handsets tested: " << s.handsets << " (" << by_outcome(s.handsets_by_outcome)
       << ", by their last run)\n";
-  const double yield = s.handsets ? 100.0 * s.first_pass / s.handsets : 0.0;
+  const double yield = s.first_attempts ? 100.0 * s.first_pass / s.first_attempts : 0.0;
   out << "  first-pass yield: " << std::fixed << std::setprecision(1) << yield << " % ("
-      << s.first_pass << " of " << s.handsets << " handsets passed on their first run)\n";
+      << s.first_pass << " of " << s.first_attempts << " handsets passed on their first run)\n";
+  const double final_yield = s.handsets ? 100.0 * s.final_pass / s.handsets : 0.0;
+  out << "  final yield: " << final_yield << " % (" << s.final_pass << " of " << s.handsets
+      << " handsets passed at some run)\n";
+  if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule: not tested)\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
     return;

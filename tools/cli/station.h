@@ -24,6 +24,10 @@ struct RunSummary {
   int exit_status = kExitPass;      // the run's exit status
   std::optional<std::string> imei;  // when the plan read a valid one
   std::vector<std::string> failed_steps;  // the steps with a failed or erroneous row
+  // The operator's station (docs/station.md).
+  std::optional<std::string> serial{};  // a handset with a serial is that serial
+  std::optional<long long> attempt{};   // its attempt number, when known
+  bool rework = false;                // not tested: sent to rework by the retest rule
 };
 
 // The answer at "next handset": test one (with its serial, "" for none), or stop.
@@ -55,7 +59,10 @@ struct StationSummary {
   std::map<RunSummary::Outcome, int> runs_by_outcome;
   int handsets = 0;   // an IMEI is one handset; a run without one is a handset of its own
   std::map<RunSummary::Outcome, int> handsets_by_outcome;  // by each handset's last run
-  int first_pass = 0;  // handsets that passed on their first run
+  int first_pass = 0;  // handsets that passed on their first run (their first attempt, when known)
+  int first_attempts = 0;  // handsets whose first attempt was at this station in this session
+  int final_pass = 0;  // handsets that passed at any run
+  int reworked = 0;    // handsets sent to rework, untested
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
 };

@@ -69,6 +69,7 @@ void PageState::rework(const std::string &serial, const std::string &message) {
   serial_ = serial;
   message_ = message;
   verdict_ = "REWORK";
+  ++reworked_;
   steps_.clear();
   current_ = -1;
   changed();
@@ -183,7 +184,7 @@ void PageState::run_ended(const Report &report) {
   const std::string handset = !serial_.empty() ? "serial " + serial_
                               : !imei_.empty() ? "imei " + imei_
                                                : "run " + std::to_string(runs_);
-  verdicts_by_handset_[handset].push_back(verdict_);
+  runs_by_handset_[handset].push_back({verdict_, attempt_});
   RunView view;
   view.serial = serial_;
   view.attempt = attempt_;
@@ -259,19 +260,30 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     run["stop_reason"] = text_or_null(stop_reason_);
     state["run"] = std::move(run);
 
-    int handsets = 0, first_pass = 0, final_pass = 0, passed = 0, failed = 0;
-    for (const auto &[handset, verdicts] : verdicts_by_handset_) {
+    // The first-pass yield counts first attempts only (a handset that
+    // failed elsewhere on the line before is none); the final yield every
+    // handset that passed at some run.
+    int handsets = 0, first_attempts = 0, first_pass = 0, final_pass = 0, passed = 0, failed = 0;
+    for (const auto &[handset, runs] : runs_by_handset_) {
       ++handsets;
-      if (verdicts.front() == "PASS") ++first_pass;
-      if (std::find(verdicts.begin(), verdicts.end(), "PASS") != verdicts.end()) ++final_pass;
-      passed += static_cast<int>(std::count(verdicts.begin(), verdicts.end(), "PASS"));
-      failed += static_cast<int>(std::count(verdicts.begin(), verdicts.end(), "FAIL"));
+      if (runs.front().attempt <= 1) {
+        ++first_attempts;
+        if (runs.front().verdict == "PASS") ++first_pass;
+      }
+      bool any_pass = false;
+      for (const Attempt &run : runs) {
+        any_pass = any_pass || run.verdict == "PASS";
+        passed += run.verdict == "PASS";
+        failed += run.verdict == "FAIL";
+      }
+      final_pass += any_pass;
     }
     state["counts"] = {{"runs", runs_},
                        {"handsets", handsets},
                        {"passed", passed},
                        {"failed", failed},
-                       {"first_pass_yield", yield(first_pass, handsets)},
+                       {"reworked", reworked_},
+                       {"first_pass_yield", yield(first_pass, first_attempts)},
                        {"final_yield", yield(final_pass, handsets)}};
     ordered_json last = ordered_json::array();
     for (const RunView &view : last_runs_) {

@@ -107,7 +107,12 @@ class PageState : public run::RunObserver {
 
   // The station's counts: a handset is its serial, else its IMEI, else the run.
   int runs_ = 0;
-  std::map<std::string, std::vector<std::string>> verdicts_by_handset_;
+  struct Attempt {
+    std::string verdict;
+    int attempt = 0;  // 0: not known
+  };
+  std::map<std::string, std::vector<Attempt>> runs_by_handset_;
+  int reworked_ = 0;
   std::deque<RunView> last_runs_;  // newest first, up to 20
 };
 

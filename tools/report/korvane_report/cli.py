@@ -28,10 +28,11 @@ def parse_arguments(argv):
     parser.add_argument("--plan", help="only runs of this plan, as korvane-run names it")
     parser.add_argument("--since", metavar="TIME", help="only runs started at or after TIME (UTC, ISO 8601)")
     parser.add_argument("--until", metavar="TIME", help="only runs started before TIME; a date includes its day")
+    parser.add_argument("--serial", help="only the runs of the handset with this serial")
     arguments = parser.parse_args(argv)
     try:
         arguments.filters = records.Filters(
-            station=arguments.station, band=arguments.band, plan=arguments.plan,
+            station=arguments.station, band=arguments.band, plan=arguments.plan, serial=arguments.serial,
             since=arguments.since and records.parse_time(arguments.since),
             until=arguments.until and records.parse_time(arguments.until, end_of_day=True))
     except ValueError as error:
@@ -84,7 +85,11 @@ def main(argv=None):
         warn(str(error))
         return 1
     yield_text = f"{100 * summary['yield']:.1f} %" if summary["yield"] is not None else "-"
+    handsets = summary["handsets"]
+    percent = lambda share: f"{100 * share:.1f} %" if share is not None else "-"  # noqa: E731
     print(f"korvane-report: {arguments.output}: {summary['runs']} runs, yield {yield_text}, "
+          f"first-pass yield {percent(handsets['first_pass_yield'])}, "
+          f"final yield {percent(handsets['final_yield'])}, "
           f"{len(summary['capability'])} measured quantities, {os.path.getsize(arguments.output) / 1e6:.1f} MB "
           f"in {time.monotonic() - began:.1f} s" + (f"; {len(skipped)} record(s) skipped" if skipped else ""))
     return 0

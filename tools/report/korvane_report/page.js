@@ -129,11 +129,21 @@
     $('tiles').replaceChildren(
       tile(String(runs), 'runs'),
       tile(runs ? percent(totals.verdicts[0] / runs) : '–', 'yield (PASS of all runs)'),
-      ...data.verdicts.slice(1).map((verdict, i) => tile(String(totals.verdicts[i + 1]), verdict)));
+      ...data.verdicts.slice(1).map((verdict, i) => tile(String(totals.verdicts[i + 1]), verdict)),
+      ...handsetTiles(data.summary.handsets));
     drawYield(totals.days);
     drawPareto(totals.pareto);
     drawQuantities(totals.moments);
     return totals;
+  }
+  // Of the whole report, by handset: its first attempt, and any of its runs.
+  function handsetTiles(h) {
+    if (!h) return [];
+    const tiles = [
+      tile(h.first_pass_yield === null ? '–' : percent(h.first_pass_yield), 'first-pass yield (first attempts)'),
+      tile(h.final_yield === null ? '–' : percent(h.final_yield), 'final yield (' + h.handsets + ' handsets)')];
+    if (h.reworked) tiles.push(tile(String(h.reworked), 'sent to rework'));
+    return tiles;
   }
   function tile(value, label) { return el('div', { class: 'tile' }, el('b', { text: value }), el('span', { text: label })); }
 

@@ -105,6 +105,7 @@ def payload(records, source, filters, generated, skipped=0):
         "groups": [encode_group(group, quantity_index, text) for group in groups],
         "summary": stats.summary(groups, quantities),
     }
+    data["summary"]["handsets"] = stats.handset_yields(records)
     data["shapes"] = shape.entries
     data["texts"] = text.entries
     return data

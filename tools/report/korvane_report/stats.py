@@ -10,6 +10,8 @@ from collections import Counter
 from dataclasses import dataclass, field
 
 VERDICTS = ("PASS", "FAIL", "ERROR", "ABORTED")
+# A handset that the retest rule refused: stored as a run of its own, not tested.
+REWORK = "REWORK"
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
@@ -164,6 +166,8 @@ class Group:
 def group_runs(records, quantities):
     groups = {}
     for record in records:
+        if record["verdict"] == REWORK:  # not tested: no run of the figures
+            continue
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
         if group is None:
@@ -196,6 +200,38 @@ def merge(groups):
 def pareto(failing):
     """Failing rows by label, most first (ties by label)."""
     return sorted(failing.items(), key=lambda item: (-item[1], item[0]))
+
+
+def handset_yields(records):
+    """First-pass yield (of the handsets whose first attempt is among the
+    records, those that passed it) and final yield (of the handsets, those
+    that passed at any run). A handset is its serial, else its IMEI, else
+    the run; a run without an attempt number is its handset's first when it
+    is its earliest here."""
+    first, passed, seen = {}, set(), set()
+    reworked = 0
+    for record in records:  # in the order they started
+        handset = ("serial", record.get("serial")) if record.get("serial") else \
+            ("imei", record.get("imei")) if record.get("imei") else ("run", record["id"])
+        if record["verdict"] == REWORK:
+            reworked += 1
+            seen.add(handset)
+            continue
+        attempt = record.get("attempt")
+        if handset not in first and handset not in seen and (attempt is None or attempt == 1):
+            first[handset] = record["verdict"] == "PASS"
+        seen.add(handset)
+        if record["verdict"] == "PASS":
+            passed.add(handset)
+    return {
+        "handsets": len(seen),
+        "first_attempts": len(first),
+        "first_pass": sum(first.values()),
+        "first_pass_yield": sum(first.values()) / len(first) if first else None,
+        "passed": len(passed),
+        "final_yield": len(passed) / len(seen) if seen else None,
+        "reworked": reworked,
+    }
 
 
 def summary(groups, quantities):

@@ -69,7 +69,7 @@ function drawCounts(counts) {
   const list = $("counts");
   list.replaceChildren();
   for (const [name, value] of [["Tested", counts.runs], ["Handsets", counts.handsets], ["Passed", counts.passed],
-    ["Failed", counts.failed], ["First-pass yield", counts.first_pass_yield.toFixed(1) + " %"],
+    ["Failed", counts.failed], ["Sent to rework", counts.reworked], ["First-pass yield", counts.first_pass_yield.toFixed(1) + " %"],
     ["Final yield", counts.final_yield.toFixed(1) + " %"]]) {
     const dt = document.createElement("dt");
     dt.textContent = name;
