@@ -114,6 +114,7 @@ class Station:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
+            self.process.stdin.close()
             self.err.close()
             self.out.close()
         return self.process.returncode
@@ -267,6 +268,72 @@ class PageTest(unittest.TestCase):
             self.assertEqual((state["last_runs"][0]["serial"], state["last_runs"][0]["verdict"]), ("KV-0003", "PASS"))
         finally:
             self.assertEqual(station.finish(), 0)
+
+
+class LoadTest(unittest.TestCase):
+    """Without a browser: many event streams at once, one that stalls, and
+    requests that are no HTTP, against a dry-run station."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.station = Station(self.tmp.name, "--dry-run")
+        self.station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
+
+    def tearDown(self):
+        self.assertEqual(self.station.finish(), 0)
+        self.tmp.cleanup()
+
+    def stream(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.station.port, timeout=20)
+        connection.request("GET", "/api/events")
+        response = connection.getresponse()
+        self.assertEqual(response.status, 200)
+        self.addCleanup(connection.close)
+        return response
+
+    @staticmethod
+    def next_state(response):
+        while True:
+            line = response.fp.readline()
+            if not line:
+                raise AssertionError("the event stream ended")
+            if line.startswith(b"data: "):
+                return json.loads(line[6:])
+
+    def test_fifty_browsers_at_once_and_a_stalled_one_see_every_run_end(self):
+        import socket
+        stalled = socket.create_connection(("127.0.0.1", self.station.port))
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")  # and never read
+        self.addCleanup(stalled.close)
+        streams = [self.stream() for _ in range(50)]
+        for response in streams:
+            self.assertEqual(self.next_state(response)["state"], "waiting")
+        token = {"X-Korvane-Token": self.station.token, "Content-Type": "application/json"}
+        for run in range(1, 4):
+            began = time.monotonic()
+            self.assertEqual(self.station.request("POST", "/api/start", b"{}", token)[0], 200)
+            self.station.wait_for(lambda s: s["counts"]["runs"] == run and s["state"] == "waiting", 30, "the run")
+            self.assertLess(time.monotonic() - began, 5.0)  # a dry run: milliseconds, stalled browser or not
+        for response in streams:  # every browser catches up with the last state
+            state = self.next_state(response)
+            while state["counts"]["runs"] < 3 or state["state"] != "waiting":
+                state = self.next_state(response)
+            self.assertEqual(state["last_runs"][0]["verdict"], "PASS")
+
+    def test_requests_that_are_no_http_are_refused_and_the_page_serves_on(self):
+        import socket
+        for garbage in (b"GARBAGE\r\n\r\n", b"GET / HTTP/1.1\r\n" + b"X-Long: " + b"a" * 20000 + b"\r\n\r\n",
+                        b"POST /api/start HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n{}",
+                        b"\x00\xff" * 100):
+            with self.subTest(garbage[:20]):
+                with socket.create_connection(("127.0.0.1", self.station.port), timeout=10) as connection:
+                    connection.sendall(garbage)
+                    connection.shutdown(socket.SHUT_WR)
+                    answer = connection.recv(4096)
+                self.assertTrue(answer == b"" or re.match(rb"HTTP/1\.1 4\d\d ", answer), answer[:80])
+        self.assertEqual(self.station.state()["counts"]["runs"], 0)
+        self.assertEqual(self.station.request("GET", "/")[0], 200)
 
 
 if __name__ == "__main__":

@@ -91,3 +91,15 @@ if(NOT status EQUAL 0 OR NOT kept_count EQUAL 2 OR NOT said_count EQUAL 2
   message(FATAL_ERROR "loop into the outbox: exit status ${status}, ${kept_count} records kept\n${out}${err}")
 endif()
 check_records("the outbox" ${kept})
+
+# The handset's serial goes into the record here too; the operator's page is
+# served on Linux only (docs/station.md), and --ui says so before anything runs.
+run_station(serial 0 --dry-run --serial KV-0001)
+expect_field(serial KV-0001 serial)
+expect_field(serial 1 attempt)
+execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe --dry-run --ui 8080
+  WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "built without the operator's page"
+   OR out MATCHES "opening")
+  message(FATAL_ERROR "--ui on Windows: exit status ${status}\n${out}${err}")
+endif()

@@ -41,6 +41,9 @@ PageState::PageState(std::string station) : station_(std::move(station)) {}
 
 void PageState::changed() {
   ++version_;
+  changed_unix_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   change_.notify_all();
 }
 
@@ -203,6 +206,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (version) *version = version_;
     state["version"] = version_;
+    state["changed_unix_ms"] = changed_unix_ms_;
     state["station"] = text(station_);
     state["state"] = finished_ ? "finished" : running_ ? "running" : waiting_ ? "waiting" : "busy";
     state["message"] = text_or_null(message_);

@@ -83,6 +83,7 @@ class PageState : public run::RunObserver {
   mutable std::mutex mutex_;
   mutable std::condition_variable change_;
   std::uint64_t version_ = 1;
+  long long changed_unix_ms_ = 0;  // calendar time of the last change, for a client's latency
   bool closed_ = false;
 
   std::string station_;
