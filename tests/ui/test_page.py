@@ -270,6 +270,32 @@ class PageTest(unittest.TestCase):
             self.assertEqual(station.finish(), 0)
 
 
+class OptionsTest(unittest.TestCase):
+    def test_the_token_file_gives_the_token_and_a_bad_one_or_a_bad_address_stops_before_anything_runs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            token_file = os.path.join(folder, "token")
+            with open(token_file, "w") as f:
+                f.write("  Line1Station2Token0123456789  \n")
+            station = Station(folder, "--dry-run", "--ui-token-file", token_file)
+            self.assertEqual(station.token, "Line1Station2Token0123456789")
+            self.assertEqual(station.finish(), 0)
+            for what, text in (("too short", "abc\n"), ("not letters and digits", "0123456789abcdef-\n"), ("empty", "")):
+                with self.subTest(what):
+                    with open(token_file, "w") as f:
+                        f.write(text)
+                    done = subprocess.run([PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", token_file],
+                                          capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn("token", done.stderr)
+                    self.assertNotIn("opening", done.stdout)
+            for address in ("localhost:", "127.0.0.1:99999", "x:y", ":80"):
+                with self.subTest(address):
+                    done = subprocess.run([PROGRAM, "--dry-run", "--ui", address], capture_output=True, text=True,
+                                          timeout=30, stdin=subprocess.DEVNULL)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn("--ui", done.stderr)
+
+
 class LoadTest(unittest.TestCase):
     """Without a browser: many event streams at once, one that stalls, and
     requests that are no HTTP, against a dry-run station."""
