@@ -114,6 +114,12 @@ struct PageServer::Impl {
   // localhost for the loopback address.
   bool own_authority(const std::string &value) const {
     if (value == authority(address.host)) return true;
+    // Listening on every address: any name of this machine, on the port.
+    const std::string port_suffix = ":" + std::to_string(port);
+    if ((address.host == "0.0.0.0" || address.host == "::") && value.size() > port_suffix.size() &&
+        value.compare(value.size() - port_suffix.size(), port_suffix.size(), port_suffix) == 0) {
+      return true;
+    }
     const bool loopback = address.host == "127.0.0.1" || address.host == "::1" || address.host == "localhost";
     return loopback && (value == authority("localhost") || value == authority("127.0.0.1"));
   }
@@ -126,7 +132,7 @@ struct PageServer::Impl {
     std::string why;
     if (!own_authority(host)) {
       why = "not this station's address";
-    } else if (!origin.empty() && (origin.rfind("http://", 0) != 0 || !own_authority(origin.substr(7)))) {
+    } else if (!origin.empty() && origin != "http://" + host) {
       why = "a request from another origin";
     } else if (request.get_header_value("Sec-Fetch-Site") == "cross-site") {
       why = "a request from another site";
