@@ -85,7 +85,8 @@ function drawLastRuns(runs) {
   body.replaceChildren();
   for (const run of runs) {
     const row = body.insertRow();
-    cell(row, run.started.replace("T", " ").replace("Z", ""));
+    const started = cell(row, run.started.slice(11, 19));  // UTC time of day; the date in its tooltip
+    started.title = run.started;
     cell(row, run.serial || run.imei || "-");
     cell(row, run.attempt === null ? "-" : String(run.attempt));
     cell(row, run.verdict, "verdict-" + run.verdict);
