@@ -207,6 +207,32 @@ class StationCalibrationTest(unittest.TestCase):
         self.assertEqual(page.station_calibration(record("c", "2026-12-22T11:16:25.123Z")), "")
 
 
+class HandsetYieldTest(unittest.TestCase):
+    @staticmethod
+    def make(run_id, verdict, serial=None, attempt=None, imei=None):
+        return dict(record(run_id, f"2026-12-01T08:00:0{run_id}.000Z", verdict), serial=serial, attempt=attempt,
+                    imei=imei)
+
+    def test_first_attempts_apart_from_final_passes_and_rework_apart(self):
+        runs = [
+            self.make("1", "FAIL", "KV-1", 1), self.make("2", "PASS", "KV-1", 2),  # passed on its retest
+            self.make("3", "FAIL", "KV-2", 2),  # its first attempt is not among these runs
+            self.make("4", "PASS", imei="35 1"), self.make("5", "FAIL", imei="35 1"),  # by IMEI, no attempt number
+            self.make("6", "REWORK", "KV-3", 4), self.make("7", "PASS"),  # refused; a run without either
+        ]
+        self.assertEqual(stats.handset_yields(runs), {
+            "handsets": 5, "first_attempts": 3, "first_pass": 2, "first_pass_yield": 2 / 3,
+            "passed": 3, "final_yield": 3 / 5, "reworked": 1})
+        quantities = stats.quantities_of(runs)
+        self.assertEqual(stats.summary(stats.group_runs(runs, quantities), quantities, runs)["runs"], 6)  # REWORK is no run
+
+    def test_the_serial_filter_finds_one_handset(self):
+        kv1 = self.make("1", "FAIL", "KV-1", 1)
+        self.assertTrue(records.Filters(serial="KV-1").matches(kv1))
+        self.assertFalse(records.Filters(serial="KV-2").matches(kv1))
+        self.assertFalse(records.Filters(serial="KV-1").matches(record("2", "2026-12-01T08:00:00.000Z")))
+
+
 class FilterTest(unittest.TestCase):
     RUN = record("a", "2026-12-22T11:16:25.123Z", station="line1", band="dcs1800", plan="p.plan")
 

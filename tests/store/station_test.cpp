@@ -132,6 +132,69 @@ TEST(StationTest, AStoppedRunIsCountedApartFromTheHandsets) {
   EXPECT_NE(out.find("  records waiting in the outbox: 2\n"), std::string::npos) << out;
 }
 
+// A handset is its serial; one whose first attempt was elsewhere on the
+// line is no first pass here, but counts for the final yield; a handset
+// sent to rework is not a run.
+TEST(StationTest, CountsFirstAttemptsApartFromFinalPasses) {
+  auto run = [](Outcome outcome, const char *serial, long long attempt) {
+    RunSummary summary{outcome, outcome == Outcome::kPass ? 0 : 1, kA, {}};
+    summary.serial = serial;
+    summary.attempt = attempt;
+    return summary;
+  };
+  RunSummary refused = run(Outcome::kFail, "KV-3", 4);
+  refused.rework = true;
+  Station station({run(Outcome::kFail, "KV-1", 1), run(Outcome::kPass, "KV-1", 2), run(Outcome::kPass, "KV-2", 3),
+                   run(Outcome::kPass, "KV-4", 1), refused});
+  const StationSummary summary = station.run({5, {}}, "");
+  EXPECT_EQ(summary.runs, 4);
+  EXPECT_EQ(summary.handsets, 3);  // by serial, though all share an IMEI
+  EXPECT_EQ((std::vector<int>{summary.first_attempts, summary.first_pass, summary.final_pass, summary.reworked}),
+            (std::vector<int>{2, 1, 3, 1}));
+  const std::string out = station.out.str();
+  EXPECT_NE(out.find("first-pass yield: 50.0 % (1 of 2 handsets passed on their first run)"), std::string::npos) << out;
+  EXPECT_NE(out.find("final yield: 100.0 % (3 of 3 handsets passed at some run)"), std::string::npos) << out;
+  EXPECT_NE(out.find("sent to rework: 1 (the retest rule: not tested)"), std::string::npos) << out;
+}
+
+// With a start source of its own (the page's), the station waits for a
+// start before the first run too, runs each with its serial, and a stop
+// request while it waits ends the session as aborted.
+TEST(StationTest, AStartSourceStartsEveryRunWithItsSerial) {
+  std::vector<korvane::run::Start> starts = {{true, "KV-1"}, {true, ""}, {false, ""}};
+  size_t asked = 0;
+  bool stop = false;
+  StationOptions options;
+  options.start_first = true;
+  options.next_start = [&] { return starts.at(asked++); };
+  options.stop_requested = [&] { return stop; };
+  std::vector<std::string> serials;
+  std::istringstream no_terminal;
+  std::ostringstream out;
+  auto run_once = [&](const korvane::run::Start &start) {
+    serials.push_back(start.serial);
+    return pass();
+  };
+  EXPECT_EQ(korvane::run::run_station(options, run_once, no_terminal, out).exit_status, 0);
+  EXPECT_EQ(serials, (std::vector<std::string>{"KV-1", ""}));
+  EXPECT_EQ(out.str().find("Next handset"), std::string::npos);  // the source asks, not the station
+
+  asked = 0;
+  serials.clear();
+  stop = true;  // the page's source answers a stop request with "stop"
+  starts = {{false, ""}};
+  EXPECT_EQ(korvane::run::run_station(options, run_once, no_terminal, out).exit_status, 3);
+  EXPECT_TRUE(serials.empty());
+}
+
+TEST(StationTest, ALineAtThePromptIsTheSerial) {
+  EXPECT_TRUE(korvane::run::start_from_line("").test);
+  EXPECT_EQ(korvane::run::start_from_line("  KV-0042 \r").serial, "KV-0042");
+  EXPECT_FALSE(korvane::run::start_from_line(" q").test);
+  EXPECT_FALSE(korvane::run::start_from_line("Q").test);
+  EXPECT_EQ(korvane::run::start_from_line("QX-1").serial, "QX-1");  // a serial may begin with Q
+}
+
 TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {
   Station station;
   for (int run = 0; run < 6; ++run) {

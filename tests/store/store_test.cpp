@@ -67,12 +67,14 @@ TEST_P(StoreTest, CreatesTheSchemaOnceAndRecordsItsVersion) {
 
 TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
   korvane::store::open_store(db->target());
-  db->execute("INSERT INTO schema_version (version, applied) VALUES (3, '2027-01-01T00:00:00Z')");
+  const std::string newer = std::to_string(korvane::store::kSchemaVersion + 1);
+  db->execute("INSERT INTO schema_version (version, applied) VALUES (" + newer + ", '2027-01-01T00:00:00Z')");
   try {
     korvane::store::open_store(db->target());
-    FAIL() << "a database of schema version 3 was opened";
+    FAIL() << "a database of schema version " << newer << " was opened";
   } catch (const korvane::store::StoreError &e) {
-    EXPECT_NE(std::string(e.what()).find("has schema version 3; this korvane-run knows versions up to 2"),
+    EXPECT_NE(std::string(e.what()).find("has schema version " + newer + "; this korvane-run knows versions up to " +
+                                         std::to_string(korvane::store::kSchemaVersion)),
               std::string::npos) << e.what();
   }
 }
@@ -377,14 +379,10 @@ TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTenSecondsThenTheRecordWaits) {
 // A database that version 1 wrote gets version 2's columns, its runs kept as
 // production runs; a record's run kind and losses go into them.
 TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
-  record_gen::RunShape old_run;
-  EXPECT_EQ(korvane::store::open_store(db->target())->save(record_gen::record(old_run)).outcome, Outcome::kStored);
-  // Back to what version 1 wrote.
-  db->execute("DROP INDEX runs_run_kind");
-  for (const char *column : {"run_kind", "losses", "golden_check"}) {
-    db->execute(std::string("ALTER TABLE runs DROP COLUMN ") + column);
-  }
-  db->execute("DELETE FROM schema_version WHERE version = 2");
+  std::ifstream fixture(KORVANE_SCHEMA_VERSION1);  // a database as version 1 left it, with one run
+  std::stringstream sql;
+  sql << fixture.rdbuf();
+  db->execute(sql.str());
 
   record_gen::RunShape calibration;
   auto json = record_gen::record_json(calibration);
@@ -393,8 +391,8 @@ TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
                     {"in_force", nlohmann::json::array()}};
   json["golden_check"] = nullptr;
   EXPECT_EQ(korvane::store::open_store(db->target())->save(json.dump()).outcome, Outcome::kStored);
-  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), 2);
-  EXPECT_EQ(db->query("SELECT run_kind FROM runs WHERE id = '" + old_run.id + "'"), "production");
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs WHERE run_kind = 'production' AND losses IS NULL"), 1);
   EXPECT_EQ(db->query("SELECT run_kind FROM runs WHERE id = '" + calibration.id + "'"), "calibration");
   EXPECT_EQ(nlohmann::json::parse(db->query("SELECT losses FROM runs WHERE id = '" + calibration.id + "'").value_or(""))["sha256"],
             std::string(64, 'c'));
@@ -415,7 +413,7 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(3)", "has schema version 3; this korvane-run knows versions up to 2", false},
+      {"(4)", "has schema version 4; this korvane-run knows versions up to 3", false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };
@@ -434,6 +432,41 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
     }
     EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version WHERE applied <> 'x'"), 0) << c.versions;
   }
+}
+
+// A database that version 1 wrote (its schema and a run, as it left them)
+// is brought to version 2: the run is kept with a null serial, and runs with
+// a serial are stored and found by it.
+TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
+  std::ifstream fixture(KORVANE_SCHEMA_VERSION1);
+  std::stringstream sql;
+  sql << fixture.rdbuf();
+  ASSERT_FALSE(sql.str().empty());
+  db->execute(sql.str());
+  const auto store = korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs WHERE serial IS NULL AND attempt IS NULL"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM rows"), 1);
+
+  nlohmann::json with_serial = record_gen::record_json({});
+  with_serial["serial"] = "KV-0001";
+  with_serial["attempt"] = 1;
+  EXPECT_EQ(store->save(with_serial.dump()).outcome, Outcome::kStored);
+  with_serial["id"] = record_gen::random_id();
+  with_serial["verdict"] = "FAIL";
+  with_serial["exit_status"] = 1;
+  with_serial["attempt"] = 2;
+  EXPECT_EQ(store->save(with_serial.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(store->save(record_gen::record()).outcome, Outcome::kStored);  // no serial, as older writers wrote
+
+  EXPECT_EQ(db->count("SELECT MAX(attempt) FROM runs WHERE serial = 'KV-0001'"), 2);
+  const auto history = store->history("KV-0001", false);
+  EXPECT_EQ((std::vector<long long>{history.runs, history.failed, history.passed}), (std::vector<long long>{2, 1, 1}));
+  EXPECT_EQ(store->history("KV-0002", false).runs, 0);
+  EXPECT_EQ(store->history("490154 20 312345 61", true).runs, 3);
+  // Opened again, it is left at the current version.
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
 TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {

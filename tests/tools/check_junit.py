@@ -107,6 +107,9 @@ def _compare(suite, cases, outcomes, times, record):
     for name in ("id", "verdict", "plan_sha256"):
         if properties.get(name) != str(record[name]):
             problems.append("property %s=%r, the record has %r" % (name, properties.get(name), record[name]))
+    for name in ("serial", "attempt"):  # gained by format 1: "" for null or absent
+        if properties.get(name, "") != ("" if record.get(name) is None else str(record[name])):
+            problems.append("property %s=%r, the record has %r" % (name, properties.get(name), record[name]))
     if suite.get("name") != _as_xml(record["plan"]) or suite.get("hostname") != _as_xml(record["station"]):
         problems.append("testsuite: name or hostname is not the record's plan and station")
     if suite.get("timestamp") != record["started"][:19]:

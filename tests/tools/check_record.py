@@ -25,7 +25,7 @@ with open(SCHEMA_PATH, encoding="utf-8") as _file:
 RUN_FIELDS = tuple(SCHEMA["properties"])
 ROW_FIELDS = tuple(SCHEMA["$defs"]["row"]["properties"])
 
-VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3}
+VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3, "REWORK": 1}
 RATIO_QUANTITIES = {"class_ib_ber", "class_ii_ber", "fer"}
 # Two times written to the millisecond differ from the exact duration by up to 1 ms.
 TIME_SLACK_S = 0.0015
@@ -119,7 +119,10 @@ def check(record):
     verdict = record["verdict"]
     if record["exit_status"] != VERDICTS[verdict]:
         problems.append("record: exit_status %s does not go with verdict %s" % (record["exit_status"], verdict))
-    if verdict != "ABORTED" and verdict != _expected_verdict(record):
+    if verdict == "REWORK":  # a handset the retest rule refused: nothing was run
+        if record["rows"] or record.get("serial") is None:
+            problems.append("record: a REWORK record has rows, or no serial")
+    elif verdict != "ABORTED" and verdict != _expected_verdict(record):
         problems.append("record: verdict %s, but the rows give %s" % (verdict, _expected_verdict(record)))
     if verdict != "ABORTED" and any(row["result"] == "ABORTED" for row in record["rows"]):
         problems.append("record: an ABORTED row in a run that was not aborted")

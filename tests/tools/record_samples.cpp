@@ -49,6 +49,8 @@ Report passing_run() {
   report.info.plan_sha256 = korvane::util::sha256_hex("cell\n");
   report.info.imei = "123456 78 901234 56";
   report.info.limits_file = "limits/bench.limits";
+  report.info.serial = "KV-0001";
+  report.info.attempt = 2;
   report.info.started_unix = 1797938185.123;
   report.elapsed = 15.5;
 

@@ -39,6 +39,8 @@
 #include "util/text.h"
 #include "store/outbox.h"
 #include "store/store.h"
+#include "ui/serial.h"
+#include "ui/station_page.h"
 
 #ifndef KORVANE_RUN_VERSION
 #error "KORVANE_RUN_VERSION: the build defines the program's version"
@@ -59,6 +61,7 @@ constexpr const char *kUsage =
     "                   [--losses FILE [--no-golden-check]]\n"
     "       korvane-run --calibrate GOLDEN --losses FILE\n"
     "       korvane-run --golden-check GOLDEN --losses FILE\n"
+    "                   [--ui [HOST:]PORT [--ui-token-file FILE]] [--serial S] [--retest-limit N]\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
     "       korvane-run --help | --version\n";
@@ -90,6 +93,12 @@ constexpr const char *kHelp =
     "  --loop [N]        handset after handset: asks for the next one after each run\n"
     "                    (Enter to test, q to stop), or runs N times without asking;\n"
     "                    ends with the station summary\n"
+    "  --ui [HOST:]PORT  serve the operator's page (docs/station.md); HOST defaults to\n"
+    "                    127.0.0.1; with --loop, a start comes from the page or the prompt\n"
+    "  --ui-token-file F the token that Start and Stop on the page need (default: a new one)\n"
+    "  --serial S        the handset's serial, for a single run (or the first of --loop N)\n"
+    "  --retest-limit N  with --db: a serial with N failed runs on the line is not tested\n"
+    "                    but sent to rework (default 3; 0: no limit)\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "  --losses FILE     the station's losses (docs/calibration.md), sent as the tester's\n"
@@ -136,6 +145,11 @@ struct Options {
   std::optional<int> loop_runs;  // --loop N; unset: ask after every run
   bool dry_run = false;
   calibration::CalibrationOptions calibration;  // --losses, --calibrate, --golden-check, --no-golden-check
+  // The operator's station (docs/station.md).
+  std::optional<std::string> ui;
+  std::optional<std::string> ui_token_file;
+  std::string serial;
+  int retest_limit = 3;
   bool help = false;
   bool version = false;
 };
@@ -201,7 +215,8 @@ Options parse_options(const std::vector<std::string> &arguments) {
     static const char *const kValueOptions[] = {
         "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
         "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
-        "--handset-class", "--losses", "--calibrate", "--golden-check"};
+        "--handset-class", "--losses", "--calibrate", "--golden-check", "--ui", "--ui-token-file", "--serial",
+        "--retest-limit"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -246,6 +261,16 @@ Options parse_options(const std::vector<std::string> &arguments) {
     } else if (option == "--import") {
       options.import_dir = value;
     } else if (calibration::take_option(options.calibration, option, value)) {
+    } else if (option == "--ui") {
+      options.ui = value;
+    } else if (option == "--ui-token-file") {
+      options.ui_token_file = value;
+    } else if (option == "--retest-limit") {
+      options.retest_limit = to_count(option, value, 0, "a number of failed runs (0: no limit)");
+    } else if (option == "--serial") {
+      std::string error;
+      options.serial = ui::clean_serial(value, error);
+      if (!error.empty()) throw UsageError{"--serial: " + error};
     } else {
       options.handset_class = to_count(option, value, 0, "a handset power class (a number)");
     }
@@ -260,6 +285,8 @@ Options parse_options(const std::vector<std::string> &arguments) {
       !error.empty()) {
     throw UsageError{error};
   }
+  if (stores_only && options.ui) throw UsageError{"--ui shows runs; --flush-outbox and --import run nothing"};
+  if (options.ui_token_file && !options.ui) throw UsageError{"--ui-token-file goes with --ui"};
   return options;
 }
 
@@ -407,7 +434,7 @@ class Session {
   }
 
   // One run with a record of its own, written to the outputs and stored.
-  RunSummary run_once() {
+  RunSummary run_once(const Start &start) {
     int status = kExitPass;
     auto failed = [&status] {
       if (status != kExitAborted) status = kExitError;
@@ -432,13 +459,28 @@ class Session {
     info.dry_run = options_.dry_run;
     info.started_unix = unix_now();
     if (station_) station_->describe(info, plan_);
+    if (!start.serial.empty()) {
+      info.serial = start.serial;
+      // The attempt counts the serial's runs on the whole line when the
+      // database can say, else those of this session.
+      const std::optional<st::Store::History> history = line_history(start.serial);
+      info.attempt = history ? history->runs + 1 : ++attempts_[start.serial];
+      if (history && options_.retest_limit > 0 && history->failed >= options_.retest_limit) {
+        return send_to_rework(info, *history);
+      }
+    }
+    std::vector<RunObserver *> observers;
+    if (page_) {
+      page_->set_handset(start.serial, static_cast<int>(info.attempt.value_or(0)));
+      observers.push_back(&page_->observer());
+    }
 
     // The log holds every run of a session: each begins with a heading line.
     if (log_) *log_ << "# run " << info.id << " started " << util::utc_iso8601(info.started_unix) << '\n' << std::flush;
     out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
-        console_.run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, {},
+        console_.run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, observers,
                                             station_ ? station_->correction() : nullptr});
     Report &report = result.report;
     info.imei = report.info.imei;
@@ -481,6 +523,8 @@ class Session {
                                              : report.verdict();
     summary.exit_status = status;
     summary.imei = report.info.imei;
+    summary.serial = report.info.serial;
+    summary.attempt = report.info.attempt;
     for (const Row &row : report.rows) {
       if (row.verdict == Verdict::kFail || row.verdict == Verdict::kError) {
         summary.failed_steps.push_back(row.step.empty() ? row.name : row.step);
@@ -490,6 +534,55 @@ class Session {
     return summary;
   }
 
+  // The retest rule: a handset that failed --retest-limit runs on the line is
+  // not tested again. The refusal is stored as a run of its own, verdict
+  // REWORK, without rows.
+  RunSummary send_to_rework(const RunInfo &info, const st::Store::History &history) {
+    const std::string message = "send to rework: " + *info.serial + " failed " + std::to_string(history.failed) +
+                                " of its " + std::to_string(history.runs) + " runs on the line (" +
+                                std::to_string(history.passed) + " passed; --retest-limit " +
+                                std::to_string(options_.retest_limit) + "): not tested";
+    out_ << "korvane-run: " << message << '\n' << std::flush;
+    if (page_) page_->rework(*info.serial, message);
+    Report report;
+    report.resource = resource_;
+    report.band = band_name(plan_.start_band);
+    report.plan = plan_.source;
+    report.info = info;
+    record::RunRecord run = run_record(report);
+    run.verdict = kReworkVerdict;
+    run.exit_status = kExitFail;
+    const std::string text = record_json(run);
+    RunSummary summary;
+    summary.outcome = RunSummary::Outcome::kFail;
+    summary.exit_status = kExitFail;
+    summary.rework = true;
+    summary.serial = info.serial;
+    const std::optional<st::Delivery> kept = keep(text);
+    if (json_) json_->stream() << text;
+    junit_.reset();  // a handset not tested has no test results
+    if (json_ && !json_->commit()) {
+      console_.err << json_->error() << '\n';
+      summary.exit_status = kExitError;
+    }
+    json_.reset();
+    if (kept && !store(text, *kept)) summary.exit_status = kExitError;
+    return summary;
+  }
+
+  // The serial's runs in the database; nullopt without --db, or when it
+  // cannot be asked (said on standard error: the run goes ahead).
+  std::optional<st::Store::History> line_history(const std::string &serial) const {
+    if (!options_.db) return std::nullopt;
+    try {
+      return st::open_store(*options_.db)->history(serial, false);
+    } catch (const st::StoreError &e) {
+      console_.err << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: "
+                   << e.what() << '\n';
+      return std::nullopt;
+    }
+  }
+
   // An export of a run did not return after its stop: the process must end.
   bool export_left_running() const { return export_left_running_; }
   // A failed write to standard output was said once.
@@ -497,6 +590,7 @@ class Session {
   std::ostream &progress() { return out_; }
   // The station's losses, and what a calibration or golden check does after its run.
   void set_station(calibration::StationRun *station) { station_ = station; }
+  void show_on(ui::StationPage *page) { page_ = page; }
 
  private:
   // Every run's record goes to the outbox first, then with the outbox to the
@@ -529,6 +623,8 @@ class Session {
   bool export_left_running_ = false;
   bool output_failure_told_ = false;
   calibration::StationRun *station_ = nullptr;
+  ui::StationPage *page_ = nullptr;
+  std::map<std::string, long long> attempts_;  // runs of each serial in this session
 };
 
 }  // namespace
@@ -680,18 +776,41 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   session.set_station(station.get());
   if (!session.open_outputs()) return kExitError;
 
+  std::unique_ptr<ui::StationPage> page;
+  if (options.ui) {
+    std::string error;
+    page = ui::open_station_page(*options.ui, options.ui_token_file, options.station.value_or(host_name()),
+                                 console.err, error);
+    if (!page) {
+      console.err << "korvane-run: " << error << '\n';
+      return kExitError;
+    }
+    session.show_on(page.get());
+  }
   int status = kExitPass;
+  const Start first{true, options.serial};
+  auto stop_requested = [] { return stop_request() != nullptr; };
   if (options.loop) {
     StationOptions station;
     station.runs = options.loop_runs;
-    station.stop_requested = [] { return stop_request() != nullptr; };
+    station.stop_requested = stop_requested;
+    station.first = first;
     std::istringstream no_answers;
-    status = run_station(station, [&session] { return session.run_once(); },
+    if (page && !options.loop_runs) {
+      // A station with a page waits for a start, from the page or the terminal.
+      if (console.in) page->read_terminal(*console.in);
+      station.start_first = true;
+      station.next_start = [&page, &session, stop_requested] {
+        return page->wait_for_start(session.progress(), stop_requested);
+      };
+    }
+    status = run_station(station, [&session](const Start &start) { return session.run_once(start); },
                          console.in ? *console.in : no_answers, session.progress())
                  .exit_status;
   } else {
-    status = session.run_once().exit_status;
+    status = session.run_once(first).exit_status;
   }
+  if (page) page->finish();
   if (log.is_open()) {
     log.close();
     if (!log) {

@@ -11,11 +11,16 @@ namespace {
 
 constexpr size_t kMostFailedShown = 5;
 
-// Counts outcomes of runs and of handsets; a handset is its IMEI, or the
-// run's own number when the plan read none.
+// Counts outcomes of runs and of handsets; a handset is its serial, else
+// its IMEI, or the run's own number when the plan read none.
 class Tally {
  public:
   void add(const RunSummary &run) {
+    if (run.rework) {
+      ++summary_.reworked;
+      summary_.exit_status = std::max(summary_.exit_status, run.exit_status);
+      return;
+    }
     ++summary_.runs;
     ++summary_.runs_by_outcome[run.outcome];
     summary_.exit_status = std::max(summary_.exit_status, run.exit_status);
@@ -24,13 +29,18 @@ class Tally {
       ++summary_.stopped;
       return;
     }
-    const std::string handset = run.imei ? "imei " + *run.imei : "run " + std::to_string(summary_.runs);
+    const std::string handset = run.serial ? "serial " + *run.serial
+                                : run.imei ? "imei " + *run.imei
+                                           : "run " + std::to_string(summary_.runs);
     const auto [last, first_run] = last_outcome_.insert({handset, run.outcome});
-    if (first_run) {
+    // The first-pass yield counts first attempts only: a handset that failed
+    // at another station before is no first pass here.
+    if (first_run && run.attempt.value_or(1) == 1) {
+      ++summary_.first_attempts;
       if (run.outcome == RunSummary::Outcome::kPass) ++summary_.first_pass;
-    } else {
-      last->second = run.outcome;
     }
+    if (!first_run) last->second = run.outcome;
+    if (run.outcome == RunSummary::Outcome::kPass && passed_.insert(handset).second) ++summary_.final_pass;
     for (const std::string &step : std::set<std::string>(run.failed_steps.begin(), run.failed_steps.end())) {
       ++failures_[step];
     }
@@ -50,6 +60,7 @@ class Tally {
   StationSummary summary_;
   std::map<std::string, RunSummary::Outcome> last_outcome_;
   std::map<std::string, int> failures_;
+  std::set<std::string> passed_;
 };
 
 std::string by_outcome(const std::map<RunSummary::Outcome, int> &counts, bool with_aborted = true) {
@@ -68,9 +79,13 @@ void print_summary(const StationSummary &s, std::ostream &out) {
       << "  handsets tested: " << s.handsets << " (" << by_outcome(s.handsets_by_outcome, false)
       << ", by their last run)\n";
   if (s.stopped > 0) out << "  stopped runs: " << s.stopped << " (no handset tested to the end: not counted above)\n";
-  const double yield = s.handsets ? 100.0 * s.first_pass / s.handsets : 0.0;
+  const double yield = s.first_attempts ? 100.0 * s.first_pass / s.first_attempts : 0.0;
   out << "  first-pass yield: " << std::fixed << std::setprecision(1) << yield << " % ("
-      << s.first_pass << " of " << s.handsets << " handsets passed on their first run)\n";
+      << s.first_pass << " of " << s.first_attempts << " handsets passed on their first run)\n";
+  const double final_yield = s.handsets ? 100.0 * s.final_pass / s.handsets : 0.0;
+  out << "  final yield: " << final_yield << " % (" << s.final_pass << " of " << s.handsets
+      << " handsets passed at some run)\n";
+  if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule: not tested)\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
   } else {
@@ -80,29 +95,46 @@ void print_summary(const StationSummary &s, std::ostream &out) {
   if (s.waiting_in_outbox) out << "  records waiting in the outbox: " << *s.waiting_in_outbox << "\n";
 }
 
-// Asks for the next handset: true for Enter, false for q or the end of the input.
-bool next_handset(std::istream &in, std::ostream &out) {
-  out << "Next handset: Enter to test, q to stop: " << std::flush;
+// Asks for the next handset on the terminal; the end of the input stops.
+Start next_handset(std::istream &in, std::ostream &out) {
+  out << kNextHandsetPrompt << ": " << std::flush;
   std::string answer;
-  if (!std::getline(in, answer)) return false;
-  const size_t first = answer.find_first_not_of(" \t\r");
-  return first == std::string::npos || (answer[first] != 'q' && answer[first] != 'Q');
+  if (!std::getline(in, answer)) return Start{};
+  return start_from_line(answer);
 }
 
 }  // namespace
 
-StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
+Start start_from_line(const std::string &line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return Start{true, ""};
+  const size_t last = line.find_last_not_of(" \t\r");
+  const std::string word = line.substr(first, last - first + 1);
+  if (word == "q" || word == "Q") return Start{};
+  return Start{true, word};
+}
+
+StationSummary run_station(const StationOptions &options, const std::function<RunSummary(const Start &)> &run_once,
                            std::istream &in, std::ostream &out) {
   Tally tally;
   bool stopped = false;
-  for (int run = 1; !options.runs || run <= *options.runs; ++run) {
-    const RunSummary summary = run_once();
+  auto next = [&] { return options.next_start ? options.next_start() : next_handset(in, out); };
+  auto stop_requested = [&options] { return options.stop_requested && options.stop_requested(); };
+  Start start = options.start_first ? next() : options.first;
+  // A start source of its own (the page's) answers a stop request with "stop".
+  if (options.start_first && (start.test || options.next_start) && stop_requested()) {
+    stopped = true;
+    start.test = false;
+  }
+  for (int run = 1; start.test && (!options.runs || run <= *options.runs); ++run) {
+    const RunSummary summary = run_once(start);
     tally.add(summary);
     if (summary.outcome == RunSummary::Outcome::kAborted) break;
     const bool asked = !options.runs;
-    const bool more = asked ? next_handset(in, out) : run < *options.runs;
+    start = asked ? next() : Start{run < *options.runs, ""};
+    const bool more = start.test;
     // A stop request at the prompt ends the read at once (prompt_input).
-    stopped = (more || asked) && options.stop_requested && options.stop_requested();
+    stopped = (more || asked) && stop_requested();
     if (stopped && asked) out << "\nstopping: no handset is being tested\n" << std::flush;
     if (!more || stopped) break;
   }
@@ -110,6 +142,11 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
   if (stopped) summary.exit_status = kExitAborted;
   print_summary(summary, out);
   return summary;
+}
+
+StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
+                           std::istream &in, std::ostream &out) {
+  return run_station(options, [&run_once](const Start &) { return run_once(); }, in, out);
 }
 
 }  // namespace korvane::run

@@ -26,8 +26,22 @@ struct RunSummary {
   std::vector<std::string> failed_steps;  // the steps with a failed or erroneous row
   // The records waiting in the outbox after the run was stored; unset
   // without --db and --outbox.
-  std::optional<int> waiting_in_outbox;
+  std::optional<int> waiting_in_outbox{};
+  // The operator's station (docs/station.md).
+  std::optional<std::string> serial{};  // a handset with a serial is that serial
+  std::optional<long long> attempt{};   // its attempt number, when known
+  bool rework = false;                // not tested: sent to rework by the retest rule
 };
+
+// The answer at "next handset": test one (with its serial, "" for none), or stop.
+struct Start {
+  bool test = false;
+  std::string serial;
+};
+// The terminal's prompt, and how a line typed at it is read: "q" stops,
+// Enter alone tests without a serial, any other line is the serial.
+constexpr const char *kNextHandsetPrompt = "Next handset: Enter to test, q to stop";
+Start start_from_line(const std::string &line);
 
 struct StationOptions {
   // Runs this many times without asking; unset: asks after every run.
@@ -35,6 +49,12 @@ struct StationOptions {
   // Asked before every run after the first: true (a stop request came while
   // the station waited for the next handset) ends the session.
   std::function<bool()> stop_requested;
+  // Where the next start comes from (the page, the terminal, whichever
+  // first); unset: the prompt on `out`, read from `in`.
+  std::function<Start()> next_start{};
+  // Waits for a start before the first run too (a station with a page).
+  bool start_first = false;
+  Start first{true, ""};  // the first run's start when it is not waited for (--serial)
 };
 
 struct StationSummary {
@@ -45,7 +65,10 @@ struct StationSummary {
   int stopped = 0;
   int handsets = 0;   // an IMEI is one handset; a run without one is a handset of its own
   std::map<RunSummary::Outcome, int> handsets_by_outcome;  // by each handset's last run
-  int first_pass = 0;  // handsets that passed on their first run
+  int first_pass = 0;  // handsets that passed on their first run (their first attempt, when known)
+  int first_attempts = 0;  // handsets whose first attempt was at this station in this session
+  int final_pass = 0;  // handsets that passed at any run
+  int reworked = 0;    // handsets sent to rework, untested
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one
@@ -56,6 +79,8 @@ struct StationSummary {
 // the input) stops. An aborted run ends the session, and so does a stop
 // request between runs; one that ends the read at the prompt is answered
 // with "stopping: no handset is being tested". Prints the summary on `out` and returns it.
+StationSummary run_station(const StationOptions &options, const std::function<RunSummary(const Start &)> &run_once,
+                           std::istream &in, std::ostream &out);
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
                            std::istream &in, std::ostream &out);
 

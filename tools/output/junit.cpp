@@ -151,6 +151,8 @@ void write_junit(const Report &report, std::ostream &out) {
       {"ended", utc_iso8601(info.started_unix + report.elapsed)},
       {"verdict", verdict_name(report.verdict())},
       {"exit_status", std::to_string(report.exit_status())},
+      {"serial", info.serial.value_or("")},
+      {"attempt", info.attempt ? std::to_string(*info.attempt) : ""},
   };
   for (const auto &[name, value] : properties) {
     out << "      <property" << attribute("name", name) << attribute("value", value) << "/>\n";

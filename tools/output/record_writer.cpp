@@ -40,7 +40,6 @@ ordered_json value_of(const std::vector<Model> &models) {
   return array;
 }
 
-
 template <typename Element, record::Shape kShape>
 void put(ordered_json &object, const char *key,
          const record::JsonText<Element, kShape, const std::optional<std::string>> &member) {
@@ -117,6 +116,8 @@ record::RunRecord run_record(const Report &report) {
   run.plan_sha256 = info.plan_sha256;
   run.band = report.band;
   run.imei = info.imei;
+  run.serial = info.serial;
+  run.attempt = info.attempt;
   run.limits_file = info.limits_file;
   run.started = utc_iso8601(info.started_unix);
   run.ended = utc_iso8601(info.started_unix + report.elapsed);

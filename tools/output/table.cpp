@@ -65,6 +65,11 @@ void print_table(const Report &report, std::ostream &out) {
     out << text << '\n';
   };
   out << '\n';
+  if (report.info.serial) {
+    out << "Handset " << *report.info.serial;
+    if (report.info.attempt) out << ", attempt " << *report.info.attempt;
+    out << "\n\n";
+  }
   print(header);
   std::string rule;
   for (std::size_t c = 0; c < width.size(); ++c) rule += std::string(width[c], '-') + (c + 1 < width.size() ? "  " : "");

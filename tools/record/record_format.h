@@ -112,6 +112,9 @@ struct RunRecord {
   std::optional<std::string> losses;  // JSON text, a RecordLosses; none without a loss file
   std::optional<std::string> golden_check;
   std::vector<RecordRow> rows;
+  // Added to format 1 with the operator's station.
+  std::optional<std::string> serial;  // the handset's serial (docs/station.md)
+  std::optional<long long> attempt;   // this run's number among the runs of the serial
   std::string text;  // the whole record as read; not a field
 };
 
@@ -171,6 +174,9 @@ IfModel<Model, RunRecord> for_each_field(Model &run, Field &&field) {
   field("losses", json_text<RecordLosses, Shape::kObject>(run.losses));
   field("golden_check", added(run.golden_check));
   field("rows", run.rows);
+  // Added with the operator's station (docs/station.md):
+  field("serial", added(run.serial));
+  field("attempt", added(run.attempt));
 }
 
 template <typename Model, typename Field>

@@ -23,6 +23,9 @@ enum class Verdict { kPass, kFail, kError, kSkipped, kAborted };
 // ABORTED row with another note is the step the stop interrupted.
 constexpr const char *kNotRunNote = "not run: the run was stopped";
 const char *verdict_name(Verdict verdict);
+// The verdict of the record of a handset that the retest rule refused
+// (docs/station.md): not a run's verdict, since nothing was run.
+constexpr const char *kReworkVerdict = "REWORK";
 
 // The program's exit statuses; a run's is that of its verdict.
 constexpr int kExitPass = 0;
@@ -94,6 +97,9 @@ struct RunInfo {
   std::optional<std::string> losses_calibrated;  // when its losses were calibrated
   std::vector<LossInForce> losses;               // in force, step by step
   std::optional<std::string> golden_check;  // "passed 2026-...Z", "not checked (--no-golden-check)"
+  // The operator's station (docs/station.md).
+  std::optional<std::string> serial;       // the handset's serial, when one was given
+  std::optional<long long> attempt;        // with a serial: this run's number among its runs
 };
 
 struct Report {

@@ -68,8 +68,17 @@ class PostgresConnection : public Connection {
     return *changed ? std::stoll(changed) : 0;
   }
 
-  std::optional<long long> query_integer(const std::string &sql) override {
-    Result result(PQexec(db_, sql.c_str()), &PQclear);
+  std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char *> pointers(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (std::holds_alternative<std::monostate>(params[i])) continue;  // NULL
+      texts[i] = as_text(params[i]);
+      pointers[i] = texts[i].c_str();
+    }
+    Result result(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(), nullptr,
+                               nullptr, 0),
+                  &PQclear);
     check(result, PGRES_TUPLES_OK);
     if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) return std::nullopt;
     return std::stoll(PQgetvalue(result.get(), 0, 0));

@@ -77,9 +77,10 @@ class SqliteConnection : public Connection {
     return sqlite3_changes(db_);
   }
 
-  std::optional<long long> query_integer(const std::string &sql) override {
+  std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
     Statement statement(db_, sql);
     if (!statement.get()) fail(sqlite3_errmsg(db_));
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));

@@ -88,6 +88,13 @@ ALTER TABLE runs ADD COLUMN losses TEXT;
 ALTER TABLE runs ADD COLUMN golden_check TEXT;
 CREATE INDEX runs_run_kind ON runs (run_kind);
 )sql"},
+    // The operator's station: the handset's serial, searched by the retest
+    // rule and the report, and the run's attempt number for it.
+    {3, R"sql(
+ALTER TABLE runs ADD COLUMN serial TEXT;
+ALTER TABLE runs ADD COLUMN attempt INTEGER;
+CREATE INDEX runs_serial ON runs (serial);
+)sql"},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
@@ -96,9 +103,9 @@ static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
 const char kInsertRun[] =
     "INSERT INTO runs (id, format, tool, tool_version, library_version, station, resource,"
     " dry_run, plan, plan_sha256, band, imei, limits_file, started, ended, duration_s,"
-    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check)"
+    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21, $22, $23)"
+    " $18, $19, $20, $21, $22, $23, $24, $25)"
     " ON CONFLICT (id) DO NOTHING";
 
 const char kInsertRow[] =
@@ -241,6 +248,8 @@ std::string why_not_held(const RunRecord &run) {
   check.text("station", run.station, true);
   check.text("verdict", run.verdict, true);
   check.text("imei", run.imei, true);
+  check.text("serial", run.serial, true);
+  check.integer("attempt", run.attempt);
   check.text("limits_file", run.limits_file);
   check.text("run_kind", run.run_kind, true);
   check.text("golden_check", run.golden_check);
@@ -307,7 +316,8 @@ SaveResult Store::save(const std::string &record_json) {
          run.resource, run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
          optional_value(run.limits_file), run.started, run.ended, run.duration_s,
          optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
-         optional_value(run.losses), optional_value(run.golden_check)});
+         optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
+         optional_value(run.attempt)});
     if (inserted == 0) {
       db.rollback();
       return {SaveResult::Outcome::kAlreadyThere, ""};
@@ -319,6 +329,19 @@ SaveResult Store::save(const std::string &record_json) {
     db.rollback();
     return {e.refused() ? SaveResult::Outcome::kRefused : SaveResult::Outcome::kFailed, e.what()};
   }
+}
+
+Store::History Store::history(const std::string &key, bool by_imei) {
+  const std::string column = by_imei ? "imei" : "serial";
+  auto count = [&](const std::string &condition) {
+    return connection_->query_integer("SELECT COUNT(*) FROM runs WHERE " + column + " = $1" + condition, {key})
+        .value_or(0);
+  };
+  History history;
+  history.runs = count("");
+  history.failed = count(" AND verdict = 'FAIL'");
+  history.passed = count(" AND verdict = 'PASS'");
+  return history;
 }
 
 std::string why_not_storable(const std::string &text) {

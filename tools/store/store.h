@@ -48,7 +48,7 @@ struct SaveResult {
 };
 
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
@@ -59,7 +59,7 @@ constexpr long long kMaxRecordBytes = 16LL << 20;
 // What the store's tables take, the same on SQLite and PostgreSQL: integers
 // that fit the 32-bit INTEGER columns, texts without U+0000 (which a
 // PostgreSQL text cannot hold), the texts of indexed columns (station, imei,
-// verdict) up to 1000 bytes, and a record of at most kMaxRecordBytes
+// verdict, serial) up to 1000 bytes, and a record of at most kMaxRecordBytes
 // whose JSON nests no deeper than 32. "" when `text` is such a record,
 // else the reason. The text is first checked by its size and nesting, and
 // parsed only then.
@@ -73,6 +73,16 @@ class Store {
   Store &operator=(const Store &) = delete;
 
   SaveResult save(const std::string &record_json);
+
+  // The runs of one handset on the whole line, for the retest rule and the
+  // attempt number (docs/station.md): by its serial, or by its IMEI. Rework
+  // refusals count as runs, not as failures. Throws StoreError.
+  struct History {
+    long long runs = 0;    // every run stored, refusals included
+    long long failed = 0;  // FAIL: an ERROR says nothing of the handset
+    long long passed = 0;
+  };
+  History history(const std::string &key, bool by_imei);
   // The target as it may be printed: the password masked.
   const std::string &target() const { return target_; }
 

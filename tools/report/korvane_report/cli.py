@@ -29,6 +29,7 @@ def parse_arguments(argv):
     parser.add_argument("--plan", help="only runs of this plan, as korvane-run names it")
     parser.add_argument("--since", metavar="TIME", help="only runs started at or after TIME (UTC, ISO 8601)")
     parser.add_argument("--until", metavar="TIME", help="only runs started before TIME; a date includes its day")
+    parser.add_argument("--serial", help="only the runs of the handset with this serial")
     parser.add_argument("--include-simulated", action="store_true",
                         help="count dry runs and runs against the simulated tester (resource SIM...) too; "
                              "by default they are left out and the page says how many")
@@ -36,7 +37,7 @@ def parse_arguments(argv):
     try:
         arguments.filters = records.Filters(
             station=arguments.station, band=arguments.band, plan=arguments.plan,
-            include_simulated=arguments.include_simulated,
+            include_simulated=arguments.include_simulated, serial=arguments.serial,
             since=arguments.since and records.parse_time(arguments.since),
             until=arguments.until and records.parse_time(arguments.until, end_of_day=True))
     except ValueError as error:
@@ -95,6 +96,7 @@ def main(argv=None):
     share = lambda value: f"{100 * value:.1f} %" if value is not None else "-"  # noqa: E731
     print(f"korvane-report: {arguments.output}: {summary['runs']} runs, run yield {share(summary['run_yield'])}, "
           f"first-pass yield {share(summary['first_pass_yield'])} of {summary['handsets']} handsets, "
+          f"final yield {share(summary['final_yield'])}, "
           f"{len(summary['capability'])} measured quantities, {os.path.getsize(arguments.output) / 1e6:.1f} MB "
           f"in {time.monotonic() - began:.1f} s" + (f"; {len(skipped)} record(s) skipped" if skipped else "")
           + (f"; {left_text}" if left_text else ""))

@@ -15,7 +15,7 @@
   // Field positions of the compact arrays written by page.py.
   const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, duration: 5, verdict: 6, exit: 7,
                 resource: 8, dry: 9, imei: 10, tool: 11, library: 12, limits: 13, bench: 14, rows: 15,
-                calibration: 16 };
+                calibration: 16, serial: 17, attempt: 18 };
   // A row is its shape (what the plan asks, the same in every run of a plan)
   // and what this run measured.
   const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high'];
@@ -128,14 +128,22 @@
   const cpkText = (value) => (value === null ? '–' : value.toFixed(2));
   const cpkClass = (value) => (value === null ? '' : value < 1 ? 'cpk-bad' : value < 1.33 ? 'cpk-low' : 'cpk-good');
 
-  // First-pass yield: a handset (its IMEI; a run without one is a handset of
-  // its own) counts as passed when its first run shown passed.
+  // First-pass yield: a handset (its serial, else its IMEI; a run with
+  // neither is a handset of its own) counts as passed when its first attempt
+  // shown passed; a run without an attempt number is a first attempt when it
+  // is the handset's earliest shown. A REWORK record is no attempt.
   function firstPass() {
-    const first = new Map();
+    const first = new Map(), seen = new Set();
     for (const run of data.runs) {  // in start order
       if (!matches(text(run[RUN.station]), text(run[RUN.band]), text(run[RUN.plan]), run[RUN.started].slice(0, 10))) continue;
-      const handset = run[RUN.imei] ? 'imei ' + run[RUN.imei] : 'run ' + run[RUN.id];
-      if (!first.has(handset)) first.set(handset, text(run[RUN.verdict]) === 'PASS');
+      const handset = run[RUN.serial] ? 'serial ' + run[RUN.serial]
+        : run[RUN.imei] ? 'imei ' + run[RUN.imei] : 'run ' + run[RUN.id];
+      const attempt = run[RUN.attempt];
+      if (text(run[RUN.verdict]) !== 'REWORK' && !first.has(handset) && !seen.has(handset)
+          && (attempt === null || attempt === 1)) {
+        first.set(handset, text(run[RUN.verdict]) === 'PASS');
+      }
+      seen.add(handset);
     }
     return { handsets: first.size, passed: [...first.values()].filter(Boolean).length };
   }
@@ -151,6 +159,9 @@
       tile(runs ? percent(totals.verdicts[0] / runs) : '–', `run yield (${totals.verdicts[0]} of ${runs} runs passed)`, 'run-yield'),
       tile(handsets ? percent(passed / handsets) : '–',
            `first-pass yield (${passed} of ${handsets} handsets passed their first run)`, 'first-pass-yield'),
+      ...(data.summary.final_yield === null || data.summary.final_yield === undefined ? [] : [
+        tile(percent(data.summary.final_yield), `final yield (of ${data.summary.handsets_seen} handsets, those that passed at any run)`, 'final-yield')]),
+      ...(data.summary.reworked ? [tile(String(data.summary.reworked), 'sent to rework (the retest rule: not tested)')] : []),
       ...data.verdicts.slice(1).map((verdict, i) => tile(String(totals.verdicts[i + 1]), verdict)));
     drawYield(totals.days);
     drawPareto(totals.pareto);

@@ -70,7 +70,8 @@ def encode_run(record, text, shape):
             record.get("exit_status"), text(record.get("resource")), bool(record.get("dry_run")),
             record.get("imei"), text(record.get("tool_version")), text(record.get("library_version")),
             text(record.get("limits_file")), number(record.get("bench_estimate_s")),
-            [encode_row(row, text, shape) for row in record["rows"]], text(station_calibration(record))]
+            [encode_row(row, text, shape) for row in record["rows"]], text(station_calibration(record)),
+            record.get("serial"), record.get("attempt")]
 
 
 def station_calibration(record):

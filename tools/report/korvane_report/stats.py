@@ -10,6 +10,8 @@ from collections import Counter
 from dataclasses import dataclass, field
 
 VERDICTS = ("PASS", "FAIL", "ERROR", "ABORTED")
+# A handset that the retest rule refused: stored as a run of its own, not tested.
+REWORK = "REWORK"
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
@@ -219,6 +221,8 @@ class Group:
 def group_runs(records, quantities):
     groups = {}
     for record in records:
+        if record["verdict"] == REWORK:  # not tested: no run of the figures
+            continue
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
         if group is None:
@@ -254,22 +258,47 @@ def pareto(failing):
 
 
 def handset(record):
-    """A handset is its IMEI; a run whose plan read none is a handset of its own."""
+    """A handset is its serial, else its IMEI; a run with neither is a handset of its own."""
+    if record.get("serial"):
+        return ("serial", record["serial"])
     return ("imei", record["imei"]) if record.get("imei") else ("run", record["id"])
 
 
-def first_pass(records):
-    """(handsets that passed on their first run, handsets), the runs in start order."""
-    first = {}
+def handset_yields(records):
+    """By handset, the records in start order. First-pass yield: of the
+    handsets whose first attempt is among the records, those that passed it
+    (a run without an attempt number is its handset's first when it is its
+    earliest here). Final yield: of the handsets, those that passed at any
+    run. A REWORK record is a handset refused, untested."""
+    first, passed, seen = {}, set(), set()
+    reworked = 0
     for record in records:
-        first.setdefault(handset(record), record["verdict"])
-    return sum(verdict == "PASS" for verdict in first.values()), len(first)
+        key = handset(record)
+        if record["verdict"] == REWORK:
+            reworked += 1
+            seen.add(key)
+            continue
+        attempt = record.get("attempt")
+        if key not in first and key not in seen and (attempt is None or attempt == 1):
+            first[key] = record["verdict"] == "PASS"
+        seen.add(key)
+        if record["verdict"] == "PASS":
+            passed.add(key)
+    return {
+        "handsets": len(seen),
+        "first_attempts": len(first),
+        "first_pass": sum(first.values()),
+        "first_pass_yield": sum(first.values()) / len(first) if first else None,
+        "passed": len(passed),
+        "final_yield": len(passed) / len(seen) if seen else None,
+        "reworked": reworked,
+    }
 
 
 def summary(groups, quantities, records):
     """The figures of the whole report (the page checks its own sums against
-    them). Run yield: passed runs of all runs; first-pass yield: handsets that
-    passed on their first run of all handsets (records in start order)."""
+    them). Run yield: passed runs of all runs; first-pass and final yield by
+    handset (handset_yields)."""
     verdicts, failing, by_day, moments = merge(groups)
     runs = sum(verdicts.values())
     capability = []
@@ -280,14 +309,17 @@ def summary(groups, quantities, records):
         capability.append({"label": quantity.label, "n": part.n, "mean": mean, "sigma": sigma, "index": index,
                            "value": cpk(mean, sigma, quantity.low, quantity.high) if index else None,
                            "reason": reason})
-    passed_first, handsets = first_pass(records)
+    by_handset = handset_yields(records)
     return {
         "runs": runs,
         "passed": verdicts["PASS"],
         "run_yield": verdicts["PASS"] / runs if runs else None,
-        "handsets": handsets,
-        "passed_first": passed_first,
-        "first_pass_yield": passed_first / handsets if handsets else None,
+        "handsets": by_handset["first_attempts"],
+        "passed_first": by_handset["first_pass"],
+        "first_pass_yield": by_handset["first_pass_yield"],
+        "final_yield": by_handset["final_yield"],
+        "handsets_seen": by_handset["handsets"],
+        "reworked": by_handset["reworked"],
         "verdicts": {verdict: verdicts[verdict] for verdict in VERDICTS},
         "by_day": by_day,
         "pareto": pareto(failing),

@@ -1,0 +1,145 @@
+"""The retest rule and the handset's serial across a line of stations: two
+korvane-run stations writing into one results database, a handset (by its
+serial) that fails at one and then at the other, refused at the limit and
+stored as a REWORK run; its attempt numbers on the whole line; the station
+summary's first-pass and final yields; korvane-report finding the handset by
+its serial. Every run is a dry run. Against an SQLite file, and with
+KORVANE_TEST_POSTGRES set (tests/store/with_postgres.sh) against a real
+PostgreSQL server too.
+
+    python3 retest_test.py KORVANE_RUN KORVANE_REPORT [unittest options]"""
+
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_record  # noqa: E402
+
+PROGRAM = None
+REPORT = None
+EXIT_FAIL = 1
+NO_HANDSET = "SIM::scenario=absent"  # the call fails: a FAIL run
+
+
+class Line:
+    """Stations of one line writing into `target`; `rows` reads the runs back."""
+
+    def __init__(self, test, target, rows):
+        self.test, self.target, self.rows = test, target, rows
+        self.dir = test.tmp.name
+        self.count = 0
+
+    def run(self, station, *arguments, resource="SIM", stdin=None):
+        self.count += 1
+        record = os.path.join(self.dir, f"run-{self.count}.json")
+        done = subprocess.run([PROGRAM, "--dry-run", "--station", station, "--resource", resource, "--db", self.target,
+                               "--outbox", os.path.join(self.dir, "outbox"), "--json", record, *arguments],
+                              input=stdin, capture_output=True, text=True, cwd=self.dir, timeout=60)
+        problems = check_record.check(check_record.load(record)) if os.path.exists(record) else ["no record"]
+        self.test.assertEqual(problems, [], done.stdout + done.stderr)
+        with open(record) as f:
+            return done, json.load(f)
+
+
+class RetestCase:
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_a_handset_that_failed_at_two_stations_is_sent_to_rework_at_the_limit(self):
+        line = self.line()
+        for station in ("station-a", "station-b"):
+            done, record = line.run(station, "--serial", "KV-7", "--retest-limit", "2", resource=NO_HANDSET)
+            self.assertEqual((done.returncode, record["verdict"]), (EXIT_FAIL, "FAIL"), done.stderr)
+        self.assertIn("Handset KV-7, attempt 2", done.stdout)
+
+        done, record = line.run("station-a", "--serial", "KV-7", "--retest-limit", "2")
+        self.assertEqual(done.returncode, EXIT_FAIL)
+        self.assertIn("send to rework: KV-7 failed 2 of its 2 runs on the line (0 passed; --retest-limit 2): "
+                      "not tested", done.stdout)
+        self.assertNotIn("opening SIM", done.stdout)  # the tester was not touched
+        self.assertEqual((record["verdict"], record["rows"], record["attempt"]), ("REWORK", [], 3))
+
+        # Below the limit it is tested again, and with the rule off too; another serial starts afresh.
+        self.assertEqual(line.run("station-b", "--serial", "KV-7", "--retest-limit", "3")[1]["verdict"], "PASS")
+        self.assertEqual(line.run("station-b", "--serial", "KV-7", "--retest-limit", "0",
+                                  resource=NO_HANDSET)[1]["attempt"], 5)
+        self.assertEqual(line.run("station-a", "--serial", "KV-8")[1]["attempt"], 1)
+        self.assertEqual(line.rows(), [("station-a", "KV-7", 1, "FAIL"), ("station-b", "KV-7", 2, "FAIL"),
+                                       ("station-a", "KV-7", 3, "REWORK"), ("station-b", "KV-7", 4, "PASS"),
+                                       ("station-b", "KV-7", 5, "FAIL"), ("station-a", "KV-8", 1, "PASS")])
+
+    def test_the_summary_and_the_report_count_first_attempts_apart_from_final_passes(self):
+        line = self.line()
+        line.run("station-a", "--serial", "KV-1", resource=NO_HANDSET)
+        # Station B: KV-1 again (its second attempt), then KV-2 typed at the prompt, then q.
+        done, _ = line.run("station-b", "--loop", "--serial", "KV-1", stdin="KV-2\nq\n")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Next handset: Enter to test, q to stop: ", done.stdout)
+        self.assertIn("first-pass yield: 100.0 % (1 of 1 handsets passed on their first run)", done.stdout)
+        self.assertIn("final yield: 100.0 % (2 of 2 handsets passed at some run)", done.stdout)
+        self.assertEqual(line.rows()[1:], [("station-b", "KV-1", 2, "PASS"), ("station-b", "KV-2", 1, "PASS")])
+
+        if self.report_target() is None:
+            return
+        page = os.path.join(self.tmp.name, "report.html")
+        made = subprocess.run([sys.executable, REPORT, "--db", self.report_target(), "--include-simulated", "-o", page],
+                              capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("3 runs, run yield 66.7 %, first-pass yield 50.0 % of 2 handsets, final yield 100.0 %", made.stdout)
+        found = subprocess.run([sys.executable, REPORT, "--db", self.report_target(), "--include-simulated", "--serial", "KV-1",
+                                 "-o", page],
+                               capture_output=True, text=True)
+        self.assertIn("2 runs, run yield 50.0 %", found.stdout, found.stderr)
+
+
+class SqliteTest(RetestCase, unittest.TestCase):
+    def line(self):
+        self.db = os.path.join(self.tmp.name, "results.sqlite")
+
+        def rows():
+            with sqlite3.connect(self.db) as connection:
+                return connection.execute("SELECT station, serial, attempt, verdict FROM runs ORDER BY started").fetchall()
+        return Line(self, self.db, rows)
+
+    def report_target(self):
+        return self.db
+
+
+class PostgresTest(RetestCase, unittest.TestCase):
+    def setUp(self):
+        super().setUp()
+        if "KORVANE_TEST_POSTGRES" not in os.environ:
+            self.skipTest("no PostgreSQL server: run under tests/store/with_postgres.sh")
+
+    def line(self):
+        server = os.environ["KORVANE_TEST_POSTGRES"]
+        database = "retest_" + self._testMethodName[5:40].lower()
+        subprocess.run(["psql", server, "-qc", f"CREATE DATABASE {database}"], check=True)
+        self.target = server.rsplit("/", 1)[0] + "/" + database
+
+        def rows():
+            out = subprocess.run(["psql", self.target, "-tAF", "|", "-c",
+                                  "SELECT station, serial, attempt, verdict FROM runs ORDER BY started"],
+                                 capture_output=True, text=True, check=True).stdout
+            return [(s, serial, int(a), v) for s, serial, a, v in (line.split("|") for line in out.split())]
+        return Line(self, self.target, rows)
+
+    def report_target(self):
+        try:
+            import psycopg2  # noqa: F401
+        except ImportError:
+            return None  # korvane-report's PostgreSQL case is tested with psycopg2 elsewhere
+        return self.target
+
+
+if __name__ == "__main__":
+    PROGRAM, REPORT = sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main()

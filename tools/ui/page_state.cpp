@@ -1,0 +1,323 @@
+#include "ui/page_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "util/utc_time.h"
+#include "util/utf8.h"
+
+namespace korvane::ui {
+
+namespace {
+
+constexpr size_t kLastRuns = 20;
+
+using nlohmann::ordered_json;
+
+ordered_json text(const std::string &value) { return util::valid_utf8(value); }
+ordered_json text_or_null(const std::string &value) { return value.empty() ? ordered_json(nullptr) : text(value); }
+ordered_json number(std::optional<double> value) {
+  return value && std::isfinite(*value) ? ordered_json(*value) : ordered_json(nullptr);
+}
+double rounded(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+// The worst verdict of a step's rows, as the console's progress line says it.
+std::string worst_of(const std::vector<Row> &rows) {
+  const Row *worst = nullptr;
+  for (const Row &row : rows) {
+    if (!worst || static_cast<int>(row.verdict) > static_cast<int>(worst->verdict)) worst = &row;
+  }
+  return worst ? run::verdict_name(worst->verdict) : "PASS";
+}
+
+double yield(int good, int of) { return of ? std::round(1000.0 * good / of) / 10.0 : 0.0; }
+
+}  // namespace
+
+PageState::PageState(std::string station) : station_(std::move(station)) {}
+
+void PageState::changed() {
+  ++version_;
+  changed_unix_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  change_.notify_all();
+}
+
+void PageState::set_waiting(bool waiting) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_ = waiting && !finished_;
+  changed();
+}
+
+bool PageState::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
+}
+
+void PageState::set_handset(const std::string &serial, int attempt) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  serial_ = serial;
+  attempt_ = attempt;
+  imei_.clear();
+  message_.clear();
+  changed();
+}
+
+void PageState::rework(const std::string &serial, const std::string &message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  serial_ = serial;
+  message_ = message;
+  verdict_ = "REWORK";
+  ++reworked_;
+  steps_.clear();
+  current_ = -1;
+  changed();
+}
+
+void PageState::set_finished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finished_ = true;
+  waiting_ = false;
+  changed();
+}
+
+void PageState::run_started(const Plan &plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  plan_ = &plan;
+  plan_name_ = plan.source;
+  band_ = run::band_label(plan.start_band);
+  steps_.clear();
+  for (const run::Step &step : plan.steps) {
+    StepView view;
+    view.text = step.text;
+    view.line = step.line;
+    view.band = run::band_label(step.band);
+    steps_.push_back(std::move(view));
+  }
+  running_ = true;
+  opening_ = true;
+  waiting_ = false;
+  current_ = -1;
+  verdict_.clear();
+  stop_reason_.clear();
+  message_.clear();
+  run_began_ = std::chrono::steady_clock::now();
+  started_unix_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  changed();
+}
+
+int PageState::step_index(const Unit &unit) const {
+  if (!plan_ || !unit.step || plan_->steps.empty()) return -1;
+  const std::ptrdiff_t index = unit.step - plan_->steps.data();
+  return index >= 0 && index < static_cast<std::ptrdiff_t>(steps_.size()) ? static_cast<int>(index) : -1;
+}
+
+void PageState::unit_started(const Unit &unit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int index = step_index(unit);
+  if (index < 0) return;
+  opening_ = false;
+  current_ = index;
+  StepView &step = steps_[index];
+  step.state = "running";
+  step.started = unit.started;
+  step.deadline = unit.bound;
+  step.began = std::chrono::steady_clock::now();
+  changed();
+}
+
+void PageState::unit_ended(const Unit &unit, const std::vector<Row> &rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Row &row : rows) {
+    if (row.quantity == "imei" && row.verdict == run::Verdict::kPass && !row.value_text.empty()) imei_ = row.value_text;
+  }
+  const int index = step_index(unit);
+  if (index < 0) {
+    opening_ = false;
+    changed();
+    return;
+  }
+  StepView &step = steps_[index];
+  step.state = worst_of(rows);
+  step.rows = rows;
+  step.ended = rows.empty() ? step.started : rows.back().elapsed;
+  changed();
+}
+
+void PageState::stopping(const Unit *unit, const run::Stop &stop, double) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_reason_ = stop.note;
+  if (unit) {
+    const int index = step_index(*unit);
+    if (index >= 0) steps_[index].state = run::verdict_name(stop.verdict());
+  }
+  changed();
+}
+
+void PageState::run_ended(const Report &report) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = false;
+  opening_ = false;
+  verdict_ = run::verdict_name(report.verdict());
+  if (report.info.imei) imei_ = *report.info.imei;
+  if (!report.stop_reason.empty()) stop_reason_ = report.stop_reason;
+  elapsed_at_end_ = report.elapsed;
+  // The steps the run did not reach take the verdict of their rows (ABORTED
+  // when a stop left them unrun, SKIPPED when a call was not up).
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    StepView &step = steps_[i];
+    if (step.state != "waiting" && step.state != "running") continue;
+    std::vector<Row> rows;
+    for (const Row &row : report.rows) {
+      if (row.step == step.text && row.line == step.line) rows.push_back(row);
+    }
+    if (!rows.empty()) {
+      step.state = worst_of(rows);
+      if (step.rows.empty()) step.rows = rows;
+    } else if (report.aborted) {
+      step.state = "ABORTED";
+    }
+  }
+
+  ++runs_;
+  const std::string handset = !serial_.empty() ? "serial " + serial_
+                              : !imei_.empty() ? "imei " + imei_
+                                               : "run " + std::to_string(runs_);
+  runs_by_handset_[handset].push_back({verdict_, attempt_});
+  RunView view;
+  view.serial = serial_;
+  view.attempt = attempt_;
+  view.imei = imei_;
+  view.verdict = verdict_;
+  view.started = util::utc_iso8601(started_unix_);
+  view.duration_s = report.elapsed;
+  last_runs_.push_front(view);
+  if (last_runs_.size() > kLastRuns) last_runs_.pop_back();
+  changed();
+}
+
+std::string PageState::snapshot_json(std::uint64_t *version) const {
+  ordered_json state;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (version) *version = version_;
+    state["version"] = version_;
+    state["changed_unix_ms"] = changed_unix_ms_;
+    state["station"] = text(station_);
+    state["state"] = finished_ ? "finished" : running_ ? "running" : waiting_ ? "waiting" : "busy";
+    state["message"] = text_or_null(message_);
+    ordered_json run = ordered_json::object();
+    run["plan"] = text_or_null(plan_name_);
+    run["band"] = text_or_null(band_);
+    run["serial"] = text_or_null(serial_);
+    run["attempt"] = attempt_ ? ordered_json(attempt_) : ordered_json(nullptr);
+    run["imei"] = text_or_null(imei_);
+    run["opening"] = opening_;
+    // While a step runs, its time is real time since it began: the run's
+    // clock may be the dry run's virtual one.
+    const auto real_now = std::chrono::steady_clock::now();
+    auto since = [&real_now](std::chrono::steady_clock::time_point then) {
+      return std::chrono::duration<double>(real_now - then).count();
+    };
+    const StepView *under_way =
+        running_ && current_ >= 0 && steps_[current_].state == "running" ? &steps_[current_] : nullptr;
+    const double now = !running_   ? elapsed_at_end_
+                       : under_way ? under_way->started + since(under_way->began)
+                                   : since(run_began_);
+    run["elapsed_s"] = rounded(now);
+    run["step"] = current_ >= 0 ? ordered_json(current_ + 1) : ordered_json(nullptr);
+    run["steps_total"] = steps_.size();
+    ordered_json steps = ordered_json::array();
+    for (const StepView &step : steps_) {
+      ordered_json s;
+      s["text"] = text(step.text);
+      s["line"] = step.line;
+      s["band"] = text(step.band);
+      s["state"] = step.state;
+      const bool begun = step.state != "waiting";
+      s["started_s"] = begun ? ordered_json(rounded(step.started)) : ordered_json(nullptr);
+      s["deadline_s"] = begun ? ordered_json(rounded(step.deadline)) : ordered_json(nullptr);
+      s["elapsed_s"] = !begun                     ? ordered_json(nullptr)
+                       : step.state == "running" ? ordered_json(rounded(since(step.began)))
+                                                 : ordered_json(rounded(step.ended - step.started));
+      ordered_json rows = ordered_json::array();
+      for (const Row &row : step.rows) {
+        rows.push_back({{"name", text(row.name)},
+                        {"value", number(row.value)},
+                        {"value_text", text(row.value_text)},
+                        {"unit", text(row.unit)},
+                        {"limits", text(row.limits)},
+                        {"low", number(row.low)},
+                        {"high", number(row.high)},
+                        {"result", run::verdict_name(row.verdict)},
+                        {"note", text(row.note)}});
+      }
+      s["rows"] = std::move(rows);
+      steps.push_back(std::move(s));
+    }
+    run["steps"] = std::move(steps);
+    run["verdict"] = text_or_null(verdict_);
+    run["stop_reason"] = text_or_null(stop_reason_);
+    state["run"] = std::move(run);
+
+    // The first-pass yield counts first attempts only (a handset that
+    // failed elsewhere on the line before is none); the final yield every
+    // handset that passed at some run.
+    int handsets = 0, first_attempts = 0, first_pass = 0, final_pass = 0, passed = 0, failed = 0;
+    for (const auto &[handset, runs] : runs_by_handset_) {
+      ++handsets;
+      if (runs.front().attempt <= 1) {
+        ++first_attempts;
+        if (runs.front().verdict == "PASS") ++first_pass;
+      }
+      bool any_pass = false;
+      for (const Attempt &run : runs) {
+        any_pass = any_pass || run.verdict == "PASS";
+        passed += run.verdict == "PASS";
+        failed += run.verdict == "FAIL";
+      }
+      final_pass += any_pass;
+    }
+    state["counts"] = {{"runs", runs_},
+                       {"handsets", handsets},
+                       {"passed", passed},
+                       {"failed", failed},
+                       {"reworked", reworked_},
+                       {"first_pass_yield", yield(first_pass, first_attempts)},
+                       {"final_yield", yield(final_pass, handsets)}};
+    ordered_json last = ordered_json::array();
+    for (const RunView &view : last_runs_) {
+      last.push_back({{"serial", text_or_null(view.serial)},
+                      {"attempt", view.attempt ? ordered_json(view.attempt) : ordered_json(nullptr)},
+                      {"imei", text_or_null(view.imei)},
+                      {"verdict", view.verdict},
+                      {"started", view.started},
+                      {"duration_s", rounded(view.duration_s)}});
+    }
+    state["last_runs"] = std::move(last);
+  }
+  return state.dump();
+}
+
+std::uint64_t PageState::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  change_.wait_for(lock, timeout, [&] { return closed_ || version_ > seen; });
+  return version_;
+}
+
+void PageState::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  change_.notify_all();
+}
+
+bool PageState::closed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closed_;
+}
+
+}  // namespace korvane::ui

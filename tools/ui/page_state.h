@@ -1,0 +1,122 @@
+// What the operator's page shows, kept as a RunObserver: the run as it
+// stands (its steps and their states, the values and limits, the verdict),
+// the station's counts and its last runs. The worker and the watchdog tell
+// it events; it copies what it needs under a short lock and never waits on
+// a browser. The server takes a snapshot (snapshot_json) from its own
+// threads and waits for the next change with wait_for_change.
+#ifndef KORVANE_TOOLS_UI_PAGE_STATE_H
+#define KORVANE_TOOLS_UI_PAGE_STATE_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/observers.h"
+
+namespace korvane::ui {
+
+using run::Plan;
+using run::Report;
+using run::Row;
+using run::Unit;
+
+class PageState : public run::RunObserver {
+ public:
+  explicit PageState(std::string station);
+
+  // The station between runs: waiting for a start (from the page or the
+  // terminal), or not (a run under way, or the session over).
+  void set_waiting(bool waiting);
+  bool waiting() const;
+  // The next run's handset, told before the run starts.
+  void set_handset(const std::string &serial, int attempt);
+  // A handset that was not tested: "send to rework", with its history.
+  void rework(const std::string &serial, const std::string &message);
+  // The session is over: the page says so and takes no more starts.
+  void set_finished();
+
+  void run_started(const Plan &plan) override;
+  void unit_started(const Unit &unit) override;
+  void unit_ended(const Unit &unit, const std::vector<Row> &rows) override;
+  void stopping(const Unit *unit, const run::Stop &stop, double at) override;
+  void run_ended(const Report &report) override;
+
+  // The state as JSON (docs/station.md), and its version: every change
+  // raises it.
+  std::string snapshot_json(std::uint64_t *version = nullptr) const;
+  // Waits up to `timeout` for a version above `seen`, or for close();
+  // returns the current version.
+  std::uint64_t wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+  // Wakes every waiter for good (the server is closing).
+  void close();
+  bool closed() const;
+
+ private:
+  struct StepView {
+    std::string text;
+    int line = 0;
+    std::string band;
+    std::string state = "waiting";  // waiting, running, or a verdict's name
+    double started = 0.0;
+    double deadline = 0.0;  // seconds it may take, from its start
+    double ended = 0.0;
+    std::chrono::steady_clock::time_point began;  // real time, for the elapsed time while it runs
+    std::vector<Row> rows;
+  };
+  struct RunView {
+    std::string serial;
+    int attempt = 0;
+    std::string imei;
+    std::string verdict;  // "" while it runs
+    std::string started;  // calendar time, ISO 8601
+    double duration_s = 0.0;
+  };
+  void changed();  // under the lock
+  int step_index(const Unit &unit) const;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable change_;
+  std::uint64_t version_ = 1;
+  long long changed_unix_ms_ = 0;  // calendar time of the last change, for a client's latency
+  bool closed_ = false;
+
+  std::string station_;
+  bool waiting_ = false;
+  bool finished_ = false;
+  const Plan *plan_ = nullptr;
+  std::string plan_name_;
+  std::string band_;
+  std::string serial_;
+  int attempt_ = 0;
+  std::string imei_;
+  std::string message_;  // the rework notice, until the next start
+  bool running_ = false;
+  bool opening_ = false;
+  std::vector<StepView> steps_;
+  int current_ = -1;  // the step under way or last begun
+  std::string verdict_;
+  std::string stop_reason_;
+  std::chrono::steady_clock::time_point run_began_;
+  double elapsed_at_end_ = 0.0;
+  double started_unix_ = 0.0;
+
+  // The station's counts: a handset is its serial, else its IMEI, else the run.
+  int runs_ = 0;
+  struct Attempt {
+    std::string verdict;
+    int attempt = 0;  // 0: not known
+  };
+  std::map<std::string, std::vector<Attempt>> runs_by_handset_;
+  int reworked_ = 0;
+  std::deque<RunView> last_runs_;  // newest first, up to 20
+};
+
+}  // namespace korvane::ui
+
+#endif

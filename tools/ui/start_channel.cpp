@@ -1,0 +1,75 @@
+#include "ui/start_channel.h"
+
+#include <cerrno>
+#include <chrono>
+#include <iostream>
+
+#include <unistd.h>
+
+namespace korvane::ui {
+
+StartChannel::~StartChannel() {
+  // The reader may be blocked on the terminal for good: it holds nothing of
+  // ours but what a process's end frees.
+  if (reader_) reader_->detach();
+}
+
+namespace {
+
+// A line of standard input read from its file descriptor: std::getline on
+// std::cin would hold stdio's lock on stdin while it waits, and a process
+// that ends flushes every stdio stream under its lock.
+bool read_line(std::istream &in, std::string &line) {
+  if (&in != &std::cin) return static_cast<bool>(std::getline(in, line));
+  line.clear();
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    line += c;
+  }
+}
+
+}  // namespace
+
+void StartChannel::read_terminal(std::istream &in) {
+  reader_.emplace([this, &in] {
+    std::string line;
+    while (read_line(in, line)) {
+      const run::Start start = run::start_from_line(line);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!pending_) pending_ = start;
+      arrived_.notify_all();
+    }
+  });
+}
+
+bool StartChannel::offer(const std::string &serial) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!waiting_ || pending_) return false;
+  pending_ = run::Start{true, serial};
+  arrived_.notify_all();
+  return true;
+}
+
+run::Start StartChannel::wait(std::ostream &out, const std::function<bool()> &stop_requested) {
+  out << run::kNextHandsetPrompt << " (or Start on the page): " << std::flush;
+  std::unique_lock<std::mutex> lock(mutex_);
+  waiting_ = true;
+  state_.set_waiting(true);
+  while (!pending_) {
+    if (stop_requested && stop_requested()) break;
+    arrived_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  waiting_ = false;
+  state_.set_waiting(false);
+  const run::Start start = pending_.value_or(run::Start{});
+  pending_.reset();
+  if (start.test && !start.serial.empty()) out << start.serial;
+  out << '\n' << std::flush;
+  return start;
+}
+
+}  // namespace korvane::ui

@@ -1,0 +1,51 @@
+// Where the station's next start comes from with the page: the page's Start
+// button or the terminal's prompt, whichever comes first. The terminal is
+// read on a thread of its own, so that a start from the page does not wait
+// on a line typed at the prompt.
+#ifndef KORVANE_TOOLS_UI_START_CHANNEL_H
+#define KORVANE_TOOLS_UI_START_CHANNEL_H
+
+#include <condition_variable>
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "cli/station.h"
+#include "ui/page_state.h"
+
+namespace korvane::ui {
+
+class StartChannel {
+ public:
+  explicit StartChannel(PageState &state) : state_(state) {}
+  ~StartChannel();
+
+  // Reads `in` from now on, line by line: a line as at the terminal's prompt
+  // ("q" stops, another line that is not empty is the serial). The end of
+  // the input leaves the page to start runs.
+  void read_terminal(std::istream &in);
+
+  // From the page: taken only while the station waits and no start is
+  // pending; false otherwise.
+  bool offer(const std::string &serial);
+
+  // Says the prompt on `out`, tells the page the station waits, and waits
+  // for a start; a stop request (`stop_requested` is asked every 50 ms)
+  // answers "stop".
+  run::Start wait(std::ostream &out, const std::function<bool()> &stop_requested);
+
+ private:
+  PageState &state_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  bool waiting_ = false;
+  std::optional<run::Start> pending_;
+  std::optional<std::thread> reader_;
+};
+
+}  // namespace korvane::ui
+
+#endif

@@ -1,0 +1,70 @@
+#include "ui/station_page.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include "sys/stop_requests.h"
+#include "ui/page_server.h"
+#include "ui/page_state.h"
+#include "ui/start_channel.h"
+
+namespace korvane::ui {
+
+namespace {
+
+class ServedPage : public StationPage {
+ public:
+  ServedPage(const PageAddress &address, std::string token, const std::string &station)
+      : state_(station),
+        channel_(state_),
+        server_(address, std::move(token), state_,
+                PageControls{[this](const std::string &serial) { return channel_.offer(serial); },
+                             [this] { return stop(); }}) {}
+
+  run::RunObserver &observer() override { return state_; }
+  void set_handset(const std::string &serial, int attempt) override { state_.set_handset(serial, attempt); }
+  void rework(const std::string &serial, const std::string &message) override { state_.rework(serial, message); }
+  run::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) override {
+    return channel_.wait(out, stop_requested);
+  }
+  void read_terminal(std::istream &in) override { channel_.read_terminal(in); }
+  void finish() override { state_.set_finished(); }
+  std::string url() const { return server_.url(); }
+
+ private:
+  // The page's Stop is a stop request like SIGINT's, asked for once: a
+  // second request would end the program at once.
+  bool stop() {
+    if (run::stop_request() != nullptr || stop_asked_.exchange(true)) return false;
+    run::request_stop("Stop on the operator's page");
+    return true;
+  }
+
+  PageState state_;
+  StartChannel channel_;
+  std::atomic<bool> stop_asked_{false};
+  PageServer server_;  // last: it serves until the rest is gone
+};
+
+}  // namespace
+
+std::unique_ptr<StationPage> open_station_page(const std::string &address, const std::optional<std::string> &token_file,
+                                               const std::string &station, std::ostream &err, std::string &error) {
+  const std::optional<PageAddress> parsed = parse_page_address(address, error);
+  if (!parsed) return nullptr;
+  std::string token = new_token();
+  if (token_file) {
+    token = read_token_file(*token_file, error);
+    if (token.empty()) return nullptr;
+  }
+  try {
+    auto page = std::make_unique<ServedPage>(*parsed, token, station);
+    err << "korvane-run: the operator's page: " << page->url() << '\n' << std::flush;
+    return page;
+  } catch (const std::runtime_error &e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace korvane::ui
