@@ -109,12 +109,18 @@ class Quantity:
 
 def histogram_range(values, low, high, bins=HISTOGRAM_BINS):
     """(origin, width) of bins that span the limits and the bulk of the values
-    (1st to 99th percentile); the values beyond fall into the end bins. Any
-    finite values and limits give finite bins: the span is halved before it
-    is taken, since hi - lo of two doubles may exceed the largest one."""
+    (1st to 99th percentile); the values beyond fall into the end bins."""
     ordered = sorted(values)
     lo = ordered[int(0.01 * (len(ordered) - 1))]
     hi = ordered[int(math.ceil(0.99 * (len(ordered) - 1)))]
+    return histogram_bounds(lo, hi, low, high, bins)
+
+
+def histogram_bounds(lo, hi, low, high, bins=HISTOGRAM_BINS):
+    """(origin, width) of bins that span the values from lo to hi and the
+    limits near them. Any finite values and limits give finite bins: the span
+    is halved before it is taken, since hi - lo of two doubles may exceed the
+    largest one."""
     # A limit far beyond the values (high=1e200) is shown in the tables, but
     # would squash every value into one bin: the bins leave it out.
     reach = FAR_LIMIT * max(hi / 2 - lo / 2, abs(lo) / 2, abs(hi) / 2, 0.5)
@@ -151,6 +157,12 @@ def quantities_of(records):
         center = sorted(seen)[len(seen) // 2]
         quantities[key] = Quantity(label, band, name, unit, low, high, origin, width, center, kinds[key],
                                    tuple(plans[key]))
+    return label_quantities(quantities)
+
+
+def label_quantities(quantities):
+    """Where one band and name is judged against several limits, each label
+    says its limits, and its plan where that tells them apart."""
     shared = Counter(quantity.label for quantity in quantities.values())
     for label, count in shared.items():
         if count < 2:
@@ -214,16 +226,23 @@ class Group:
     verdicts: Counter = field(default_factory=Counter)
     failing: Counter = field(default_factory=Counter)  # row label -> failing rows
     moments: dict = field(default_factory=dict)  # quantity key -> Moments
+    # [handsets whose first run of the report is in this group, of them passed]
+    first: list = field(default_factory=lambda: [0, 0])
 
 
 def group_runs(records, quantities):
-    groups = {}
+    """The records (in start order) by station, band, plan and day."""
+    groups, seen = {}, set()
     for record in records:
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
         if group is None:
             group = groups[key] = Group(*key)
         group.verdicts[record["verdict"]] += 1
+        if handset(record) not in seen:
+            seen.add(handset(record))
+            group.first[0] += 1
+            group.first[1] += record["verdict"] == "PASS"
         for row in record["rows"]:
             if row.get("result") in FAILING_RESULTS:
                 group.failing[row_label(row)] += 1
@@ -266,10 +285,11 @@ def first_pass(records):
     return sum(verdict == "PASS" for verdict in first.values()), len(first)
 
 
-def summary(groups, quantities, records):
+def summary(groups, quantities, records=None):
     """The figures of the whole report (the page checks its own sums against
     them). Run yield: passed runs of all runs; first-pass yield: handsets that
-    passed on their first run of all handsets (records in start order)."""
+    passed on their first run of all handsets (records in start order; without
+    records, as the groups counted them)."""
     verdicts, failing, by_day, moments = merge(groups)
     runs = sum(verdicts.values())
     capability = []
@@ -280,7 +300,10 @@ def summary(groups, quantities, records):
         capability.append({"label": quantity.label, "n": part.n, "mean": mean, "sigma": sigma, "index": index,
                            "value": cpk(mean, sigma, quantity.low, quantity.high) if index else None,
                            "reason": reason})
-    passed_first, handsets = first_pass(records)
+    if records is not None:
+        passed_first, handsets = first_pass(records)
+    else:
+        handsets, passed_first = (sum(group.first[i] for group in groups) for i in (0, 1))
     return {
         "runs": runs,
         "passed": verdicts["PASS"],
