@@ -14,7 +14,7 @@ CPK_AMBER, CPK_RED = 1.33, 1.0
 MIN_VALUES = 30  # a capability index or a median over fewer values says too little
 RECENT_RUNS = 200
 YIELD_MARGIN = 0.05
-DRIFT_WINDOW = 100  # values at each end of the period a drift compares
+DRIFT_LEAST = 30  # values each half of the period must hold for a drift to be judged
 SLOWER = 0.20
 MIN_STEP_S = 0.1  # steps shorter than this are measured too coarsely to compare
 
@@ -64,10 +64,11 @@ def yield_alarms(summary, station_first_pass, margin=YIELD_MARGIN, recent=RECENT
     return found
 
 
-def drift_alarms(groups, quantities, window=DRIFT_WINDOW):
+def drift_alarms(groups, quantities, least=DRIFT_LEAST):
     """Per quantity, on the line and on each station: the mean of the first
-    days of the period that hold `window` values against that of the last
-    days, in units of the period's standard deviation."""
+    half of the period (the days that hold the first half of its values)
+    against that of the second half, in units of the period's standard
+    deviation."""
     by_day = {}  # (station or None, key) -> day -> Moments
     for group in groups:
         for key, part in group.moments.items():
@@ -78,16 +79,16 @@ def drift_alarms(groups, quantities, window=DRIFT_WINDOW):
     for (who, key), days in by_day.items():
         quantity = quantities[key]
         ordered = sorted(days)
+        total = sum(days[day].n for day in ordered)
         head, tail = stats.Moments(), stats.Moments()
-        start = end = 0
-        while start < len(ordered) and head.n < window:
+        start = 0
+        while start < len(ordered) and head.n + days[ordered[start]].n <= total / 2:
             head.merge(days[ordered[start]])
             start += 1
-        end = len(ordered)
-        while end > start and tail.n < window:
-            end -= 1
-            tail.merge(days[ordered[end]])
-        if head.n < window or tail.n < window:
+        end = start
+        for day in ordered[start:]:
+            tail.merge(days[day])
+        if head.n < least or tail.n < least:
             continue
         whole = stats.Moments()
         for part in days.values():
@@ -101,9 +102,9 @@ def drift_alarms(groups, quantities, window=DRIFT_WINDOW):
         found.append(Alarm(AMBER, "drift", quantity.label + (f" on {who}" if who else " on the line"),
                            f"mean moved from {first:.4g}{unit} ({ordered[0]} to {ordered[start - 1]}) to "
                            f"{last:.4g}{unit} ({ordered[end]} to {ordered[-1]}), {abs(last - first) / sigma:.1f} σ",
-                           f"the mean of the first days holding at least {window} values against that of the last "
-                           f"such days, compared with the standard deviation σ {sigma:.4g}{unit} of all the "
-                           f"period's values"))
+                           f"the mean of the days that hold the first half of the period's values against that of "
+                           f"the days after them (at least {least} values each), compared with the standard "
+                           f"deviation σ {sigma:.4g}{unit} of all the period's values; more than 1 σ"))
     return sorted(found, key=lambda alarm: alarm.subject)
 
 
