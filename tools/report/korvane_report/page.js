@@ -643,8 +643,11 @@
   });
   for (const id of ['r-verdict', 'r-search']) $(id).addEventListener('input', () => { listPage = 0; renderList(); });
 
-  // The run named in the address (#run=ID), else the newest one.
-  const wanted = new URLSearchParams(location.hash.slice(1)).get('run');
+  // The run named in the address (#run=ID), else the newest one; a search
+  // of the list may come with it (#search=IMEI).
+  const address = new URLSearchParams(location.hash.slice(1));
+  const wanted = address.get('run');
+  if (address.get('search')) $('r-search').value = address.get('search');
   chosen = data.runs.find((run) => run[RUN.id] === wanted) || data.runs[data.runs.length - 1] || null;
   const totals = renderOverview();
   renderList();
