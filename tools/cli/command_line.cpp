@@ -36,6 +36,7 @@
 #include "sys/stop_requests.h"
 #include "util/input_file.h"
 #include "util/text.h"
+#include "cli/collect.h"
 #include "store/outbox.h"
 #include "store/store.h"
 
@@ -57,6 +58,7 @@ constexpr const char *kUsage =
     "                   [--handset-class N] [--db TARGET] [--outbox DIR] [--loop [N]]\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
+    "       korvane-run --db TARGET --collect DIR\n"
     "       korvane-run --help | --version\n";
 
 constexpr const char *kHelp =
@@ -88,6 +90,8 @@ constexpr const char *kHelp =
     "                    ends with the station summary\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
+    "  --collect DIR     store each record that arrives in DIR (the stations' outbox)\n"
+    "                    in --db, until stopped (SIGINT, SIGTERM)\n"
     "\n"
     "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n";
 
@@ -118,6 +122,7 @@ struct Options {
   std::optional<std::string> db;
   std::optional<std::string> outbox;
   std::optional<std::string> import_dir;
+  std::optional<std::string> collect_dir;  // --collect (cli/collect.h)
   bool flush_outbox = false;
   bool loop = false;
   std::optional<int> loop_runs;  // --loop N; unset: ask after every run
@@ -182,7 +187,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
     static const char *const kValueOptions[] = {
         "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
         "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
-        "--handset-class"};
+        "--handset-class", "--collect"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -226,6 +231,8 @@ Options parse_options(const std::vector<std::string> &arguments) {
       options.outbox = value;
     } else if (option == "--import") {
       options.import_dir = value;
+    } else if (option == "--collect") {
+      options.collect_dir = value;
     } else {
       options.handset_class = to_count(option, value, 0, "a handset power class (a number)");
     }
@@ -236,6 +243,10 @@ Options parse_options(const std::vector<std::string> &arguments) {
     throw UsageError{std::string(options.flush_outbox ? "--flush-outbox" : "--import") + " needs --db TARGET"};
   }
   if (stores_only && options.loop) throw UsageError{"--loop runs the plan; --flush-outbox and --import do not"};
+  if (options.collect_dir) {
+    if (!options.db) throw UsageError{"--collect needs --db TARGET"};
+    if (stores_only || options.loop) throw UsageError{"--collect runs alone: no --import, --flush-outbox or --loop"};
+  }
   return options;
 }
 
@@ -552,6 +563,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   if (options.import_dir) {
     return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;
   }
+  if (options.collect_dir) return collect(*options.collect_dir, *options.db, console.err);
   if (!console.run_plan) {
     if (console.hand_off) return console.hand_off();
     console.err << "korvane-run: this program runs no plan\n";
