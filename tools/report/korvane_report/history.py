@@ -34,10 +34,6 @@ WHOLE_RUN = "(whole run)"
 # Limits beyond this are taken as no bound for the histogram's window, so
 # that no arithmetic on them leaves the doubles.
 HUGE = 1e300
-# Values further than this from a quantity's center are left out of its sums
-# (the mean and sigma are then no figure), as stats.Moments does when its
-# sums leave the doubles; PostgreSQL would stop the query with an overflow.
-FAR = 5e149
 
 
 class Database:
@@ -77,6 +73,20 @@ class Database:
             cursor = self.connection.cursor()
             cursor.execute(sql, list(parameters))
             return cursor.fetchall()
+        except self.errors as error:
+            raise records.LoadError(f"{self.name}: {error}".strip()) from error
+
+    def stream(self, sql, parameters=()):
+        """The rows one at a time, never all in memory: a server-side cursor on PostgreSQL."""
+        if self.postgres:
+            sql = sql.replace("?", "%s")
+        try:
+            cursor = self.connection.cursor(name="korvane_stream") if self.postgres else self.connection.cursor()
+            if self.postgres:
+                cursor.itersize = 50_000
+            cursor.execute(sql, list(parameters))
+            yield from cursor
+            cursor.close()
         except self.errors as error:
             raise records.LoadError(f"{self.name}: {error}".strip()) from error
 
@@ -207,41 +217,29 @@ def load_quantities(db, where, parameters):
 
 
 def add_moments(db, where, parameters, quantities, group):
-    """Per group and quantity: n, the sums around the quantity's center and the bin counts."""
-    keys = list(quantities)
-    number = "CAST(? AS DOUBLE PRECISION)"
-    values = ", ".join(f"(?, CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), {number}, {number}, {number},"
-                       f" {number}, {number}, {number})" for _ in keys)
-    table = []
-    for index, key in enumerate(keys):
-        q = quantities[key]
-        table += [index, q.band, q.name, q.unit, q.low, q.high, q.center, q.origin, q.width,
-                  q.origin + stats.HISTOGRAM_BINS * q.width]
-    near = f"ABS(w.value / 2 - q.center / 2) < {FAR / 2}"
+    """Per group and quantity: n, the sums around the quantity's center and
+    the bin counts, from the count of each value the database returns (a
+    measured value takes few distinct values: the tester's resolution)."""
     last = stats.HISTOGRAM_BINS - 1
-    position = db.whole("(w.value - q.origin) / q.width")
-    bin_of = (f"CASE WHEN w.value < q.origin THEN 0 WHEN w.value >= q.top THEN {last}"
-              f" WHEN {position} > {last} THEN {last} ELSE {position} END")
-    sql = (f"WITH q (qi, band, name, unit, low, high, center, origin, width, top) AS (VALUES {values})"
-           f" SELECT {GROUP_KEY}, q.qi, {bin_of}, COUNT(*),"
-           f" SUM(CASE WHEN {near} THEN w.value - q.center END),"
-           f" SUM(CASE WHEN {near} THEN (w.value - q.center) * (w.value - q.center) END),"
-           f" SUM(CASE WHEN {near} THEN 0 ELSE 1 END)"
-           f" FROM runs r JOIN rows w ON w.run_id = r.id"
-           f" JOIN q ON w.band = q.band AND w.name = q.name AND w.unit = q.unit"
-           f" AND (w.low = q.low OR (w.low IS NULL AND q.low IS NULL))"
-           f" AND (w.high = q.high OR (w.high IS NULL AND q.high IS NULL))"
-           f" WHERE {where} AND w.value IS NOT NULL"
-           f" GROUP BY {GROUP_KEY}, q.qi, {bin_of}")
-    for station, band, plan, day, qi, position, n, total, total_sq, far in db.query(sql, table + parameters):
-        moments = group(station, band, plan, day).moments.setdefault(keys[qi], stats.Moments())
+    sql = (f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
+           f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {where} AND {MEASURED}"
+           f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value")
+    previous, moments, quantity = None, None, None
+    for station, band, plan, day, row_band, name, unit, low, high, value, n in db.stream(sql, parameters):
+        where_to = (station, band, plan, day, row_band, name, unit, low, high)
+        if where_to != previous:
+            previous, key = where_to, (row_band, name, unit, low, high)
+            quantity = quantities[key]
+            moments = group(station, band, plan, day).moments.setdefault(key, stats.Moments())
         moments.n += n
-        moments.bins[position] += n
-        if far or moments.total is None:
-            moments.total = moments.total_sq = None
-        else:
-            moments.total += total
-            moments.total_sq += total_sq
+        position = (value - quantity.origin) / quantity.width
+        moments.bins[0 if position < 0 else last if position >= last + 1 else int(position)] += n
+        if moments.total is not None:
+            shifted = value - quantity.center
+            moments.total += n * shifted
+            moments.total_sq += n * shifted * shifted
+            if not (math.isfinite(moments.total) and math.isfinite(moments.total_sq)):
+                moments.total = moments.total_sq = None
 
 
 def load_step_times(db, where, parameters):
