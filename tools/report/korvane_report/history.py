@@ -52,6 +52,11 @@ class Database:
             try:
                 self.connection = psycopg2.connect(target)
                 self.connection.set_session(readonly=True)
+                # A cursor read to its end is planned as a whole query (a
+                # server-side cursor is otherwise planned for its first
+                # rows: sorted aggregates, no parallel scan), and the
+                # aggregates get the memory to hash their groups.
+                self.connection.cursor().execute("SET cursor_tuple_fraction = 1.0; SET work_mem = '64MB'")
             except self.errors as error:
                 raise records.LoadError(f"{self.name}: {error}".strip()) from error
         else:
