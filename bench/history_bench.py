@@ -170,6 +170,8 @@ def main():
         # A private server around this script, stopped and removed after it.
         os.execv(os.path.join(ROOT, "tests", "store", "with_postgres.sh"),
                  [os.path.join(ROOT, "tests", "store", "with_postgres.sh"), sys.executable, *sys.argv])
+    if not os.path.exists("/usr/bin/time"):
+        raise SystemExit("the peak memory is measured with GNU time: apt-get install time")
     folder = arguments.folder or tempfile.mkdtemp(prefix="korvane-history-bench-")
     os.makedirs(folder, exist_ok=True)
     week = ["--station", STATIONS[3], "--since", "2026-11-10", "--until", "2026-11-16"]
