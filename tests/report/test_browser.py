@@ -3,6 +3,7 @@ page; it fails on a script error and on a chart whose plot area shows none of
 its data. The page checks itself after drawing and writes the outcome into
 #status, which the test reads from the dumped DOM."""
 
+import collections
 import html
 import html.parser
 import json
@@ -15,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_records  # noqa: E402
@@ -260,6 +262,67 @@ class PageContentTest(unittest.TestCase):
 
     def test_a_stopped_run_names_the_step_under_way_and_counts_those_not_run(self):
         self.assertEqual(self.texts.by_id["run-heading"], "Run ABORTED power PCL 12; 2 steps not run")
+
+
+class HistoryPageTest(unittest.TestCase):
+    """The page of a results database (korvane-run --import stored the
+    records): the figures, alarms and step times, a bounded list whose runs
+    link to their own pages, its search by IMEI, and a --run page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="korvane-report-history-")
+        source = os.path.join(cls.folder, "records")
+        subprocess.run([sys.executable, make_records.__file__, "--count", "600", "--seed", "9", "--out", source],
+                       check=True)
+        korvane_run = os.environ.get("KORVANE_RUN") or os.path.join(os.path.dirname(LAUNCHER), os.pardir, os.pardir,
+                                                                    "build", "tools", "korvane-run")
+        cls.db = os.path.join(cls.folder, "results.sqlite")
+        subprocess.run([korvane_run, "--db", cls.db, "--import", source], check=True, capture_output=True)
+        cls.page = os.path.join(cls.folder, "line.html")
+        for options in (["-o", cls.page], ["--run", "{id}", "-o", os.path.join(cls.folder, "run-{id}.html")]):
+            if "--run" in options:
+                cls.chosen = next(r for r in reversed(make_records.make_records(600, seed=9))
+                                  if r["verdict"] == "FAIL" and report_records.simulated(r) is None
+                                  and any(row["quantity"] == "sensitivity" for row in r["rows"]))
+                options = [option.replace("{id}", cls.chosen["id"]) for option in options]
+            made = subprocess.run([sys.executable, LAUNCHER, "--db", cls.db, *options], capture_output=True, text=True)
+            if made.returncode != 0:
+                raise AssertionError("korvane-report failed: " + made.stderr)
+        cls.records = [r for r in make_records.make_records(600, seed=9) if report_records.simulated(r) is None]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_the_page_checks_itself_and_links_a_listed_run_to_its_own_page(self):
+        dom = chromium(self.page, "--dump-dom", fragment="#run=" + self.chosen["id"])
+        status, text = page_status(None, dom=dom)
+        self.assertEqual(status, "ok", text)
+        texts = Texts(dom)
+        self.assertEqual(texts.by_id["run-link"], f"run-{self.chosen['id']}.html")
+        self.assertIn("The list holds the latest 200 runs", texts.by_id["r-note"])
+        self.assertIn("Bench estimate of the plan's dry run", texts.by_id["bench-estimate"])
+        self.assertIn("(whole run)", texts.by_id["time-table"])
+        self.assertIn(f"{len(self.records)} runs from", texts.by_id["origin"])
+
+    def test_the_list_is_searched_by_imei(self):
+        # The list: the latest 200 runs and every run that did not pass.
+        ordered = sorted(self.records, key=lambda r: (r["started"], r["id"]))
+        listed = ordered[-200:] + [r for r in ordered[:-200] if r["verdict"] != "PASS"]
+        wanted, count = collections.Counter(r["imei"] for r in listed if r["imei"]).most_common(1)[0]
+        self.assertGreater(count, 1)
+        dom = chromium(self.page, "--dump-dom", fragment="#search=" + urllib.parse.quote(wanted))
+        self.assertEqual(page_status(None, dom=dom)[0], "ok")
+        self.assertEqual(Texts(dom).by_id["r-count"], f"{count} runs")
+
+    def test_a_run_page_draws_the_runs_table_and_charts(self):
+        page = os.path.join(self.folder, f"run-{self.chosen['id']}.html")
+        dom = chromium(page, "--dump-dom")
+        status, text = page_status(None, dom=dom)
+        self.assertEqual(status, "ok", text)
+        self.assertTrue(Texts(dom).by_id["run-heading"].startswith("Run FAIL"))
+        self.assertNotIn('id="run-link"', dom)
 
 
 if __name__ == "__main__":

@@ -79,6 +79,52 @@ TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
   }
 }
 
+// A database that version 1 wrote, with a run in it, as a station of that
+// version left it: opened now, it gets the later steps, keeps its run and
+// takes new ones.
+TEST_P(StoreTest, BringsADatabaseOfVersionOneUpToDate) {
+  db->execute(R"sql(
+CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL);
+INSERT INTO schema_version (version, applied) VALUES (1, '2026-12-01T00:00:00Z');
+CREATE TABLE runs (
+  id TEXT PRIMARY KEY, format INTEGER NOT NULL, tool TEXT NOT NULL, tool_version TEXT NOT NULL,
+  library_version TEXT NOT NULL, station TEXT NOT NULL, resource TEXT NOT NULL, dry_run BOOLEAN NOT NULL,
+  plan TEXT NOT NULL, plan_sha256 TEXT NOT NULL, band TEXT NOT NULL, imei TEXT, limits_file TEXT,
+  started TEXT NOT NULL, ended TEXT NOT NULL, duration_s DOUBLE PRECISION NOT NULL,
+  bench_estimate_s DOUBLE PRECISION, verdict TEXT NOT NULL, exit_status INTEGER NOT NULL, record TEXT NOT NULL);
+CREATE INDEX runs_station ON runs (station);
+CREATE INDEX runs_imei ON runs (imei);
+CREATE INDEX runs_started ON runs (started);
+CREATE INDEX runs_verdict ON runs (verdict);
+CREATE TABLE rows (
+  run_id TEXT NOT NULL REFERENCES runs (id), position INTEGER NOT NULL, step TEXT NOT NULL,
+  line INTEGER NOT NULL, band TEXT NOT NULL, name TEXT NOT NULL, quantity TEXT NOT NULL, pcl INTEGER,
+  level_dbm DOUBLE PRECISION, value DOUBLE PRECISION, value_text TEXT NOT NULL, unit TEXT NOT NULL,
+  low DOUBLE PRECISION, high DOUBLE PRECISION, result TEXT NOT NULL, status INTEGER, note TEXT NOT NULL,
+  started TEXT NOT NULL, duration_s DOUBLE PRECISION NOT NULL, points TEXT, point_limits TEXT,
+  PRIMARY KEY (run_id, position));
+INSERT INTO runs VALUES ('0123456789abcdef0123456789abcdef', 1, 'korvane-run', '1.1.0', '1.0.0', 'old-st',
+  'GPIB0::20::INSTR', FALSE, 'default plan', 'aa', 'gsm900', NULL, NULL, '2026-12-01T10:00:00.000Z',
+  '2026-12-01T10:00:20.000Z', 20.0, NULL, 'FAIL', 1, '{}');
+INSERT INTO rows VALUES ('0123456789abcdef0123456789abcdef', 0, 'power 5', 1, 'GSM900', 'power PCL 5', 'power',
+  5, NULL, 36.5, '36.5 dBm', 'dBm', 31.0, 35.0, 'FAIL', 0, 'above', '2026-12-01T10:00:01.000Z', 1.5, NULL, NULL);
+)sql");
+  const auto store = korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
+  const std::string indexes = GetParam() == "sqlite"
+      ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+      : "SELECT COUNT(*) FROM pg_indexes WHERE indexname IN ";
+  EXPECT_EQ(db->count(indexes + "('runs_started_station', 'runs_imei_started', 'rows_failing')"), 3);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM rows WHERE result = 'FAIL' AND run_id = "
+                      "'0123456789abcdef0123456789abcdef'"), 1);
+  EXPECT_EQ(store->save(record_gen::record()).outcome, Outcome::kStored);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 2);
+  // Opened again, nothing is applied twice.
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
+}
+
 TEST_P(StoreTest, StoresARunWithItsRowsOnceWhateverTimesItArrives) {
   record_gen::RunShape shape;
   shape.imei.reset();
@@ -413,7 +459,8 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(4)", "has schema version 4; this korvane-run knows versions up to 3", false},
+      {"(1), (2), (3), (4), (5), (6), (7), (8), (9)", "has schema version 9; this korvane-run knows versions up to",
+       false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };

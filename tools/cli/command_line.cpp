@@ -37,6 +37,7 @@
 #include "sys/stop_requests.h"
 #include "util/input_file.h"
 #include "util/text.h"
+#include "cli/collect.h"
 #include "store/outbox.h"
 #include "store/store.h"
 #include "ui/serial.h"
@@ -64,6 +65,7 @@ constexpr const char *kUsage =
     "                   [--ui [HOST:]PORT [--ui-token-file FILE]] [--serial S] [--retest-limit N]\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
+    "       korvane-run --db TARGET --collect DIR\n"
     "       korvane-run --help | --version\n";
 
 constexpr const char *kHelp =
@@ -110,6 +112,8 @@ constexpr const char *kHelp =
     "  --golden-check GOLDEN\n"
     "                    check the station's losses with the golden handset\n"
     "  --no-golden-check run with --losses whatever the golden check says (recorded)\n"
+    "  --collect DIR     store each record that arrives in DIR (the stations' outbox)\n"
+    "                    in --db, until stopped (SIGINT, SIGTERM)\n"
     "\n"
     "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n";
 
@@ -140,6 +144,7 @@ struct Options {
   std::optional<std::string> db;
   std::optional<std::string> outbox;
   std::optional<std::string> import_dir;
+  std::optional<std::string> collect_dir;  // --collect (cli/collect.h)
   bool flush_outbox = false;
   bool loop = false;
   std::optional<int> loop_runs;  // --loop N; unset: ask after every run
@@ -216,7 +221,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
         "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
         "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
         "--handset-class", "--losses", "--calibrate", "--golden-check", "--ui", "--ui-token-file", "--serial",
-        "--retest-limit"};
+        "--retest-limit", "--collect"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       throw UsageError{"unknown option '" + shown_word(option) + "'"};
     }
@@ -271,6 +276,8 @@ Options parse_options(const std::vector<std::string> &arguments) {
       std::string error;
       options.serial = ui::clean_serial(value, error);
       if (!error.empty()) throw UsageError{"--serial: " + error};
+    } else if (option == "--collect") {
+      options.collect_dir = value;
     } else {
       options.handset_class = to_count(option, value, 0, "a handset power class (a number)");
     }
@@ -287,6 +294,10 @@ Options parse_options(const std::vector<std::string> &arguments) {
   }
   if (stores_only && options.ui) throw UsageError{"--ui shows runs; --flush-outbox and --import run nothing"};
   if (options.ui_token_file && !options.ui) throw UsageError{"--ui-token-file goes with --ui"};
+  if (options.collect_dir) {
+    if (!options.db) throw UsageError{"--collect needs --db TARGET"};
+    if (stores_only || options.loop) throw UsageError{"--collect runs alone: no --import, --flush-outbox or --loop"};
+  }
   return options;
 }
 
@@ -685,6 +696,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   if (options.import_dir) {
     return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;
   }
+  if (options.collect_dir) return collect(*options.collect_dir, *options.db, console.err);
   if (!console.run_plan) {
     if (console.hand_off) return console.hand_off();
     console.err << "korvane-run: this program runs no plan\n";

@@ -19,13 +19,27 @@ namespace korvane::store {
 namespace {
 
 // The schema, one step per version. A database at version n gets the steps
-// after n, each in the transaction that records it; version 2 adds a step
-// here and raises kSchemaVersion. The SQL is understood alike by SQLite and
-// PostgreSQL.
+// after n, each in the transaction that records it; a new version adds a step
+// here and raises kSchemaVersion. A step is SQL that SQLite and PostgreSQL
+// both understand, or a function for a step that is more than one script.
 struct Migration {
   int version;
   const char *sql;
+  void (*apply)(Connection &db) = nullptr;
 };
+
+// Version 4: what korvane-report's queries over a long history need
+// (korvane_report/history.py). Its aggregates read a period of runs by start
+// time and the failing rows of those runs; the first-pass yield takes each
+// handset's first run by IMEI and start. Partial indexes are understood by
+// both databases.
+void add_history_indexes(Connection &db) {
+  db.execute_script(R"sql(
+CREATE INDEX runs_started_station ON runs (started, station, band, plan);
+CREATE INDEX runs_imei_started ON runs (imei, started);
+CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 'ERROR');
+)sql");
+}
 
 const Migration kMigrations[] = {
     {1, R"sql(
@@ -95,6 +109,9 @@ ALTER TABLE runs ADD COLUMN serial TEXT;
 ALTER TABLE runs ADD COLUMN attempt INTEGER;
 CREATE INDEX runs_serial ON runs (serial);
 )sql"},
+    // The history's figures: the report's queries by time and station, by
+    // IMEI, and over the failing rows (docs/report.md).
+    {4, nullptr, add_history_indexes},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
@@ -166,7 +183,8 @@ void migrate(Connection &db) {
     const long long current = known_version(db);
     for (const Migration &step : kMigrations) {
       if (step.version <= current) continue;
-      db.execute_script(step.sql);
+      if (step.sql) db.execute_script(step.sql);
+      if (step.apply) step.apply(db);
       db.execute("INSERT INTO schema_version (version, applied) VALUES ($1, $2)",
                  {Value(static_cast<long long>(step.version)), Value(utc_now())});
     }

@@ -2,16 +2,19 @@
 
 import argparse
 import os
+import shlex
 import sys
 import tempfile
 import time
 
-from . import page, records
+from . import alarms, history, page, records, stats
 
 USAGE_EXAMPLES = """examples:
   korvane-report --records outbox/ -o report.html
   korvane-report --db results.sqlite --station line1-st2 --since 2026-12-01 -o line1.html
-  korvane-report --db postgresql://report@db.example/korvane --band gsm900 -o gsm900.html"""
+  korvane-report --db postgresql://report@db.example/korvane --band gsm900 -o gsm900.html
+  korvane-report --db results.sqlite --run 5f0c3e61a8d24b7f9e1a2c3d4b5e6f70 -o run-5f0c3e61a8d24b7f9e1a2c3d4b5e6f70.html
+  korvane-report --db results.sqlite --since 2026-12-01 --alarms   # exit status 1 when there is one"""
 
 
 def parse_arguments(argv):
@@ -23,7 +26,14 @@ def parse_arguments(argv):
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--records", metavar="DIR", help="a folder of JSON run records (format 1)")
     source.add_argument("--db", metavar="TARGET", help="the results database: an SQLite file or postgresql://...")
-    parser.add_argument("-o", "--output", metavar="FILE.html", required=True, help="the page to write")
+    parser.add_argument("-o", "--output", metavar="FILE.html", help="the page to write")
+    parser.add_argument("--run", metavar="ID", help="a page of this one run: its table and charts")
+    parser.add_argument("--alarms", action="store_true",
+                        help="print what a supervisor must see (low capability, a station's yield below the line's, "
+                             "drift, a slow step), one per line, and exit 1 when there is one (--db only)")
+    parser.add_argument("--yield-margin", type=float, default=5.0, metavar="POINTS",
+                        help="how many percentage points a station's recent first-pass yield may fall below the "
+                             "line's before it is an alarm (default 5)")
     parser.add_argument("--station", help="only runs of this station")
     parser.add_argument("--band", help="only runs that started on this band (gsm850, gsm900, dcs1800, pcs1900)")
     parser.add_argument("--plan", help="only runs of this plan, as korvane-run names it")
@@ -34,6 +44,10 @@ def parse_arguments(argv):
                         help="count dry runs and runs against the simulated tester (resource SIM...) too; "
                              "by default they are left out and the page says how many")
     arguments = parser.parse_args(argv)
+    if arguments.output is None and not arguments.alarms:
+        parser.error("the following arguments are required: -o/--output")
+    if arguments.alarms and arguments.db is None:
+        parser.error("--alarms reads the results database: give --db TARGET")
     try:
         arguments.filters = records.Filters(
             station=arguments.station, band=arguments.band, plan=arguments.plan,
@@ -69,6 +83,10 @@ def main(argv=None):
         warn(message)
 
     began = time.monotonic()
+    if arguments.run is not None:
+        return one_run(arguments, warn)
+    if arguments.db is not None:
+        return from_database(arguments, warn, began)
     left_out = {}
     try:
         if arguments.records is not None:
@@ -101,3 +119,82 @@ def main(argv=None):
           f"in {time.monotonic() - began:.1f} s" + (f"; {len(skipped)} record(s) skipped" if skipped else "")
           + (f"; {left_text}" if left_text else ""))
     return 0
+
+
+def one_run(arguments, warn):
+    """The page of one run, from the database or a folder of records."""
+    try:
+        if arguments.db is not None:
+            db = history.Database(arguments.db)
+            try:
+                record = history.load_run(db, arguments.run)
+            finally:
+                db.close()
+            source = records.database_name(arguments.db)
+        else:
+            source = arguments.records
+            found = [r for r in records.load_directory(source, records.Filters(include_simulated=True), warn)
+                     if r["id"] == arguments.run]
+            if not found:
+                raise records.LoadError(f"{source}: no run {arguments.run}")
+            record = found[0]
+    except records.LoadError as error:
+        warn(str(error))
+        return 1
+    if arguments.output is None:
+        warn("--run needs -o FILE.html")
+        return 1
+    try:
+        text, _ = page.render([record], source, records.Filters(include_simulated=True))
+        write_atomically(arguments.output, text)
+    except OSError as error:
+        warn(str(error))
+        return 1
+    print(f"korvane-report: {arguments.output}: run {record['id']} of {record['station']}, {record['verdict']}")
+    return 0
+
+
+def from_database(arguments, warn, began):
+    """The report of a period from the results database: its figures are
+    computed by the database, the page holds them and a bounded list of runs."""
+    source = records.database_name(arguments.db)
+    try:
+        db = history.Database(arguments.db)
+        try:
+            found = history.load_history(db, arguments.filters)
+        finally:
+            db.close()
+    except records.LoadError as error:
+        warn(str(error))
+        return 1
+    summary = stats.summary(found.groups, found.quantities)
+    handsets_seen, passed_any = found.final
+    summary["handsets_seen"] = handsets_seen
+    summary["final_yield"] = passed_any / handsets_seen if handsets_seen else None
+    alarm_list = alarms.all_alarms(found, summary, margin=arguments.yield_margin / 100)
+    if arguments.alarms:
+        for alarm in alarm_list:
+            print(alarm.line())
+        if not alarm_list:
+            print(f"korvane-report: no alarm in {summary['runs']} runs of {source}"
+                  + (f" ({arguments.filters.description()})" if arguments.filters.description() else ""))
+        if arguments.output is None:
+            return 1 if alarm_list else 0
+    if not summary["runs"]:
+        warn(f"no run in {source}" + (f" for {arguments.filters.description()}"
+                                      if arguments.filters.description() else ""))
+        return 1
+    command = "korvane-report --db " + shlex.quote(source) + " --run {id} -o run-{id}.html"
+    try:
+        write_atomically(arguments.output, page.render_history(found, summary, alarm_list, source,
+                                                               arguments.filters, command))
+    except OSError as error:
+        warn(str(error))
+        return 1
+    share = lambda value: f"{100 * value:.1f} %" if value is not None else "-"  # noqa: E731
+    if not arguments.alarms:
+        print(f"korvane-report: {arguments.output}: {summary['runs']} runs, run yield {share(summary['run_yield'])}, "
+              f"first-pass yield {share(summary['first_pass_yield'])} of {summary['handsets']} handsets, "
+              f"final yield {share(summary['final_yield'])}, {len(found.runs)} runs listed, {len(alarm_list)} alarm(s), "
+              f"{os.path.getsize(arguments.output) / 1e6:.1f} MB in {time.monotonic() - began:.1f} s")
+    return 1 if arguments.alarms and alarm_list else 0

@@ -25,7 +25,7 @@
     data.shapes[shape].forEach((field, i) => { row[SHAPE[i]] = SHAPE_TEXTS.has(SHAPE[i]) ? text(field) : field; });
     return row;
   }
-  const GROUP = { station: 0, band: 1, plan: 2, day: 3, verdicts: 4, failing: 5, moments: 6 };
+  const GROUP = { station: 0, band: 1, plan: 2, day: 3, verdicts: 4, failing: 5, moments: 6, first: 7 };
   // index: the capability index that fits the quantity (Cpk, Cpu, Cpl) or
   // null where none does; reason: what it is, or why there is none.
   const QUANTITY = { label: 0, band: 1, name: 2, unit: 3, low: 4, high: 5, origin: 6, width: 7, center: 8,
@@ -130,22 +130,13 @@
 
   // First-pass yield: a handset (its serial, else its IMEI; a run with
   // neither is a handset of its own) counts as passed when its first attempt
-  // shown passed; a run without an attempt number is a first attempt when it
-  // is the handset's earliest shown. A REWORK record is no attempt.
+  // of the report passed. Each group counts the handsets whose first attempt
+  // it holds, so that the figure
+  // of the selected groups needs no run.
   function firstPass() {
-    const first = new Map(), seen = new Set();
-    for (const run of data.runs) {  // in start order
-      if (!matches(text(run[RUN.station]), text(run[RUN.band]), text(run[RUN.plan]), run[RUN.started].slice(0, 10))) continue;
-      const handset = run[RUN.serial] ? 'serial ' + run[RUN.serial]
-        : run[RUN.imei] ? 'imei ' + run[RUN.imei] : 'run ' + run[RUN.id];
-      const attempt = run[RUN.attempt];
-      if (text(run[RUN.verdict]) !== 'REWORK' && !first.has(handset) && !seen.has(handset)
-          && (attempt === null || attempt === 1)) {
-        first.set(handset, text(run[RUN.verdict]) === 'PASS');
-      }
-      seen.add(handset);
-    }
-    return { handsets: first.size, passed: [...first.values()].filter(Boolean).length };
+    let handsets = 0, passed = 0;
+    for (const group of selectedGroups()) { handsets += group[GROUP.first][0]; passed += group[GROUP.first][1]; }
+    return { handsets, passed };
   }
 
   function renderOverview() {
@@ -349,7 +340,7 @@
     clear('run');
     const box = $('run');
     if (!chosen) { box.replaceChildren(el('p', { class: 'empty', text: 'Choose a run in the list.' })); return; }
-    const run = chosen, rows = run[RUN.rows].map(decodeRow);
+    const run = chosen, rows = run[RUN.rows] ? run[RUN.rows].map(decodeRow) : null;
     const facts = [['Run id', run[RUN.id]], ['Station', text(run[RUN.station])], ['Started', run[RUN.started]],
       ['Duration', number(run[RUN.duration], 1) + ' s' + (run[RUN.bench] !== null ? ` (bench about ${number(run[RUN.bench], 0)} s)` : '')],
       ['Plan', text(run[RUN.plan])], ['Band', text(run[RUN.band])], ['Resource', text(run[RUN.resource]) + (run[RUN.dry] ? ' (dry run)' : '')],
@@ -357,6 +348,15 @@
       ['Versions', `korvane-run ${text(run[RUN.tool])}, library ${text(run[RUN.library])}`], ['Exit status', String(run[RUN.exit])],
       ['Losses', text(run[RUN.calibration]) || 'none']];
     const verdict = text(run[RUN.verdict]);
+    if (!rows) {  // a run of the bounded list: its own page shows it whole
+      const command = data.listed.command.replaceAll('{id}', run[RUN.id]);
+      box.replaceChildren(
+        el('h3', { id: 'run-heading' }, 'Run ', badge(verdict), ' ' + text(run[RUN.station])),
+        el('dl', {}, ...facts.map(([name, value]) => el('div', {}, el('dt', { text: name }), el('dd', { text: value })))),
+        el('p', { class: 'note' }, 'Its table and charts: ', el('a', { id: 'run-link', href: `run-${run[RUN.id]}.html`, text: `run-${run[RUN.id]}.html` }),
+           ', which ', el('code', { text: command }), ' writes.'));
+      return;
+    }
     // A stopped run names the step under way when it was stopped, and counts
     // the steps it left unrun rather than listing them.
     const notRun = rows.filter((row) => row.result === 'ABORTED' && row.note === NOT_RUN).length;
@@ -459,6 +459,45 @@
     }, [COLOR.ib, COLOR.ii, COLOR.fer]);
   }
 
+  // ---- Alarms and test time ---------------------------------------------------
+  // Both are of the whole report (korvane-report computed them over its
+  // period); the filters above do not change them.
+  function renderAlarms() {
+    const box = $('alarms');
+    if (!data.alarms.length) {
+      box.replaceChildren(el('p', { class: 'empty', text: data.times ? 'No alarm in this period.' : 'Alarms are computed from the results database (--db).' }));
+      return;
+    }
+    const head = el('tr', {}, ...['Level', 'Kind', 'What', 'Finding', 'How it was computed'].map((name) => el('th', { text: name })));
+    const body = el('tbody', {}, ...data.alarms.map(([level, kind, subject, finding, how]) => el('tr', { class: 'alarm-' + level },
+      el('td', {}, el('span', { class: 'badge ' + (level === 'red' ? 'FAIL' : 'ERROR'), text: level })),
+      el('td', { text: kind }), el('td', { text: subject }), el('td', { text: finding }), el('td', { class: 'note', text: how }))));
+    box.replaceChildren(el('table', { class: 'grid', id: 'alarm-table' }, el('thead', {}, head), body));
+  }
+
+  function renderTimes() {
+    const box = $('times');
+    if (!data.times) { box.replaceChildren(); return; }
+    const seconds = (value) => (value === null ? '–' : value.toFixed(2) + ' s');
+    const bench = Object.entries(data.times.bench);
+    const head = el('tr', {}, ...['Step', 'Station', 'n', 'median', '95th percentile'].map((name, i) => el('th', { class: i > 1 ? 'num' : '', text: name })));
+    const body = el('tbody');
+    for (const [label, [n, median, p95], stations] of data.times.steps) {
+      body.append(el('tr', { class: 'line-total' }, el('td', { text: label }), el('td', { text: 'line' }),
+        ...[String(n), seconds(median), seconds(p95)].map((value) => el('td', { class: 'num', text: value }))));
+      for (const [station, count, stationMedian, stationP95] of stations) {
+        const slow = median !== null && stationMedian !== null && stationMedian > 1.2 * median && count >= 30;
+        body.append(el('tr', { class: slow ? 'slow' : '' }, el('td', { text: '' }), el('td', { text: station }),
+          ...[String(count), seconds(stationMedian), seconds(stationP95)].map((value) => el('td', { class: 'num', text: value }))));
+      }
+    }
+    box.replaceChildren(
+      el('p', { class: 'note', id: 'bench-estimate', text: bench.length
+        ? 'Bench estimate of the plan\'s dry run: ' + bench.map(([plan, s]) => `${plan} ${seconds(s)}`).join(', ')
+        : 'No dry run of these plans in the database: no bench estimate.' }),
+      el('table', { class: 'grid', id: 'time-table' }, el('thead', {}, head), body));
+  }
+
   // ---- Checks ---------------------------------------------------------------
   // A chart counts as drawn when a pixel of one of its data colours lies
   // inside its plot area.
@@ -555,14 +594,18 @@
   }
 
   // ---- Start ------------------------------------------------------------------
-  const runs = data.runs.length;
+  const runs = data.groups.reduce((sum, group) => sum + group[GROUP.verdicts].reduce((a, b) => a + b, 0), 0);
+  const periodDays = data.groups.map((group) => group[GROUP.day]).sort();
   $('origin').textContent = `${runs} runs from ${data.source}` + (data.filters ? ` (${data.filters})` : '') +
-    (runs ? `, ${data.runs[0][RUN.started].slice(0, 10)} to ${data.runs[runs - 1][RUN.started].slice(0, 10)}` : '') +
+    (runs ? `, ${periodDays[0]} to ${periodDays[periodDays.length - 1]}` : '') +
     `; made ${data.generated}` +
     (data.skipped ? `; ${data.skipped} record${data.skipped === 1 ? '' : 's'} skipped as unreadable or not of format 1 (named on korvane-report's standard error)` : '') +
     simulatedText();
   function simulatedText() {
     const runsOf = (count, what) => `${count} ${what}${count === 1 ? '' : 's'}`;
+    if (data.include_simulated && data.simulated_in) {
+      return `; dry runs and simulated-tester runs included (${runsOf(data.simulated_in.dry, 'dry run')}, ${runsOf(data.simulated_in.simulated, 'simulated-tester run')})`;
+    }
     if (data.include_simulated) {
       const dry = data.runs.filter((run) => run[RUN.dry]).length;
       const simulated = data.runs.filter((run) => !run[RUN.dry] && text(run[RUN.resource]).toUpperCase().startsWith('SIM')).length;
@@ -572,6 +615,14 @@
     if (!dry && !simulated) return '';
     return `; left out: ${[dry ? runsOf(dry, 'dry run') : '', simulated ? runsOf(simulated, 'simulated-tester run') : '']
       .filter(Boolean).join(' and ')} (korvane-report --include-simulated counts them)`;
+  }
+  renderAlarms();
+  renderTimes();
+  if (data.listed) {
+    $('r-note').textContent = `The list holds the latest ${data.listed.latest} runs and the period's failed, ` +
+      `errored and aborted runs (${data.listed.not_passed}` +
+      (data.listed.not_passed > data.listed.not_passed_limit ? `, the latest ${data.listed.not_passed_limit} of them listed` : '') +
+      '); the figures above count every run.';
   }
   fillSelect($('f-station'), distinct(GROUP.station));
   fillSelect($('f-band'), distinct(GROUP.band));
@@ -598,9 +649,12 @@
   });
   for (const id of ['r-verdict', 'r-search']) $(id).addEventListener('input', () => { listPage = 0; renderList(); });
 
-  // The run named in the address (#run=ID), else the newest one.
-  const wanted = new URLSearchParams(location.hash.slice(1)).get('run');
-  chosen = data.runs.find((run) => run[RUN.id] === wanted) || data.runs[runs - 1] || null;
+  // The run named in the address (#run=ID), else the newest one; a search
+  // of the list may come with it (#search=IMEI).
+  const address = new URLSearchParams(location.hash.slice(1));
+  const wanted = address.get('run');
+  if (address.get('search')) $('r-search').value = address.get('search');
+  chosen = data.runs.find((run) => run[RUN.id] === wanted) || data.runs[data.runs.length - 1] || null;
   const totals = renderOverview();
   renderList();
   renderRun();

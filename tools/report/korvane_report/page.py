@@ -104,7 +104,17 @@ def encode_group(group, quantity_index, text):
                 entry += [position, count]
         moments.append(entry)
     return [text(group.station), text(group.band), text(group.plan), group.day,
-            [group.verdicts[verdict] for verdict in stats.VERDICTS], failing, moments]
+            [group.verdicts[verdict] for verdict in stats.VERDICTS], failing, moments, list(group.first)]
+
+
+def encode_listed_run(run, text):
+    """A run of the bounded list: its facts without its rows (rows null);
+    its own page (korvane-report --run ID) shows it whole."""
+    number = stats.finite
+    return [run["id"], text(run["station"]), text(run["plan"]), text(run["band"]), run["started"],
+            number(run["duration_s"]), text(run["verdict"]), run["exit_status"], text(run["resource"]),
+            bool(run["dry_run"]), run["imei"], text(run["tool_version"]), text(run["library_version"]),
+            text(run["limits_file"]), number(run["bench_estimate_s"]), None]
 
 
 def payload(records, source, filters, generated, skipped=0, left_out=None):
@@ -130,10 +140,65 @@ def payload(records, source, filters, generated, skipped=0, left_out=None):
         "runs": [encode_run(record, text, shape) for record in records],
         "groups": [encode_group(group, quantity_index, text) for group in groups],
         "summary": stats.summary(groups, quantities, records),
+        "listed": None,  # every run is in the page
+        "simulated_in": None,
+        "alarms": [],
+        "times": None,
     }
     data["shapes"] = shape.entries
     data["texts"] = text.entries
     return data
+
+
+def history_payload(found, summary, alarm_list, source, filters, generated, run_command):
+    """The page of a long history: the aggregates, the bounded list of runs,
+    the alarms and the step times; never one run's rows."""
+    from . import history as history_module
+    text, quantity_index = Table(), {key: position for position, key in enumerate(found.quantities)}
+    times = history_module.time_table(found.step_times)
+    data = {
+        "generated": generated,
+        "source": source,
+        "filters": filters.description(),
+        "skipped": 0,
+        "left_out": {"dry": found.left_out.get("dry", 0), "simulated": found.left_out.get("simulated", 0)},
+        "include_simulated": filters.include_simulated,
+        "simulated_in": {"dry": found.included.get("dry", 0), "simulated": found.included.get("simulated", 0)},
+        "bins": stats.HISTOGRAM_BINS,
+        "verdicts": list(stats.VERDICTS),
+        "quantities": [[q.label, q.band, q.name, q.unit, q.low, q.high, q.origin, q.width, q.moments_origin(),
+                        *stats.capability_index(q.kind, q.low, q.high)]
+                       for q in found.quantities.values()],
+        "runs": [encode_listed_run(run, text) for run in found.runs],
+        "groups": [encode_group(group, quantity_index, text) for group in found.groups],
+        "summary": summary,
+        "listed": {"latest": history_module.LATEST_RUNS, "not_passed": found.not_passed,
+                   "not_passed_limit": history_module.NOT_PASSED_RUNS, "command": run_command},
+        "alarms": [[alarm.level, alarm.kind, alarm.subject, alarm.text, alarm.how] for alarm in alarm_list],
+        "times": {"steps": [[label, list(figures["line"]),
+                             [[station, *values] for station, values in figures["stations"].items()]]
+                            for label, figures in sorted(times.items(), key=lambda item: item[0] != "(whole run)")],
+                  "bench": {plan: seconds for plan, (seconds, _) in sorted(found.bench_estimates.items())}},
+    }
+    data["shapes"] = []
+    data["texts"] = text.entries
+    return data
+
+
+def render_history(found, summary, alarm_list, source, filters, run_command, now=None):
+    moment = now or datetime.datetime.now(datetime.timezone.utc)
+    data = history_payload(found, summary, alarm_list, source, filters, moment.strftime("%Y-%m-%d %H:%M UTC"),
+                           run_command)
+    return fill(data)
+
+
+def fill(data):
+    with open(chart_library_path(), encoding="utf-8") as file:
+        chart_js = re.sub(r"\n//# sourceMappingURL=\S+\s*$", "\n", file.read())
+    parts = {"STYLE": read_part("page.css"), "CHART_JS": chart_js, "SCRIPT": read_part("page.js"),
+             "DATA": script_safe_json(data)}
+    # One pass, so that nothing inserted is taken for a marker.
+    return re.sub(r"/\*KORVANE:(\w+)\*/", lambda match: parts[match.group(1)], read_part("page.html"))
 
 
 def script_safe_json(data):
@@ -153,10 +218,4 @@ def render(records, source, filters, now=None, skipped=0, left_out=None):
     simulated-tester runs left out (id -> why); the page says both."""
     moment = now or datetime.datetime.now(datetime.timezone.utc)
     data = payload(records, source, filters, moment.strftime("%Y-%m-%d %H:%M UTC"), skipped, left_out)
-    with open(chart_library_path(), encoding="utf-8") as file:
-        chart_js = re.sub(r"\n//# sourceMappingURL=\S+\s*$", "\n", file.read())
-    parts = {"STYLE": read_part("page.css"), "CHART_JS": chart_js, "SCRIPT": read_part("page.js"),
-             "DATA": script_safe_json(data)}
-    # One pass, so that nothing inserted is taken for a marker.
-    page = re.sub(r"/\*KORVANE:(\w+)\*/", lambda match: parts[match.group(1)], read_part("page.html"))
-    return page, data["summary"]
+    return fill(data), data["summary"]

@@ -111,12 +111,18 @@ class Quantity:
 
 def histogram_range(values, low, high, bins=HISTOGRAM_BINS):
     """(origin, width) of bins that span the limits and the bulk of the values
-    (1st to 99th percentile); the values beyond fall into the end bins. Any
-    finite values and limits give finite bins: the span is halved before it
-    is taken, since hi - lo of two doubles may exceed the largest one."""
+    (1st to 99th percentile); the values beyond fall into the end bins."""
     ordered = sorted(values)
     lo = ordered[int(0.01 * (len(ordered) - 1))]
     hi = ordered[int(math.ceil(0.99 * (len(ordered) - 1)))]
+    return histogram_bounds(lo, hi, low, high, bins)
+
+
+def histogram_bounds(lo, hi, low, high, bins=HISTOGRAM_BINS):
+    """(origin, width) of bins that span the values from lo to hi and the
+    limits near them. Any finite values and limits give finite bins: the span
+    is halved before it is taken, since hi - lo of two doubles may exceed the
+    largest one."""
     # A limit far beyond the values (high=1e200) is shown in the tables, but
     # would squash every value into one bin: the bins leave it out.
     reach = FAR_LIMIT * max(hi / 2 - lo / 2, abs(lo) / 2, abs(hi) / 2, 0.5)
@@ -153,6 +159,12 @@ def quantities_of(records):
         center = sorted(seen)[len(seen) // 2]
         quantities[key] = Quantity(label, band, name, unit, low, high, origin, width, center, kinds[key],
                                    tuple(plans[key]))
+    return label_quantities(quantities)
+
+
+def label_quantities(quantities):
+    """Where one band and name is judged against several limits, each label
+    says its limits, and its plan where that tells them apart."""
     shared = Counter(quantity.label for quantity in quantities.values())
     for label, count in shared.items():
         if count < 2:
@@ -216,18 +228,27 @@ class Group:
     verdicts: Counter = field(default_factory=Counter)
     failing: Counter = field(default_factory=Counter)  # row label -> failing rows
     moments: dict = field(default_factory=dict)  # quantity key -> Moments
+    # [handsets whose first run of the report is in this group, of them passed]
+    first: list = field(default_factory=lambda: [0, 0])
 
 
 def group_runs(records, quantities):
-    groups = {}
+    """The records (in start order) by station, band, plan and day."""
+    groups, seen = {}, set()
     for record in records:
         if record["verdict"] == REWORK:  # not tested: no run of the figures
+            seen.add(handset(record))
             continue
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
         if group is None:
             group = groups[key] = Group(*key)
         group.verdicts[record["verdict"]] += 1
+        # The group of a handset's first attempt counts it (as handset_yields does).
+        if handset(record) not in seen and record.get("attempt") in (None, 1):
+            group.first[0] += 1
+            group.first[1] += record["verdict"] == "PASS"
+        seen.add(handset(record))
         for row in record["rows"]:
             if row.get("result") in FAILING_RESULTS:
                 group.failing[row_label(row)] += 1
@@ -295,10 +316,11 @@ def handset_yields(records):
     }
 
 
-def summary(groups, quantities, records):
+def summary(groups, quantities, records=None):
     """The figures of the whole report (the page checks its own sums against
     them). Run yield: passed runs of all runs; first-pass and final yield by
-    handset (handset_yields)."""
+    handset (handset_yields); without records, the first-pass yield as the
+    groups counted it, and no final yield."""
     verdicts, failing, by_day, moments = merge(groups)
     runs = sum(verdicts.values())
     capability = []
@@ -309,7 +331,13 @@ def summary(groups, quantities, records):
         capability.append({"label": quantity.label, "n": part.n, "mean": mean, "sigma": sigma, "index": index,
                            "value": cpk(mean, sigma, quantity.low, quantity.high) if index else None,
                            "reason": reason})
-    by_handset = handset_yields(records)
+    if records is not None:
+        by_handset = handset_yields(records)
+    else:  # the database's groups counted each handset's first attempt
+        handsets, passed = (sum(group.first[i] for group in groups) for i in (0, 1))
+        by_handset = {"first_attempts": handsets, "first_pass": passed,
+                      "first_pass_yield": passed / handsets if handsets else None,
+                      "final_yield": None, "handsets": None, "reworked": 0}
     return {
         "runs": runs,
         "passed": verdicts["PASS"],

@@ -1,0 +1,359 @@
+"""The report over the results database: every figure the database computes
+against the same figure computed directly in Python over the records that
+were stored, on SQLite and, inside tests/store/with_postgres.sh, on
+PostgreSQL; the alarms on records made to trip each one and on records that
+trip none; the bounded run list and the --run page.
+
+The records go in through korvane-run --import (KORVANE_RUN), so that the
+schema is the one the stations write."""
+
+import collections
+import contextlib
+import copy
+import datetime
+import io
+import json
+import math
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_records  # noqa: E402
+from korvane_report import alarms, cli, history, records, stats  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KORVANE_RUN = os.environ.get("KORVANE_RUN") or os.path.join(HERE, "..", "..", "build", "tools", "korvane-run")
+POSTGRES = os.environ.get("KORVANE_TEST_POSTGRES")
+
+
+def backends():
+    found = ["sqlite"]
+    if POSTGRES:
+        try:
+            import psycopg2  # noqa: F401
+            found.append("postgres")
+        except ImportError:
+            print("test_history: psycopg2 missing: PostgreSQL cases not run", file=sys.stderr)
+    return found
+
+
+def store(made, backend, folder):
+    """The records stored by korvane-run into a new database of the backend; its target."""
+    source = os.path.join(folder, "records-" + uuid.uuid4().hex[:8])
+    os.makedirs(source)
+    for record in made:
+        with open(os.path.join(source, record["id"] + ".json"), "w", encoding="utf-8") as out:
+            json.dump(record, out)
+    if backend == "sqlite":
+        target = os.path.join(source + ".sqlite")
+    else:
+        import psycopg2
+        name = "history_" + uuid.uuid4().hex[:12]
+        with contextlib.closing(psycopg2.connect(POSTGRES)) as server:
+            server.autocommit = True
+            server.cursor().execute(f"CREATE DATABASE {name}")
+        target = POSTGRES.rsplit("/", 1)[0] + "/" + name
+    done = subprocess.run([KORVANE_RUN, "--db", target, "--import", source], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(f"korvane-run --import failed: {done.stderr[-2000:]}")
+    return target
+
+
+def load(target, filters=records.Filters(), **limits):
+    db = history.Database(target)
+    try:
+        return history.load_history(db, filters, **limits)
+    finally:
+        db.close()
+
+
+def line_records():
+    """A few hundred realistic runs on four stations over sixty days, with
+    every verdict, then: a station whose GSM900 power at PCL 5 drifts, values
+    that are null, rows without limits, runs without an IMEI, a quantity whose
+    values sit exactly on a bin edge, dry and simulated runs (make_records)."""
+    made = make_records.make_records(400, seed=11)
+    rng = random.Random(5)
+    first = records.parse_time(made[0]["started"])
+    for index, record in enumerate(made):
+        days = (records.parse_time(record["started"]) - first).total_seconds() / 86400
+        for row in record["rows"]:
+            if record["station"] == "line2-st1" and row["name"] == "power PCL 5" and row["value"] is not None:
+                row["value"] = round(row["value"] + days * 0.03, 3)
+            if row["value"] is not None and rng.random() < 0.02:
+                row["value"] = None
+            if row["quantity"] == "rx_level" and index % 7 == 0:
+                row["low"] = row["high"] = None
+        if index % 13 == 0:
+            record["imei"] = None
+    return made
+
+
+# ---- The figures computed directly from the records ---------------------------
+
+def reference(made, filters, quantities):
+    """What the database should say, from the records in Python; the bins are
+    the database's (origin and width), their counts are counted here."""
+    kept = [r for r in made if filters.matches(r) and (filters.include_simulated or records.simulated(r) is None)]
+    kept.sort(key=lambda r: (r["started"], r["id"]))
+    group = lambda r: (r["station"], r["band"], r["plan"], r["started"][:10])  # noqa: E731
+    verdicts = collections.Counter((group(r), r["verdict"]) for r in kept)
+    failing = collections.Counter((group(r), stats.row_label(w)) for r in kept for w in r["rows"]
+                                  if w["result"] in ("FAIL", "ERROR"))
+    first, seen = collections.Counter(), set()
+    for r in kept:
+        handset = r["imei"] or r["id"]
+        if handset not in seen:
+            seen.add(handset)
+            first[(group(r), "handsets")] += 1
+            first[(group(r), "passed")] += r["verdict"] == "PASS"
+    values, bins = collections.defaultdict(list), collections.Counter()
+    for r in kept:
+        for w in r["rows"]:
+            key = stats.quantity_key(w)
+            if key is None:
+                continue
+            values[key].append(w["value"])
+            q = quantities[key]
+            position = (w["value"] - q.origin) / q.width
+            bins[(group(r), key, 0 if position < 0 else min(stats.HISTOGRAM_BINS - 1, int(position)))] += 1
+    times = collections.defaultdict(list)
+    for r in kept:
+        if r["verdict"] != "ABORTED":
+            times[(r["station"], history.WHOLE_RUN)].append(math.floor(r["duration_s"] * 100.0))
+        for w in r["rows"]:
+            if w["result"] != "ABORTED":
+                times[(r["station"], stats.row_label(w))].append(math.floor(w["duration_s"] * 100.0))
+    return kept, verdicts, failing, first, values, bins, times
+
+
+def nearest_rank(slots, share):
+    ordered = sorted(slots)
+    return ordered[max(1, math.ceil(share * len(ordered) - 1e-9)) - 1] / 100
+
+
+class AggregateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.made = line_records()
+        cls.targets = {backend: store(cls.made, backend, cls.folder.name) for backend in backends()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    FILTERS = [
+        records.Filters(),
+        records.Filters(include_simulated=True),
+        records.Filters(station="line2-st1", band="GSM900"),
+        records.Filters(plan="tools/plans/dual-band.plan", since=records.parse_time("2026-10-10"),
+                        until=records.parse_time("2026-11-05", end_of_day=True)),
+    ]
+
+    def test_the_records_hold_what_the_figures_must_cope_with(self):
+        kinds = {r["verdict"] for r in self.made}
+        self.assertEqual(kinds, {"PASS", "FAIL", "ERROR", "ABORTED"})
+        self.assertTrue(any(r["imei"] is None for r in self.made))
+        self.assertTrue(any(records.simulated(r) for r in self.made))
+        self.assertTrue(any(w["value"] is None and w["low"] is not None for r in self.made for w in r["rows"]))
+
+    def test_every_figure_equals_the_direct_computation(self):
+        for backend, target in self.targets.items():
+            for filters in self.FILTERS:
+                with self.subTest(backend=backend, filters=filters.description() or "all"):
+                    self.check(load(target, filters), filters)
+
+    def check(self, found, filters):
+        kept, verdicts, failing, first, values, bins, times = reference(self.made, filters, found.quantities)
+        self.assertTrue(kept)
+        got = lambda attribute: collections.Counter(  # noqa: E731
+            {((g.station, g.band, g.plan, g.day), k): v for g in found.groups
+             for k, v in getattr(g, attribute).items() if v})
+        self.assertEqual(got("verdicts"), verdicts)
+        self.assertEqual(got("failing"), failing)
+        self.assertEqual(collections.Counter({((g.station, g.band, g.plan, g.day), name): count for g in found.groups
+                                              for name, count in zip(("handsets", "passed"), g.first) if count}),
+                         first)
+        self.assertEqual(set(found.quantities), set(values))
+        merged = stats.merge(found.groups)[3]
+        for key, seen in values.items():
+            quantity = found.quantities[key]
+            mean, sigma = merged[key].mean_sigma(quantity)
+            self.assertEqual(merged[key].n, len(seen), key)
+            self.assertAlmostEqual(mean, statistics.fmean(seen), delta=1e-9 * max(1, abs(mean)), msg=key)
+            if len(seen) > 1:
+                self.assertAlmostEqual(sigma, statistics.stdev(seen), delta=1e-9 * max(1, sigma), msg=key)
+            # Every value inside the bins but the outliers in the end bins.
+            self.assertLessEqual(quantity.origin, min(v for v in seen if v >= quantity.origin))
+        self.assertEqual(collections.Counter({(group, key, position): count for group, key, position, count in (
+            ((g.station, g.band, g.plan, g.day), key, position, count) for g in found.groups
+            for key, part in g.moments.items() for position, count in enumerate(part.bins)) if count}), bins)
+        summary = stats.summary(found.groups, found.quantities)
+        self.assertEqual(summary["runs"], len(kept))
+        self.assertEqual(summary["handsets"], len({r["imei"] or r["id"] for r in kept}))
+        for entry, (key, quantity) in zip(summary["capability"], found.quantities.items()):
+            if entry["index"] and len(values[key]) > 1:
+                low, high = quantity.low, quantity.high
+                mean, sigma = statistics.fmean(values[key]), statistics.stdev(values[key])
+                direct = min([x for x in (high - mean if high is not None else None,
+                                          mean - low if low is not None else None) if x is not None]) / (3 * sigma)
+                self.assertAlmostEqual(entry["value"], direct, places=9, msg=entry["label"])
+        self.assertEqual(set(found.step_times), set(times))
+        for where, slots in times.items():
+            counts = found.step_times[where]
+            self.assertEqual(sum(counts.values()), len(slots), where)
+            self.assertEqual(history.quantile(counts, 0.5), nearest_rank(slots, 0.5), where)
+            self.assertEqual(history.quantile(counts, 0.95), nearest_rank(slots, 0.95), where)
+
+    def test_the_list_holds_the_latest_runs_and_the_not_passed_ones_up_to_a_limit(self):
+        for backend, target in self.targets.items():
+            with self.subTest(backend=backend):
+                found = load(target, latest=10, not_passed=15)
+                kept = sorted((r for r in self.made if records.simulated(r) is None),
+                              key=lambda r: (r["started"], r["id"]))
+                not_passed = [r for r in kept if r["verdict"] != "PASS"]
+                expected = {r["id"] for r in kept[-10:]} | {r["id"] for r in not_passed[-15:]}
+                self.assertEqual([run["id"] for run in found.runs],
+                                 [r["id"] for r in kept if r["id"] in expected])
+                self.assertEqual(found.not_passed, len(not_passed))
+                self.assertEqual(found.left_out, collections.Counter(
+                    "dry" if r["dry_run"] else "simulated" for r in self.made if records.simulated(r)))
+
+    def test_the_bench_estimate_is_that_of_the_plans_latest_dry_run(self):
+        target = self.targets["sqlite"]
+        dry = sorted((r for r in self.made if r["dry_run"]), key=lambda r: r["started"])
+        expected = {r["plan"]: r["bench_estimate_s"] for r in dry}
+        self.assertEqual({plan: seconds for plan, (seconds, _) in load(target).bench_estimates.items()}, expected)
+
+    def test_one_run_comes_whole_and_an_unknown_id_is_an_error(self):
+        for backend, target in self.targets.items():
+            with self.subTest(backend=backend):
+                db = history.Database(target)
+                try:
+                    self.assertEqual(history.load_run(db, self.made[3]["id"]), self.made[3])
+                    with self.assertRaisesRegex(records.LoadError, "no run 0000"):
+                        history.load_run(db, "0000")
+                finally:
+                    db.close()
+
+
+# ---- Alarms ---------------------------------------------------------------------
+
+STATIONS = ("st-a", "st-b", "st-c")
+
+
+def alarm_records(sigma=0.3, failing_station=None, drifting_station=None, slow_station=None, runs=90, seed=3):
+    """runs runs per station over six days, one handset each: one quantity
+    (power 31 to 35 dBm, mean 33) and a step of 1 s, all passing unless told."""
+    rng = random.Random(seed)
+    made, start = [], datetime.datetime(2026, 12, 1, 6, tzinfo=datetime.timezone.utc)
+    for n in range(runs):
+        for s, station in enumerate(STATIONS):
+            started = start + datetime.timedelta(days=6 * n / runs, minutes=s)
+            value = rng.gauss(33.0, sigma)
+            if station == drifting_station:
+                value += 1.5 * 6 * n / runs * sigma  # 9 sigma over the period
+            fails = station == failing_station and n % 3 == 0
+            seconds = 1.5 if station == slow_station else 1.0
+            rows = [{"step": "power 5", "line": 1, "band": "GSM900", "name": "power PCL 5", "quantity": "power",
+                     "pcl": 5, "level_dbm": None, "value": round(value, 3), "value_text": f"{value:.1f} dBm",
+                     "unit": "dBm", "low": 31.0, "high": 35.0, "result": "FAIL" if fails else "PASS",
+                     "status": 0, "note": "", "started": records.time_text(started), "duration_s": seconds}]
+            made.append({
+                "format": 1, "id": "%032x" % rng.getrandbits(128), "tool": "korvane-run", "tool_version": "1.1.0",
+                "library_version": "1.0.0", "station": station, "resource": "GPIB0::20::INSTR", "dry_run": False,
+                "plan": "p.plan", "plan_sha256": "0" * 64, "band": "gsm900",
+                "imei": f"35{n:04d}{s} 12 000000 0", "limits_file": None, "started": records.time_text(started),
+                "ended": records.time_text(started + datetime.timedelta(seconds=seconds)), "duration_s": seconds,
+                "bench_estimate_s": None, "verdict": "FAIL" if fails else "PASS", "exit_status": 1 if fails else 0,
+                "rows": rows})
+    return made
+
+
+class AlarmTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def alarms_of(self, made, backend="sqlite"):
+        found = load(store(made, backend, self.folder.name))
+        return alarms.all_alarms(found, stats.summary(found.groups, found.quantities))
+
+    CASES = [
+        ("none", {}, []),
+        ("amber capability", {"sigma": 0.55}, [("amber", "capability", "GSM900 power PCL 5")]),
+        ("red capability", {"sigma": 0.8}, [("red", "capability", "GSM900 power PCL 5")]),
+        ("a station's yield", {"failing_station": "st-c"}, [("red", "yield", "st-c")]),
+        ("drift", {"drifting_station": "st-b"}, [("amber", "drift", "GSM900 power PCL 5 on st-b")]),
+        ("slow step", {"slow_station": "st-a"},
+         [("amber", "time", "(whole run) on st-a"), ("amber", "time", "GSM900 power PCL 5 on st-a")]),
+    ]
+
+    def test_each_alarm_trips_on_its_own_records_and_none_on_good_ones(self):
+        for backend in backends():
+            for name, change, expected in self.CASES:
+                with self.subTest(backend=backend, case=name):
+                    found = self.alarms_of(alarm_records(**change), backend)
+                    kinds = {kind for _, kind, _ in expected}
+                    # A drifting station also widens the line's spread and moves the line's mean.
+                    got = [(a.level, a.kind, a.subject) for a in found if a.kind in kinds or not kinds]
+                    if name == "drift":
+                        got = [entry for entry in got if "on the line" not in entry[2]]
+                    self.assertEqual(sorted(got), sorted(expected), [a.line() for a in found])
+                    for alarm in found:
+                        self.assertTrue(alarm.how)
+
+    def test_alarms_on_the_command_line_exit_1_and_print_one_line_each(self):
+        quiet = store(alarm_records(), "sqlite", self.folder.name)
+        loud = store(alarm_records(sigma=0.8, slow_station="st-b"), "sqlite", self.folder.name)
+        for target, status, lines in ((quiet, 0, ["korvane-report: no alarm in 270 runs"]),
+                                      (loud, 1, ["RED   capability GSM900 power PCL 5: Cpk ",
+                                                 "AMBER time       (whole run) on st-b: median 1.50 s",
+                                                 "AMBER time       GSM900 power PCL 5 on st-b"])):
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                self.assertEqual(cli.main(["--db", target, "--alarms"]), status)
+            printed = out.getvalue().splitlines()
+            self.assertEqual(len(printed), len(lines), printed)
+            for line, start in zip(printed, lines):
+                self.assertTrue(line.startswith(start), line)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_the_page_is_written_and_one_run_gets_its_own_page(self):
+        with tempfile.TemporaryDirectory() as folder:
+            made = make_records.make_records(120, seed=4)
+            target = store(made, "sqlite", folder)
+            page = os.path.join(folder, "line.html")
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(cli.main(["--db", target, "-o", page]), 0)
+                chosen = made[7]["id"]
+                self.assertEqual(cli.main(["--db", target, "--run", chosen, "-o", os.path.join(folder, "one.html")]),
+                                 0)
+            with open(page, encoding="utf-8") as file:
+                text = file.read()
+            data = json.loads(text.split('id="report-data">', 1)[1].split("</script>", 1)[0])
+            self.assertTrue(all(run[15] is None for run in data["runs"]))  # no run's rows in the page
+            self.assertIn("--run {id} -o run-{id}.html", data["listed"]["command"])
+            with open(os.path.join(folder, "one.html"), encoding="utf-8") as file:
+                one = json.loads(file.read().split('id="report-data">', 1)[1].split("</script>", 1)[0])
+            self.assertEqual([run[0] for run in one["runs"]], [chosen])
+            self.assertEqual(len(one["runs"][0][15]), len(made[7]["rows"]))
+            with contextlib.redirect_stderr(io.StringIO()) as stderr:
+                self.assertEqual(cli.main(["--db", target, "--run", "f" * 32, "-o", page]), 1)
+            self.assertIn("no run ffff", stderr.getvalue())
+
+
+if __name__ == "__main__":
+    unittest.main()
