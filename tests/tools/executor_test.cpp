@@ -18,6 +18,7 @@
 #include "run/run_clock.h"
 #include "sim_clock.h"
 #include "sim_testing.h"
+#include "tools/dry_run_fixture.h"
 #include "support/scratch_dir.h"
 #include "sys/stop_requests.h"
 #include "sys/threads.h"
@@ -27,25 +28,14 @@ using ::testing::Not;
 
 namespace {
 
-class ExecutorTest : public ::testing::Test {
+class ExecutorTest : public DryRunTest {
  public:
-  void SetUp() override {
-    korvane::run::dry_run_clock().reset();
-    sim::set_time_source(korvane::run::dry_run_now);
-    sim::set_wait(korvane::run::dry_run_wait);
-  }
-  void TearDown() override {
-    sim::set_time_source(nullptr);
-    sim::set_wait(nullptr);
-  }
-
+  // Each run from virtual time 0; `out` gets standard output and error.
   static int run(const std::vector<std::string> &arguments, std::string *out = nullptr) {
     korvane::run::dry_run_clock().reset();
-    std::ostringstream stdout_text, stderr_text;
-    const int status = korvane::run::run_command_line(
-        arguments, {stdout_text, stderr_text, korvane::run::dry_run_clock(), nullptr, nullptr, korvane::run::run_plan});
-    if (out) *out = stdout_text.str() + stderr_text.str();
-    return status;
+    const Outcome outcome = run_program(arguments);
+    if (out) *out = outcome.out + outcome.err;
+    return outcome.status;
   }
   static std::string path(const std::string &name) {
     return scratch::dir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;

@@ -21,6 +21,7 @@
 #include "run/run_clock.h"
 #include "sim_clock.h"
 #include "support/scratch_dir.h"
+#include "tools/dry_run_fixture.h"
 
 using ::testing::AllOf;
 using ::testing::EndsWith;
@@ -32,33 +33,9 @@ namespace {
 
 // The program's code runs on the dry run's virtual clock, which the
 // library's waits and the simulated tester's time follow.
-class KorvaneRunTest : public ::testing::Test {
+class KorvaneRunTest : public DryRunTest {
  protected:
-  void SetUp() override {
-    korvane::run::dry_run_clock().reset();
-    sim::set_time_source(korvane::run::dry_run_now);
-    sim::set_wait(korvane::run::dry_run_wait);
-  }
-  void TearDown() override {
-    sim::set_time_source(nullptr);
-    sim::set_wait(nullptr);
-  }
-
-  struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-  };
-
-  static Outcome run(const std::vector<std::string> &arguments) {
-    std::ostringstream out, err;
-    Outcome outcome;
-    outcome.status = korvane::run::run_command_line(
-        arguments, {out, err, korvane::run::dry_run_clock(), nullptr, nullptr, korvane::run::run_plan});
-    outcome.out = out.str();
-    outcome.err = err.str();
-    return outcome;
-  }
+  static Outcome run(const std::vector<std::string> &arguments) { return run_program(arguments); }
 
   static std::string path(const std::string &name) {
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
