@@ -1,0 +1,73 @@
+// korvane-run's command line: its options as read, their usage and help
+// texts, and the checks of options against each other and against the plan.
+#ifndef KORVANE_TOOLS_CLI_OPTIONS_H
+#define KORVANE_TOOLS_CLI_OPTIONS_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "calibration/station_run.h"
+#include "plan/bands.h"
+#include "plan/plan.h"
+#include "run/executor.h"
+
+namespace korvane::run {
+
+// The simulated tester's resource, the default.
+constexpr const char *kSimulator = "SIM";
+
+struct Options {
+  std::string resource = kSimulator;
+  Band band = Band::kGsm900;
+  bool band_given = false;  // --band was on the command line
+  std::optional<std::string> plan;
+  std::optional<std::string> limits;
+  std::optional<std::string> json;
+  std::optional<std::string> junit;
+  std::optional<std::string> log;
+  std::optional<std::string> trace;
+  std::optional<std::string> station;
+  Timeouts timeouts;
+  std::optional<int> handset_class;
+  std::optional<std::string> db;
+  std::optional<std::string> outbox;
+  std::optional<std::string> import_dir;
+  std::optional<std::string> collect_dir;  // --collect (cli/collect.h)
+  bool flush_outbox = false;
+  bool loop = false;
+  std::optional<int> loop_runs;  // --loop N; unset: ask after every run
+  bool dry_run = false;
+  calibration::CalibrationOptions calibration;  // --losses, --calibrate, --golden-check, --no-golden-check
+  // The operator's station (docs/station.md).
+  std::optional<std::string> ui;
+  std::optional<std::string> ui_token_file;
+  std::string serial;
+  int retest_limit = 3;
+  bool help = false;
+  bool version = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// The usage lines, and the help that follows them (--help).
+const char *usage_text();
+std::string help_text();
+
+// The options of `arguments` (the program name excluded); throws UsageError.
+Options parse_options(const std::vector<std::string> &arguments);
+
+bool is_simulator(const std::string &resource);
+// The resource with the simulated tester's trace option; throws UsageError.
+std::string resource_with_trace(const Options &options);
+// Throws UsageError when two outputs are one file, or an output is an input.
+void check_distinct_outputs(const Options &options);
+// Says on `err` which options the plan does not use.
+void warn_unused_options(const Options &options, const Plan &plan, std::ostream &err);
+
+}  // namespace korvane::run
+
+#endif
