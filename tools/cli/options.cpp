@@ -1,7 +1,6 @@
 #include "cli/options.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "output/output_file.h"
