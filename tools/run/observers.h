@@ -123,6 +123,7 @@ class ConsoleProgress : public RunObserver {
 
  private:
   std::ostream &out_;
+  Stop::Cause stopped_by_ = Stop::Cause::kRequest;  // the stop the run is ending after
 };
 
 // --log: "15.000 line 3 [power 5] ReadPowerGSM(4097, ->33.31, 1) -> 0 state - 0.000 s".
