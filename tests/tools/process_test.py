@@ -134,7 +134,7 @@ class StoppedRunTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 5.0, "a dry run takes no real waits")
         self.assertEqual(process.returncode, EXIT_FAIL, out + err)
         self.assertIn("call 3: calling the mobile: up to 50 s for it to synchronise and answer, and up to 46 s more "
-                      "to end after a stop ... FAIL", out)
+                      "past that for its polls to end ... FAIL", out)
         row = self.assert_failed_handset_record(run, out, "not done within 50 s (its default deadline): "
                                                 "the handset did not answer", DEFAULT_PLAN_AFTER_CALL)
         self.assertEqual(row["step"], "call 3")

@@ -150,7 +150,7 @@ TEST_F(KorvaneRunTest, ProgressShowsEveryStepAsItRuns) {
   // The bound that holds: the step's deadline, 2 x 4 counted passes of 5 s
   // and a margin of 10 s.
   EXPECT_THAT(progress[2], AllOf(StartsWith("[0.0 s] call 3: calling the mobile: up to 50 s for it to "
-                                            "synchronise and answer, and up to 46 s more to end after a stop ... "),
+                                            "synchronise and answer, and up to 46 s more past that for its polls to end ... "),
                                  EndsWith("PASS")));
   // The call set-up took polls of 5 s: the next step starts later.
   EXPECT_THAT(progress[3], AllOf(HasSubstr("] power 5 12 19: "), Not(StartsWith("[0.0 s]"))));
@@ -542,14 +542,14 @@ TEST_F(KorvaneRunTest, ProgressOfACallGivesItsDeadlineAndWhatAStopAdds) {
   const std::string plan = file("lac.plan", "cell lac=random\ncall 3\nrelease\n");
   const Case cases[] = {
       {{"--plan", plan}, "call 3: calling the mobile: up to 50 s for it to synchronise and answer, and up to 46 s "
-                         "more to end after a stop ... "},
+                         "more past that for its polls to end ... "},
       // 16.04 s of the run, 1 s of it gone: the call has 15.04 s (and takes 15 s).
       {{"--plan", plan, "--run-timeout", "16.04"},
-       "call 3: calling the mobile: up to 15 s for it to synchronise and answer, and up to 6 s more to end after a "
-       "stop ... PASS"},
+       "call 3: calling the mobile: up to 15 s for it to synchronise and answer, and up to 6 s more past that for "
+       "its polls to end ... PASS"},
       {{"--plan", file("call1.plan", "cell\ncall 1 timeout=12.25\n")},
        "call 1 timeout=12.25: calling the mobile: up to 12.3 s for it to synchronise and answer, and up to 26 s "
-       "more to end after a stop ... "},
+       "more past that for its polls to end ... "},
   };
   for (const Case &c : cases) {
     const Outcome outcome = run(c.arguments);

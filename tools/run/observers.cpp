@@ -22,7 +22,7 @@ void ConsoleProgress::unit_started(const Unit &unit) {
   if (unit.step && std::holds_alternative<CallMobile>(unit.step->action)) {
     const bool own_deadline = unit.bound_source != kRunTimeoutSource;
     const double grace = kGraceSeconds + (own_deadline ? kind_of(unit.step->action).library_waits(unit.step->action) : 0.0);
-    out_ << ", and up to " << seconds_shown(grace) << " s more to end after a stop";
+    out_ << ", and up to " << seconds_shown(grace) << " s more past that for its polls to end";
   }
   out_ << " ... " << std::flush;
 }
