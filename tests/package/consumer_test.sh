@@ -75,6 +75,10 @@ if ! $windows; then
   # machine importing records): korvane-run links neither library nor driver.
   ! readelf -d "$prefix/bin/korvane-run" | grep -Eq 'NEEDED.*(Korvane|rscmu)' \
     || fail "korvane-run needs the library or the driver to start"
+  if [ -f "$prefix/bin/korvane-report" ]; then  # installed with Chart.js only
+    "$prefix/bin/korvane-report" --help >"$work/report.log" 2>&1 \
+      || fail "the installed korvane-report does not start: $(cat "$work/report.log")"
+  fi
   mkdir "$work/no-records"
   for arguments in "--version" "--help" "--dry-run" "--db $work/r.sqlite --import $work/no-records"; do
     # shellcheck disable=SC2086  # the words of one command line
