@@ -24,29 +24,18 @@ std::vector<KvLong> calibration_channels(Band band) {
   return {};
 }
 
-double carrier_mhz(Band band, KvLong channel) {
-  const double n = static_cast<double>(channel);
-  switch (band) {
-    case Band::kGsm900: return channel >= 975 ? 890.0 + 0.2 * (n - 1024) : 890.0 + 0.2 * n;
-    case Band::kDcs1800: return 1710.2 + 0.2 * (n - 512);
-    case Band::kPcs1900: return 1850.2 + 0.2 * (n - 512);
-    case Band::kGsm850: return 824.2 + 0.2 * (n - 128);
-  }
-  return 0.0;
-}
-
 std::optional<run::ChannelLosses> LossTable::at(Band band, KvLong channel) const {
   const auto it = bands.find(band);
   if (it == bands.end() || it->second.empty()) return std::nullopt;
   const std::vector<LossPoint> &points = it->second;
-  const double f = carrier_mhz(band, channel);
+  const double f = run::uplink_mhz(band, channel);
   const auto losses = [](const LossPoint &p) { return run::ChannelLosses{p.uplink_db, p.downlink_db}; };
-  if (f <= carrier_mhz(band, points.front().channel)) return losses(points.front());
-  if (f >= carrier_mhz(band, points.back().channel)) return losses(points.back());
+  if (f <= run::uplink_mhz(band, points.front().channel)) return losses(points.front());
+  if (f >= run::uplink_mhz(band, points.back().channel)) return losses(points.back());
   for (std::size_t i = 1; i < points.size(); ++i) {
-    const double f1 = carrier_mhz(band, points[i].channel);
+    const double f1 = run::uplink_mhz(band, points[i].channel);
     if (f > f1) continue;
-    const double f0 = carrier_mhz(band, points[i - 1].channel);
+    const double f0 = run::uplink_mhz(band, points[i - 1].channel);
     const double t = (f - f0) / (f1 - f0);
     const LossPoint &a = points[i - 1], &b = points[i];
     return run::ChannelLosses{a.uplink_db + t * (b.uplink_db - a.uplink_db),
@@ -114,7 +103,7 @@ std::variant<LossTable, std::string> parse_losses(const std::string &text, const
           b->fail("channels", "holds " + std::to_string(ch) + ", not a " + run::band_label(band) + " channel (" +
                                   run::channel_ranges(band) + ")");
         }
-        if (!points.empty() && carrier_mhz(band, static_cast<KvLong>(ch)) <= carrier_mhz(band, points.back().channel)) {
+        if (!points.empty() && run::uplink_mhz(band, static_cast<KvLong>(ch)) <= run::uplink_mhz(band, points.back().channel)) {
           b->fail("channels", "must go up in frequency (" + std::to_string(ch) + " after " +
                                   std::to_string(points.back().channel) + ")");
         }

@@ -26,9 +26,6 @@ using run::Band;
 // extended GSM900 channels 975-1023 take channel 1's loss).
 std::vector<KvLong> calibration_channels(Band band);
 
-// The uplink carrier of a channel, MHz: what the losses are interpolated over.
-double carrier_mhz(Band band, KvLong channel);
-
 struct LossPoint {
   KvLong channel = 0;
   double uplink_db = 0.0;    // handset to the tester's input

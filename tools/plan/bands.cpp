@@ -40,6 +40,17 @@ std::optional<Band> band_from_name(std::string_view name) {
 const char *band_name(Band band) { return names_of(band).name; }
 const char *band_label(Band band) { return names_of(band).label; }
 
+double uplink_mhz(Band band, KvLong channel) {
+  const double n = static_cast<double>(channel);
+  switch (band) {
+    case Band::kGsm900: return channel >= 975 ? 890.0 + 0.2 * (n - 1024) : 890.0 + 0.2 * n;
+    case Band::kDcs1800: return 1710.2 + 0.2 * (n - 512);
+    case Band::kPcs1900: return 1850.2 + 0.2 * (n - 512);
+    case Band::kGsm850: return 824.2 + 0.2 * (n - 128);
+  }
+  return 0.0;
+}
+
 bool is_channel(Band band, KvLong channel) {
   switch (band) {
     case Band::kGsm850: return channel >= 128 && channel <= 251;

@@ -22,6 +22,10 @@ const char *band_name(Band band);
 // The name as a test report shows it: "GSM900".
 const char *band_label(Band band);
 
+// The uplink carrier of a channel in MHz (3GPP TS 45.005, 2: 200 kHz apart):
+// what the station's losses are interpolated over.
+double uplink_mhz(Band band, KvLong channel);
+
 // Channel numbers (ARFCN) of the band, and their ranges as text ("0-124, 975-1023").
 bool is_channel(Band band, KvLong channel);
 std::string channel_ranges(Band band);
