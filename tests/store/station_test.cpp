@@ -154,7 +154,7 @@ TEST(StationTest, CountsFirstAttemptsApartFromFinalPasses) {
   const std::string out = station.out.str();
   EXPECT_NE(out.find("first-pass yield: 50.0 % (1 of 2 handsets passed on their first run)"), std::string::npos) << out;
   EXPECT_NE(out.find("final yield: 100.0 % (3 of 3 handsets passed at some run)"), std::string::npos) << out;
-  EXPECT_NE(out.find("sent to rework: 1 (the retest rule: not tested)"), std::string::npos) << out;
+  EXPECT_NE(out.find("sent to rework: 1 (the retest rule)"), std::string::npos) << out;
 }
 
 // With a start source of its own (the page's), the station waits for a

@@ -119,9 +119,13 @@ def check(record):
     verdict = record["verdict"]
     if record["exit_status"] != VERDICTS[verdict]:
         problems.append("record: exit_status %s does not go with verdict %s" % (record["exit_status"], verdict))
-    if verdict == "REWORK":  # a handset the retest rule refused: nothing was run
-        if record["rows"] or record.get("serial") is None:
-            problems.append("record: a REWORK record has rows, or no serial")
+    if verdict == "REWORK":
+        # A handset the retest rule refused: by its serial before the run
+        # (no rows), or by the IMEI its plan read, part-way.
+        if record["rows"] and record.get("imei") is None:
+            problems.append("record: a REWORK record with rows and no IMEI")
+        if not record["rows"] and record.get("serial") is None:
+            problems.append("record: a REWORK record without rows and without a serial")
     elif verdict != "ABORTED" and verdict != _expected_verdict(record):
         problems.append("record: verdict %s, but the rows give %s" % (verdict, _expected_verdict(record)))
     if verdict != "ABORTED" and any(row["result"] == "ABORTED" for row in record["rows"]):

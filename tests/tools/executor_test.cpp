@@ -1,8 +1,8 @@
 // The executor and the watchdog as a run meets them, through the command
 // line, against the real library code and the simulated tester in virtual
 // time: what the driver sees with and without observers, a cell step that
-// fails part way, and a stop that lands just before an export switches the
-// cell on.
+// fails part way, a handset that the station's check refuses, and a stop
+// that lands just before an export switches the cell on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -201,6 +201,83 @@ TEST_F(ExecutorTest, AFailedCellSkipsWhatDependsOnIt) {
                                      "errors | SKIPPED | " + why, "imei | SKIPPED | " + why,
                                      "release | PASS | no call was up (state 0)", "switch off GSM900 | PASS | "));
   EXPECT_THAT(out, HasSubstr("asked: BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3"));
+}
+
+// The station's check of a handset by its IMEI (the retest rule), with the
+// answer it is made to give.
+class FakeHandsetCheck : public korvane::run::HandsetCheck {
+ public:
+  explicit FakeHandsetCheck(std::string refusal, bool answers = true)
+      : refusal_(std::move(refusal)), answers_(answers) {}
+  void imei_read(const std::string &imei) override { told = imei; }
+  bool settled() const override { return told.empty() || answers_; }
+  std::string refusal() const override { return told.empty() || !answers_ ? "" : refusal_; }
+  std::string told;
+
+ private:
+  const std::string refusal_;
+  const bool answers_;
+};
+
+// The dry run's clock, taken as a bench's real time: the run does not know
+// that its waits pass at once.
+class BenchTime : public korvane::run::RunClock {
+ public:
+  double now() const override { return korvane::run::dry_run_clock().now(); }
+  void hold_at(double t) override { korvane::run::dry_run_clock().hold_at(t); }
+};
+
+korvane::run::RunResult run_checked(const std::string &plan_text, korvane::run::HandsetCheck &check,
+                                    korvane::run::RunClock &clock, std::ostream &progress) {
+  std::istringstream text(plan_text);
+  static korvane::run::Plan plan;  // a worker that is given up may still read it
+  plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "c.plan", korvane::run::Band::kGsm900));
+  korvane::run::dry_run_clock().reset();
+  korvane::run::RunContext context{"SIM", progress, clock, {}, nullptr, nullptr, {}};
+  context.handset_check = &check;
+  return korvane::run::run_plan(plan, context);
+}
+
+std::vector<std::string> row_lines(const korvane::run::Report &report) {
+  std::vector<std::string> rows;
+  for (const korvane::run::Row &row : report.rows) {
+    rows.push_back(row.name + " | " + korvane::run::verdict_name(row.verdict) + " | " + row.note);
+  }
+  return rows;
+}
+
+// A handset refused once its IMEI is read is stopped as a handset that
+// failed its step is: the steps left are skipped, signalling goes off, the
+// worker releases the call and closes the session, and the verdict is REWORK.
+TEST_F(ExecutorTest, AHandsetRefusedByItsImeiIsStoppedAsRework) {
+  FakeHandsetCheck check("send to rework: IMEI 351234 05 012345 01 failed 3 of its 3 runs");
+  std::ostringstream progress;
+  const korvane::run::RunResult result =
+      run_checked("cell\ncall 3\nimei\npower 5\nrelease\n", check, korvane::run::dry_run_clock(), progress);
+  EXPECT_EQ(check.told, "351234 05 012345 01");
+  EXPECT_FALSE(result.export_left_running);
+  const korvane::run::Report &report = result.report;
+  EXPECT_EQ(report.verdict(), korvane::run::Verdict::kRework);
+  EXPECT_EQ(report.exit_status(), 1);
+  EXPECT_EQ(report.rework, "send to rework: IMEI 351234 05 012345 01 failed 3 of its 3 runs");
+  EXPECT_THAT(row_lines(report),
+              ::testing::ElementsAre(HasSubstr("open SIM | PASS"), "cell GSM900 | PASS | ", "call | PASS | ",
+                                     "IMEI | PASS | ", "power 5 | SKIPPED | not run: the handset is sent to rework",
+                                     "release | SKIPPED | not run: the handset is sent to rework",
+                                     "switch off GSM900 | PASS | signalling switched off to stop the run"));
+  EXPECT_THAT(progress.str(), HasSubstr("send to rework: IMEI"));
+}
+
+// On a bench the run never waits for the check: an answer that does not
+// come (a database that is locked) holds nothing up.
+TEST_F(ExecutorTest, ABenchRunDoesNotWaitForTheCheck) {
+  FakeHandsetCheck check("never given", false);
+  BenchTime bench;
+  std::ostringstream progress;
+  const korvane::run::RunResult result = run_checked("cell\ncall 3\nimei\npower 5\nrelease\n", check, bench, progress);
+  EXPECT_FALSE(check.told.empty());
+  EXPECT_EQ(result.report.verdict(), korvane::run::Verdict::kPass) << progress.str();
+  EXPECT_THAT(row_lines(result.report), ::testing::Contains("release | PASS | "));
 }
 
 // The stop lands between the cell step and the call's first state read:

@@ -1,7 +1,7 @@
 """The retest rule and the handset's serial across a line of stations: two
 korvane-run stations writing into one results database, a handset (by its
-serial) that fails at one and then at the other, refused at the limit and
-stored as a REWORK run; its attempt numbers on the whole line; the station
+serial, or without one by the IMEI its plan reads) that fails at one and then
+at the other, refused at the limit and stored as a REWORK run; its attempt numbers on the whole line; the station
 summary's first-pass and final yields; korvane-report finding the handset by
 its serial. Every run is a dry run. Against an SQLite file, and with
 KORVANE_TEST_POSTGRES set (tests/store/with_postgres.sh) against a real
@@ -75,6 +75,33 @@ class RetestCase:
         self.assertEqual(line.rows(), [("station-a", "KV-7", 1, "FAIL"), ("station-b", "KV-7", 2, "FAIL"),
                                        ("station-a", "KV-7", 3, "REWORK"), ("station-b", "KV-7", 4, "PASS"),
                                        ("station-b", "KV-7", 5, "FAIL"), ("station-a", "KV-8", 1, "PASS")])
+
+    def test_a_handset_without_a_serial_is_known_by_the_imei_its_plan_reads(self):
+        line = self.line()
+        plan = os.path.join(self.tmp.name, "imei-first.plan")
+        with open(plan, "w") as f:  # the IMEI early, then a limit the handset misses: a FAIL
+            f.write("cell\ncall 1\nimei\npower 5 low=5 high=10\nmodulation\nrelease\n")
+        for station in ("station-a", "station-b"):
+            done, record = line.run(station, "--plan", plan, "--retest-limit", "2")
+            self.assertEqual((done.returncode, record["verdict"]), (EXIT_FAIL, "FAIL"), done.stderr)
+
+        done, record = line.run("station-a", "--plan", plan, "--retest-limit", "2")
+        self.assertEqual(done.returncode, EXIT_FAIL, done.stderr)
+        refusal = "send to rework: IMEI 351234 05 012345 01 failed 2 of its 2 runs on the line (0 passed; --retest-limit 2)"
+        self.assertIn(refusal, done.stdout)
+        self.assertIn("Verdict: REWORK", done.stdout)
+        self.assertEqual((record["verdict"], record["attempt"], record["imei"]), ("REWORK", 3, "351234 05 012345 01"))
+        results = [(row["name"], row["result"], row["note"]) for row in record["rows"]]
+        not_run = "not run: the handset is sent to rework"
+        self.assertIn(("power 5 low=5 high=10", "SKIPPED", not_run), results)
+        self.assertIn(("modulation", "SKIPPED", not_run), results)
+        self.assertEqual(results[-1], ("switch off GSM900", "PASS", "signalling switched off to stop the run"))
+
+        # Below a higher limit it is tested again, its attempt counted by its IMEI.
+        self.assertEqual(line.run("station-b", "--plan", plan, "--retest-limit", "3")[1]["attempt"], 4)
+        self.assertEqual([(station, attempt, verdict) for station, _, attempt, verdict in line.rows()],
+                         [("station-a", 1, "FAIL"), ("station-b", 2, "FAIL"), ("station-a", 3, "REWORK"),
+                          ("station-b", 4, "FAIL")])
 
     def test_the_summary_and_the_report_count_first_attempts_apart_from_final_passes(self):
         line = self.line()

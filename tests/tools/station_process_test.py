@@ -238,8 +238,9 @@ class OutboxFaultTest(StationCase):
         lock = sqlite3.connect(self.db, isolation_level=None)
         lock.execute("BEGIN EXCLUSIVE")
         self.addCleanup(lock.close)
+        # The retest rule off: a dry run would wait for the lock at its IMEI step first.
         process = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", self.db, "--outbox",
-                                    self.outbox, "--json", self.path("run.json")], cwd=self.dir,
+                                    self.outbox, "--json", self.path("run.json"), "--retest-limit", "0"], cwd=self.dir,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.addCleanup(process.kill)
         deadline = time.monotonic() + 8
@@ -383,8 +384,8 @@ class PostgresTest(StationCase):
             time.sleep(0.05)
         began = time.monotonic()
         station = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", target, "--outbox",
-                                    self.outbox], cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   text=True)
+                                    self.outbox, "--retest-limit", "0"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)  # the rule off, as above
         waiting = "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'runs'::regclass"
         while subprocess.run(["psql", target, "-tAc", waiting], capture_output=True, text=True).stdout.strip() != "1":
             self.assertLess(time.monotonic() - began, 5, "the station does not wait for the lock")

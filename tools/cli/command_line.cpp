@@ -38,6 +38,7 @@
 #include "util/input_file.h"
 #include "util/text.h"
 #include "cli/collect.h"
+#include "cli/retest_rule.h"
 #include "store/outbox.h"
 #include "store/store.h"
 #include "ui/station_page.h"
@@ -162,9 +163,15 @@ class Session {
       // database can say, else those of this session.
       const std::optional<st::Store::History> history = line_history(start.serial);
       info.attempt = history ? history->runs + 1 : ++attempts_[start.serial];
-      if (history && options_.retest_limit > 0 && history->failed >= options_.retest_limit) {
-        return send_to_rework(info, *history);
+      if (history && at_retest_limit(*history, options_.retest_limit)) {
+        return send_to_rework(info, rework_message(start.serial, *history, options_.retest_limit) + ": not tested");
       }
+    }
+    // Without a serial the handset is known by the IMEI its plan reads: the
+    // database is asked about it while the run goes on.
+    std::optional<ImeiRetestCheck> imei_check;
+    if (start.serial.empty() && options_.db && options_.retest_limit > 0) {
+      imei_check.emplace(*options_.db, options_.retest_limit);
     }
     std::vector<RunObserver *> observers;
     if (page_) {
@@ -178,9 +185,11 @@ class Session {
          << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
     RunResult result =
         console_.run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, observers,
-                                            station_ ? station_->correction() : nullptr});
+                                            station_ ? station_->correction() : nullptr,
+                                            imei_check ? &*imei_check : nullptr});
     Report &report = result.report;
     info.imei = report.info.imei;
+    if (imei_check) by_imei(*imei_check, report, info);
     if (options_.dry_run) info.bench_estimate_s = report.elapsed;
     report.info = info;
     if (station_) station_->finish(report, out_, unix_now());
@@ -222,6 +231,7 @@ class Session {
     summary.imei = report.info.imei;
     summary.serial = report.info.serial;
     summary.attempt = report.info.attempt;
+    summary.rework = report.verdict() == Verdict::kRework;
     for (const Row &row : report.rows) {
       if (row.verdict == Verdict::kFail || row.verdict == Verdict::kError) {
         summary.failed_steps.push_back(row.step.empty() ? row.name : row.step);
@@ -231,14 +241,27 @@ class Session {
     return summary;
   }
 
+  // The retest rule by the IMEI: the run's attempt number among the IMEI's
+  // runs on the line, and what the rule said when its answer came too late
+  // to stop the run (the plan read the IMEI at its end).
+  void by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info) const {
+    std::string error;
+    const std::optional<st::Store::History> history = check.history(error);
+    if (!error.empty()) {
+      console_.err << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: "
+                   << error << '\n';
+    }
+    if (!history) return;
+    info.attempt = history->runs + 1;
+    if (const std::string refusal = check.refusal(); !refusal.empty() && report.rework.empty()) {
+      out_ << "korvane-run: " << refusal << ", known only once the run had ended: its result stands\n";
+    }
+  }
+
   // The retest rule: a handset that failed --retest-limit runs on the line is
   // not tested again. The refusal is stored as a run of its own, verdict
   // REWORK, without rows.
-  RunSummary send_to_rework(const RunInfo &info, const st::Store::History &history) {
-    const std::string message = "send to rework: " + *info.serial + " failed " + std::to_string(history.failed) +
-                                " of its " + std::to_string(history.runs) + " runs on the line (" +
-                                std::to_string(history.passed) + " passed; --retest-limit " +
-                                std::to_string(options_.retest_limit) + "): not tested";
+  RunSummary send_to_rework(const RunInfo &info, const std::string &message) {
     out_ << "korvane-run: " << message << '\n' << std::flush;
     if (page_) page_->rework(*info.serial, message);
     Report report;
@@ -246,12 +269,10 @@ class Session {
     report.band = band_name(plan_.start_band);
     report.plan = plan_.source;
     report.info = info;
-    record::RunRecord run = run_record(report);
-    run.verdict = kReworkVerdict;
-    run.exit_status = kExitFail;
-    const std::string text = record_json(run);
+    report.rework = message;
+    const std::string text = record_json(run_record(report));
     RunSummary summary;
-    summary.outcome = RunSummary::Outcome::kFail;
+    summary.outcome = RunSummary::Outcome::kRework;
     summary.exit_status = kExitFail;
     summary.rework = true;
     summary.serial = info.serial;

@@ -85,7 +85,7 @@ void print_summary(const StationSummary &s, std::ostream &out) {
   const double final_yield = s.handsets ? 100.0 * s.final_pass / s.handsets : 0.0;
   out << "  final yield: " << final_yield << " % (" << s.final_pass << " of " << s.handsets
       << " handsets passed at some run)\n";
-  if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule: not tested)\n";
+  if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule)\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
   } else {

@@ -19,7 +19,7 @@ namespace korvane::run {
 
 // What the station needs to know of one run.
 struct RunSummary {
-  using Outcome = Verdict;  // a run's verdict: pass, fail, error or aborted
+  using Outcome = Verdict;  // a run's verdict: pass, fail, error, aborted or rework
   Outcome outcome = Outcome::kPass;
   int exit_status = kExitPass;      // the run's exit status
   std::optional<std::string> imei;  // when the plan read a valid one
@@ -30,7 +30,7 @@ struct RunSummary {
   // The operator's station (docs/station.md).
   std::optional<std::string> serial{};  // a handset with a serial is that serial
   std::optional<long long> attempt{};   // its attempt number, when known
-  bool rework = false;                // not tested: sent to rework by the retest rule
+  bool rework = false;                // sent to rework by the retest rule, before the run or during it
 };
 
 // The answer at "next handset": test one (with its serial, "" for none), or stop.
@@ -68,7 +68,7 @@ struct StationSummary {
   int first_pass = 0;  // handsets that passed on their first run (their first attempt, when known)
   int first_attempts = 0;  // handsets whose first attempt was at this station in this session
   int final_pass = 0;  // handsets that passed at any run
-  int reworked = 0;    // handsets sent to rework, untested
+  int reworked = 0;    // handsets the retest rule sent to rework
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one

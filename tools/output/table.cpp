@@ -33,6 +33,7 @@ std::string verdict_detail(const Report &report) {
   switch (report.verdict()) {
     case Verdict::kPass: return "";
     case Verdict::kFail: return "failed: " + deciding_rows(report);
+    case Verdict::kRework: return report.rework;
     case Verdict::kAborted:
       return report.stopped_at.empty() ? report.stop_reason : "stopped at " + report.stopped_at + ": " + report.stop_reason;
     default: return "errors: " + deciding_rows(report);

@@ -13,6 +13,7 @@ const char *verdict_name(Verdict verdict) {
     case Verdict::kError: return "ERROR";
     case Verdict::kSkipped: return "SKIPPED";
     case Verdict::kAborted: return "ABORTED";
+    case Verdict::kRework: return "REWORK";
   }
   return "?";
 }
@@ -22,6 +23,7 @@ Verdict Report::verdict() const {
     return std::any_of(rows.begin(), rows.end(), [v](const Row &row) { return row.verdict == v; });
   };
   if (aborted) return Verdict::kAborted;
+  if (!rework.empty()) return Verdict::kRework;
   if (any(Verdict::kError)) return Verdict::kError;
   if (any(Verdict::kFail)) return Verdict::kFail;
   return Verdict::kPass;
@@ -30,7 +32,8 @@ Verdict Report::verdict() const {
 int exit_status_of(Verdict verdict) {
   switch (verdict) {
     case Verdict::kPass: return kExitPass;
-    case Verdict::kFail: return kExitFail;
+    case Verdict::kFail:
+    case Verdict::kRework: return kExitFail;  // the handset is at fault
     case Verdict::kAborted: return kExitAborted;
     default: return kExitError;
   }

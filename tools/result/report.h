@@ -16,16 +16,15 @@ namespace korvane::run {
 // what the step asked. Error: the tester or the session failed, so nothing
 // can be said about the handset. Skipped: not run, because a call that the
 // step needs is not up. Aborted: the run was stopped (signal or deadline)
-// while this row's step was under way, or before it.
-enum class Verdict { kPass, kFail, kError, kSkipped, kAborted };
+// while this row's step was under way, or before it. Rework is a run's
+// verdict only, never a row's: the retest rule sent the handset to rework
+// (docs/station.md), before the run or once the plan had read its IMEI.
+enum class Verdict { kPass, kFail, kError, kSkipped, kAborted, kRework };
 
 // The note of an ABORTED row of a step that a stop left unrun; the one
 // ABORTED row with another note is the step the stop interrupted.
 constexpr const char *kNotRunNote = "not run: the run was stopped";
 const char *verdict_name(Verdict verdict);
-// The verdict of the record of a handset that the retest rule refused
-// (docs/station.md): not a run's verdict, since nothing was run.
-constexpr const char *kReworkVerdict = "REWORK";
 
 // The program's exit statuses; a run's is that of its verdict.
 constexpr int kExitPass = 0;
@@ -99,7 +98,7 @@ struct RunInfo {
   std::optional<std::string> golden_check;  // "passed 2026-...Z", "not checked (--no-golden-check)"
   // The operator's station (docs/station.md).
   std::optional<std::string> serial;       // the handset's serial, when one was given
-  std::optional<long long> attempt;        // with a serial: this run's number among its runs
+  std::optional<long long> attempt;        // this run's number among the runs of its serial, else of its IMEI
 };
 
 struct Report {
@@ -112,9 +111,11 @@ struct Report {
   bool aborted = false;     // stopped by a signal or a deadline
   std::string stopped_at;   // the row of the step under way when it stopped, if any
   std::string stop_reason;  // "stopped by SIGINT", "not done within 50 s (...)"
+  std::string rework;       // why the retest rule sent the handset to rework; "" when it did not
 
-  // Aborted if the run was stopped, else error if any row is an error, else
-  // fail if any row failed, else pass.
+  // Aborted if the run was stopped, else rework if the retest rule refused
+  // the handset, else error if any row is an error, else fail if any row
+  // failed, else pass.
   Verdict verdict() const;
   int exit_status() const { return exit_status_of(verdict()); }
 };

@@ -21,7 +21,8 @@ namespace korvane::run {
 namespace {
 
 // How often a worker that leaves the tester safe after a stop looks whether
-// the watchdog has switched off first.
+// the watchdog has switched off first, and a dry run's worker whether the
+// handset check has its answer.
 constexpr double kSwitchOffPollSeconds = 0.001;
 
 bool signalling_on(KvLong state) { return state >= KV_STATE_ON && state <= KV_STATE_CALL_SETTING_UP; }
@@ -64,7 +65,7 @@ class Executor {
   }
 
   RunResult watch() {
-    Watchdog watchdog(plan_, shared_, context_.clock, start_, observers_);
+    Watchdog watchdog(plan_, shared_, context_.clock, start_, observers_, context_.handset_check);
     const bool given_up = watchdog.watch();
     RunResult result;
     {
@@ -87,6 +88,7 @@ class Executor {
   Unit unit_of(const Step *step) const;
   bool begin(const Step *step);
   bool end_unit();
+  void wait_for_check();
   bool open_sessions();
   void take(const Step &step);
   std::string cell_missing(const Step &step) const;
@@ -127,6 +129,7 @@ class Executor {
   std::vector<Row> rows_;  // of the unit under way
   double row_start_ = 0.0;
   std::optional<std::string> imei_;
+  bool imei_checked_ = false;  // the handset check was told the IMEI
   RunShared shared_;
 };
 
@@ -158,6 +161,7 @@ Unit Executor::unit_of(const Step *step) const {
 }
 
 bool Executor::begin(const Step *step) {
+  if (context_.handset_check && context_.clock.is_virtual()) wait_for_check();
   Unit unit = unit_of(step);
   const double now = context_.clock.now();
   unit.started = now - start_;
@@ -184,17 +188,39 @@ bool Executor::begin(const Step *step) {
 }
 
 bool Executor::end_unit() {
-  MutexLock lock(shared_.mutex);
-  if (shared_.stopping) return false;  // the watchdog has written the unit's row
-  for (const Row &row : rows_) shared_.report.rows.push_back(row);
-  if (imei_) shared_.report.info.imei = imei_;
-  const Unit unit = shared_.unit;
-  observers_.tell([&](RunObserver &o) { o.unit_ended(unit, rows_); });
-  rows_.clear();
-  shared_.unit = Unit{};
-  shared_.deadline = std::numeric_limits<double>::infinity();
-  context_.clock.hold_at(std::numeric_limits<double>::infinity());
+  {
+    MutexLock lock(shared_.mutex);
+    if (shared_.stopping) return false;  // the watchdog has written the unit's row
+    for (const Row &row : rows_) shared_.report.rows.push_back(row);
+    if (imei_) shared_.report.info.imei = imei_;
+    const Unit unit = shared_.unit;
+    observers_.tell([&](RunObserver &o) { o.unit_ended(unit, rows_); });
+    rows_.clear();
+    shared_.unit = Unit{};
+    shared_.deadline = std::numeric_limits<double>::infinity();
+    context_.clock.hold_at(std::numeric_limits<double>::infinity());
+    // Told under the run's lock, while the run is not stopped: the station
+    // then waits for the check before the run is over.
+    if (imei_ && context_.handset_check && !imei_checked_) {
+      imei_checked_ = true;
+      context_.handset_check->imei_read(*imei_);
+    }
+  }
   return true;
+}
+
+// Until the check of the handset has its answer, and, when that is a
+// refusal, until the watchdog has stopped the run for it.
+void Executor::wait_for_check() {
+  const HandsetCheck &check = *context_.handset_check;
+  for (;;) {
+    {
+      MutexLock lock(shared_.mutex);
+      if (shared_.stopping) return;
+    }
+    if (check.settled() && check.refusal().empty()) return;
+    sleep_real(kSwitchOffPollSeconds);
+  }
 }
 
 // One step: its action reads the tester, the judge makes its rows, and what

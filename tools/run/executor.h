@@ -16,6 +16,7 @@
 #include "plan/plan.h"
 #include "result/report.h"
 #include "run/correction.h"
+#include "run/handset_check.h"
 #include "run/observers.h"
 #include "run/run_clock.h"
 
@@ -40,6 +41,8 @@ struct RunContext {
   // The station's losses (--losses), sent as the external attenuations of
   // every cell and channel step; none: the plan's attenuations.
   const CellCorrection *correction = nullptr;
+  // The station's check of the handset by its IMEI (the retest rule); none: no check.
+  HandsetCheck *handset_check = nullptr;
 };
 
 struct RunResult {

@@ -48,7 +48,7 @@ void ConsoleProgress::unit_ended(const Unit &unit, const std::vector<Row> &rows)
 }
 
 void ConsoleProgress::stopping(const Unit *unit, const Stop &stop, double at) {
-  stopped_by_ = stop.cause;
+  stopped_for_handset_ = stop.of_handset();
   if (unit) {
     out_ << verdict_name(stop.verdict()) << ": " << stop.note << '\n';
   } else {
@@ -61,10 +61,10 @@ void ConsoleProgress::switched_off(double) { out_ << '\n' << std::flush; }
 
 // After a stop request, an export whose library loop needs more polls than
 // the grace time allows is left behind by design; after a step's deadline,
-// its not returning says the tester's side hangs.
+// or a handset's stop, its not returning says the tester's side hangs.
 void ConsoleProgress::given_up(double at) {
   out_ << at_time(at) << "the export under way did not return"
-       << (stopped_by_ == Stop::Cause::kStepDeadline ? ": the tester's side hangs" : " in the grace time: left behind")
+       << (stopped_for_handset_ ? ": the tester's side hangs" : " in the grace time: left behind")
        << "; signalling is off and the session closed\n"
        << std::flush;
 }

@@ -49,14 +49,24 @@ struct Stop {
     kRequest,       // a stop request: the run is aborted
     kStepDeadline,  // a step that waits on the handset past its own deadline: the handset failed
     kDeadline,      // any other deadline (the run's, opening, a cell): an error of the station
+    kRework,        // the retest rule refused the handset once its IMEI was read (run/handset_check.h)
   };
   Cause cause = Cause::kRequest;
   std::string note;  // "stopped by SIGINT", "not done within 50 s (its default deadline)"
 
   // The verdict of the row of the unit it stopped.
   Verdict verdict() const {
-    return cause == Cause::kRequest ? Verdict::kAborted : cause == Cause::kStepDeadline ? Verdict::kFail : Verdict::kError;
+    switch (cause) {
+      case Cause::kRequest: return Verdict::kAborted;
+      case Cause::kStepDeadline: return Verdict::kFail;
+      case Cause::kRework: return Verdict::kSkipped;
+      case Cause::kDeadline: break;
+    }
+    return Verdict::kError;
   }
+  // The run ends for what the handset did, not for the station: the worker
+  // gets the time to return, and the station goes on to the next handset.
+  bool of_handset() const { return cause == Cause::kStepDeadline || cause == Cause::kRework; }
 };
 
 class RunObserver {
@@ -123,7 +133,7 @@ class ConsoleProgress : public RunObserver {
 
  private:
   std::ostream &out_;
-  Stop::Cause stopped_by_ = Stop::Cause::kRequest;  // the stop the run is ending after
+  bool stopped_for_handset_ = false;  // the stop the run is ending after is the handset's (Stop::of_handset)
 };
 
 // --log: "15.000 line 3 [power 5] ReadPowerGSM(4097, ->33.31, 1) -> 0 state - 0.000 s".

@@ -40,7 +40,7 @@ bool Watchdog::watch() {
 // returns and the station can test the next handset.
 double Watchdog::grace_seconds(const Stop &stop) const {
   if (stop.cause == Stop::Cause::kRequest && stop_request_is_final()) return kFinalGraceSeconds;
-  if (stop.cause != Stop::Cause::kStepDeadline) return kGraceSeconds;
+  if (!stop.of_handset()) return kGraceSeconds;
   MutexLock lock(shared_.mutex);
   const Step *step = shared_.unit.step;
   return kGraceSeconds + (step ? kind_of(step->action).library_waits(step->action) : 0.0);
@@ -52,6 +52,11 @@ std::optional<Stop> Watchdog::wait_for_stop() {
     MutexLock lock(shared_.mutex);
     if (shared_.cleaning_up) continue;  // the way out that a stop would take
     if (const char *request = stop_request()) return Stop{Stop::Cause::kRequest, std::string("stopped by ") + request};
+    if (handset_check_) {
+      if (std::string refusal = handset_check_->refusal(); !refusal.empty()) {
+        return Stop{Stop::Cause::kRework, std::move(refusal)};
+      }
+    }
     if (clock_.now() >= shared_.deadline) {
       const Unit &unit = shared_.unit;
       const bool handset_failed =
@@ -72,8 +77,12 @@ void Watchdog::stop(const Stop &requested) {
   Report &report = shared_.report;
   const Unit &unit = shared_.unit;
   const double now = tester_.elapsed();
-  const bool handset_failed = stop.cause == Stop::Cause::kStepDeadline;
-  if (!handset_failed) aborted(report);
+  const bool for_handset = stop.of_handset();
+  if (stop.cause == Stop::Cause::kRework) {
+    report.rework = stop.note;
+  } else if (!for_handset) {
+    aborted(report);
+  }
   if (!unit.name.empty()) {
     Row row;
     row.line = unit.step ? unit.step->line : 0;
@@ -98,8 +107,10 @@ void Watchdog::stop(const Stop &requested) {
     row.band = band_label(step.band);
     row.name = step.text;
     row.quantity = std::string(kind_of(step.action).row_quantity);
-    row.verdict = handset_failed ? Verdict::kSkipped : Verdict::kAborted;
-    row.note = handset_failed ? "not run: " + unit.name + " was not done within its deadline" : kNotRunNote;
+    row.verdict = for_handset ? Verdict::kSkipped : Verdict::kAborted;
+    row.note = stop.cause == Stop::Cause::kRework       ? "not run: the handset is sent to rework"
+               : stop.cause == Stop::Cause::kStepDeadline ? "not run: " + unit.name + " was not done within its deadline"
+                                                          : kNotRunNote;
     row.started = row.elapsed = now;
     not_run_rows_.push_back(report.rows.size());
     report.rows.push_back(std::move(row));
@@ -187,10 +198,10 @@ void Watchdog::give_up() {
   {
     MutexLock lock(shared_.mutex);
     shared_.given_up = true;
-    // A step past its deadline whose export does not return even with
-    // signalling off is no longer the handset's doing: the tester's side hangs.
+    // A handset's stop whose export does not return even with signalling
+    // off is no longer the handset's doing: the tester's side hangs.
     Report &report = shared_.report;
-    if (stop_ && stop_->cause == Stop::Cause::kStepDeadline) {
+    if (stop_ && stop_->of_handset()) {
       stop_->note += "; the export did not return after signalling was switched off";
       if (stopped_row_ < report.rows.size()) {
         report.rows[stopped_row_].verdict = Verdict::kError;

@@ -8,7 +8,9 @@ constexpr const char *kRunTimeoutSource = "--run-timeout";
 // uses, so that the export under way ends at its next state read, and gives
 // the worker a grace time to leave the tester safe itself. A step past its
 // own deadline is the handset failing: its row fails, the steps after it are
-// skipped and the run goes on to its clean-up. A worker that
+// skipped and the run goes on to its clean-up. A handset that the station's
+// check refuses (the retest rule, by its IMEI) is stopped the same way, its
+// steps from the one under way skipped and the run's verdict REWORK. A worker that
 // does not return is given up: the watchdog switches every band off again
 // (the export under way may have switched one on after the first time) and
 // closes the base session (docs/plan-format.md, "Stopping").
@@ -16,6 +18,7 @@ constexpr const char *kRunTimeoutSource = "--run-timeout";
 #define KORVANE_TOOLS_RUN_WATCHDOG_H
 
 #include "plan/plan.h"
+#include "run/handset_check.h"
 #include "run/observers.h"
 #include "run/run_clock.h"
 #include "run/run_shared.h"
@@ -32,8 +35,14 @@ constexpr double kFinalGraceSeconds = 1.0;
 
 class Watchdog {
  public:
-  Watchdog(const Plan &plan, RunShared &shared, RunClock &clock, double run_start, Observers &observers)
-      : plan_(plan), shared_(shared), clock_(clock), observers_(observers), tester_(clock, run_start, observers) {}
+  Watchdog(const Plan &plan, RunShared &shared, RunClock &clock, double run_start, Observers &observers,
+           const HandsetCheck *handset_check)
+      : plan_(plan),
+        shared_(shared),
+        clock_(clock),
+        observers_(observers),
+        handset_check_(handset_check),
+        tester_(clock, run_start, observers) {}
 
   // Returns once the worker has ended, or has been given up after a stop
   // (then true).
@@ -56,6 +65,7 @@ class Watchdog {
   RunShared &shared_;
   RunClock &clock_;
   Observers &observers_;
+  const HandsetCheck *handset_check_;  // none: the handset is not checked
   Tester tester_;  // the watchdog's own calls, logged as the program's
   std::optional<Stop> stop_;
   std::size_t stopped_row_ = static_cast<std::size_t>(-1);  // the row of the unit it stopped

@@ -183,6 +183,14 @@ void PageState::run_ended(const Report &report) {
     }
   }
 
+  if (report.verdict() == run::Verdict::kRework) {
+    // Refused by its IMEI part-way: counted with the handsets sent to
+    // rework, as one refused before its run is, not as a tested one.
+    message_ = report.rework;
+    ++reworked_;
+    changed();
+    return;
+  }
   ++runs_;
   const std::string handset = !serial_.empty() ? "serial " + serial_
                               : !imei_.empty() ? "imei " + imei_

@@ -1,0 +1,61 @@
+#include "cli/retest_rule.h"
+
+namespace korvane::run {
+
+bool at_retest_limit(const store::Store::History &history, int limit) {
+  return limit > 0 && history.failed >= limit;
+}
+
+std::string rework_message(const std::string &handset, const store::Store::History &history, int limit) {
+  return "send to rework: " + handset + " failed " + std::to_string(history.failed) + " of its " +
+         std::to_string(history.runs) + " runs on the line (" + std::to_string(history.passed) +
+         " passed; --retest-limit " + std::to_string(limit) + ")";
+}
+
+ImeiRetestCheck::~ImeiRetestCheck() {
+  if (lookup_) lookup_->join();
+}
+
+void ImeiRetestCheck::imei_read(const std::string &imei) {
+  {
+    MutexLock lock(mutex_);
+    if (asked_) return;
+    asked_ = true;
+  }
+  lookup_ = std::make_unique<Thread>([this, imei] { look_up(imei); });
+}
+
+void ImeiRetestCheck::look_up(const std::string &imei) {
+  std::optional<store::Store::History> history;
+  std::string error;
+  try {
+    history = store::open_store(target_)->history(imei, true);
+  } catch (const store::StoreError &e) {
+    error = e.what();
+  }
+  MutexLock lock(mutex_);
+  answered_ = true;
+  history_ = history;
+  error_ = error;
+  if (history && at_retest_limit(*history, limit_)) refusal_ = rework_message("IMEI " + imei, *history, limit_);
+}
+
+bool ImeiRetestCheck::settled() const {
+  MutexLock lock(mutex_);
+  return !asked_ || answered_;
+}
+
+std::string ImeiRetestCheck::refusal() const {
+  MutexLock lock(mutex_);
+  return refusal_;
+}
+
+std::optional<store::Store::History> ImeiRetestCheck::history(std::string &error) {
+  if (lookup_) lookup_->join();
+  lookup_.reset();
+  MutexLock lock(mutex_);
+  error = error_;
+  return history_;
+}
+
+}  // namespace korvane::run

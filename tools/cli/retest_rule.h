@@ -1,0 +1,56 @@
+// The retest rule (docs/station.md): a handset that has --retest-limit
+// failed runs on the line is sent to rework instead of being tested again.
+// A serial is looked up before its run; a handset without one is known by
+// the IMEI its plan reads, and that lookup runs on a thread of its own while
+// the run goes on (run/handset_check.h).
+#ifndef KORVANE_TOOLS_CLI_RETEST_RULE_H
+#define KORVANE_TOOLS_CLI_RETEST_RULE_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "run/handset_check.h"
+#include "store/store.h"
+#include "sys/threads.h"
+
+namespace korvane::run {
+
+// True when a handset with this history is not to be tested (limit 0: never).
+bool at_retest_limit(const store::Store::History &history, int limit);
+
+// "send to rework: KV-7 failed 2 of its 2 runs on the line (0 passed; --retest-limit 2)"
+std::string rework_message(const std::string &handset, const store::Store::History &history, int limit);
+
+// The lookup of one run's IMEI in the results database `target`.
+class ImeiRetestCheck : public HandsetCheck {
+ public:
+  ImeiRetestCheck(std::string target, int limit) : target_(std::move(target)), limit_(limit) {}
+  ~ImeiRetestCheck() override;  // waits for the lookup
+
+  void imei_read(const std::string &imei) override;
+  bool settled() const override;
+  std::string refusal() const override;
+
+  // After the run: the IMEI's runs on the line before this one, once the
+  // lookup has answered; nullopt when the plan read no IMEI or the database
+  // could not be asked (then `error` says why).
+  std::optional<store::Store::History> history(std::string &error);
+
+ private:
+  void look_up(const std::string &imei);
+
+  const std::string target_;
+  const int limit_;
+  mutable Mutex mutex_;
+  bool asked_ = false;
+  bool answered_ = false;
+  std::optional<store::Store::History> history_;
+  std::string refusal_;
+  std::string error_;
+  std::unique_ptr<Thread> lookup_;
+};
+
+}  // namespace korvane::run
+
+#endif
