@@ -274,7 +274,7 @@ class LayoutTest(unittest.TestCase):
     """The page at the widths of a station's screen and of a narrow line
     display, its last runs filled by dry runs with serials short and long."""
 
-    SERIAL_64 = "354321098765432109876543210ABCDEF-" + "0" * 22 + "12345678"
+    SERIAL_64 = "354321098765432109876543210ABCDEF" + "0" * 23 + "12345678"  # no blank to wrap it at
 
     def test_the_page_fits_the_window_with_every_last_run_on_one_line(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -283,7 +283,7 @@ class LayoutTest(unittest.TestCase):
             try:
                 station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
                 token = {"X-Korvane-Token": station.token, "Content-Type": "application/json"}
-                serials = ["KV-0815", self.SERIAL_64, "", "KV-2026-12-000123-LINE1"] * 2
+                serials = ["KV-0815", "", "KV-2026-12-000123-LINE1", self.SERIAL_64] * 2  # the last in the facts too
                 for run, serial in enumerate(serials, 1):
                     body = json.dumps({"serial": serial}).encode()
                     self.assertEqual(station.request("POST", "/api/start", body, token)[0], 200)
@@ -306,9 +306,9 @@ class LayoutTest(unittest.TestCase):
                         self.assertLess(max(heights), 2, heights)
                 cells = chrome.find_elements(By.CSS_SELECTOR, "#last-runs tbody td.serial")
                 self.assertEqual([c.get_attribute("title") for c in cells[:4]],
-                                 ["KV-2026-12-000123-LINE1", "351234 05 012345 01", self.SERIAL_64, "KV-0815"])
+                                 [self.SERIAL_64, "KV-2026-12-000123-LINE1", "351234 05 012345 01", "KV-0815"])
                 self.assertEqual([c.text for c in cells[:4]],
-                                 ["KV-2026-…23-LINE1", "351234 05 012345 01", "35432109…12345678", "KV-0815"])
+                                 ["35432109…12345678", "KV-2026-…23-LINE1", "351234 05 012345 01", "KV-0815"])
             finally:
                 if chrome:
                     close(chrome)
