@@ -46,6 +46,16 @@ if(TARGET korvane-run)
   if(NOT WIN32 AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
     file(RELATIVE_PATH _korvane_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
     set_target_properties(korvane-run-bench PROPERTIES INSTALL_RPATH "$ORIGIN/${_korvane_bin_to_lib}")
+    file(RELATIVE_PATH _korvane_bin_to_simulator /${CMAKE_INSTALL_BINDIR} /${KORVANE_SIMULATOR_LIBDIR})
+  else()
+    set(_korvane_bin_to_simulator ${CMAKE_INSTALL_FULL_LIBDIR}/korvane/simulator)
+  endif()
+  # The stand-in's folder, which the launcher (launch.cpp) names when a run
+  # against a tester finds no driver.
+  if(NOT WIN32)
+    foreach(_program korvane-run korvane-run-bench korvane-run-dry)
+      target_compile_definitions(${_program} PRIVATE KORVANE_SIMULATOR_FOLDER="${_korvane_bin_to_simulator}")
+    endforeach()
   endif()
   install(TARGETS korvane-run korvane-run-bench)
   # For the programs that read its records (docs/results.md, "Checking a record").

@@ -85,6 +85,16 @@ if ! $windows; then
     "$prefix/bin/korvane-run" $arguments >"$work/no-driver.log" 2>&1 \
       || fail "korvane-run $arguments does not work without the driver: $(cat "$work/no-driver.log")"
   done
+  # A run against a tester without the driver says so in korvane-run's words
+  # (the stand-in is not installed yet), before the loader would.
+  printf 'cell\n' >"$work/cell.plan"
+  status=0
+  env -u LD_LIBRARY_PATH "$prefix/bin/korvane-run" --plan "$work/cell.plan" >"$work/no-driver.log" 2>&1 || status=$?
+  [ "$status" = 2 ] || fail "a run without the driver ends with $status, not 2: $(cat "$work/no-driver.log")"
+  grep -q "librscmuk2g.so and librscmu200.so are the tester's driver" "$work/no-driver.log" \
+    && grep -q "add its folder <lib>/korvane/simulator to LD_LIBRARY_PATH" "$work/no-driver.log" \
+    && ! grep -q "error while loading shared libraries" "$work/no-driver.log" \
+    || fail "a run without the driver does not say what is missing: $(cat "$work/no-driver.log")"
 fi
 
 configure_consumer() {  # prefix build-dir [cmake options]
@@ -183,5 +193,22 @@ else
     || fail "the host against korvane alone searches the simulator's folder"
   ! LD_LIBRARY_PATH="$moved/lib" "$work/bench-host" 2>/dev/null \
     || fail "a driver was found with no path to the simulator's folder"
+
+  # korvane-run against the stand-in: a real run with the driver on the
+  # loader's path; without it, the stand-in's installed folder is named; the
+  # programs away from their lib folder miss libKorvane.so.1 too.
+  LD_LIBRARY_PATH="$moved/lib/korvane/simulator" "$moved/bin/korvane-run" --plan "$work/cell.plan" \
+    >"$work/run.log" 2>&1 || fail "korvane-run does not run against the stand-in: $(cat "$work/run.log")"
+  grep -q "^Verdict: PASS" "$work/run.log" || fail "the run against the stand-in did not pass: $(cat "$work/run.log")"
+  status=0
+  env -u LD_LIBRARY_PATH "$moved/bin/korvane-run" --plan "$work/cell.plan" >"$work/run.log" 2>&1 || status=$?
+  [ "$status" = 2 ] && grep -q "add $moved/lib/korvane/simulator to LD_LIBRARY_PATH" "$work/run.log" \
+    || fail "without the driver ($status), the stand-in's folder is not named: $(cat "$work/run.log")"
+  cp -R "$moved/bin" "$work/bin-alone"
+  status=0
+  env -u LD_LIBRARY_PATH "$work/bin-alone/korvane-run" --plan "$work/cell.plan" >"$work/run.log" 2>&1 || status=$?
+  [ "$status" = 2 ] && grep -q "finds no libKorvane.so.1, librscmuk2g.so and librscmu200.so$" "$work/run.log" \
+    && grep -q "add the folder that holds libKorvane.so.1 to LD_LIBRARY_PATH" "$work/run.log" \
+    || fail "away from its lib folder ($status), libKorvane.so.1 is not named: $(cat "$work/run.log")"
 fi
 echo "package as a host project sees it: as expected"

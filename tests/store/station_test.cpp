@@ -208,4 +208,31 @@ TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {
   EXPECT_EQ(summary.most_failed.back(), std::make_pair(std::string("step 1"), 2));
 }
 
+korvane::run::Row row(std::string step, std::string name, korvane::run::Verdict verdict) {
+  korvane::run::Row row;
+  row.step = std::move(step);
+  row.name = std::move(name);
+  row.verdict = verdict;
+  return row;
+}
+
+// A dropped call is one failure, "call lost", whichever step it was lost
+// during (as korvane-report counts it); the steps it kept from running were
+// skipped, not failed. A row of no step counts by its own name.
+TEST(StationTest, ADroppedCallCountsAsCallLostNotAsTheStepItWasLostDuring) {
+  using korvane::run::Verdict;
+  const std::vector<std::vector<korvane::run::Row>> runs = {
+      {row("rxlevel", "call lost", Verdict::kFail), row("rxlevel", "rxlevel", Verdict::kSkipped),
+       row("modulation", "modulation", Verdict::kSkipped)},
+      {row("rxlevel", "rxlevel GSM900", Verdict::kFail), row("modulation", "call lost", Verdict::kFail)},
+      {row("", "open SIM", Verdict::kError), row("power 5 12 19", "power PCL 5", Verdict::kPass)},
+  };
+  Station station;
+  for (const auto &rows : runs) station.script.push_back(fail(std::nullopt, korvane::run::failed_steps(rows)));
+  const StationSummary summary = station.run({3, {}}, "");
+  const std::vector<std::pair<std::string, int>> most_failed = {{"call lost", 2}, {"open SIM", 1}, {"rxlevel", 1}};
+  EXPECT_EQ(summary.most_failed, most_failed);
+  EXPECT_NE(station.out.str().find("   2  call lost\n"), std::string::npos) << station.out.str();
+}
+
 }  // namespace

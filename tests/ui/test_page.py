@@ -270,6 +270,51 @@ class PageTest(unittest.TestCase):
             self.assertEqual(station.finish(), 0)
 
 
+class LayoutTest(unittest.TestCase):
+    """The page at the widths of a station's screen and of a narrow line
+    display, its last runs filled by dry runs with serials short and long."""
+
+    SERIAL_64 = "354321098765432109876543210ABCDEF" + "0" * 23 + "12345678"  # no blank to wrap it at
+
+    def test_the_page_fits_the_window_with_every_last_run_on_one_line(self):
+        with tempfile.TemporaryDirectory() as folder:
+            station = Station(folder, "--dry-run")
+            chrome = None
+            try:
+                station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
+                token = {"X-Korvane-Token": station.token, "Content-Type": "application/json"}
+                serials = ["KV-0815", "", "KV-2026-12-000123-LINE1", self.SERIAL_64] * 2  # the last in the facts too
+                for run, serial in enumerate(serials, 1):
+                    body = json.dumps({"serial": serial}).encode()
+                    self.assertEqual(station.request("POST", "/api/start", body, token)[0], 200)
+                    station.wait_for(lambda s: s["counts"]["runs"] == run and s["state"] == "waiting", 30, "the run")
+                chrome = browser()
+                chrome.get(station.url)
+                wait(chrome, lambda c: len(c.find_elements(By.CSS_SELECTOR, "#last-runs tbody tr")) == len(serials), 20)
+                for width in (1024, 1200, 1920, 800, 480):
+                    with self.subTest(width=width):
+                        chrome.set_window_size(width, 900)
+                        wait(chrome, lambda c: c.execute_script("return window.innerWidth") == width, 10)
+                        scroll_width = chrome.execute_script("return document.documentElement.scrollWidth")
+                        self.assertLessEqual(scroll_width, width)
+                        if width < 1024:
+                            continue  # a line display has the runs under the run, as wide as the page
+                        # Every last run on one line: no cell wrapped to a second.
+                        heights = chrome.execute_script(
+                            "return [...document.querySelectorAll('#last-runs tbody tr')]"
+                            ".map(r => r.getBoundingClientRect().height / parseFloat(getComputedStyle(r).lineHeight))")
+                        self.assertLess(max(heights), 2, heights)
+                cells = chrome.find_elements(By.CSS_SELECTOR, "#last-runs tbody td.serial")
+                self.assertEqual([c.get_attribute("title") for c in cells[:4]],
+                                 [self.SERIAL_64, "KV-2026-12-000123-LINE1", "351234 05 012345 01", "KV-0815"])
+                self.assertEqual([c.text for c in cells[:4]],
+                                 ["35432109…12345678", "KV-2026-…23-LINE1", "351234 05 012345 01", "KV-0815"])
+            finally:
+                if chrome:
+                    close(chrome)
+                self.assertEqual(station.finish(), 0)
+
+
 class OptionsTest(unittest.TestCase):
     def test_the_token_file_gives_the_token_and_a_bad_one_or_a_bad_address_stops_before_anything_runs(self):
         with tempfile.TemporaryDirectory() as folder:

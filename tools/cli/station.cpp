@@ -105,6 +105,18 @@ Start next_handset(std::istream &in, std::ostream &out) {
 
 }  // namespace
 
+std::vector<std::string> failed_steps(const std::vector<Row> &rows) {
+  std::vector<std::string> steps;
+  for (const Row &row : rows) {
+    if (row.verdict != Verdict::kFail && row.verdict != Verdict::kError) continue;
+    // The executor's row for a call found gone (run/executor.cpp) carries
+    // the step it was found gone in; the call is what failed.
+    const bool call_lost = row.name == "call lost";
+    steps.push_back(call_lost || row.step.empty() ? row.name : row.step);
+  }
+  return steps;
+}
+
 Start start_from_line(const std::string &line) {
   const size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos) return Start{true, ""};

@@ -33,6 +33,12 @@ struct RunSummary {
   bool rework = false;                // sent to rework by the retest rule, before the run or during it
 };
 
+// The names a run's rows give among "the steps that failed most": each
+// failed or erroneous row by its step (by its own name when it belongs to
+// none, as "open SIM"), but a dropped call as "call lost", as korvane-report
+// names it, not as the step during which it was lost.
+std::vector<std::string> failed_steps(const std::vector<Row> &rows);
+
 // The answer at "next handset": test one (with its serial, "" for none), or stop.
 struct Start {
   bool test = false;

@@ -80,14 +80,21 @@ function drawCounts(counts) {
   }
 }
 
+// A serial may be 64 characters: the side column shows its start and its
+// end, which tell handsets of a batch apart, and the whole in its tooltip.
+function shortened(text) {
+  return text.length <= 20 ? text : text.slice(0, 8) + "…" + text.slice(-8);
+}
+
 function drawLastRuns(runs) {
   const body = $("last-runs").tBodies[0];
   body.replaceChildren();
   for (const run of runs) {
     const row = body.insertRow();
-    const started = cell(row, run.started.slice(11, 19));  // UTC time of day; the date in its tooltip
+    const started = cell(row, run.started.slice(11, 16));  // UTC hours and minutes; the rest in its tooltip
     started.title = run.started;
-    cell(row, run.serial || run.imei || "-");
+    const handset = run.serial || run.imei || "-";
+    cell(row, shortened(handset), "serial").title = handset;
     cell(row, run.attempt === null ? "-" : String(run.attempt));
     cell(row, run.verdict, "verdict-" + run.verdict);
     cell(row, seconds(run.duration_s));
