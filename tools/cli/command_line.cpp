@@ -232,11 +232,7 @@ class Session {
     summary.serial = report.info.serial;
     summary.attempt = report.info.attempt;
     summary.rework = report.verdict() == Verdict::kRework;
-    for (const Row &row : report.rows) {
-      if (row.verdict == Verdict::kFail || row.verdict == Verdict::kError) {
-        summary.failed_steps.push_back(row.step.empty() ? row.name : row.step);
-      }
-    }
+    summary.failed_steps = failed_steps(report.rows);
     if (kept) summary.waiting_in_outbox = waiting_records(options_.outbox.value_or(st::kDefaultOutbox));
     return summary;
   }
