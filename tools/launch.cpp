@@ -27,6 +27,8 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char *kExtension = ".exe";
+// The exit status of a process whose loader did not find a DLL it imports.
+constexpr DWORD kDllNotFound = 0xC0000135;
 
 std::string own_path(const char *program) {
   char path[MAX_PATH] = {};
@@ -182,7 +184,18 @@ int launch(const char *self, const char *name, const std::vector<std::string> &a
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 #ifdef _WIN32
+  // No message box for a DLL that is missing: an unattended station would
+  // wait on it. The program started inherits the mode, and the loader ends
+  // it with STATUS_DLL_NOT_FOUND instead.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
   const intptr_t status = _spawnv(_P_WAIT, path.c_str(), argv.data());
+  if (static_cast<DWORD>(status) == kDllNotFound) {
+    std::cerr << "korvane-run: cannot start " << path << ": a DLL it needs is missing. A run against a tester needs "
+              << "Korvane.dll next to it and the tester's driver (rscmuk2g.dll, rscmu200.dll) next to it or on PATH: "
+              << "on a bench the vendor's driver; for the simulated tester, the DLLs of bin\\korvane-simulator "
+              << "(docs/install.md). A dry run (--dry-run) needs no driver.\n";
+    return kExitError;
+  }
   if (status != -1) return static_cast<int>(status);
 #else
   // Once exec'd, a program whose libraries are missing is stopped by the

@@ -132,3 +132,23 @@ if(NOT status EQUAL 2 OR NOT err MATCHES "built without the operator's page"
    OR out MATCHES "opening")
   message(FATAL_ERROR "--ui on Windows: exit status ${status}\n${out}${err}")
 endif()
+
+# Without the tester's driver, a run against a tester says which DLLs it
+# needs and where, with the exit status of an error, and no message box
+# holds the station up; a dry run needs no driver.
+set(bare ${DIR}/no_driver)
+file(REMOVE_RECURSE ${bare})
+file(MAKE_DIRECTORY ${bare})
+file(COPY ${DIR}/korvane-run.exe ${DIR}/korvane-run-bench.exe ${DIR}/korvane-run-dry.exe ${DIR}/Korvane.dll
+  DESTINATION ${bare})
+# Run from its own folder: Windows looks for DLLs in the current one too.
+execute_process(COMMAND ${WINE} ${bare}/korvane-run.exe --plan ${DIR}/short.plan
+  WORKING_DIRECTORY ${bare} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT status EQUAL 2 OR NOT err MATCHES "a DLL it needs is missing.*rscmuk2g.dll")
+  message(FATAL_ERROR "a run without the driver: exit status ${status}\n${out}${err}")
+endif()
+execute_process(COMMAND ${WINE} ${bare}/korvane-run.exe --dry-run --plan ${DIR}/short.plan
+  WORKING_DIRECTORY ${bare} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "a dry run without the driver: exit status ${status}\n${out}${err}")
+endif()
