@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -156,6 +157,7 @@ class Session {
     info.station = options_.station.value_or(host_name());
     info.dry_run = options_.dry_run;
     info.started_unix = unix_now();
+    if (!session_started_) session_started_ = info.started_unix;
     if (station_) station_->describe(info, plan_);
     if (!start.serial.empty()) {
       info.serial = start.serial;
@@ -233,6 +235,8 @@ class Session {
     summary.attempt = report.info.attempt;
     summary.rework = report.verdict() == Verdict::kRework;
     summary.failed_steps = failed_steps(report.rows);
+    summary.measured = measured_values(report.rows);
+    summary.step_times = step_times(report);
     if (kept) summary.waiting_in_outbox = waiting_records(options_.outbox.value_or(st::kDefaultOutbox));
     return summary;
   }
@@ -297,6 +301,30 @@ class Session {
     }
   }
 
+  // The line's figures from the session's first run to now, from runs of
+  // the session's kind: a dry-run session is compared with the line's dry
+  // runs. Throws StoreError when the database cannot be asked.
+  LineFigures line_figures(const std::vector<StepKey> &steps) const {
+    std::string prefix = resource_.substr(0, 3);
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
+    const st::Store::LineSpan span{util::utc_iso8601(session_started_.value_or(unix_now())),
+                                   util::utc_iso8601(unix_now()),
+                                   options_.dry_run  ? st::Store::RunKind::kDry
+                                   : prefix == "SIM" ? st::Store::RunKind::kSimulated
+                                                     : st::Store::RunKind::kBench};
+    const std::unique_ptr<st::Store> store = st::open_store(*options_.db);
+    LineFigures line;
+    line.station = options_.station.value_or(host_name());
+    const st::Store::FirstPass first = store->line_first_pass(span);
+    line.first_attempts = first.handsets;
+    line.first_pass = first.passed;
+    for (const StepKey &step : steps) {
+      const std::string name = step.name == kWholeRun ? "" : step.name;
+      if (auto median = store->line_median_duration(span, step.band, name)) line.median_s[step] = *median;
+    }
+    return line;
+  }
+
   // An export of a run did not return after its stop: the process must end.
   bool export_left_running() const { return export_left_running_; }
   // A failed write to standard output was said once.
@@ -339,6 +367,7 @@ class Session {
   calibration::StationRun *station_ = nullptr;
   ui::StationPage *page_ = nullptr;
   std::map<std::string, long long> attempts_;  // runs of each serial in this session
+  std::optional<double> session_started_;      // the first run's start
 };
 
 }  // namespace
@@ -510,6 +539,9 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     station.runs = options.loop_runs;
     station.stop_requested = stop_requested;
     station.first = first;
+    if (options.db) station.line_figures = [&session](const std::vector<StepKey> &steps) {
+      return session.line_figures(steps);
+    };
     std::istringstream no_answers;
     if (page && !options.loop_runs) {
       // A station with a page waits for a start, from the page or the terminal.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <set>
-
+#include <stdexcept>
 
 namespace korvane::run {
 
@@ -38,7 +38,10 @@ class Tally {
     if (first_run && run.attempt.value_or(1) == 1) {
       ++summary_.first_attempts;
       if (run.outcome == RunSummary::Outcome::kPass) ++summary_.first_pass;
+      values_.first_attempts.push_back(run.outcome == RunSummary::Outcome::kPass);
     }
+    values_.measured.insert(values_.measured.end(), run.measured.begin(), run.measured.end());
+    values_.step_times.insert(values_.step_times.end(), run.step_times.begin(), run.step_times.end());
     if (!first_run) last->second = run.outcome;
     if (run.outcome == RunSummary::Outcome::kPass && passed_.insert(handset).second) ++summary_.final_pass;
     for (const std::string &step : std::set<std::string>(run.failed_steps.begin(), run.failed_steps.end())) {
@@ -56,8 +59,11 @@ class Tally {
     return summary_;
   }
 
+  const SessionValues &values() const { return values_; }
+
  private:
   StationSummary summary_;
+  SessionValues values_;
   std::map<std::string, RunSummary::Outcome> last_outcome_;
   std::map<std::string, int> failures_;
   std::set<std::string> passed_;
@@ -93,6 +99,28 @@ void print_summary(const StationSummary &s, std::ostream &out) {
     for (const auto &[step, runs] : s.most_failed) out << "    " << std::setw(4) << runs << "  " << step << "\n";
   }
   if (s.waiting_in_outbox) out << "  records waiting in the outbox: " << *s.waiting_in_outbox << "\n";
+  if (!s.line_unknown.empty()) out << "  the line's figures: " << s.line_unknown << "\n";
+  if (s.alarms.empty()) {
+    out << "  alarms: none\n";
+  } else {
+    out << "  alarms:\n";
+    for (const Alarm &alarm : s.alarms) out << "    " << alarm.line() << "\n";
+  }
+}
+
+// The session's alarms, and the line's when the station has its figures;
+// a database that cannot be asked is said, the session's alarms stand.
+void find_alarms(const StationOptions &options, const SessionValues &values, StationSummary &summary) {
+  summary.alarms = session_alarms(values);
+  if (options.line_figures && summary.runs > summary.stopped) {
+    try {
+      const std::vector<Alarm> line = line_alarms(values, options.line_figures(steps_to_compare(values)));
+      summary.alarms.insert(summary.alarms.end(), line.begin(), line.end());
+    } catch (const std::runtime_error &e) {
+      summary.line_unknown = std::string("not compared, the results database cannot be asked: ") + e.what();
+    }
+  }
+  order_alarms(summary.alarms);
 }
 
 // Asks for the next handset on the terminal; the end of the input stops.
@@ -152,6 +180,7 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
   }
   StationSummary summary = tally.finish();
   if (stopped) summary.exit_status = kExitAborted;
+  find_alarms(options, tally.values(), summary);
   print_summary(summary, out);
   return summary;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/station_alarms.h"
 #include "result/report.h"
 
 namespace korvane::run {
@@ -31,6 +32,9 @@ struct RunSummary {
   std::optional<std::string> serial{};  // a handset with a serial is that serial
   std::optional<long long> attempt{};   // its attempt number, when known
   bool rework = false;                // sent to rework by the retest rule, before the run or during it
+  // What the session's alarms take of the run (station_alarms.h).
+  std::vector<MeasuredValue> measured{};
+  std::vector<StepTime> step_times{};
 };
 
 // The names a run's rows give among "the steps that failed most": each
@@ -61,6 +65,10 @@ struct StationOptions {
   // Waits for a start before the first run too (a station with a page).
   bool start_first = false;
   Start first{true, ""};  // the first run's start when it is not waited for (--serial)
+  // With the results database: the line's figures over the session's hours,
+  // for the steps given, asked once after the last run. Throws
+  // std::runtime_error when the database cannot be asked.
+  std::function<LineFigures(const std::vector<StepKey> &steps)> line_figures{};
 };
 
 struct StationSummary {
@@ -78,13 +86,16 @@ struct StationSummary {
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one
+  std::vector<Alarm> alarms;  // red first
+  std::string line_unknown;   // why the line's figures could not be compared, when they could not
 };
 
 // Calls `run_once` for each handset; after a run asks on `out` and reads a
 // line from `in`: an empty line tests the next handset, "q" (or the end of
 // the input) stops. An aborted run ends the session, and so does a stop
 // request between runs; one that ends the read at the prompt is answered
-// with "stopping: no handset is being tested". Prints the summary on `out` and returns it.
+// with "stopping: no handset is being tested". Prints the summary on `out`,
+// its alarms last, and returns it.
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary(const Start &)> &run_once,
                            std::istream &in, std::ostream &out);
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,

@@ -445,4 +445,46 @@ std::unique_ptr<Store> open_store(const std::string &target) {
 #endif
 }
 
+// The runs of a line span; parameters $1 and $2 are its bounds. A handset is
+// its serial, else its IMEI, else the run, as korvane-report counts them.
+namespace {
+std::string span_runs(const Store::LineSpan &span) {
+  const char *kind = span.kind == Store::RunKind::kDry         ? "r.dry_run"
+                     : span.kind == Store::RunKind::kSimulated ? "NOT r.dry_run AND UPPER(SUBSTR(r.resource, 1, 3)) = 'SIM'"
+                                                               : "NOT r.dry_run AND UPPER(SUBSTR(r.resource, 1, 3)) <> 'SIM'";
+  return std::string("r.verdict <> 'REWORK' AND r.started >= $1 AND r.started <= $2 AND ") + kind;
+}
+}  // namespace
+
+Store::FirstPass Store::line_first_pass(const LineSpan &span) {
+  const std::string first_runs =
+      "SELECT r.verdict, r.attempt, ROW_NUMBER() OVER (PARTITION BY COALESCE(NULLIF(r.serial, ''),"
+      " NULLIF(r.imei, ''), r.id) ORDER BY r.started, r.id) AS nth FROM runs r WHERE " + span_runs(span);
+  const std::string first_attempts = " FROM (" + first_runs + ") f WHERE nth = 1 AND (attempt IS NULL OR attempt = 1)";
+  const std::vector<Value> bounds{span.since, span.until};
+  FirstPass figures;
+  figures.handsets = connection_->query_integer("SELECT COUNT(*)" + first_attempts, bounds).value_or(0);
+  figures.passed = connection_->query_integer("SELECT COUNT(*)" + first_attempts + " AND verdict = 'PASS'", bounds)
+                       .value_or(0);
+  return figures;
+}
+
+std::optional<double> Store::line_median_duration(const LineSpan &span, const std::string &band,
+                                                  const std::string &name) {
+  // In microseconds: the connection reads integers back.
+  const std::string durations =
+      name.empty() ? "SELECT r.duration_s AS d FROM runs r WHERE " + span_runs(span) +
+                         " AND r.verdict <> 'ABORTED' AND r.duration_s >= 0"
+                   : "SELECT w.duration_s AS d FROM runs r JOIN rows w ON w.run_id = r.id WHERE " + span_runs(span) +
+                         " AND w.result <> 'ABORTED' AND w.duration_s >= 0 AND w.band = $3 AND w.name = $4";
+  std::vector<Value> parameters{span.since, span.until};
+  if (!name.empty()) parameters.insert(parameters.end(), {band, name});
+  const std::optional<long long> micro = connection_->query_integer(
+      "SELECT CAST(ROUND(d * 1000000) AS BIGINT) FROM (SELECT d, ROW_NUMBER() OVER (ORDER BY d) AS k,"
+      " COUNT(*) OVER () AS n FROM (" + durations + ") t) m WHERE k = (n + 1) / 2",
+      parameters);
+  if (!micro) return std::nullopt;
+  return static_cast<double>(*micro) / 1e6;
+}
+
 }  // namespace korvane::store

@@ -11,6 +11,7 @@
 #define KORVANE_TOOLS_STORE_STORE_H
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +84,25 @@ class Store {
     long long passed = 0;
   };
   History history(const std::string &key, bool by_imei);
+
+  // The line's figures over a span of hours, for a station's alarms
+  // (docs/station.md): the runs of every station that started from `since`
+  // to `until` (record times, "2026-12-22T11:16:25.123Z"), of one kind, as
+  // korvane-report tells them apart. Refusals are no runs. Throw StoreError.
+  enum class RunKind { kBench, kSimulated, kDry };
+  struct LineSpan {
+    std::string since, until;
+    RunKind kind = RunKind::kBench;
+  };
+  struct FirstPass {
+    long long handsets = 0;  // whose first run of the span was a first attempt (attempt 1 or unknown)
+    long long passed = 0;    // of them, passed it
+  };
+  FirstPass line_first_pass(const LineSpan &span);
+  // The nearest-rank median duration of a row (band, name) over the span,
+  // or of whole runs when `name` is empty; rows and runs a stop cut short
+  // are left out. Nullopt when there is none.
+  std::optional<double> line_median_duration(const LineSpan &span, const std::string &band, const std::string &name);
   // The target as it may be printed: the password masked.
   const std::string &target() const { return target_; }
 

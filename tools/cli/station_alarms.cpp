@@ -1,0 +1,250 @@
+#include "cli/station_alarms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+#include <tuple>
+
+namespace korvane::run {
+
+namespace {
+
+// A number as printf writes it: "%.3f", "%.4g" (the report's Python formats).
+std::string number(const char *format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A limit as the report writes it: at most three decimals, no trailing zeros.
+std::string limit_text(double value) {
+  if (std::fabs(value) >= 1e15) return number("%g", value);
+  std::string text = number("%.3f", value);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string limits_text(const std::optional<double> &low, const std::optional<double> &high,
+                        const std::string &unit) {
+  const std::string with_unit = unit.empty() ? "" : " " + unit;
+  if (low && high) return limit_text(*low) + " to " + limit_text(*high) + with_unit;
+  return high ? "≤ " + limit_text(*high) + with_unit : "≥ " + limit_text(*low) + with_unit;
+}
+
+// Quantities whose values a capability index does not describe: an index
+// assumes a continuous, roughly normal spread (the report's NO_INDEX).
+bool has_no_index(const std::string &quantity) {
+  static const char *const kNoIndex[] = {"class_ib_ber", "class_ii_ber", "fer", "sensitivity", "rx_level"};
+  return std::find(std::begin(kNoIndex), std::end(kNoIndex), quantity) != std::end(kNoIndex);
+}
+
+struct QuantityKey {
+  std::string band, name, unit;
+  std::optional<double> low, high;
+  bool operator<(const QuantityKey &o) const {
+    return std::tie(band, name, unit, low, high) < std::tie(o.band, o.name, o.unit, o.low, o.high);
+  }
+};
+
+struct Quantity {
+  std::string label;
+  std::string kind;
+  std::vector<double> values;
+};
+
+// The session's quantities, first seen first. Where one band and name is
+// judged against several limits, each label says its limits.
+std::vector<std::pair<QuantityKey, Quantity>> quantities_of(const std::vector<MeasuredValue> &measured) {
+  std::vector<std::pair<QuantityKey, Quantity>> found;
+  std::map<QuantityKey, size_t> where;
+  std::map<std::string, int> labels;
+  for (const MeasuredValue &m : measured) {
+    const QuantityKey key{m.band, m.name, m.unit, m.low, m.high};
+    auto [at, added] = where.insert({key, found.size()});
+    if (added) {
+      found.push_back({key, Quantity{m.band.empty() ? m.name : m.band + " " + m.name, m.quantity, {}}});
+      ++labels[found.back().second.label];
+    }
+    found[at->second].second.values.push_back(m.value);
+  }
+  for (auto &[key, quantity] : found) {
+    if (labels[quantity.label] > 1) quantity.label += " (" + limits_text(key.low, key.high, key.unit) + ")";
+  }
+  return found;
+}
+
+// The mean and sample standard deviation of values, from their sums around
+// one of them as the report takes its moments: equal values have no spread
+// at all, not one of rounding.
+struct Spread {
+  double mean = 0.0;
+  double sigma = 0.0;
+};
+Spread spread_of(std::vector<double>::const_iterator begin, std::vector<double>::const_iterator end, double center) {
+  double total = 0.0, squares = 0.0;
+  for (auto it = begin; it != end; ++it) {
+    total += *it - center;
+    squares += (*it - center) * (*it - center);
+  }
+  const double n = static_cast<double>(end - begin);
+  const double average = total / n;
+  const double variance = n > 1 ? std::max(0.0, (squares - n * average * average) / (n - 1)) : 0.0;
+  return {center + average, std::sqrt(variance)};
+}
+
+// The report's center: the middle one of the values in order.
+double center_of(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+std::optional<Alarm> capability_alarm(const QuantityKey &key, const Quantity &quantity) {
+  if (has_no_index(quantity.kind) || quantity.values.size() < kLeastValues) return std::nullopt;
+  const auto [mean, sigma] = spread_of(quantity.values.begin(), quantity.values.end(), center_of(quantity.values));
+  if (!(sigma > 0.0) || !std::isfinite(mean) || !std::isfinite(sigma)) return std::nullopt;
+  const char *index = key.low && key.high ? "Cpk" : key.high ? "Cpu" : "Cpl";
+  const char *formula = key.low && key.high ? "min(USL − mean, mean − LSL) / 3σ"
+                        : key.high          ? "(USL − mean) / 3σ"
+                                            : "(mean − LSL) / 3σ";
+  double nearest = INFINITY;
+  if (key.high) nearest = std::min(nearest, *key.high - mean);
+  if (key.low) nearest = std::min(nearest, mean - *key.low);
+  const double value = nearest / (3.0 * sigma);
+  if (!std::isfinite(value) || value >= kCapabilityAmber) return std::nullopt;
+  const bool red = value < kCapabilityRed;
+  return Alarm{red ? Alarm::Level::kRed : Alarm::Level::kAmber, "capability", quantity.label,
+               std::string(index) + " " + number("%.3f", value) + ", below " + (red ? "1.0" : "1.33"),
+               std::string(index) + " = " + formula + " over the session's " + std::to_string(quantity.values.size()) +
+                   " values (mean " + number("%.4g", mean) + ", σ " + number("%.4g", sigma) + ")"};
+}
+
+// The mean of the first half of the session's values against that of the
+// second half, in units of the standard deviation of them all.
+std::optional<Alarm> drift_alarm(const QuantityKey &key, const Quantity &quantity) {
+  const std::vector<double> &values = quantity.values;
+  const size_t head = values.size() / 2;
+  if (head < kLeastValues || values.size() - head < kLeastValues) return std::nullopt;
+  const double center = center_of(values);
+  const double sigma = spread_of(values.begin(), values.end(), center).sigma;
+  const double first = spread_of(values.begin(), values.begin() + static_cast<long>(head), center).mean;
+  const double last = spread_of(values.begin() + static_cast<long>(head), values.end(), center).mean;
+  if (!(sigma > 0.0) || !std::isfinite(sigma) || !(std::fabs(last - first) > sigma)) return std::nullopt;
+  const std::string unit = key.unit.empty() ? "" : " " + key.unit;
+  return Alarm{Alarm::Level::kAmber, "drift", quantity.label,
+               "mean moved from " + number("%.4g", first) + unit + " (its first " + std::to_string(head) +
+                   " values) to " + number("%.4g", last) + unit + " (its last " +
+                   std::to_string(values.size() - head) + "), " + number("%.1f", std::fabs(last - first) / sigma) +
+                   " σ",
+               "the mean of the first half of the session's values against that of the second half (at least " +
+                   std::to_string(kLeastValues) + " values each), compared with the standard deviation σ " +
+                   number("%.4g", sigma) + unit + " of all the session's values; more than 1 σ"};
+}
+
+// Per step, the 10-ms bins of its durations in the session.
+std::map<StepKey, std::vector<long long>> bins_by_step(const SessionValues &values) {
+  std::map<StepKey, std::vector<long long>> bins;
+  for (const StepTime &time : values.step_times) bins[time.step].push_back(time_bin(time.seconds));
+  return bins;
+}
+
+// The nearest-rank median: the value of rank ceil(n / 2).
+long long median_bin(std::vector<long long> bins) {
+  const size_t rank = (bins.size() + 1) / 2;
+  std::nth_element(bins.begin(), bins.begin() + static_cast<long>(rank - 1), bins.end());
+  return bins[rank - 1];
+}
+
+std::string percent(double share) { return number("%.1f", 100.0 * share) + " %"; }
+
+}  // namespace
+
+std::string Alarm::line() const {
+  std::ostringstream out;
+  out << std::left << std::setw(5) << (level == Level::kRed ? "RED" : "AMBER") << ' ' << std::setw(10) << kind << ' '
+      << subject << ": " << text << ". " << how;
+  return out.str();
+}
+
+long long time_bin(double seconds) { return std::llround(seconds * 1e6) / 10000; }
+
+std::vector<MeasuredValue> measured_values(const std::vector<Row> &rows) {
+  std::vector<MeasuredValue> measured;
+  auto finite = [](const std::optional<double> &v) { return v && std::isfinite(*v) ? v : std::nullopt; };
+  for (const Row &row : rows) {
+    const std::optional<double> low = finite(row.low), high = finite(row.high);
+    if (!finite(row.value) || (!low && !high)) continue;
+    measured.push_back({row.band, row.name, row.unit, row.quantity, low, high, *row.value});
+  }
+  return measured;
+}
+
+std::vector<StepTime> step_times(const Report &report) {
+  std::vector<StepTime> times;
+  for (const Row &row : report.rows) {
+    const double seconds = row.elapsed - row.started;
+    if (row.verdict != Verdict::kAborted && seconds >= 0) times.push_back({{row.band, row.name}, seconds});
+  }
+  if (!report.aborted && report.elapsed >= 0) times.push_back({{"", kWholeRun}, report.elapsed});
+  return times;
+}
+
+std::vector<Alarm> session_alarms(const SessionValues &values) {
+  std::vector<Alarm> capability, drift;
+  for (const auto &[key, quantity] : quantities_of(values.measured)) {
+    if (auto alarm = capability_alarm(key, quantity)) capability.push_back(*alarm);
+    if (auto alarm = drift_alarm(key, quantity)) drift.push_back(*alarm);
+  }
+  capability.insert(capability.end(), drift.begin(), drift.end());
+  return capability;
+}
+
+std::vector<StepKey> steps_to_compare(const SessionValues &values) {
+  std::vector<StepKey> steps;
+  for (const auto &[step, bins] : bins_by_step(values)) {
+    if (bins.size() >= kLeastValues) steps.push_back(step);
+  }
+  return steps;
+}
+
+std::vector<Alarm> line_alarms(const SessionValues &values, const LineFigures &line) {
+  std::vector<Alarm> found;
+  const size_t handsets = std::min(values.first_attempts.size(), kRecentHandsets);
+  if (handsets >= kLeastValues && line.first_attempts > 0) {
+    const auto recent = values.first_attempts.end() - static_cast<long>(handsets);
+    const double share =
+        static_cast<double>(std::count(recent, values.first_attempts.end(), true)) / static_cast<double>(handsets);
+    const double line_share = static_cast<double>(line.first_pass) / static_cast<double>(line.first_attempts);
+    if (share < line_share - kYieldMargin) {
+      found.push_back({Alarm::Level::kRed, "yield", line.station,
+                       "first-pass yield " + percent(share) + " over its last " + std::to_string(handsets) +
+                           " handsets, the line's " + percent(line_share),
+                       "handsets first attempted in the session, its last " + std::to_string(kRecentHandsets) +
+                           " at most, passed of all; below the line's first-pass yield over the session's hours (" +
+                           std::to_string(line.first_attempts) + " handsets of every station) by more than " +
+                           number("%g", 100 * kYieldMargin) + " points"});
+    }
+  }
+  for (const auto &[step, bins] : bins_by_step(values)) {
+    const auto on_line = line.median_s.find(step);
+    if (bins.size() < kLeastValues || on_line == line.median_s.end()) continue;
+    const double line_median = 0.01 * static_cast<double>(time_bin(on_line->second));
+    const double median = 0.01 * static_cast<double>(median_bin(bins));
+    if (line_median < kShortestStepS || !(median > line_median * (1 + kSlower))) continue;
+    found.push_back({Alarm::Level::kAmber, "time", step.label(),
+                     "median " + number("%.2f", median) + " s, the line's " + number("%.2f", line_median) + " s (+" +
+                         number("%.0f", 100 * (median / line_median - 1)) + " %)",
+                     "the median of the step's durations in the session (" + std::to_string(bins.size()) +
+                         " runs) against that of all stations over the same hours, in 10-ms steps; more than " +
+                         number("%g", 100 * kSlower) + " % above"});
+  }
+  return found;
+}
+
+void order_alarms(std::vector<Alarm> &alarms) {
+  std::stable_partition(alarms.begin(), alarms.end(), [](const Alarm &a) { return a.level == Alarm::Level::kRed; });
+}
+
+}  // namespace korvane::run

@@ -1,0 +1,98 @@
+// What a supervisor must see at the end of a station's session, before the
+// yield drops: the alarms korvane-report computes over the line's history
+// (korvane_report/alarms.py), with its thresholds and its wording, over the
+// session's own runs. Capability and drift need the session alone; the
+// first-pass yield and the step times are compared with the line's over the
+// same hours, read from the results database (docs/station.md).
+#ifndef KORVANE_TOOLS_STATION_ALARMS_H
+#define KORVANE_TOOLS_STATION_ALARMS_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result/report.h"
+
+namespace korvane::run {
+
+constexpr double kCapabilityAmber = 1.33;
+constexpr double kCapabilityRed = 1.0;
+constexpr size_t kLeastValues = 30;   // a capability index, a median or a yield over fewer says too little
+constexpr size_t kRecentHandsets = 200;
+constexpr double kYieldMargin = 0.05;  // the report's --yield-margin default
+constexpr double kSlower = 0.20;
+constexpr double kShortestStepS = 0.1;  // shorter steps are measured too coarsely to compare
+constexpr const char *kWholeRun = "(whole run)";
+
+struct Alarm {
+  enum class Level { kAmber, kRed };
+  Level level = Level::kAmber;
+  std::string kind;     // "capability", "yield", "drift", "time"
+  std::string subject;  // the quantity, station or step
+  std::string text;     // what is wrong, with the figures
+  std::string how;      // how it was computed
+  // "RED   capability GSM900 power PCL 5: Cpk 0.642, below 1.0. Cpk = ...", as the report prints it.
+  std::string line() const;
+};
+
+// A row with a value and a limit: one value of its quantity, which is its
+// band, name, unit and limits (other limits make another distribution).
+struct MeasuredValue {
+  std::string band, name, unit;
+  std::string quantity;  // the row's quantity key ("power", "fer")
+  std::optional<double> low, high;
+  double value = 0.0;
+};
+
+// A row's band and name, or the whole run (name kWholeRun, no band).
+struct StepKey {
+  std::string band, name;
+  std::string label() const { return band.empty() ? name : band + " " + name; }
+  bool operator<(const StepKey &other) const {
+    return band != other.band ? band < other.band : name < other.name;
+  }
+};
+
+struct StepTime {
+  StepKey step;
+  double seconds = 0.0;
+};
+
+// What a run gives the alarms: its measured rows, and the durations of its
+// rows and of the whole run (not of what a stop cut short).
+std::vector<MeasuredValue> measured_values(const std::vector<Row> &rows);
+std::vector<StepTime> step_times(const Report &report);
+
+// The session's values, in run order.
+struct SessionValues {
+  std::vector<MeasuredValue> measured;
+  std::vector<StepTime> step_times;
+  std::vector<bool> first_attempts;  // each handset first attempted in the session: passed
+};
+
+// The line's figures over the session's hours: runs of every station of the
+// same kind as the session's (bench, simulated tester or dry runs).
+struct LineFigures {
+  std::string station;  // this station's name, as the alarms call it
+  long long first_attempts = 0;  // handsets whose first run of those hours was a first attempt
+  long long first_pass = 0;      // of them, passed
+  std::map<StepKey, double> median_s;  // per step asked for: the line's median duration, when it ran
+};
+
+// Capability and drift alarms over the session's values.
+std::vector<Alarm> session_alarms(const SessionValues &values);
+// The steps whose durations the session holds enough of to compare with the line's.
+std::vector<StepKey> steps_to_compare(const SessionValues &values);
+// The yield and time alarms against the line's figures.
+std::vector<Alarm> line_alarms(const SessionValues &values, const LineFigures &line);
+// Red first, each level in the order found.
+void order_alarms(std::vector<Alarm> &alarms);
+
+// The 10-ms bin a duration falls into, as the report counts step times; a
+// median is the lower edge of its bin.
+long long time_bin(double seconds);
+
+}  // namespace korvane::run
+
+#endif
