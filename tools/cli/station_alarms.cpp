@@ -221,10 +221,11 @@ std::vector<Alarm> line_alarms(const SessionValues &values, const LineFigures &l
       found.push_back({Alarm::Level::kRed, "yield", line.station,
                        "first-pass yield " + percent(share) + " over its last " + std::to_string(handsets) +
                            " handsets, the line's " + percent(line_share),
-                       "handsets first attempted in the session, its last " + std::to_string(kRecentHandsets) +
-                           " at most, passed of all; below the line's first-pass yield over the session's hours (" +
-                           std::to_string(line.first_attempts) + " handsets of every station) by more than " +
-                           number("%g", 100 * kYieldMargin) + " points"});
+                       "the share that passed of the handsets first attempted in the session (its last " +
+                           std::to_string(kRecentHandsets) +
+                           " at most), against the line's first-pass yield over the session's hours (" +
+                           std::to_string(line.first_attempts) + " handsets of every station); more than " +
+                           number("%g", 100 * kYieldMargin) + " points below"});
     }
   }
   for (const auto &[step, bins] : bins_by_step(values)) {

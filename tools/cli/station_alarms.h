@@ -52,6 +52,7 @@ struct StepKey {
   bool operator<(const StepKey &other) const {
     return band != other.band ? band < other.band : name < other.name;
   }
+  bool operator==(const StepKey &other) const { return band == other.band && name == other.name; }
 };
 
 struct StepTime {
