@@ -280,13 +280,13 @@ TEST_F(StationSummaryAlarmsTest, ADatabaseThatCannotBeAskedIsSaidAndTheSessionsA
   StationOptions options;
   options.runs = 30;
   options.line_figures = [](const std::vector<StepKey> &) -> LineFigures {
-    throw std::runtime_error("results database results.db: disk I/O error");
+    throw std::runtime_error("results database results.db: disk I/O error\n\tis the share there?\n");
   };
   const StationSummary summary = run(options);
   ASSERT_EQ(summary.alarms.size(), 1u);
   EXPECT_EQ(summary.alarms[0].kind, "capability");
   EXPECT_NE(out.str().find("  the line's figures: not compared, the results database cannot be asked: results "
-                           "database results.db: disk I/O error\n  alarms:\n    AMBER capability"),
+                           "database results.db: disk I/O error is the share there?\n  alarms:\n    AMBER capability"),
             std::string::npos)
       << out.str();
 }

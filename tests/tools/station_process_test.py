@@ -336,6 +336,46 @@ class LoopTest(StationCase):
         self.assertEqual(runs[1]["rows"][1]["note"], "stopped by SIGINT")
 
 
+class AlarmTest(StationCase):
+    # Power at PCL 5 some 1.5 dB above nominal: every run passes, but the
+    # values sit near the upper limit of 35 dBm. Three channels give three
+    # values a run.
+    PLAN = "cell\ncall 3\nchannel 1\npower 5\nchannel 62\npower 5\nchannel 124\npower 5\nrelease\nswitchoff\n"
+    HOT = "set power_offset 1.7\n"
+
+    def hot_session(self, db, *arguments):
+        return self.run_station("--loop", "60", "--plan", self.path("pcl5.plan", self.PLAN),
+                                "--resource", "SIM::scenario=" + self.path("hot.scn", self.HOT), "--db", db,
+                                *arguments)
+
+    def alarms(self, stdout):
+        return stdout[stdout.index("  alarms:"):].splitlines()[1:]
+
+    def test_capability_alarm_before_the_yield_drops(self):
+        done = self.hot_session(self.db)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("  first-pass yield: 100.0 % (60 of 60", done.stdout)
+        # Compared with the line over the same hours, which is this station
+        # alone here: its yield and times are the line's.
+        self.assertNotIn("the line's figures", done.stdout)
+        alarms = self.alarms(done.stdout)
+        self.assertEqual(len(alarms), 1, done.stdout)
+        self.assertRegex(alarms[0], r"^    RED   capability GSM900 power PCL 5: Cpk 0\.9\d\d, below 1\.0\. ")
+        # The report says the same of the line's history.
+        report = subprocess.run([REPORT, "--db", self.db, "--include-simulated", "--alarms"],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(report.returncode, 1, report.stderr)
+        self.assertEqual(report.stdout.replace("the period's", "the session's").strip(), alarms[0].strip())
+
+    def test_a_database_that_cannot_be_asked_is_said_and_the_sessions_alarms_stand(self):
+        done = self.hot_session("postgresql://korvane@127.0.0.1:1/results", "--outbox", self.outbox)
+        self.assertIn("\n  the line's figures: not compared, the results database cannot be asked: ", done.stdout)
+        said = done.stdout[done.stdout.index("the line's figures"):].splitlines()[0]
+        self.assertIn("postgresql://korvane@127.0.0.1:1/results", said)
+        self.assertEqual(len(self.alarms(done.stdout)), 1, done.stdout)
+        self.assertEqual(len(self.outbox_files()), 60)
+
+
 class ReportTest(StationCase):
     def test_report_reads_the_database_the_station_wrote(self):
         self.run_station("--loop", "2", "--db", self.db)

@@ -117,7 +117,15 @@ void find_alarms(const StationOptions &options, const SessionValues &values, Sta
       const std::vector<Alarm> line = line_alarms(values, options.line_figures(steps_to_compare(values)));
       summary.alarms.insert(summary.alarms.end(), line.begin(), line.end());
     } catch (const std::runtime_error &e) {
-      summary.line_unknown = std::string("not compared, the results database cannot be asked: ") + e.what();
+      // On one line of the summary: a client's message may run over several.
+      std::string reason;
+      for (const char c : std::string(e.what())) {
+        const bool blank = c == '\n' || c == '\t' || c == ' ';
+        if (!blank) reason += c;
+        else if (!reason.empty() && reason.back() != ' ') reason += ' ';
+      }
+      if (!reason.empty() && reason.back() == ' ') reason.pop_back();
+      summary.line_unknown = "not compared, the results database cannot be asked: " + reason;
     }
   }
   order_alarms(summary.alarms);
