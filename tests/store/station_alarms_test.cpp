@@ -291,11 +291,14 @@ TEST_F(StationSummaryAlarmsTest, ADatabaseThatCannotBeAskedIsSaidAndTheSessionsA
       << out.str();
 }
 
-TEST_F(StationSummaryAlarmsTest, NoneWithoutValuesToJudge) {
+TEST_F(StationSummaryAlarmsTest, NoneWithoutEnoughToJudgeAndTheLineNotAsked) {
   StationOptions options;
-  options.runs = 3;
+  options.runs = 29;
+  options.line_figures = [](const std::vector<StepKey> &) -> LineFigures {
+    throw std::runtime_error("the line was asked");
+  };
   run(options);
-  EXPECT_NE(out.str().find("  alarms: none\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("  steps that failed most: none\n  alarms: none\n"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -112,9 +112,11 @@ void print_summary(const StationSummary &s, std::ostream &out) {
 // a database that cannot be asked is said, the session's alarms stand.
 void find_alarms(const StationOptions &options, const SessionValues &values, StationSummary &summary) {
   summary.alarms = session_alarms(values);
-  if (options.line_figures && summary.runs > summary.stopped) {
+  // The database is asked only when the session holds enough to compare.
+  const std::vector<StepKey> steps = steps_to_compare(values);
+  if (options.line_figures && (!steps.empty() || values.first_attempts.size() >= kLeastValues)) {
     try {
-      const std::vector<Alarm> line = line_alarms(values, options.line_figures(steps_to_compare(values)));
+      const std::vector<Alarm> line = line_alarms(values, options.line_figures(steps));
       summary.alarms.insert(summary.alarms.end(), line.begin(), line.end());
     } catch (const std::runtime_error &e) {
       // On one line of the summary: a client's message may run over several.

@@ -13,7 +13,7 @@ namespace {
 
 // A number as printf writes it: "%.3f", "%.4g" (the report's Python formats).
 std::string number(const char *format, double value) {
-  char text[64];
+  char text[400];  // "%.3f" of the largest double
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
