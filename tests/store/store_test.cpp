@@ -516,6 +516,129 @@ TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
+// The report's summaries (schema version 5) are kept as each run is stored
+// and filled from the runs by the migration, by the same statements: both
+// must give the same tables.
+class SummaryTest : public StoreTest {
+ protected:
+  static constexpr const char *kTables[] = {"summary_runs", "summary_failing", "summary_steps", "summary_values"};
+
+  void keep_summaries() {
+    for (const char *table : kTables) {
+      db->execute(std::string("CREATE TABLE kept_") + table + " AS SELECT * FROM " + table);
+    }
+  }
+  void expect_summaries_as_kept() {
+    for (const std::string table : kTables) {
+      EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + table), db->count("SELECT COUNT(*) FROM kept_" + table))
+          << table;
+      EXPECT_EQ(db->count("SELECT COUNT(*) FROM (SELECT * FROM " + table + " EXCEPT SELECT * FROM kept_" + table +
+                          ") d"), 0) << table;
+    }
+  }
+  // The database as version 4 left it: its runs and rows, no summaries.
+  void back_to_version_4() {
+    for (const char *table : kTables) db->execute(std::string("DROP TABLE ") + table);
+    db->execute("DELETE FROM schema_version WHERE version = 5");
+  }
+};
+
+TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
+  const auto store = korvane::store::open_store(db->target());
+  std::vector<nlohmann::json> made;
+  for (int i = 0; i < 12; ++i) {
+    record_gen::RunShape shape;
+    shape.station = i % 3 ? "line-1" : "line-2";
+    shape.started = "2026-12-2" + std::to_string(i % 4) + "T23:59:59.999Z";
+    shape.fail_power = i % 5 == 0;
+    nlohmann::json run = record_gen::record_json(shape);
+    if (i % 2) {  // a bench run
+      run["dry_run"] = false;
+      run["resource"] = "GPIB0::20::INSTR";
+    }
+    if (i == 7) run["verdict"] = "REWORK";
+    if (i == 8) run["rows"][1]["low"] = nullptr;  // an upper limit alone
+    if (i == 9) run["duration_s"] = -1.0;
+    made.push_back(run);
+  }
+  for (const nlohmann::json &run : made) ASSERT_EQ(store->save(run.dump()).outcome, Outcome::kStored);
+  ASSERT_EQ(store->save(made[3].dump()).outcome, Outcome::kAlreadyThere);  // counted once
+  keep_summaries();
+  back_to_version_4();
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
+  expect_summaries_as_kept();
+
+  // What the tables hold, against the runs made: the refused handset is no
+  // run; bench, dry and simulated runs apart; a missing limit is has_low 0.
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), 11);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE kind = 'bench'"), 5);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE kind = 'dry'"), 6);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_runs WHERE verdict = 'REWORK'"), 0);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE time_slot = 1475"), 10);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE time_slot = -1"), 1);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_failing WHERE name = 'power PCL 12'"), 3);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_steps WHERE name = 'open' AND row_band = '' AND time_slot = 25"),
+            11);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_values WHERE day = '2026-12-20' AND station = 'line-1'"
+                      " AND name = 'power PCL 5' AND has_low = 0 AND low = 0 AND high = 36"), 1);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_values WHERE name = 'power PCL 5' AND has_low = 1"), 10);
+  EXPECT_EQ(db->query("SELECT MIN(first_started) FROM summary_values WHERE station = 'line-2'"),
+            "2026-12-20T23:59:59.999Z");
+}
+
+// A database that version 1 wrote: its one run (simulated, ERROR, 15.5 s)
+// and its one row (open, 0.25 s) fill the summaries.
+TEST_P(SummaryTest, TheMigrationFillsTheSummariesOfAVersionOneDatabase) {
+  std::ifstream fixture(KORVANE_SCHEMA_VERSION1);
+  std::stringstream sql;
+  sql << fixture.rdbuf();
+  db->execute(sql.str());
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->query("SELECT station || ' ' || day || ' ' || band || ' ' || plan || ' ' || kind || ' ' || verdict"
+                      " FROM summary_runs WHERE time_slot = 1550 AND n = 1"),
+            "bench-7 2026-12-22 gsm900 plans/bench.plan simulated ERROR");
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_runs"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_steps WHERE row_band = '' AND name = 'open' AND time_slot = 25"
+                      " AND n = 1"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_steps"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_failing"), 0);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_values"), 0);
+}
+
+// Stations write runs of the same summary rows side by side (PostgreSQL
+// takes row locks, in key order): every run is counted once.
+TEST_P(SummaryTest, StationsWritingAtOnceCountEveryRunOnce) {
+  constexpr int kStations = 8;
+  constexpr int kRunsEach = 10;
+  korvane::store::open_store(db->target());
+  std::vector<pid_t> stations;
+  for (int i = 0; i < kStations; ++i) {
+    const std::string count = std::to_string(kRunsEach);
+    const std::string shared_id = record_gen::random_id();
+    const char *argv[] = {KORVANE_STORE_WRITER, db->target().c_str(), "line-1", count.c_str(), shared_id.c_str(),
+                          nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, KORVANE_STORE_WRITER, nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+    stations.push_back(pid);
+  }
+  for (pid_t pid : stations) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a station failed";
+  }
+  const long long runs = kStations * (kRunsEach + 1);
+  ASSERT_EQ(db->count("SELECT COUNT(*) FROM runs"), runs);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), runs);
+  keep_summaries();
+  back_to_version_4();
+  korvane::store::open_store(db->target());
+  expect_summaries_as_kept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SummaryTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto &info) { return info.param; });
+
 TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
   const fs::path folder = db->folder() / "from-windows";
   fs::create_directories(folder);

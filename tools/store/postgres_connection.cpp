@@ -89,6 +89,9 @@ class PostgresConnection : public Connection {
     in_transaction_ = true;
     if (schema) check(Result(PQexec(db_, kSchemaLock), &PQclear), PGRES_TUPLES_OK);
   }
+  void begin_whole_data_step() override {
+    execute_script("LOCK TABLE runs IN SHARE MODE; SET LOCAL statement_timeout = 0; SET LOCAL work_mem = '256MB'");
+  }
   void commit() override {
     in_transaction_ = false;
     execute_script("COMMIT");

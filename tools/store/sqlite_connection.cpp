@@ -92,6 +92,8 @@ class SqliteConnection : public Connection {
 
   // BEGIN IMMEDIATE serialises the schema's creation as well as the writes.
   void begin(bool) override { execute_script("BEGIN IMMEDIATE"); }
+  // The write lock, taken at BEGIN IMMEDIATE, keeps writers out; no statement is timed.
+  void begin_whole_data_step() override {}
   void commit() override { execute_script("COMMIT"); }
   void rollback() noexcept override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #ifdef KORVANE_STORE_POSTGRES
 #include <libpq-fe.h>
@@ -39,6 +41,102 @@ CREATE INDEX runs_started_station ON runs (started, station, band, plan);
 CREATE INDEX runs_imei_started ON runs (imei, started);
 CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 'ERROR');
 )sql");
+}
+
+// Version 5: the report's figures over a long history, kept per station,
+// day (the start's date), band, plan and kind of run (bench, dry or
+// simulated: korvane_report/history.py tells them apart the same way), so
+// that a report of whole days reads a few summary rows per group instead of
+// every row of its runs:
+//   summary_runs     the runs per verdict and 10-ms bin of the run's duration
+//   summary_failing  the failing rows (FAIL, ERROR) per row band and name
+//   summary_steps    the steps that ran (not ABORTED) per row band, name and
+//                    10-ms bin of their duration
+//   summary_values   each measured value (a value and a limit) per quantity,
+//                    with the quantity's kind and the first start it had
+// A run the retest rule refused (REWORK) is no run of the figures. Every
+// column of a key is NOT NULL, since NULL never conflicts: a missing limit is
+// has_low = 0 (has_high = 0) with 0 for the limit. A bin of -1 is a duration
+// that is negative or of 10^7 s or more, which the step times leave out.
+constexpr const char *kSummaryTables = R"sql(
+CREATE TABLE summary_runs (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  verdict TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, verdict, time_slot));
+CREATE TABLE summary_failing (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, row_band, name));
+CREATE TABLE summary_steps (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, row_band, name, time_slot));
+CREATE TABLE summary_values (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL,
+  has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,
+  value DOUBLE PRECISION NOT NULL, n INTEGER NOT NULL, quantity TEXT NOT NULL, first_started TEXT NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high, value));
+)sql";
+
+// The 10-ms bin of a duration in seconds: its whole part of hundredths,
+// written so that both databases floor it (SQLite's CAST truncates,
+// PostgreSQL's rounds); -1 outside [0, 10^7) s.
+std::string time_slot(const std::string &seconds) {
+  const std::string scaled = seconds + " * 100.0";
+  return "CASE WHEN " + seconds + " >= 0 AND " + seconds + " < 1e7 THEN CAST(" + scaled + " AS INTEGER) -" +
+         " CASE WHEN CAST(" + scaled + " AS INTEGER) > " + scaled + " THEN 1 ELSE 0 END ELSE -1 END";
+}
+
+// The summaries' upkeep, one statement per table: the runs r that
+// `runs_chosen` chooses added to the counts. The same statements keep the
+// summaries as each run is stored ("r.id = $1") and fill them from the runs
+// already there, so that the two can never disagree. Each inserts in key
+// order, so that stations that write the same summary rows at once take
+// their locks in one order and never deadlock.
+std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
+  const std::string group =
+      "r.station, SUBSTR(r.started, 1, 10), r.band, r.plan,"
+      " CASE WHEN r.dry_run THEN 'dry' WHEN UPPER(SUBSTR(r.resource, 1, 3)) = 'SIM' THEN 'simulated'"
+      " ELSE 'bench' END";
+  const std::string group_columns = "station, day, band, plan, kind";
+  const std::string runs = " FROM runs r WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'";
+  const std::string rows =
+      " FROM runs r JOIN rows w ON w.run_id = r.id WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'";
+  auto upsert = [&](const std::string &table, const std::string &key, const std::string &select,
+                    int key_size, const std::string &from, const std::string &more_updates) {
+    std::string positions;
+    for (int i = 1; i <= key_size; ++i) positions += (i > 1 ? ", " : "") + std::to_string(i);
+    return "INSERT INTO " + table + " (" + group_columns + ", " + key + ", n" +
+           (more_updates.empty() ? "" : ", quantity, first_started") + ") SELECT " + group + ", " + select +
+           from + " GROUP BY " + positions + " ORDER BY " + positions + " ON CONFLICT (" + group_columns + ", " +
+           key + ") DO UPDATE SET n = " + table + ".n + excluded.n" + more_updates;
+  };
+  auto earlier = [](const std::string &column) {
+    return ", " + column + " = CASE WHEN excluded." + column + " < summary_values." + column + " THEN excluded." +
+           column + " ELSE summary_values." + column + " END";
+  };
+  return {
+      upsert("summary_runs", "verdict, time_slot", "r.verdict, " + time_slot("r.duration_s") + ", COUNT(*)", 7,
+             runs, ""),
+      upsert("summary_failing", "row_band, name", "w.band, w.name, COUNT(*)", 7,
+             rows + " AND w.result IN ('FAIL', 'ERROR')", ""),
+      upsert("summary_steps", "row_band, name, time_slot",
+             "w.band, w.name, " + time_slot("w.duration_s") + ", COUNT(*)", 8,
+             rows + " AND w.result <> 'ABORTED' AND w.duration_s >= 0 AND w.duration_s < 1e7", ""),
+      upsert("summary_values", "row_band, name, unit, has_low, low, has_high, high, value",
+             "w.band, w.name, w.unit, CASE WHEN w.low IS NULL THEN 0 ELSE 1 END, COALESCE(w.low, 0),"
+             " CASE WHEN w.high IS NULL THEN 0 ELSE 1 END, COALESCE(w.high, 0), w.value, COUNT(*),"
+             " MIN(w.quantity), MIN(r.started)",
+             13, rows + " AND w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)",
+             earlier("quantity") + earlier("first_started")),
+  };
+}
+
+// The summaries of the runs already stored, by the statements that keep them.
+void fill_summaries(Connection &db) {
+  db.begin_whole_data_step();
+  for (const std::string &statement : summary_upkeep("1 = 1")) db.execute(statement, {});
 }
 
 const Migration kMigrations[] = {
@@ -112,6 +210,7 @@ CREATE INDEX runs_serial ON runs (serial);
     // The history's figures: the report's queries by time and station, by
     // IMEI, and over the failing rows (docs/report.md).
     {4, nullptr, add_history_indexes},
+    {5, kSummaryTables, fill_summaries},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
@@ -341,6 +440,8 @@ SaveResult Store::save(const std::string &record_json) {
       return {SaveResult::Outcome::kAlreadyThere, ""};
     }
     insert_rows(db, run);
+    static const std::vector<std::string> kUpkeep = summary_upkeep("r.id = $1");
+    for (const std::string &statement : kUpkeep) db.execute(statement, {run.id});
     db.commit();
     return {SaveResult::Outcome::kStored, ""};
   } catch (const StoreError &e) {
