@@ -137,6 +137,9 @@ std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
 void fill_summaries(Connection &db) {
   db.begin_whole_data_step();
   for (const std::string &statement : summary_upkeep("1 = 1")) db.execute(statement, {});
+  // The planner's figures of the tables just filled, which the report's
+  // queries go by from the start.
+  db.execute_script("ANALYZE summary_runs; ANALYZE summary_failing; ANALYZE summary_steps; ANALYZE summary_values");
 }
 
 const Migration kMigrations[] = {
