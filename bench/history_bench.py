@@ -94,7 +94,7 @@ def create_schema(korvane_run, target, folder):
 
 
 def back_to_version_4(backend, target):
-    """The schema as version 4 left it: the summary tables of version 5 dropped."""
+    """The schema as version 4 left it: the summary tables and the indexes of version 5 dropped."""
     find = ("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'summary%'" if backend == "sqlite"
             else "SELECT tablename FROM pg_tables WHERE tablename LIKE 'summary%'")
     if backend == "sqlite":
@@ -102,11 +102,14 @@ def back_to_version_4(backend, target):
         with db:
             for (table,) in db.execute(find).fetchall():
                 db.execute(f"DROP TABLE {table}")
+            db.execute("DROP INDEX runs_handset")
+            db.execute("DROP INDEX runs_station_started")
             db.execute("DELETE FROM schema_version WHERE version = 5")
         db.close()
         return
     tables = subprocess.run(["psql", target, "-qAtc", find], capture_output=True, text=True, check=True).stdout.split()
-    script = "".join(f"DROP TABLE {table};\n" for table in tables) + "DELETE FROM schema_version WHERE version = 5;\n"
+    script = "".join(f"DROP TABLE {table};\n" for table in tables) + \
+        "DROP INDEX runs_handset; DROP INDEX runs_station_started; DELETE FROM schema_version WHERE version = 5;\n"
     subprocess.run(["psql", target, "-q", "-v", "ON_ERROR_STOP=1"], input=script, text=True, check=True)
 
 

@@ -83,8 +83,10 @@ def back_to_version_4(target):
     """The database as schema version 4 left it: the runs and rows, without the summaries of version 5."""
     with contextlib.closing(connect(target)) as db:
         cursor = db.cursor()
-        for table in ("summary_runs", "summary_failing", "summary_steps", "summary_values"):
+        for table in ("summary_runs", "summary_failing", "summary_steps", "summary_quantities", "summary_values"):
             cursor.execute(f"DROP TABLE {table}")
+        for index in ("runs_handset", "runs_station_started"):
+            cursor.execute(f"DROP INDEX {index}")
         cursor.execute("DELETE FROM schema_version WHERE version = 5")
         db.commit()
     return target
@@ -112,8 +114,8 @@ def line_records():
     """A few hundred realistic runs on four stations over sixty days, with
     every verdict, then: a station whose GSM900 power at PCL 5 drifts, values
     that are null, rows without limits, runs without an IMEI, a quantity whose
-    values sit exactly on a bin edge, dry and simulated runs (make_records),
-handsets known by their serial."""
+    values sit exactly on a bin edge, outliers near and far from the limits,
+    dry and simulated runs (make_records), handsets known by their serial."""
     made = make_records.make_records(400, seed=11)
     rng = random.Random(5)
     first = records.parse_time(made[0]["started"])
@@ -126,6 +128,12 @@ handsets known by their serial."""
                 row["value"] = None
             if row["quantity"] == "rx_level" and index % 7 == 0:
                 row["low"] = row["high"] = None
+            if row["value"] is not None and row["low"] is not None and row["high"] is not None:
+                # Outliers within the histogram's window and far beyond it.
+                if index % 37 == 0:
+                    row["value"] = row["high"] + 1.5 * (row["high"] - row["low"])
+                elif index % 97 == 0:
+                    row["value"] = row["high"] + 10 * (row["high"] - row["low"])
         if index % 13 == 0:
             record["imei"] = None
         if index % 9 == 0:
@@ -218,10 +226,16 @@ class AggregateTest(unittest.TestCase):
         self.assertTrue(any(w["value"] is None and w["low"] is not None for r in self.made for w in r["rows"]))
 
     def test_every_figure_equals_the_direct_computation(self):
-        for backend, target in {**self.targets, **self.earlier}.items():
-            for filters in self.FILTERS:
+        for filters in self.FILTERS:
+            first_seen = None
+            for backend, target in {**self.targets, **self.earlier}.items():
                 with self.subTest(backend=backend, filters=filters.description() or "all"):
-                    self.check(load(target, filters), filters)
+                    found = load(target, filters)
+                    self.check(found, filters)
+                    # The summaries give every quantity the bins that its rows give it.
+                    quantities = list(found.quantities.items())
+                    first_seen = first_seen or quantities
+                    self.assertEqual(quantities, first_seen)
 
     def check(self, found, filters):
         kept, verdicts, failing, first, values, bins, times = reference(self.made, filters, found.quantities)

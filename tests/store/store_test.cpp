@@ -521,7 +521,8 @@ TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
 // must give the same tables.
 class SummaryTest : public StoreTest {
  protected:
-  static constexpr const char *kTables[] = {"summary_runs", "summary_failing", "summary_steps", "summary_values"};
+  static constexpr const char *kTables[] = {"summary_runs", "summary_failing", "summary_steps", "summary_quantities",
+                                            "summary_values"};
 
   void keep_summaries() {
     for (const char *table : kTables) {
@@ -539,6 +540,8 @@ class SummaryTest : public StoreTest {
   // The database as version 4 left it: its runs and rows, no summaries.
   void back_to_version_4() {
     for (const char *table : kTables) db->execute(std::string("DROP TABLE ") + table);
+    db->execute("DROP INDEX runs_handset");
+    db->execute("DROP INDEX runs_station_started");
     db->execute("DELETE FROM schema_version WHERE version = 5");
   }
 };
@@ -559,6 +562,7 @@ TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
     if (i == 7) run["verdict"] = "REWORK";
     if (i == 8) run["rows"][1]["low"] = nullptr;  // an upper limit alone
     if (i == 9) run["duration_s"] = -1.0;
+    if (i == 10) run["rows"][3]["value"] = 100.0;
     made.push_back(run);
   }
   for (const nlohmann::json &run : made) ASSERT_EQ(store->save(run.dump()).outcome, Outcome::kStored);
@@ -583,8 +587,15 @@ TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_values WHERE day = '2026-12-20' AND station = 'line-1'"
                       " AND name = 'power PCL 5' AND has_low = 0 AND low = 0 AND high = 36"), 1);
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_values WHERE name = 'power PCL 5' AND has_low = 1"), 10);
-  EXPECT_EQ(db->query("SELECT MIN(first_started) FROM summary_values WHERE station = 'line-2'"),
+  EXPECT_EQ(db->query("SELECT MIN(first_started) FROM summary_quantities WHERE station = 'line-2'"),
             "2026-12-20T23:59:59.999Z");
+  // PCL 19 at 4.7 dBm and a wild 100 dBm in one group: only the first is
+  // within twice the tolerance of its limits, 2 to 8 dBm.
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_quantities WHERE name = 'power PCL 19' AND station = 'line-1'"
+                      " AND day = '2026-12-22' AND kind = 'dry' AND n = 2 AND lowest < 5 AND highest = 100"
+                      " AND near_low = lowest AND near_high = lowest"), 1);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_quantities WHERE name = 'sensitivity' AND has_low = 0"
+                      " AND high = -102 AND near_low = -106.5 AND quantity = 'sensitivity'"), 11);
 }
 
 // A database that version 1 wrote: its one run (simulated, ERROR, 15.5 s)

@@ -117,23 +117,23 @@ class Database:
         self.connection.close()
 
 
-def run_conditions(filters, kinds=True, ranges=None):
-    """The WHERE clause on runs r for the filters, and its parameters; the
-    runs started in one of `ranges` ((since, until), either None for an open
-    end) in place of the filters' period when given."""
+def run_conditions(filters, kinds=True, ranges=None, alias="r"):
+    """The WHERE clause on runs `alias` for the filters, and its parameters;
+    the runs started in one of `ranges` ((since, until), either None for an
+    open end) in place of the filters' period when given."""
     # A handset the retest rule refused is no run of the figures.
-    conditions, parameters = [f"r.verdict <> '{stats.REWORK}'"], []
-    for clause, value in (("r.station = ?", filters.station),
-                          ("r.serial = ?", filters.serial),
-                          ("r.band = ?", filters.band and filters.band.lower()),
-                          ("r.plan = ?", filters.plan)):
+    conditions, parameters = [f"{alias}.verdict <> '{stats.REWORK}'"], []
+    for clause, value in (("station = ?", filters.station),
+                          ("serial = ?", filters.serial),
+                          ("band = ?", filters.band and filters.band.lower()),
+                          ("plan = ?", filters.plan)):
         if value is not None:
-            conditions.append(clause)
+            conditions.append(f"{alias}.{clause}")
             parameters.append(value)
     periods = []
     for since, until in [(filters.since, filters.until)] if ranges is None else ranges:
-        bounds = [(clause, records.time_text(moment)) for clause, moment in
-                  (("r.started >= ?", since), ("r.started < ?", until)) if moment is not None]
+        bounds = [(f"{alias}.{clause}", records.time_text(moment)) for clause, moment in
+                  (("started >= ?", since), ("started < ?", until)) if moment is not None]
         if not bounds:
             periods = []
             break
@@ -142,7 +142,7 @@ def run_conditions(filters, kinds=True, ranges=None):
     if periods:
         conditions.append("(" + " OR ".join(f"({period})" for period in periods) + ")")
     if kinds and not filters.include_simulated:
-        conditions.append(BENCH_RUN)
+        conditions.append(bench_run(alias))
     return " AND ".join(conditions), parameters
 
 
@@ -203,17 +203,29 @@ def query_parts(db, parts, from_summaries, from_runs):
     return found
 
 
-# A bench run: neither a dry run nor one against the simulated tester
-# (records.simulated()).
-BENCH_RUN = "NOT r.dry_run AND UPPER(SUBSTR(r.resource, 1, 3)) <> 'SIM'"
+def bench_run(alias):
+    """A bench run: neither a dry run nor one against the simulated tester (records.simulated())."""
+    return f"NOT {alias}.dry_run AND UPPER(SUBSTR({alias}.resource, 1, 3)) <> 'SIM'"
+
+
+def handset(alias):
+    """A handset is its serial, else its IMEI, else the run (stats.handset):
+    the expression of the index runs_handset."""
+    return f"COALESCE(NULLIF({alias}.serial, ''), NULLIF({alias}.imei, ''), {alias}.id)"
+
+
+BENCH_RUN = bench_run("r")
 DAY = "SUBSTR(r.started, 1, 10)"
 # The summaries are those of schema version 5.
 SUMMARY_VERSION = 5
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
 GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
-# A handset is its serial, else its IMEI, else the run (stats.handset).
-HANDSET = "COALESCE(NULLIF(r.serial, ''), NULLIF(r.imei, ''), r.id)"
+# Each handset's earliest run as its start and id (starts are all of the
+# record's one length, 24 characters), and whether it passed at any run.
+HANDSET_RUNS = ("SELECT MIN(r.started || r.id) AS first, SUM(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) AS passed"
+                " FROM runs r")
+FIRST_ATTEMPT = "(r.attempt IS NULL OR r.attempt = 1)"
 MEASURED = "w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)"
 # The values of a two-sided quantity within twice its tolerance of its limits:
 # the window its histogram spans, so that a few wild values do not squash it.
@@ -262,32 +274,27 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
             lambda part: f"SELECT {GROUP_KEY}, w.band, w.name, COUNT(*) FROM runs r JOIN rows w ON w.run_id = r.id"
                          f" WHERE {part} AND w.result IN ('FAIL', 'ERROR') GROUP BY {GROUP_KEY}, w.band, w.name"):
         group(station, band, plan, day).failing[f"{row_band} {name}" if row_band else name] += count
-    # First-pass yield: each handset's first run of the period, in the group it fell in.
-    # Each handset's earliest run, when it is a first attempt (an attempt
-    # number of 1, or none: stats.handset_yields).
-    first_runs = (f"SELECT r.station, r.band, r.plan, r.started, r.id, r.verdict, r.attempt, ROW_NUMBER() OVER"
-                  f" (PARTITION BY {HANDSET} ORDER BY r.started, r.id) AS nth FROM runs r WHERE {where}")
-    for station, band, plan, day, handsets, passed in db.query(
-            f"SELECT station, band, plan, SUBSTR(started, 1, 10), COUNT(*),"
-            f" SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) FROM ({first_runs}) f"
-            f" WHERE nth = 1 AND (attempt IS NULL OR attempt = 1)"
-            f" GROUP BY station, band, plan, SUBSTR(started, 1, 10)", parameters):
-        group(station, band, plan, day).first = [handsets, passed]
-    station_first_pass = {station: (handsets, passed) for station, handsets, passed in db.query(
-        f"SELECT station, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) FROM"
-        f" (SELECT station, verdict, ROW_NUMBER() OVER (PARTITION BY station ORDER BY started DESC, id DESC)"
-        f" AS latest FROM ({first_runs}) f WHERE nth = 1 AND (attempt IS NULL OR attempt = 1)) g"
-        f" WHERE latest <= ? GROUP BY station",
-        parameters + [recent])}
+    # Each handset's first run of the period (its earliest by start and id),
+    # in the group it fell in: the first-pass yield counts it when it is a
+    # first attempt (an attempt number of 1, or none: stats.handset_yields);
+    # the final yield counts the handsets that passed at any run.
+    final = [0, 0]
+    for station, band, plan, day, handsets, passed_once, first, passed_first in db.query(
+            f"SELECT r.station, r.band, r.plan, {DAY}, COUNT(*), SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END),"
+            f" SUM(CASE WHEN {FIRST_ATTEMPT} THEN 1 ELSE 0 END),"
+            f" SUM(CASE WHEN {FIRST_ATTEMPT} AND r.verdict = 'PASS' THEN 1 ELSE 0 END)"
+            f" FROM ({HANDSET_RUNS} WHERE {where} GROUP BY {handset('r')}) h JOIN runs r ON r.id = SUBSTR(h.first, 25)"
+            f" GROUP BY r.station, r.band, r.plan, {DAY}", parameters):
+        group(station, band, plan, day).first = [first, passed_first]
+        final[0] += handsets
+        final[1] += passed_once
     quantities = load_quantities(db, parts)
     if quantities:
         add_moments(db, parts, quantities, group)
     history = History(quantities, sorted(groups.values(), key=lambda g: (g.day, g.station, g.band, g.plan)),
-                      station_first_pass=station_first_pass)
-    handsets, passed = db.query(f"SELECT COUNT(DISTINCT {HANDSET}),"
-                                f" COUNT(DISTINCT CASE WHEN r.verdict = 'PASS' THEN {HANDSET} END)"
-                                f" FROM runs r WHERE {where}", parameters)[0]
-    history.final = (handsets, passed or 0)
+                      station_first_pass=load_station_first_pass(db, filters, {g.station for g in groups.values()},
+                                                                 recent))
+    history.final = tuple(final)
     history.step_times = load_step_times(db, parts)
     history.bench_estimates = load_bench_estimates(db, filters)
     history.runs = load_run_list(db, where, parameters, latest, not_passed)
@@ -305,21 +312,37 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     return history
 
 
-# A summary's measured values, with their limits as the rows have them
-# (NULL for none) and the run's plan.
-SUMMARY_VALUES = ("SELECT s.station, s.band AS run_band, s.plan, s.day, s.row_band AS band, s.name, s.unit,"
-                  " CASE WHEN s.has_low = 1 THEN s.low END AS low, CASE WHEN s.has_high = 1 THEN s.high END AS high,"
-                  " s.value, s.n, s.quantity, s.first_started FROM summary_values s WHERE ")
+# A summary's limits as the rows have them (NULL for none).
+SUMMARY_LIMITS = "CASE WHEN s.has_low = 1 THEN s.low END AS low, CASE WHEN s.has_high = 1 THEN s.high END AS high"
+
+
+def load_station_first_pass(db, filters, stations, recent):
+    """station -> (handsets, passed) of its latest `recent` first runs that
+    are first attempts, newest first along the station's runs, each run
+    checked for an earlier one of its handset (runs_handset)."""
+    where, parameters = run_conditions(filters)
+    earlier, earlier_parameters = run_conditions(filters, alias="e")
+    found = {}
+    for station in sorted(stations):
+        verdicts = [verdict for verdict, in db.query(
+            f"SELECT r.verdict FROM runs r WHERE r.station = ? AND {where} AND {FIRST_ATTEMPT}"
+            f" AND NOT EXISTS (SELECT 1 FROM runs e WHERE {handset('e')} = {handset('r')} AND {earlier}"
+            f" AND (e.started < r.started OR (e.started = r.started AND e.id < r.id)))"
+            f" ORDER BY r.started DESC, r.id DESC LIMIT ?", [station] + parameters + earlier_parameters + [recent])]
+        if verdicts:
+            found[station] = (len(verdicts), verdicts.count("PASS"))
+    return found
 
 
 def load_quantities(db, parts):
     """The measured quantities (stats.quantity_key), first seen first, with
     bins over their limits and the values near them."""
     found = {}
-    selected = [f"SELECT w.band, w.name, w.unit, w.low, w.high, MIN(w.quantity) AS quantity, w.plan,"
-                f" MIN(w.first_started) AS first_started, MIN(w.value) AS lowest, MAX(w.value) AS highest,"
-                f" MIN({NEAR_VALUE}) AS near_low, MAX({NEAR_VALUE}) AS near_high"
-                f" FROM ({SUMMARY_VALUES}{parts.summaries[0]}) w GROUP BY w.band, w.name, w.unit, w.low, w.high, w.plan"
+    selected = [f"SELECT s.row_band AS band, s.name AS name, s.unit AS unit, {SUMMARY_LIMITS},"
+                f" MIN(s.quantity) AS quantity, s.plan AS plan, MIN(s.first_started) AS first_started,"
+                f" MIN(s.lowest) AS lowest, MAX(s.highest) AS highest, MIN(s.near_low) AS near_low,"
+                f" MAX(s.near_high) AS near_high FROM summary_quantities s WHERE {parts.summaries[0]}"
+                f" GROUP BY s.row_band, s.name, s.unit, s.has_low, s.low, s.has_high, s.high, s.plan"
                 ] if parts.summaries else []
     if parts.runs:
         selected.append(f"SELECT w.band, w.name, w.unit, w.low, w.high, MIN(w.quantity), r.plan, MIN(r.started),"
@@ -364,9 +387,8 @@ def add_moments(db, parts, quantities, group):
     streams = []
     if parts.summaries:
         # A value's count per kind of run: those of one group add up here.
-        streams.append(db.stream(f"SELECT w.station, w.run_band, w.plan, w.day, w.band, w.name, w.unit, w.low,"
-                                 f" w.high, w.value, w.n FROM ({SUMMARY_VALUES}{parts.summaries[0]}) w",
-                                 parts.summaries[1]))
+        streams.append(db.stream(f"SELECT {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}, s.value, s.n"
+                                 f" FROM summary_values s WHERE {parts.summaries[0]}", parts.summaries[1]))
     if parts.runs:
         streams.append(db.stream(f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
                                  f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
