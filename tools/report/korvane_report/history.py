@@ -277,13 +277,17 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     # Each handset's first run of the period (its earliest by start and id),
     # in the group it fell in: the first-pass yield counts it when it is a
     # first attempt (an attempt number of 1, or none: stats.handset_yields);
-    # the final yield counts the handsets that passed at any run.
+    # the final yield counts the handsets that passed at any run. The
+    # handsets are grouped by an expression other than runs_handset's: a
+    # scan of the runs and a sort is faster than the index's order, which
+    # reads the runs one by one.
     final = [0, 0]
     for station, band, plan, day, handsets, passed_once, first, passed_first in db.query(
             f"SELECT r.station, r.band, r.plan, {DAY}, COUNT(*), SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END),"
             f" SUM(CASE WHEN {FIRST_ATTEMPT} THEN 1 ELSE 0 END),"
             f" SUM(CASE WHEN {FIRST_ATTEMPT} AND r.verdict = 'PASS' THEN 1 ELSE 0 END)"
-            f" FROM ({HANDSET_RUNS} WHERE {where} GROUP BY {handset('r')}) h JOIN runs r ON r.id = SUBSTR(h.first, 25)"
+            f" FROM ({HANDSET_RUNS} WHERE {where} GROUP BY {handset('r')} || '') h"
+            f" JOIN runs r ON r.id = SUBSTR(h.first, 25)"
             f" GROUP BY r.station, r.band, r.plan, {DAY}", parameters):
         group(station, band, plan, day).first = [first, passed_first]
         final[0] += handsets
