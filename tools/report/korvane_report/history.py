@@ -119,8 +119,8 @@ class Database:
 
 def run_conditions(filters, kinds=True, ranges=None, alias="r"):
     """The WHERE clause on runs `alias` for the filters, and its parameters;
-    the runs started in one of `ranges` ((since, until), either None for an
-    open end) in place of the filters' period when given."""
+    the runs started in one of `ranges` (a list of (since, until), either
+    None for an open end) in place of the filters' period when given."""
     # A handset the retest rule refused is no run of the figures.
     conditions, parameters = [f"{alias}.verdict <> '{stats.REWORK}'"], []
     for clause, value in (("station = ?", filters.station),
@@ -130,17 +130,15 @@ def run_conditions(filters, kinds=True, ranges=None, alias="r"):
         if value is not None:
             conditions.append(f"{alias}.{clause}")
             parameters.append(value)
-    periods = []
-    for since, until in [(filters.since, filters.until)] if ranges is None else ranges:
-        bounds = [(f"{alias}.{clause}", records.time_text(moment)) for clause, moment in
-                  (("started >= ?", since), ("started < ?", until)) if moment is not None]
-        if not bounds:
-            periods = []
-            break
-        periods.append(" AND ".join(clause for clause, _ in bounds))
-        parameters += [text for _, text in bounds]
-    if periods:
-        conditions.append("(" + " OR ".join(f"({period})" for period in periods) + ")")
+    chosen = [(filters.since, filters.until)] if ranges is None else ranges
+    if all(since is not None or until is not None for since, until in chosen):  # else: any time
+        periods = []
+        for since, until in chosen:
+            bounds = [(f"{alias}.{clause}", records.time_text(moment)) for clause, moment in
+                      (("started >= ?", since), ("started < ?", until)) if moment is not None]
+            periods.append("(" + " AND ".join(clause for clause, _ in bounds) + ")")
+            parameters += [text for _, text in bounds]
+        conditions.append("(" + " OR ".join(periods) + ")")
     if kinds and not filters.include_simulated:
         conditions.append(bench_run(alias))
     return " AND ".join(conditions), parameters
