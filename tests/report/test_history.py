@@ -83,7 +83,7 @@ def back_to_version_4(target):
     """The database as schema version 4 left it: the runs and rows, without the summaries of version 5."""
     with contextlib.closing(connect(target)) as db:
         cursor = db.cursor()
-        for table in ("summary_runs", "summary_failing", "summary_steps", "summary_quantities", "summary_values"):
+        for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs"):
             cursor.execute(f"DROP TABLE {table}")
         for index in ("runs_handset", "runs_station_started"):
             cursor.execute(f"DROP INDEX {index}")

@@ -521,25 +521,40 @@ TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
 // must give the same tables.
 class SummaryTest : public StoreTest {
  protected:
-  static constexpr const char *kTables[] = {"summary_runs", "summary_failing", "summary_steps", "summary_quantities",
-                                            "summary_values"};
+  // Each summary table and what it holds, without the ids that the order of
+  // numbering decides: a value counted by its quantity's key.
+  static constexpr const char *kContents[][2] = {
+      {"summary_runs", "SELECT * FROM summary_runs"},
+      {"summary_failing", "SELECT * FROM summary_failing"},
+      {"summary_steps", "SELECT * FROM summary_steps"},
+      {"summary_quantities",
+       "SELECT station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high, n, quantity,"
+       " first_started, lowest, highest, near_low, near_high FROM summary_quantities"},
+      {"summary_values",
+       "SELECT q.station, q.day, q.band, q.plan, q.kind, q.row_band, q.name, q.unit, q.has_low, q.low, q.has_high,"
+       " q.high, v.value, v.n FROM summary_values v JOIN summary_quantities q ON q.id = v.quantity_id"},
+  };
 
   void keep_summaries() {
-    for (const char *table : kTables) {
-      db->execute(std::string("CREATE TABLE kept_") + table + " AS SELECT * FROM " + table);
+    for (const auto &[table, contents] : kContents) {
+      db->execute(std::string("CREATE TABLE kept_") + table + " AS " + contents);
     }
   }
   void expect_summaries_as_kept() {
-    for (const std::string table : kTables) {
-      EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + table), db->count("SELECT COUNT(*) FROM kept_" + table))
+    for (const auto &[table, contents] : kContents) {
+      const std::string kept = std::string("kept_") + table;
+      EXPECT_EQ(db->count(std::string("SELECT COUNT(*) FROM ") + table), db->count("SELECT COUNT(*) FROM " + kept))
           << table;
-      EXPECT_EQ(db->count("SELECT COUNT(*) FROM (SELECT * FROM " + table + " EXCEPT SELECT * FROM kept_" + table +
-                          ") d"), 0) << table;
+      EXPECT_EQ(db->count(std::string("SELECT COUNT(*) FROM (") + contents + " EXCEPT SELECT * FROM " + kept + ") d"),
+                0) << table;
     }
   }
   // The database as version 4 left it: its runs and rows, no summaries.
   void back_to_version_4() {
-    for (const char *table : kTables) db->execute(std::string("DROP TABLE ") + table);
+    for (const char *table : {"summary_values", "summary_quantities", "summary_steps", "summary_failing",
+                              "summary_runs"}) {
+      db->execute(std::string("DROP TABLE ") + table);
+    }
     db->execute("DROP INDEX runs_handset");
     db->execute("DROP INDEX runs_station_started");
     db->execute("DELETE FROM schema_version WHERE version = 5");
@@ -584,9 +599,9 @@ TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_failing WHERE name = 'power PCL 12'"), 3);
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_steps WHERE name = 'open' AND row_band = '' AND time_slot = 25"),
             11);
-  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_values WHERE day = '2026-12-20' AND station = 'line-1'"
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM kept_summary_values WHERE day = '2026-12-20' AND station = 'line-1'"
                       " AND name = 'power PCL 5' AND has_low = 0 AND low = 0 AND high = 36"), 1);
-  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_values WHERE name = 'power PCL 5' AND has_low = 1"), 10);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM kept_summary_values WHERE name = 'power PCL 5' AND has_low = 1"), 10);
   EXPECT_EQ(db->query("SELECT MIN(first_started) FROM summary_quantities WHERE station = 'line-2'"),
             "2026-12-20T23:59:59.999Z");
   // PCL 19 at 4.7 dBm and a wild 100 dBm in one group: only the first is

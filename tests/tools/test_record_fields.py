@@ -160,17 +160,13 @@ class FieldsTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             connection = sqlite3.connect(database)
             try:
-                found = {table: [(name, primary_key > 0) for _, name, _, _, _, primary_key
-                                 in connection.execute(f"PRAGMA table_info({table})")]
+                found = {table: [name for _, name, *_ in connection.execute(f"PRAGMA table_info({table})")]
                          for table, in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'"
                                                           " AND name LIKE 'summary%'")}
             finally:
                 connection.close()
-        group = ["station", "day", "band", "plan", "kind"]
-        documented = {}
-        for table, key, others, _ in markdown_table(self.results_md, "### Schema version 5"):
-            names = lambda cell: [name.strip() for name in cell.split(",")]  # noqa: E731
-            documented[table] = [(name, True) for name in group + names(key)] + [(name, False) for name in names(others)]
+        documented = {table: [name.strip() for name in columns.split(",")]
+                      for table, columns, *_ in markdown_table(self.results_md, "### Schema version 5")}
         self.assertEqual(found, documented)
 
     def test_korvane_report_reads_only_fields_of_the_record(self):

@@ -35,6 +35,9 @@ class Connection {
   virtual void begin_whole_data_step() = 0;
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
+  // The type of an integer key that the database numbers itself as rows are
+  // inserted, the one place where the two schemas' SQL differs.
+  virtual const char *identity_column() const = 0;
   // The target, password masked, for messages.
   virtual const std::string &target() const = 0;
 };

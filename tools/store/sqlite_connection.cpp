@@ -98,6 +98,8 @@ class SqliteConnection : public Connection {
   void rollback() noexcept override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  // The rowid, which SQLite numbers.
+  const char *identity_column() const override { return "INTEGER PRIMARY KEY"; }
   const std::string &target() const override { return target_; }
 
  private:

@@ -57,8 +57,11 @@ CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 
 //                       (row band, name, unit, limits): their count, the least
 //                       of their quantity names and starts, their least and
 //                       greatest value, and those of their values near the
-//                       limits (the histogram's window)
-//   summary_values      the count of each measured value per quantity
+//                       limits (the histogram's window); an id of its own
+//   summary_values      the count of each measured value per summary_quantities
+//                       row, by its id: the report reads these rows by the
+//                       hundred thousand, and numbers are read faster than
+//                       the texts of a key
 // A run the retest rule refused (REWORK) is no run of the figures. Every
 // column of a key is NOT NULL, since NULL never conflicts: a missing limit is
 // has_low = 0 (has_high = 0) with 0 for the limit. A bin of -1 is a duration
@@ -66,7 +69,8 @@ CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 
 // The report's first-pass yield reads the runs by handset (runs_handset, on
 // the report's expression of a handset) and each station's latest runs
 // (runs_station_started).
-constexpr const char *kSummaryTables = R"sql(
+std::string summary_tables(const std::string &identity) {
+  return R"sql(
 CREATE TABLE summary_runs (
   station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
   verdict TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
@@ -80,22 +84,22 @@ CREATE TABLE summary_steps (
   row_band TEXT NOT NULL, name TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
   PRIMARY KEY (station, day, band, plan, kind, row_band, name, time_slot));
 CREATE TABLE summary_quantities (
+  id )sql" + identity + R"sql(,
   station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
   row_band TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL,
   has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,
   n INTEGER NOT NULL, quantity TEXT NOT NULL, first_started TEXT NOT NULL,
   lowest DOUBLE PRECISION NOT NULL, highest DOUBLE PRECISION NOT NULL,
   near_low DOUBLE PRECISION, near_high DOUBLE PRECISION,
-  PRIMARY KEY (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high));
+  UNIQUE (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high));
 CREATE TABLE summary_values (
-  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
-  row_band TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL,
-  has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,
-  value DOUBLE PRECISION NOT NULL, n INTEGER NOT NULL,
-  PRIMARY KEY (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high, value));
+  quantity_id INTEGER NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (quantity_id, value));
 CREATE INDEX runs_handset ON runs ((COALESCE(NULLIF(serial, ''), NULLIF(imei, ''), id)), started, id);
 CREATE INDEX runs_station_started ON runs (station, started, id);
 )sql";
+}
 
 const char *const kSummaryTableNames[] = {"summary_runs", "summary_failing", "summary_steps", "summary_quantities",
                                           "summary_values"};
@@ -143,19 +147,19 @@ std::string keep_least(const std::string &table, const std::string &column, cons
 // order, so that stations that write the same summary rows at once take
 // their locks in one order and never deadlock.
 std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
-  const std::string group =
-      "r.station, SUBSTR(r.started, 1, 10), r.band, r.plan,"
-      " CASE WHEN r.dry_run THEN 'dry' WHEN UPPER(SUBSTR(r.resource, 1, 3)) = 'SIM' THEN 'simulated'"
-      " ELSE 'bench' END";
   const std::string runs = " FROM runs r WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'";
   const std::string rows = " FROM runs r JOIN rows w ON w.run_id = r.id WHERE (" + runs_chosen +
                            ") AND r.verdict <> 'REWORK'";
-  const std::string measured = rows + " AND w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)";
+  const std::string measured_rows = " AND w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)";
+  const std::string measured = rows + measured_rows;
   const std::string quantity =
       "w.band, w.name, w.unit, CASE WHEN w.low IS NULL THEN 0 ELSE 1 END, COALESCE(w.low, 0),"
       " CASE WHEN w.high IS NULL THEN 0 ELSE 1 END, COALESCE(w.high, 0)";
   const std::string quantity_key = "row_band, name, unit, has_low, low, has_high, high";
   const std::string q = "summary_quantities";
+  const std::string kind =
+      "CASE WHEN r.dry_run THEN 'dry' WHEN UPPER(SUBSTR(r.resource, 1, 3)) = 'SIM' THEN 'simulated' ELSE 'bench' END";
+  const std::string group = "r.station, SUBSTR(r.started, 1, 10), r.band, r.plan, " + kind;
   const SummaryTable tables[] = {
       {"summary_runs", "verdict, time_slot", "n", "r.verdict, " + time_slot("r.duration_s") + ", COUNT(*)", runs,
        ""},
@@ -170,7 +174,6 @@ std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
        ", " + keep_least(q, "quantity") + ", " + keep_least(q, "first_started") + ", " + keep_least(q, "lowest") +
            ", " + keep_least(q, "highest", ">") + ", " + keep_least(q, "near_low") + ", " +
            keep_least(q, "near_high", ">")},
-      {"summary_values", quantity_key + ", value", "n", quantity + ", w.value, COUNT(*)", measured, ""},
   };
   std::vector<std::string> statements;
   for (const SummaryTable &table : tables) {
@@ -184,11 +187,24 @@ std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
                          " ON CONFLICT (" + key + ") DO UPDATE SET n = " + table.name + ".n + excluded.n" +
                          table.updates);
   }
+  // After summary_quantities, whose rows it counts the values of.
+  statements.push_back(
+      "INSERT INTO summary_values (quantity_id, value, n) SELECT q.id, w.value, COUNT(*)"
+      " FROM runs r JOIN rows w ON w.run_id = r.id JOIN summary_quantities q"
+      " ON q.station = r.station AND q.day = SUBSTR(r.started, 1, 10) AND q.band = r.band AND q.plan = r.plan"
+      " AND q.kind = " + kind + " AND q.row_band = w.band AND q.name = w.name AND q.unit = w.unit"
+      " AND q.has_low = CASE WHEN w.low IS NULL THEN 0 ELSE 1 END AND q.low = COALESCE(w.low, 0)"
+      " AND q.has_high = CASE WHEN w.high IS NULL THEN 0 ELSE 1 END AND q.high = COALESCE(w.high, 0)"
+      " WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'" + measured_rows +
+      " GROUP BY q.id, w.value ORDER BY 1, 2"
+      " ON CONFLICT (quantity_id, value) DO UPDATE SET n = summary_values.n + excluded.n");
   return statements;
 }
 
-// The summaries of the runs already stored, by the statements that keep them.
-void fill_summaries(Connection &db) {
+// The summary tables, and the summaries of the runs already stored by the
+// statements that keep them.
+void add_summaries(Connection &db) {
+  db.execute_script(summary_tables(db.identity_column()));
   db.begin_whole_data_step();
   for (const std::string &statement : summary_upkeep("1 = 1")) db.execute(statement, {});
   // The planner's figures of the tables just filled and of the new indexes,
@@ -268,7 +284,7 @@ CREATE INDEX runs_serial ON runs (serial);
     // The history's figures: the report's queries by time and station, by
     // IMEI, and over the failing rows (docs/report.md).
     {4, nullptr, add_history_indexes},
-    {5, kSummaryTables, fill_summaries},
+    {5, nullptr, add_summaries},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,

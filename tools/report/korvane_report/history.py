@@ -388,9 +388,15 @@ def add_moments(db, parts, quantities, group):
     last = stats.HISTOGRAM_BINS - 1
     streams = []
     if parts.summaries:
-        # A value's count per kind of run: those of one group add up here.
-        streams.append(db.stream(f"SELECT {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}, s.value, s.n"
-                                 f" FROM summary_values s WHERE {parts.summaries[0]}", parts.summaries[1]))
+        # The values by their quantity's id: its group and key looked up
+        # here. A value's count per kind of run: those of one group add up.
+        where, parameters = parts.summaries
+        keys = {row[0]: row[1:] for row in db.query(
+            f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}"
+            f" FROM summary_quantities s WHERE {where}", parameters)}
+        streams.append((*keys[quantity], value, n) for quantity, value, n in db.stream(
+            f"SELECT v.quantity_id, v.value, v.n FROM summary_quantities s JOIN summary_values v"
+            f" ON v.quantity_id = s.id WHERE {where}", parameters))
     if parts.runs:
         streams.append(db.stream(f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
                                  f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
