@@ -219,11 +219,35 @@ SUMMARY_VERSION = 5
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
 GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
-# Each handset's earliest run as its start and id (starts are all of the
-# record's one length, 24 characters), and whether it passed at any run.
-HANDSET_RUNS = ("SELECT MIN(r.started || r.id) AS first, SUM(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) AS passed"
-                " FROM runs r")
+# Per group of the first runs' (station, band, plan, day): the handsets,
+# those that passed at any run, those whose first run is a first attempt,
+# and those of them that passed it; the runs chosen by {where}. Both forms
+# are SQL that both databases run, each the faster on one of them: SQLite
+# groups the runs by handset, taking the earliest start and id (the starts
+# are all of the record's one length, 24 characters), and finds that run
+# again along runs_handset (its window functions take one and a half to two
+# times as long); PostgreSQL numbers each handset's runs in one sort (4 s
+# for a million runs, where the grouping takes 6).
+FIRST_RUNS_BY_GROUP = (
+    "SELECT r.station, r.band, r.plan, SUBSTR(r.started, 1, 10), COUNT(*),"
+    " SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} AND r.verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " FROM (SELECT {handset} AS handset, MIN(r.started || r.id) AS first,"
+    " SUM(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) AS passed FROM runs r WHERE {{where}} GROUP BY {handset}) h"
+    " JOIN runs r ON {handset} = h.handset AND r.started = SUBSTR(h.first, 1, 24) AND r.id = SUBSTR(h.first, 25)"
+    " GROUP BY r.station, r.band, r.plan, SUBSTR(r.started, 1, 10)")
+FIRST_RUNS_BY_WINDOW = (
+    "SELECT station, band, plan, SUBSTR(started, 1, 10), COUNT(*), SUM(passed),"
+    " SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " FROM (SELECT r.station, r.band, r.plan, r.started, r.verdict, r.attempt, ROW_NUMBER() OVER handset AS nth,"
+    " MAX(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " OVER (handset ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS passed"
+    " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id)) r"
+    " WHERE nth = 1 GROUP BY station, band, plan, SUBSTR(started, 1, 10)")
 FIRST_ATTEMPT = "(r.attempt IS NULL OR r.attempt = 1)"
+FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW = (
+    form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r")) for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW))
 MEASURED = "w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)"
 # The values of a two-sided quantity within twice its tolerance of its limits:
 # the window its histogram spans, so that a few wild values do not squash it.
@@ -275,18 +299,10 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     # Each handset's first run of the period (its earliest by start and id),
     # in the group it fell in: the first-pass yield counts it when it is a
     # first attempt (an attempt number of 1, or none: stats.handset_yields);
-    # the final yield counts the handsets that passed at any run. The
-    # handsets are grouped by an expression other than runs_handset's: a
-    # scan of the runs and a sort is faster than the index's order, which
-    # reads the runs one by one.
+    # the final yield counts the handsets that passed at any run.
     final = [0, 0]
     for station, band, plan, day, handsets, passed_once, first, passed_first in db.query(
-            f"SELECT r.station, r.band, r.plan, {DAY}, COUNT(*), SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END),"
-            f" SUM(CASE WHEN {FIRST_ATTEMPT} THEN 1 ELSE 0 END),"
-            f" SUM(CASE WHEN {FIRST_ATTEMPT} AND r.verdict = 'PASS' THEN 1 ELSE 0 END)"
-            f" FROM ({HANDSET_RUNS} WHERE {where} GROUP BY {handset('r')} || '') h"
-            f" JOIN runs r ON r.id = SUBSTR(h.first, 25)"
-            f" GROUP BY r.station, r.band, r.plan, {DAY}", parameters):
+            (FIRST_RUNS_BY_WINDOW if db.postgres else FIRST_RUNS_BY_GROUP).format(where=where), parameters):
         group(station, band, plan, day).first = [first, passed_first]
         final[0] += handsets
         final[1] += passed_once
