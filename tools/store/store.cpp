@@ -187,15 +187,17 @@ std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
                          " ON CONFLICT (" + key + ") DO UPDATE SET n = " + table.name + ".n + excluded.n" +
                          table.updates);
   }
-  // After summary_quantities, whose rows it counts the values of.
+  // After summary_quantities, whose rows it counts the values of, each
+  // found by its key from a row: CROSS JOIN keeps SQLite from choosing the
+  // summary's rows as the outer loop (PostgreSQL joins as it sees fit).
   statements.push_back(
       "INSERT INTO summary_values (quantity_id, value, n) SELECT q.id, w.value, COUNT(*)"
-      " FROM runs r JOIN rows w ON w.run_id = r.id JOIN summary_quantities q"
-      " ON q.station = r.station AND q.day = SUBSTR(r.started, 1, 10) AND q.band = r.band AND q.plan = r.plan"
+      " FROM runs r JOIN rows w ON w.run_id = r.id CROSS JOIN summary_quantities q"
+      " WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'" + measured_rows +
+      " AND q.station = r.station AND q.day = SUBSTR(r.started, 1, 10) AND q.band = r.band AND q.plan = r.plan"
       " AND q.kind = " + kind + " AND q.row_band = w.band AND q.name = w.name AND q.unit = w.unit"
       " AND q.has_low = CASE WHEN w.low IS NULL THEN 0 ELSE 1 END AND q.low = COALESCE(w.low, 0)"
-      " AND q.has_high = CASE WHEN w.high IS NULL THEN 0 ELSE 1 END AND q.high = COALESCE(w.high, 0)"
-      " WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'" + measured_rows +
+      " AND q.has_high = CASE WHEN w.high IS NULL THEN 0 ELSE 1 END AND q.high = COALESCE(w.high, 0)" +
       " GROUP BY q.id, w.value ORDER BY 1, 2"
       " ON CONFLICT (quantity_id, value) DO UPDATE SET n = summary_values.n + excluded.n");
   return statements;
