@@ -108,8 +108,8 @@ def back_to_version_4(backend, target):
         db.close()
         return
     tables = subprocess.run(["psql", target, "-qAtc", find], capture_output=True, text=True, check=True).stdout.split()
-    script = "".join(f"DROP TABLE {table};\n" for table in tables) + \
-        "DROP INDEX runs_handset; DROP INDEX runs_station_started; DELETE FROM schema_version WHERE version = 5;\n"
+    script = (f"DROP TABLE {', '.join(tables)};\n"  # at once: summary_values refers to summary_quantities
+              "DROP INDEX runs_handset; DROP INDEX runs_station_started; DELETE FROM schema_version WHERE version = 5;\n")
     subprocess.run(["psql", target, "-q", "-v", "ON_ERROR_STOP=1"], input=script, text=True, check=True)
 
 
