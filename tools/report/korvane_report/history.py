@@ -21,7 +21,6 @@ day, each with its verdict counts, failing rows, moments per quantity and
 first-pass counts, plus the step times and the list of runs the page shows."""
 
 import datetime
-import itertools
 import json
 import math
 import os
@@ -246,8 +245,8 @@ FIRST_RUNS_BY_WINDOW = (
     " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id)) r"
     " WHERE nth = 1 GROUP BY station, band, plan, SUBSTR(started, 1, 10)")
 FIRST_ATTEMPT = "(r.attempt IS NULL OR r.attempt = 1)"
-FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW = (
-    form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r")) for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW))
+FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW = (form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r"))
+                                             for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW))
 MEASURED = "w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)"
 # The values of a two-sided quantity within twice its tolerance of its limits:
 # the window its histogram spans, so that a few wild values do not squash it.
@@ -401,39 +400,46 @@ def add_moments(db, parts, quantities, group):
     """Per group and quantity: n, the sums around the quantity's center and
     the bin counts, from the count of each value the database returns (a
     measured value takes few distinct values: the tester's resolution)."""
-    last = stats.HISTOGRAM_BINS - 1
-    streams = []
+    def moments_of(station, band, plan, day, key):
+        return quantities[key], group(station, band, plan, day).moments.setdefault(key, stats.Moments())
+
     if parts.summaries:
-        # The values by their quantity's id: its group and key looked up
-        # here. A value's count per kind of run: those of one group add up.
+        # The values by their quantity's id, whose group and key are looked
+        # up once. A value's count per kind of run: those of one group add up.
         where, parameters = parts.summaries
-        keys = {row[0]: row[1:] for row in db.query(
-            f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}"
-            f" FROM summary_quantities s WHERE {where}", parameters)}
-        streams.append((*keys[quantity], value, n) for quantity, value, n in db.stream(
-            f"SELECT v.quantity_id, v.value, v.n FROM summary_quantities s JOIN summary_values v"
-            f" ON v.quantity_id = s.id WHERE {where}", parameters))
+        into = {quantity_id: moments_of(station, band, plan, day, tuple(key))
+                for quantity_id, station, band, plan, day, *key in db.query(
+                    f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}"
+                    f" FROM summary_quantities s WHERE {where}", parameters)}
+        for quantity_id, value, n in db.stream(f"SELECT v.quantity_id, v.value, v.n FROM summary_quantities s"
+                                               f" JOIN summary_values v ON v.quantity_id = s.id WHERE {where}",
+                                               parameters):
+            count_value(*into[quantity_id], value, n)
     if parts.runs:
-        streams.append(db.stream(f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
-                                 f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
-                                 f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value",
-                                 parts.runs[1]))
-    previous, moments, quantity = None, None, None
-    for station, band, plan, day, row_band, name, unit, low, high, value, n in itertools.chain(*streams):
-        where_to = (station, band, plan, day, row_band, name, unit, low, high)
-        if where_to != previous:
-            previous, key = where_to, (row_band, name, unit, low, high)
-            quantity = quantities[key]
-            moments = group(station, band, plan, day).moments.setdefault(key, stats.Moments())
-        moments.n += n
-        position = (value - quantity.origin) / quantity.width
-        moments.bins[0 if position < 0 else last if position >= last + 1 else int(position)] += n
-        if moments.total is not None:
-            shifted = value - quantity.center
-            moments.total += n * shifted
-            moments.total_sq += n * shifted * shifted
-            if not (math.isfinite(moments.total) and math.isfinite(moments.total_sq)):
-                moments.total = moments.total_sq = None
+        previous = None
+        for station, band, plan, day, row_band, name, unit, low, high, value, n in db.stream(
+                f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
+                f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
+                f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value", parts.runs[1]):
+            where_to = (station, band, plan, day, row_band, name, unit, low, high)
+            if where_to != previous:
+                previous, (quantity, moments) = where_to, moments_of(station, band, plan, day,
+                                                                      (row_band, name, unit, low, high))
+            count_value(quantity, moments, value, n)
+
+
+def count_value(quantity, moments, value, n):
+    """n values `value` of the quantity added to a group's moments."""
+    last = stats.HISTOGRAM_BINS - 1
+    moments.n += n
+    position = (value - quantity.origin) / quantity.width
+    moments.bins[0 if position < 0 else last if position >= last + 1 else int(position)] += n
+    if moments.total is not None:
+        shifted = value - quantity.center
+        moments.total += n * shifted
+        moments.total_sq += n * shifted * shifted
+        if not (math.isfinite(moments.total) and math.isfinite(moments.total_sq)):
+            moments.total = moments.total_sq = None
 
 
 def load_step_times(db, parts):
@@ -447,7 +453,8 @@ def load_step_times(db, parts):
                          f" WHERE {part} GROUP BY s.station, s.row_band, s.name, s.time_slot",
             lambda part: f"SELECT r.station, w.band, w.name, {step_slot}, COUNT(*)"
                          f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {part} AND w.result <> 'ABORTED'"
-                         f" AND w.duration_s >= 0 AND w.duration_s < 1e7 GROUP BY r.station, w.band, w.name, {step_slot}"):
+                         f" AND w.duration_s >= 0 AND w.duration_s < 1e7"
+                         f" GROUP BY r.station, w.band, w.name, {step_slot}"):
         times.setdefault((station, f"{band} {name}" if band else name), Counter())[slot] += count
     for station, slot, count in query_parts(
             db, parts,
