@@ -109,7 +109,8 @@ def back_to_version_4(backend, target):
         return
     tables = subprocess.run(["psql", target, "-qAtc", find], capture_output=True, text=True, check=True).stdout.split()
     script = (f"DROP TABLE {', '.join(tables)};\n"  # at once: summary_values refers to summary_quantities
-              "DROP INDEX runs_handset; DROP INDEX runs_station_started; DELETE FROM schema_version WHERE version = 5;\n")
+              "DROP INDEX runs_handset; DROP INDEX runs_station_started;\n"
+              "DELETE FROM schema_version WHERE version = 5;\n")
     subprocess.run(["psql", target, "-q", "-v", "ON_ERROR_STOP=1"], input=script, text=True, check=True)
 
 
@@ -198,7 +199,8 @@ def main():
     parser.add_argument("--runs", type=int, default=100_000)
     parser.add_argument("--backend", choices=("sqlite", "postgres", "both"), default="both")
     parser.add_argument("--folder", help="where the SQLite file and the load files go (default: a temporary one)")
-    parser.add_argument("--reuse", action="store_true", help="report on the SQLite file an earlier run left in --folder")
+    parser.add_argument("--reuse", action="store_true",
+                        help="report on the SQLite file that an earlier run left in --folder")
     arguments = parser.parse_args()
     if arguments.backend in ("postgres", "both") and not os.environ.get("KORVANE_TEST_POSTGRES"):
         # A private server around this script, stopped and removed after it.

@@ -93,7 +93,7 @@ CREATE TABLE summary_quantities (
   near_low DOUBLE PRECISION, near_high DOUBLE PRECISION,
   UNIQUE (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high));
 CREATE TABLE summary_values (
-  quantity_id INTEGER NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
+  quantity_id BIGINT NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
   n INTEGER NOT NULL,
   PRIMARY KEY (quantity_id, value));
 CREATE INDEX runs_handset ON runs ((COALESCE(NULLIF(serial, ''), NULLIF(imei, ''), id)), started, id);
