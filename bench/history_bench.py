@@ -11,10 +11,14 @@ The runs are made from a pool of records of tests/report/make_records.py,
 each used again with a new id, station (one of ten), start time (spread over
 30 days) and IMEI: the values have the generator's spread; making each of a
 million runs afresh would take longer than loading them. The schema is the
-one korvane-run creates (it stores the first run); the rest goes in by bulk
-load (SQLite: executemany in one transaction; PostgreSQL: COPY). The record
-column holds a short stand-in for all but the pool's runs: the report's
-queries never read it, and the full texts would add some 10 GB."""
+one korvane-run creates (it stores the first run), taken back to version 4
+(without the report's summaries); the rest goes in by bulk load (SQLite:
+executemany in one transaction; PostgreSQL: COPY), and korvane-run then
+brings the database to the current version, which fills the summaries from
+the rows as a line's database gets them when its stations are updated. The
+record column holds a short stand-in for all but the pool's runs: the
+report's queries never read it, and the full texts would add some 10 GB.
+--reuse keeps an SQLite file of the same size from an earlier run."""
 
 import argparse
 import csv
@@ -87,6 +91,36 @@ def create_schema(korvane_run, target, folder):
                            os.path.join(folder, "outbox")], capture_output=True, text=True, cwd=folder)
     if made.returncode != 0:
         raise SystemExit("korvane-run could not create the schema: " + made.stderr[-2000:])
+
+
+def back_to_version_4(backend, target):
+    """The schema as version 4 left it: the summary tables and the indexes of version 5 dropped."""
+    find = ("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'summary%'" if backend == "sqlite"
+            else "SELECT tablename FROM pg_tables WHERE tablename LIKE 'summary%'")
+    if backend == "sqlite":
+        db = sqlite3.connect(target)
+        with db:
+            for (table,) in db.execute(find).fetchall():
+                db.execute(f"DROP TABLE {table}")
+            db.execute("DROP INDEX runs_handset")
+            db.execute("DROP INDEX runs_station_started")
+            db.execute("DELETE FROM schema_version WHERE version = 5")
+        db.close()
+        return
+    tables = subprocess.run(["psql", target, "-qAtc", find], capture_output=True, text=True, check=True).stdout.split()
+    script = (f"DROP TABLE {', '.join(tables)};\n"  # at once: summary_values refers to summary_quantities
+              "DROP INDEX runs_handset; DROP INDEX runs_station_started;\n"
+              "DELETE FROM schema_version WHERE version = 5;\n")
+    subprocess.run(["psql", target, "-q", "-v", "ON_ERROR_STOP=1"], input=script, text=True, check=True)
+
+
+def migrate(korvane_run, target, folder):
+    """korvane-run opens the database (an import of an empty folder): the migration fills the summaries."""
+    empty = os.path.join(folder, "empty")
+    os.makedirs(empty, exist_ok=True)
+    done = subprocess.run([korvane_run, "--db", target, "--import", empty], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit("korvane-run could not migrate the database: " + done.stderr[-2000:])
 
 
 def load_sqlite(target, count):
@@ -165,6 +199,8 @@ def main():
     parser.add_argument("--runs", type=int, default=100_000)
     parser.add_argument("--backend", choices=("sqlite", "postgres", "both"), default="both")
     parser.add_argument("--folder", help="where the SQLite file and the load files go (default: a temporary one)")
+    parser.add_argument("--reuse", action="store_true",
+                        help="report on the SQLite file that an earlier run left in --folder")
     arguments = parser.parse_args()
     if arguments.backend in ("postgres", "both") and not os.environ.get("KORVANE_TEST_POSTGRES"):
         # A private server around this script, stopped and removed after it.
@@ -178,7 +214,7 @@ def main():
     for backend in (("sqlite", "postgres") if arguments.backend == "both" else (arguments.backend,)):
         if backend == "sqlite":
             target = os.path.join(folder, f"history-{arguments.runs}.sqlite")
-            if os.path.exists(target):
+            if os.path.exists(target) and not arguments.reuse:
                 os.unlink(target)
         else:
             base = os.environ["KORVANE_TEST_POSTGRES"]
@@ -186,14 +222,19 @@ def main():
             subprocess.run(["psql", base, "-qc", f"DROP DATABASE IF EXISTS {name}"], check=True)
             subprocess.run(["psql", base, "-qc", f"CREATE DATABASE {name}"], check=True)
             target = base.rsplit("/", 1)[0] + "/" + name
-        create_schema(arguments.korvane_run, target, folder)
-        began = time.monotonic()
-        if backend == "sqlite":
-            load_sqlite(target, arguments.runs)
-        else:
-            load_postgres(target, arguments.runs, folder)
-        loaded = time.monotonic() - began
-        print(f"{backend}: {arguments.runs} runs loaded in {loaded:.1f} s", flush=True)
+        if backend == "postgres" or not os.path.exists(target):
+            create_schema(arguments.korvane_run, target, folder)
+            back_to_version_4(backend, target)
+            began = time.monotonic()
+            if backend == "sqlite":
+                load_sqlite(target, arguments.runs)
+            else:
+                load_postgres(target, arguments.runs, folder)
+            loaded = time.monotonic()
+            migrate(arguments.korvane_run, target, folder)
+            filled = time.monotonic()
+            print(f"{backend}: {arguments.runs} runs loaded in {loaded - began:.1f} s, summaries filled by the"
+                  f" migration in {filled - loaded:.1f} s", flush=True)
         for name, options in (("whole period", ()), ("one station, one week", week)):
             seconds, peak, size, line = report(target, folder, *options)
             print(f"{backend}: {name}: {seconds:.1f} s, peak memory {peak:.0f} MB, page {size / 1e6:.2f} MB"

@@ -43,13 +43,16 @@ def backends():
     return found
 
 
-def store(made, backend, folder):
-    """The records stored by korvane-run into a new database of the backend; its target."""
-    source = os.path.join(folder, "records-" + uuid.uuid4().hex[:8])
-    os.makedirs(source)
-    for record in made:
-        with open(os.path.join(source, record["id"] + ".json"), "w", encoding="utf-8") as out:
-            json.dump(record, out)
+def store(made, backend, folder, stations=1):
+    """The records stored by korvane-run into a new database of the backend,
+    shared out over `stations` imports that write at once; its target."""
+    sources = [os.path.join(folder, "records-" + uuid.uuid4().hex[:8]) for _ in range(stations)]
+    for index, source in enumerate(sources):
+        os.makedirs(source)
+        for record in made[index::stations]:
+            with open(os.path.join(source, record["id"] + ".json"), "w", encoding="utf-8") as out:
+                json.dump(record, out)
+    source = sources[0]
     if backend == "sqlite":
         target = os.path.join(source + ".sqlite")
     else:
@@ -59,9 +62,43 @@ def store(made, backend, folder):
             server.autocommit = True
             server.cursor().execute(f"CREATE DATABASE {name}")
         target = POSTGRES.rsplit("/", 1)[0] + "/" + name
-    done = subprocess.run([KORVANE_RUN, "--db", target, "--import", source], capture_output=True, text=True)
+    imports = [subprocess.Popen([KORVANE_RUN, "--db", target, "--import", source], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True) for source in sources]
+    for done in imports:
+        errors = done.communicate()[1]
+        if done.returncode != 0:
+            raise AssertionError(f"korvane-run --import failed: {errors[-2000:]}")
+    return target
+
+
+def connect(target):
+    if target.startswith("postgresql://"):
+        import psycopg2
+        return psycopg2.connect(target)
+    import sqlite3
+    return sqlite3.connect(target)
+
+
+def back_to_version_4(target):
+    """The database as schema version 4 left it: the runs and rows, without the summaries of version 5."""
+    with contextlib.closing(connect(target)) as db:
+        cursor = db.cursor()
+        for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs"):
+            cursor.execute(f"DROP TABLE {table}")
+        for index in ("runs_handset", "runs_station_started"):
+            cursor.execute(f"DROP INDEX {index}")
+        cursor.execute("DELETE FROM schema_version WHERE version = 5")
+        db.commit()
+    return target
+
+
+def migrate(target, folder):
+    """korvane-run opens the database (an import of nothing), which brings it to the current schema."""
+    empty = os.path.join(folder, "empty")
+    os.makedirs(empty, exist_ok=True)
+    done = subprocess.run([KORVANE_RUN, "--db", target, "--import", empty], capture_output=True, text=True)
     if done.returncode != 0:
-        raise AssertionError(f"korvane-run --import failed: {done.stderr[-2000:]}")
+        raise AssertionError(f"korvane-run could not migrate {target}: {done.stderr[-2000:]}")
     return target
 
 
@@ -77,7 +114,8 @@ def line_records():
     """A few hundred realistic runs on four stations over sixty days, with
     every verdict, then: a station whose GSM900 power at PCL 5 drifts, values
     that are null, rows without limits, runs without an IMEI, a quantity whose
-    values sit exactly on a bin edge, dry and simulated runs (make_records)."""
+    values sit exactly on a bin edge, outliers near and far from the limits,
+    dry and simulated runs (make_records), handsets known by their serial."""
     made = make_records.make_records(400, seed=11)
     rng = random.Random(5)
     first = records.parse_time(made[0]["started"])
@@ -90,8 +128,16 @@ def line_records():
                 row["value"] = None
             if row["quantity"] == "rx_level" and index % 7 == 0:
                 row["low"] = row["high"] = None
+            if row["value"] is not None and row["low"] is not None and row["high"] is not None:
+                # Outliers within the histogram's window and far beyond it.
+                if index % 37 == 0:
+                    row["value"] = row["high"] + 1.5 * (row["high"] - row["low"])
+                elif index % 97 == 0:
+                    row["value"] = row["high"] + 10 * (row["high"] - row["low"])
         if index % 13 == 0:
             record["imei"] = None
+        if index % 9 == 0:
+            record["serial"] = f"KV-{index % 4:04d}"
     return made
 
 
@@ -108,7 +154,7 @@ def reference(made, filters, quantities):
                                   if w["result"] in ("FAIL", "ERROR"))
     first, seen = collections.Counter(), set()
     for r in kept:
-        handset = r["imei"] or r["id"]
+        handset = r.get("serial") or r["imei"] or r["id"]
         if handset not in seen:
             seen.add(handset)
             first[(group(r), "handsets")] += 1
@@ -143,7 +189,14 @@ class AggregateTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         cls.made = line_records()
-        cls.targets = {backend: store(cls.made, backend, cls.folder.name) for backend in backends()}
+        cls.targets = {backend: store(cls.made, backend, cls.folder.name, stations=2) for backend in backends()}
+        # The same runs in a database of schema version 4 (the report reads
+        # its rows alone), and in one that the migration to version 5 filled.
+        cls.earlier = {}
+        for backend in backends():
+            cls.earlier[backend + ", version 4"] = back_to_version_4(store(cls.made, backend, cls.folder.name))
+            cls.earlier[backend + ", migrated from version 4"] = migrate(
+                back_to_version_4(store(cls.made, backend, cls.folder.name)), cls.folder.name)
 
     @classmethod
     def tearDownClass(cls):
@@ -155,6 +208,14 @@ class AggregateTest(unittest.TestCase):
         records.Filters(station="line2-st1", band="GSM900"),
         records.Filters(plan="tools/plans/dual-band.plan", since=records.parse_time("2026-10-10"),
                         until=records.parse_time("2026-11-05", end_of_day=True)),
+        # Part-days at either end, the whole days between them.
+        records.Filters(since=records.parse_time("2026-10-10T13:30"), until=records.parse_time("2026-11-05T08:15")),
+        records.Filters(since=records.parse_time("2026-10-20T00:00:00.001Z"), include_simulated=True),
+        records.Filters(station="line1-st2", until=records.parse_time("2026-11-12T18:00")),
+        # Not one whole day.
+        records.Filters(since=records.parse_time("2026-10-02T10:00"), until=records.parse_time("2026-10-03T10:00")),
+        # A handset's runs.
+        records.Filters(serial="KV-0001", include_simulated=True),
     ]
 
     def test_the_records_hold_what_the_figures_must_cope_with(self):
@@ -165,10 +226,16 @@ class AggregateTest(unittest.TestCase):
         self.assertTrue(any(w["value"] is None and w["low"] is not None for r in self.made for w in r["rows"]))
 
     def test_every_figure_equals_the_direct_computation(self):
-        for backend, target in self.targets.items():
-            for filters in self.FILTERS:
+        for filters in self.FILTERS:
+            first_seen = None
+            for backend, target in {**self.targets, **self.earlier}.items():
                 with self.subTest(backend=backend, filters=filters.description() or "all"):
-                    self.check(load(target, filters), filters)
+                    found = load(target, filters)
+                    self.check(found, filters)
+                    # The summaries give every quantity the bins that its rows give it.
+                    quantities = list(found.quantities.items())
+                    first_seen = first_seen or quantities
+                    self.assertEqual(quantities, first_seen)
 
     def check(self, found, filters):
         kept, verdicts, failing, first, values, bins, times = reference(self.made, filters, found.quantities)
@@ -197,7 +264,7 @@ class AggregateTest(unittest.TestCase):
             for key, part in g.moments.items() for position, count in enumerate(part.bins)) if count}), bins)
         summary = stats.summary(found.groups, found.quantities)
         self.assertEqual(summary["runs"], len(kept))
-        self.assertEqual(summary["handsets"], len({r["imei"] or r["id"] for r in kept}))
+        self.assertEqual(summary["handsets"], len({r.get("serial") or r["imei"] or r["id"] for r in kept}))
         for entry, (key, quantity) in zip(summary["capability"], found.quantities.items()):
             if entry["index"] and len(values[key]) > 1:
                 low, high = quantity.low, quantity.high

@@ -516,6 +516,155 @@ TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
+// The report's summaries (schema version 5) are kept as each run is stored
+// and filled from the runs by the migration, by the same statements: both
+// must give the same tables.
+class SummaryTest : public StoreTest {
+ protected:
+  // Each summary table and what it holds, without the ids that the order of
+  // numbering decides: a value counted by its quantity's key.
+  static constexpr const char *kContents[][2] = {
+      {"summary_runs", "SELECT * FROM summary_runs"},
+      {"summary_failing", "SELECT * FROM summary_failing"},
+      {"summary_steps", "SELECT * FROM summary_steps"},
+      {"summary_quantities",
+       "SELECT station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high, n, quantity,"
+       " first_started, lowest, highest, near_low, near_high FROM summary_quantities"},
+      {"summary_values",
+       "SELECT q.station, q.day, q.band, q.plan, q.kind, q.row_band, q.name, q.unit, q.has_low, q.low, q.has_high,"
+       " q.high, v.value, v.n FROM summary_values v JOIN summary_quantities q ON q.id = v.quantity_id"},
+  };
+
+  void keep_summaries() {
+    for (const auto &[table, contents] : kContents) {
+      db->execute(std::string("CREATE TABLE kept_") + table + " AS " + contents);
+    }
+  }
+  void expect_summaries_as_kept() {
+    for (const auto &[table, contents] : kContents) {
+      const std::string kept = std::string("kept_") + table;
+      EXPECT_EQ(db->count(std::string("SELECT COUNT(*) FROM ") + table), db->count("SELECT COUNT(*) FROM " + kept))
+          << table;
+      EXPECT_EQ(db->count(std::string("SELECT COUNT(*) FROM (") + contents + " EXCEPT SELECT * FROM " + kept + ") d"),
+                0) << table;
+    }
+  }
+  // The database as version 4 left it: its runs and rows, no summaries.
+  void back_to_version_4() {
+    for (const char *table : {"summary_values", "summary_quantities", "summary_steps", "summary_failing",
+                              "summary_runs"}) {
+      db->execute(std::string("DROP TABLE ") + table);
+    }
+    db->execute("DROP INDEX runs_handset");
+    db->execute("DROP INDEX runs_station_started");
+    db->execute("DELETE FROM schema_version WHERE version = 5");
+  }
+};
+
+TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
+  const auto store = korvane::store::open_store(db->target());
+  std::vector<nlohmann::json> made;
+  for (int i = 0; i < 12; ++i) {
+    record_gen::RunShape shape;
+    shape.station = i % 3 ? "line-1" : "line-2";
+    shape.started = "2026-12-2" + std::to_string(i % 4) + "T23:59:59.999Z";
+    shape.fail_power = i % 5 == 0;
+    nlohmann::json run = record_gen::record_json(shape);
+    if (i % 2) {  // a bench run
+      run["dry_run"] = false;
+      run["resource"] = "GPIB0::20::INSTR";
+    }
+    if (i == 7) run["verdict"] = "REWORK";
+    if (i == 8) run["rows"][1]["low"] = nullptr;  // an upper limit alone
+    if (i == 9) run["duration_s"] = -1.0;
+    if (i == 10) run["rows"][3]["value"] = 100.0;
+    made.push_back(run);
+  }
+  for (const nlohmann::json &run : made) ASSERT_EQ(store->save(run.dump()).outcome, Outcome::kStored);
+  ASSERT_EQ(store->save(made[3].dump()).outcome, Outcome::kAlreadyThere);  // counted once
+  keep_summaries();
+  back_to_version_4();
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
+  expect_summaries_as_kept();
+
+  // What the tables hold, against the runs made: the refused handset is no
+  // run; bench, dry and simulated runs apart; a missing limit is has_low 0.
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), 11);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE kind = 'bench'"), 5);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE kind = 'dry'"), 6);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_runs WHERE verdict = 'REWORK'"), 0);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE time_slot = 1475"), 10);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs WHERE time_slot = -1"), 1);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_failing WHERE name = 'power PCL 12'"), 3);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_steps WHERE name = 'open' AND row_band = '' AND time_slot = 25"),
+            11);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM kept_summary_values WHERE day = '2026-12-20' AND station = 'line-1'"
+                      " AND name = 'power PCL 5' AND has_low = 0 AND low = 0 AND high = 36"), 1);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM kept_summary_values WHERE name = 'power PCL 5' AND has_low = 1"), 10);
+  EXPECT_EQ(db->query("SELECT MIN(first_started) FROM summary_quantities WHERE station = 'line-2'"),
+            "2026-12-20T23:59:59.999Z");
+  // PCL 19 at 4.7 dBm and a wild 100 dBm in one group: only the first is
+  // within twice the tolerance of its limits, 2 to 8 dBm.
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_quantities WHERE name = 'power PCL 19' AND station = 'line-1'"
+                      " AND day = '2026-12-22' AND kind = 'dry' AND n = 2 AND lowest < 5 AND highest = 100"
+                      " AND near_low = lowest AND near_high = lowest"), 1);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_quantities WHERE name = 'sensitivity' AND has_low = 0"
+                      " AND high = -102 AND near_low = -106.5 AND quantity = 'sensitivity'"), 11);
+}
+
+// A database that version 1 wrote: its one run (simulated, ERROR, 15.5 s)
+// and its one row (open, 0.25 s) fill the summaries.
+TEST_P(SummaryTest, TheMigrationFillsTheSummariesOfAVersionOneDatabase) {
+  std::ifstream fixture(KORVANE_SCHEMA_VERSION1);
+  std::stringstream sql;
+  sql << fixture.rdbuf();
+  db->execute(sql.str());
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->query("SELECT station || ' ' || day || ' ' || band || ' ' || plan || ' ' || kind || ' ' || verdict"
+                      " FROM summary_runs WHERE time_slot = 1550 AND n = 1"),
+            "bench-7 2026-12-22 gsm900 plans/bench.plan simulated ERROR");
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_runs"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_steps WHERE row_band = '' AND name = 'open' AND time_slot = 25"
+                      " AND n = 1"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_steps"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_failing"), 0);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_values"), 0);
+}
+
+// Stations write runs of the same summary rows side by side (PostgreSQL
+// takes row locks, in key order): every run is counted once.
+TEST_P(SummaryTest, StationsWritingAtOnceCountEveryRunOnce) {
+  constexpr int kStations = 8;
+  constexpr int kRunsEach = 10;
+  korvane::store::open_store(db->target());
+  std::vector<pid_t> stations;
+  for (int i = 0; i < kStations; ++i) {
+    const std::string count = std::to_string(kRunsEach);
+    const std::string shared_id = record_gen::random_id();
+    const char *argv[] = {KORVANE_STORE_WRITER, db->target().c_str(), "line-1", count.c_str(), shared_id.c_str(),
+                          nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, KORVANE_STORE_WRITER, nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+    stations.push_back(pid);
+  }
+  for (pid_t pid : stations) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a station failed";
+  }
+  const long long runs = kStations * (kRunsEach + 1);
+  ASSERT_EQ(db->count("SELECT COUNT(*) FROM runs"), runs);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), runs);
+  keep_summaries();
+  back_to_version_4();
+  korvane::store::open_store(db->target());
+  expect_summaries_as_kept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SummaryTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto &info) { return info.param; });
+
 TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
   const fs::path folder = db->folder() / "from-windows";
   fs::create_directories(folder);

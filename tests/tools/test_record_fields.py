@@ -152,6 +152,23 @@ class FieldsTest(unittest.TestCase):
                     documented.update({name.strip(): (kind, not null) for name in names.split(",")})
                 self.assertEqual(documented, tables[table])
 
+    def test_the_summary_tables_are_those_documented(self):
+        with tempfile.TemporaryDirectory() as folder:
+            database = os.path.join(folder, "results.db")
+            done = subprocess.run([os.environ["KORVANE_RUN"], "--dry-run", "--db", database], cwd=folder,
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            connection = sqlite3.connect(database)
+            try:
+                found = {table: [name for _, name, *_ in connection.execute(f"PRAGMA table_info({table})")]
+                         for table, in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                                          " AND name LIKE 'summary%'")}
+            finally:
+                connection.close()
+        documented = {table: [name.strip() for name in columns.split(",")]
+                      for table, columns, *_ in markdown_table(self.results_md, "### Schema version 5")}
+        self.assertEqual(found, documented)
+
     def test_korvane_report_reads_only_fields_of_the_record(self):
         seen = {"run": set(), "row": set(), "point": set(), "point_limits": set()}
 

@@ -28,8 +28,16 @@ class Connection {
   // (SQLite) or takes the schema lock when `schema` is set (PostgreSQL, where
   // writers of rows do not block each other).
   virtual void begin(bool schema) = 0;
+  // Within a schema transaction, before a step that reads and writes every
+  // run: writers of runs wait until it commits (PostgreSQL: a SHARE lock on
+  // runs; SQLite's write lock keeps them out already), and its statements
+  // are bounded by no statement timeout.
+  virtual void begin_whole_data_step() = 0;
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
+  // The type of an integer key that the database numbers itself as rows are
+  // inserted, the one place where the two schemas' SQL differs.
+  virtual const char *identity_column() const = 0;
   // The target, password masked, for messages.
   virtual const std::string &target() const = 0;
 };

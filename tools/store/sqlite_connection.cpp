@@ -92,10 +92,14 @@ class SqliteConnection : public Connection {
 
   // BEGIN IMMEDIATE serialises the schema's creation as well as the writes.
   void begin(bool) override { execute_script("BEGIN IMMEDIATE"); }
+  // The write lock, taken at BEGIN IMMEDIATE, keeps writers out; no statement is timed.
+  void begin_whole_data_step() override {}
   void commit() override { execute_script("COMMIT"); }
   void rollback() noexcept override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  // The rowid, which SQLite numbers.
+  const char *identity_column() const override { return "INTEGER PRIMARY KEY"; }
   const std::string &target() const override { return target_; }
 
  private:

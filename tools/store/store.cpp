@@ -1,11 +1,14 @@
 #include "store/store.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #ifdef KORVANE_STORE_POSTGRES
 #include <libpq-fe.h>
@@ -39,6 +42,177 @@ CREATE INDEX runs_started_station ON runs (started, station, band, plan);
 CREATE INDEX runs_imei_started ON runs (imei, started);
 CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 'ERROR');
 )sql");
+}
+
+// Version 5: the report's figures over a long history, kept per station,
+// day (the start's date), band, plan and kind of run (bench, dry or
+// simulated: korvane_report/history.py tells them apart the same way), so
+// that a report of whole days reads a few summary rows per group instead of
+// every row of its runs:
+//   summary_runs        the runs per verdict and 10-ms bin of the run's duration
+//   summary_failing     the failing rows (FAIL, ERROR) per row band and name
+//   summary_steps       the steps that ran (not ABORTED) per row band, name and
+//                       10-ms bin of their duration
+//   summary_quantities  the measured rows (a value and a limit) per quantity
+//                       (row band, name, unit, limits): their count, the least
+//                       of their quantity names and starts, their least and
+//                       greatest value, and those of their values near the
+//                       limits (the histogram's window); an id of its own
+//   summary_values      the count of each measured value per summary_quantities
+//                       row, by its id: the report reads these rows by the
+//                       hundred thousand, and numbers are read faster than
+//                       the texts of a key
+// A run the retest rule refused (REWORK) is no run of the figures. Every
+// column of a key is NOT NULL, since NULL never conflicts: a missing limit is
+// has_low = 0 (has_high = 0) with 0 for the limit. A bin of -1 is a duration
+// that is negative or of 10^7 s or more, which the step times leave out.
+// The report's first-pass yield reads the runs by handset (runs_handset, on
+// the report's expression of a handset) and each station's latest runs
+// (runs_station_started).
+std::string summary_tables(const std::string &identity) {
+  return R"sql(
+CREATE TABLE summary_runs (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  verdict TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, verdict, time_slot));
+CREATE TABLE summary_failing (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, row_band, name));
+CREATE TABLE summary_steps (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, row_band, name, time_slot));
+CREATE TABLE summary_quantities (
+  id )sql" + identity + R"sql(,
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL,
+  has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,
+  n INTEGER NOT NULL, quantity TEXT NOT NULL, first_started TEXT NOT NULL,
+  lowest DOUBLE PRECISION NOT NULL, highest DOUBLE PRECISION NOT NULL,
+  near_low DOUBLE PRECISION, near_high DOUBLE PRECISION,
+  UNIQUE (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high));
+CREATE TABLE summary_values (
+  quantity_id BIGINT NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (quantity_id, value));
+CREATE INDEX runs_handset ON runs ((COALESCE(NULLIF(serial, ''), NULLIF(imei, ''), id)), started, id);
+CREATE INDEX runs_station_started ON runs (station, started, id);
+)sql";
+}
+
+const char *const kSummaryTableNames[] = {"summary_runs", "summary_failing", "summary_steps", "summary_quantities",
+                                          "summary_values"};
+
+// The 10-ms bin of a duration in seconds: its whole part of hundredths,
+// written so that both databases floor it (SQLite's CAST truncates,
+// PostgreSQL's rounds); -1 outside [0, 10^7) s.
+std::string time_slot(const std::string &seconds) {
+  const std::string scaled = seconds + " * 100.0";
+  return "CASE WHEN " + seconds + " >= 0 AND " + seconds + " < 1e7 THEN CAST(" + scaled + " AS INTEGER) -" +
+         " CASE WHEN CAST(" + scaled + " AS INTEGER) > " + scaled + " THEN 1 ELSE 0 END ELSE -1 END";
+}
+
+// A measured row's value when it lies within twice its tolerance of its
+// limits (any value of a one-sided quantity, or of limits beyond 1e300),
+// else NULL: the window of the quantity's histogram in the report
+// (NEAR_VALUE in korvane_report/history.py).
+constexpr const char *kNearValue =
+    "CASE WHEN w.low IS NULL OR w.high IS NULL OR ABS(w.low) > 1e300 OR ABS(w.high) > 1e300 THEN w.value"
+    " WHEN w.value >= w.low - 2 * (w.high - w.low) AND w.value <= w.high + 2 * (w.high - w.low) THEN w.value END";
+
+// A summary table's upkeep: its key after the group, its other columns, the
+// SELECT list of both after the group, where its rows come from, and how a
+// row already there takes a new one's columns.
+struct SummaryTable {
+  std::string name;
+  std::string key;
+  std::string columns;
+  std::string select;
+  std::string from;
+  std::string updates;
+};
+
+// How `column` keeps the least (the greatest) of its old and new values; a
+// NULL is no value.
+std::string keep_least(const std::string &table, const std::string &column, const char *compare = "<") {
+  return column + " = CASE WHEN excluded." + column + " " + compare + " " + table + "." + column + " OR " + table +
+         "." + column + " IS NULL THEN excluded." + column + " ELSE " + table + "." + column + " END";
+}
+
+// The summaries' upkeep, one statement per table: the runs r that
+// `runs_chosen` chooses added to the counts. The same statements keep the
+// summaries as each run is stored ("r.id = $1") and fill them from the runs
+// already there, so that the two can never disagree. Each inserts in key
+// order, so that stations that write the same summary rows at once take
+// their locks in one order and never deadlock.
+std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
+  const std::string runs = " FROM runs r WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'";
+  const std::string rows = " FROM runs r JOIN rows w ON w.run_id = r.id WHERE (" + runs_chosen +
+                           ") AND r.verdict <> 'REWORK'";
+  const std::string measured_rows = " AND w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)";
+  const std::string measured = rows + measured_rows;
+  const std::string quantity =
+      "w.band, w.name, w.unit, CASE WHEN w.low IS NULL THEN 0 ELSE 1 END, COALESCE(w.low, 0),"
+      " CASE WHEN w.high IS NULL THEN 0 ELSE 1 END, COALESCE(w.high, 0)";
+  const std::string quantity_key = "row_band, name, unit, has_low, low, has_high, high";
+  const std::string q = "summary_quantities";
+  const std::string kind =
+      "CASE WHEN r.dry_run THEN 'dry' WHEN UPPER(SUBSTR(r.resource, 1, 3)) = 'SIM' THEN 'simulated' ELSE 'bench' END";
+  const std::string group = "r.station, SUBSTR(r.started, 1, 10), r.band, r.plan, " + kind;
+  const SummaryTable tables[] = {
+      {"summary_runs", "verdict, time_slot", "n", "r.verdict, " + time_slot("r.duration_s") + ", COUNT(*)", runs,
+       ""},
+      {"summary_failing", "row_band, name", "n", "w.band, w.name, COUNT(*)",
+       rows + " AND w.result IN ('FAIL', 'ERROR')", ""},
+      {"summary_steps", "row_band, name, time_slot", "n", "w.band, w.name, " + time_slot("w.duration_s") + ", COUNT(*)",
+       rows + " AND w.result <> 'ABORTED' AND w.duration_s >= 0 AND w.duration_s < 1e7", ""},
+      {q, quantity_key, "n, quantity, first_started, lowest, highest, near_low, near_high",
+       quantity + ", COUNT(*), MIN(w.quantity), MIN(r.started), MIN(w.value), MAX(w.value), MIN(" + kNearValue +
+           "), MAX(" + kNearValue + ")",
+       measured,
+       ", " + keep_least(q, "quantity") + ", " + keep_least(q, "first_started") + ", " + keep_least(q, "lowest") +
+           ", " + keep_least(q, "highest", ">") + ", " + keep_least(q, "near_low") + ", " +
+           keep_least(q, "near_high", ">")},
+  };
+  std::vector<std::string> statements;
+  for (const SummaryTable &table : tables) {
+    const std::string key = "station, day, band, plan, kind, " + table.key;
+    std::string positions;
+    for (int i = 1, size = static_cast<int>(std::count(key.begin(), key.end(), ',')) + 1; i <= size; ++i) {
+      positions += (i > 1 ? ", " : "") + std::to_string(i);
+    }
+    statements.push_back("INSERT INTO " + table.name + " (" + key + ", " + table.columns + ") SELECT " + group +
+                         ", " + table.select + table.from + " GROUP BY " + positions + " ORDER BY " + positions +
+                         " ON CONFLICT (" + key + ") DO UPDATE SET n = " + table.name + ".n + excluded.n" +
+                         table.updates);
+  }
+  // After summary_quantities, whose rows it counts the values of, each
+  // found by its key from a row: CROSS JOIN keeps SQLite from choosing the
+  // summary's rows as the outer loop (PostgreSQL joins as it sees fit).
+  statements.push_back(
+      "INSERT INTO summary_values (quantity_id, value, n) SELECT q.id, w.value, COUNT(*)"
+      " FROM runs r JOIN rows w ON w.run_id = r.id CROSS JOIN summary_quantities q"
+      " WHERE (" + runs_chosen + ") AND r.verdict <> 'REWORK'" + measured_rows +
+      " AND q.station = r.station AND q.day = SUBSTR(r.started, 1, 10) AND q.band = r.band AND q.plan = r.plan"
+      " AND q.kind = " + kind + " AND q.row_band = w.band AND q.name = w.name AND q.unit = w.unit"
+      " AND q.has_low = CASE WHEN w.low IS NULL THEN 0 ELSE 1 END AND q.low = COALESCE(w.low, 0)"
+      " AND q.has_high = CASE WHEN w.high IS NULL THEN 0 ELSE 1 END AND q.high = COALESCE(w.high, 0)" +
+      " GROUP BY q.id, w.value ORDER BY 1, 2"
+      " ON CONFLICT (quantity_id, value) DO UPDATE SET n = summary_values.n + excluded.n");
+  return statements;
+}
+
+// The summary tables, and the summaries of the runs already stored by the
+// statements that keep them.
+void add_summaries(Connection &db) {
+  db.execute_script(summary_tables(db.identity_column()));
+  db.begin_whole_data_step();
+  for (const std::string &statement : summary_upkeep("1 = 1")) db.execute(statement, {});
+  // The planner's figures of the tables just filled and of the new indexes,
+  // which the report's queries go by from the start.
+  db.execute_script("ANALYZE runs");
+  for (const char *table : kSummaryTableNames) db.execute_script(std::string("ANALYZE ") + table);
 }
 
 const Migration kMigrations[] = {
@@ -112,6 +286,7 @@ CREATE INDEX runs_serial ON runs (serial);
     // The history's figures: the report's queries by time and station, by
     // IMEI, and over the failing rows (docs/report.md).
     {4, nullptr, add_history_indexes},
+    {5, nullptr, add_summaries},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
@@ -341,6 +516,8 @@ SaveResult Store::save(const std::string &record_json) {
       return {SaveResult::Outcome::kAlreadyThere, ""};
     }
     insert_rows(db, run);
+    static const std::vector<std::string> kUpkeep = summary_upkeep("r.id = $1");
+    for (const std::string &statement : kUpkeep) db.execute(statement, {run.id});
     db.commit();
     return {SaveResult::Outcome::kStored, ""};
   } catch (const StoreError &e) {

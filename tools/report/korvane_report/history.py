@@ -2,17 +2,25 @@
 korvane-report never holds more than the aggregates and a bounded list of
 runs, whatever the number of runs.
 
-Each figure is one SQL text that SQLite and PostgreSQL both understand; where
-they differ (the whole part of a non-negative number), the connection's
-dialect fills in its own form. The runs a report covers are narrowed in every
-query by station, band, plan, start time and kind of run (bench runs, or dry
-and simulated-tester runs too), like records.Filters does for files.
+Each figure is SQL that SQLite and PostgreSQL both understand. The runs a
+report covers are narrowed in every query by station, band, plan, start time
+and kind of run (bench runs, or dry and simulated-tester runs too), like
+records.Filters does for files.
+
+The figures of whole days come from the summaries that the store keeps per
+station, day, band, plan and kind of run (schema version 5,
+tools/store/store.cpp): a few rows per group instead of every row of its
+runs. What they cannot answer is read from the runs and their rows: the
+part-days at the ends of a period that does not begin or end at midnight, a
+handset's runs (--serial), and a database of an earlier version. The
+first-pass and final yields and the list of runs come from the runs always.
 
 What comes back is what stats.py computes from records, in the same shapes:
 Quantity objects with their bins, Group objects per station, band, plan and
 day, each with its verdict counts, failing rows, moments per quantity and
 first-pass counts, plus the step times and the list of runs the page shows."""
 
+import datetime
 import json
 import math
 import os
@@ -34,6 +42,16 @@ WHOLE_RUN = "(whole run)"
 # Limits beyond this are taken as no bound for the histogram's window, so
 # that no arithmetic on them leaves the doubles.
 HUGE = 1e300
+
+
+def time_slot(seconds):
+    """The 10-ms bin of a duration, as the store counts it (time_slot in
+    tools/store/store.cpp): the whole part of its hundredths, written so that
+    both databases floor it (SQLite's CAST truncates, PostgreSQL's rounds);
+    -1 outside [0, 10^7) s, which no step time counts."""
+    scaled = f"{seconds} * {1 / TIME_RESOLUTION_S!r}"
+    return (f"CASE WHEN {seconds} >= 0 AND {seconds} < 1e7 THEN CAST({scaled} AS INTEGER)"
+            f" - CASE WHEN CAST({scaled} AS INTEGER) > {scaled} THEN 1 ELSE 0 END ELSE -1 END")
 
 
 class Database:
@@ -67,9 +85,8 @@ class Database:
             uri = "file:" + urllib.parse.quote(os.path.abspath(target)) + "?mode=ro"
             self.connection = sqlite3.connect(uri, uri=True)
 
-    def whole(self, expression):
-        """The whole part of a non-negative number: CAST truncates in SQLite, rounds in PostgreSQL."""
-        return f"CAST(FLOOR({expression}) AS INTEGER)" if self.postgres else f"CAST({expression} AS INTEGER)"
+    def has_summaries(self):
+        return (self.query("SELECT MAX(version) FROM schema_version")[0][0] or 0) >= SUMMARY_VERSION
 
     def query(self, sql, parameters=()):
         if self.postgres:
@@ -99,31 +116,137 @@ class Database:
         self.connection.close()
 
 
-def run_conditions(filters, kinds=True):
-    """The WHERE clause on runs r for the filters, and its parameters."""
+def run_conditions(filters, kinds=True, ranges=None, alias="r"):
+    """The WHERE clause on runs `alias` for the filters, and its parameters;
+    the runs started in one of `ranges` (a list of (since, until), either
+    None for an open end) in place of the filters' period when given."""
     # A handset the retest rule refused is no run of the figures.
-    conditions, parameters = [f"r.verdict <> '{stats.REWORK}'"], []
-    for clause, value in (("r.station = ?", filters.station),
-                          ("r.serial = ?", filters.serial),
-                          ("r.band = ?", filters.band and filters.band.lower()),
-                          ("r.plan = ?", filters.plan),
-                          ("r.started >= ?", filters.since and records.time_text(filters.since)),
-                          ("r.started < ?", filters.until and records.time_text(filters.until))):
+    conditions, parameters = [f"{alias}.verdict <> '{stats.REWORK}'"], []
+    for clause, value in (("station = ?", filters.station),
+                          ("serial = ?", filters.serial),
+                          ("band = ?", filters.band and filters.band.lower()),
+                          ("plan = ?", filters.plan)):
+        if value is not None:
+            conditions.append(f"{alias}.{clause}")
+            parameters.append(value)
+    chosen = [(filters.since, filters.until)] if ranges is None else ranges
+    if all(since is not None or until is not None for since, until in chosen):  # else: any time
+        periods = []
+        for since, until in chosen:
+            bounds = [(f"{alias}.{clause}", records.time_text(moment)) for clause, moment in
+                      (("started >= ?", since), ("started < ?", until)) if moment is not None]
+            periods.append("(" + " AND ".join(clause for clause, _ in bounds) + ")")
+            parameters += [text for _, text in bounds]
+        conditions.append("(" + " OR ".join(periods) + ")")
+    if kinds and not filters.include_simulated:
+        conditions.append(bench_run(alias))
+    return " AND ".join(conditions), parameters
+
+
+def summary_conditions(filters, days, kinds=True):
+    """The WHERE clause on a summary table s for the filters over `days`
+    (first, end) as 'YYYY-MM-DD' (either None for an open end), and its parameters."""
+    conditions, parameters = ["1 = 1"], []
+    for clause, value in (("s.station = ?", filters.station),
+                          ("s.band = ?", filters.band and filters.band.lower()),
+                          ("s.plan = ?", filters.plan),
+                          ("s.day >= ?", days[0]),
+                          ("s.day < ?", days[1])):
         if value is not None:
             conditions.append(clause)
             parameters.append(value)
     if kinds and not filters.include_simulated:
-        conditions.append(BENCH_RUN)
+        conditions.append("s.kind = 'bench'")
     return " AND ".join(conditions), parameters
 
 
-# A bench run: neither a dry run nor one against the simulated tester
-# (records.simulated()).
-BENCH_RUN = "NOT r.dry_run AND UPPER(SUBSTR(r.resource, 1, 3)) <> 'SIM'"
+@dataclass
+class Parts:
+    """Where a report's figures are read: the summaries' WHERE clause and
+    parameters for its whole days, and the runs' for the rest; None for a
+    part it does not have."""
+    summaries: tuple = None
+    runs: tuple = None
+
+
+def report_parts(db, filters, kinds=True):
+    """The whole days of the filters' period from the summaries where the
+    database has them and the filters allow (a handset's runs are not in
+    them), the part-days at its ends from the runs; else all from the runs."""
+    if filters.serial is not None or not db.has_summaries():
+        return Parts(runs=run_conditions(filters, kinds))
+    since, until = filters.since, filters.until
+    first = since and since.date() + datetime.timedelta(days=0 if since == midnight(since.date()) else 1)
+    end = until and until.date()
+    if first is not None and end is not None and first >= end:
+        return Parts(runs=run_conditions(filters, kinds))
+    rest = ([(since, midnight(first))] if since is not None and since < midnight(first) else []) + \
+           ([(midnight(end), until)] if until is not None and midnight(end) < until else [])
+    days = tuple(day and day.isoformat() for day in (first, end))
+    return Parts(summary_conditions(filters, days, kinds), run_conditions(filters, kinds, rest) if rest else None)
+
+
+def midnight(day):
+    return datetime.datetime.combine(day, datetime.time(), tzinfo=datetime.timezone.utc)
+
+
+def query_parts(db, parts, from_summaries, from_runs):
+    """The rows of a figure's query over the summaries and over the runs,
+    one after the other: each part covers days of its own."""
+    found = []
+    for part, sql in ((parts.summaries, from_summaries), (parts.runs, from_runs)):
+        if part is not None:
+            found += db.query(sql(part[0]), part[1])
+    return found
+
+
+def bench_run(alias):
+    """A bench run: neither a dry run nor one against the simulated tester (records.simulated())."""
+    return f"NOT {alias}.dry_run AND UPPER(SUBSTR({alias}.resource, 1, 3)) <> 'SIM'"
+
+
+def handset(alias):
+    """A handset is its serial, else its IMEI, else the run (stats.handset):
+    the expression of the index runs_handset."""
+    return f"COALESCE(NULLIF({alias}.serial, ''), NULLIF({alias}.imei, ''), {alias}.id)"
+
+
+BENCH_RUN = bench_run("r")
 DAY = "SUBSTR(r.started, 1, 10)"
+# The summaries are those of schema version 5.
+SUMMARY_VERSION = 5
+# A summary group: station, band, plan, day.
+SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
 GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
-# A handset is its serial, else its IMEI, else the run (stats.handset).
-HANDSET = "COALESCE(NULLIF(r.serial, ''), NULLIF(r.imei, ''), r.id)"
+# Per group of the first runs' (station, band, plan, day): the handsets,
+# those that passed at any run, those whose first run is a first attempt,
+# and those of them that passed it; the runs chosen by {where}. Both forms
+# are SQL that both databases run, each the faster on one of them: SQLite
+# groups the runs by handset, taking the earliest start and id (the starts
+# are all of the record's one length, 24 characters), and finds that run
+# again along runs_handset (its window functions take one and a half to two
+# times as long); PostgreSQL numbers each handset's runs in one sort (4 s
+# for a million runs, where the grouping takes 6).
+FIRST_RUNS_BY_GROUP = (
+    "SELECT r.station, r.band, r.plan, SUBSTR(r.started, 1, 10), COUNT(*),"
+    " SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} AND r.verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " FROM (SELECT {handset} AS handset, MIN(r.started || r.id) AS first,"
+    " SUM(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) AS passed FROM runs r WHERE {{where}} GROUP BY {handset}) h"
+    " JOIN runs r ON {handset} = h.handset AND r.started = SUBSTR(h.first, 1, 24) AND r.id = SUBSTR(h.first, 25)"
+    " GROUP BY r.station, r.band, r.plan, SUBSTR(r.started, 1, 10)")
+FIRST_RUNS_BY_WINDOW = (
+    "SELECT station, band, plan, SUBSTR(started, 1, 10), COUNT(*), SUM(passed),"
+    " SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " FROM (SELECT r.station, r.band, r.plan, r.started, r.verdict, r.attempt, ROW_NUMBER() OVER handset AS nth,"
+    " MAX(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " OVER (handset ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS passed"
+    " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id)) r"
+    " WHERE nth = 1 GROUP BY station, band, plan, SUBSTR(started, 1, 10)")
+FIRST_ATTEMPT = "(r.attempt IS NULL OR r.attempt = 1)"
+FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW = (form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r"))
+                                             for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW))
 MEASURED = "w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)"
 # The values of a two-sided quantity within twice its tolerance of its limits:
 # the window its histogram spans, so that a few wild values do not squash it.
@@ -148,6 +271,7 @@ class History:
 
 def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, recent=200):
     where, parameters = run_conditions(filters)
+    parts = report_parts(db, filters)
     groups = {}
 
     def group(station, band, plan, day):
@@ -157,60 +281,99 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
             found.first = [0, 0]
         return found
 
-    for station, band, plan, day, verdict, count in db.query(
-            f"SELECT {GROUP_KEY}, r.verdict, COUNT(*) FROM runs r WHERE {where}"
-            f" GROUP BY {GROUP_KEY}, r.verdict", parameters):
+    for station, band, plan, day, verdict, count in query_parts(
+            db, parts,
+            lambda part: f"SELECT {SUMMARY_GROUP}, s.verdict, SUM(s.n) FROM summary_runs s WHERE {part}"
+                         f" GROUP BY {SUMMARY_GROUP}, s.verdict",
+            lambda part: f"SELECT {GROUP_KEY}, r.verdict, COUNT(*) FROM runs r WHERE {part}"
+                         f" GROUP BY {GROUP_KEY}, r.verdict"):
         group(station, band, plan, day).verdicts[verdict] += count
-    for station, band, plan, day, row_band, name, count in db.query(
-            f"SELECT {GROUP_KEY}, w.band, w.name, COUNT(*) FROM runs r JOIN rows w ON w.run_id = r.id"
-            f" WHERE {where} AND w.result IN ('FAIL', 'ERROR') GROUP BY {GROUP_KEY}, w.band, w.name", parameters):
+    for station, band, plan, day, row_band, name, count in query_parts(
+            db, parts,
+            lambda part: f"SELECT {SUMMARY_GROUP}, s.row_band, s.name, SUM(s.n) FROM summary_failing s WHERE {part}"
+                         f" GROUP BY {SUMMARY_GROUP}, s.row_band, s.name",
+            lambda part: f"SELECT {GROUP_KEY}, w.band, w.name, COUNT(*) FROM runs r JOIN rows w ON w.run_id = r.id"
+                         f" WHERE {part} AND w.result IN ('FAIL', 'ERROR') GROUP BY {GROUP_KEY}, w.band, w.name"):
         group(station, band, plan, day).failing[f"{row_band} {name}" if row_band else name] += count
-    # First-pass yield: each handset's first run of the period, in the group it fell in.
-    # Each handset's earliest run, when it is a first attempt (an attempt
-    # number of 1, or none: stats.handset_yields).
-    first_runs = (f"SELECT r.station, r.band, r.plan, r.started, r.id, r.verdict, r.attempt, ROW_NUMBER() OVER"
-                  f" (PARTITION BY {HANDSET} ORDER BY r.started, r.id) AS nth FROM runs r WHERE {where}")
-    for station, band, plan, day, handsets, passed in db.query(
-            f"SELECT station, band, plan, SUBSTR(started, 1, 10), COUNT(*),"
-            f" SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) FROM ({first_runs}) f"
-            f" WHERE nth = 1 AND (attempt IS NULL OR attempt = 1)"
-            f" GROUP BY station, band, plan, SUBSTR(started, 1, 10)", parameters):
-        group(station, band, plan, day).first = [handsets, passed]
-    station_first_pass = {station: (handsets, passed) for station, handsets, passed in db.query(
-        f"SELECT station, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) FROM"
-        f" (SELECT station, verdict, ROW_NUMBER() OVER (PARTITION BY station ORDER BY started DESC, id DESC)"
-        f" AS latest FROM ({first_runs}) f WHERE nth = 1 AND (attempt IS NULL OR attempt = 1)) g"
-        f" WHERE latest <= ? GROUP BY station",
-        parameters + [recent])}
-    quantities = load_quantities(db, where, parameters)
+    # Each handset's first run of the period (its earliest by start and id),
+    # in the group it fell in: the first-pass yield counts it when it is a
+    # first attempt (an attempt number of 1, or none: stats.handset_yields);
+    # the final yield counts the handsets that passed at any run.
+    final = [0, 0]
+    for station, band, plan, day, handsets, passed_once, first, passed_first in db.query(
+            (FIRST_RUNS_BY_WINDOW if db.postgres else FIRST_RUNS_BY_GROUP).format(where=where), parameters):
+        group(station, band, plan, day).first = [first, passed_first]
+        final[0] += handsets
+        final[1] += passed_once
+    quantities = load_quantities(db, parts)
     if quantities:
-        add_moments(db, where, parameters, quantities, group)
+        add_moments(db, parts, quantities, group)
     history = History(quantities, sorted(groups.values(), key=lambda g: (g.day, g.station, g.band, g.plan)),
-                      station_first_pass=station_first_pass)
-    handsets, passed = db.query(f"SELECT COUNT(DISTINCT {HANDSET}),"
-                                f" COUNT(DISTINCT CASE WHEN r.verdict = 'PASS' THEN {HANDSET} END)"
-                                f" FROM runs r WHERE {where}", parameters)[0]
-    history.final = (handsets, passed or 0)
-    history.step_times = load_step_times(db, where, parameters)
+                      station_first_pass=load_station_first_pass(db, filters, {g.station for g in groups.values()},
+                                                                 recent))
+    history.final = tuple(final)
+    history.step_times = load_step_times(db, parts)
     history.bench_estimates = load_bench_estimates(db, filters)
-    history.runs, history.not_passed = load_run_list(db, where, parameters, latest, not_passed)
-    everything, every_parameter = run_conditions(filters, kinds=False)
-    for dry, count in db.query(f"SELECT CASE WHEN r.dry_run THEN 1 ELSE 0 END, COUNT(*) FROM runs r"
-                               f" WHERE {everything} AND NOT ({BENCH_RUN})"
-                               f" GROUP BY CASE WHEN r.dry_run THEN 1 ELSE 0 END", every_parameter):
-        (history.included if filters.include_simulated else history.left_out)["dry" if dry else "simulated"] = count
+    history.runs = load_run_list(db, where, parameters, latest, not_passed)
+    history.not_passed = sum(count for g in groups.values() for verdict, count in g.verdicts.items()
+                             if verdict != "PASS")
+    counted = history.included if filters.include_simulated else history.left_out
+    for dry, count in query_parts(
+            db, report_parts(db, filters, kinds=False),
+            lambda part: f"SELECT CASE WHEN s.kind = 'dry' THEN 1 ELSE 0 END, SUM(s.n) FROM summary_runs s"
+                         f" WHERE {part} AND s.kind <> 'bench' GROUP BY CASE WHEN s.kind = 'dry' THEN 1 ELSE 0 END",
+            lambda part: f"SELECT CASE WHEN r.dry_run THEN 1 ELSE 0 END, COUNT(*) FROM runs r"
+                         f" WHERE {part} AND NOT ({BENCH_RUN}) GROUP BY CASE WHEN r.dry_run THEN 1 ELSE 0 END"):
+        kind = "dry" if dry else "simulated"
+        counted[kind] = counted.get(kind, 0) + count
     return history
 
 
-def load_quantities(db, where, parameters):
+# A summary's limits as the rows have them (NULL for none).
+SUMMARY_LIMITS = "CASE WHEN s.has_low = 1 THEN s.low END AS low, CASE WHEN s.has_high = 1 THEN s.high END AS high"
+
+
+def load_station_first_pass(db, filters, stations, recent):
+    """station -> (handsets, passed) of its latest `recent` first runs that
+    are first attempts, newest first along the station's runs, each run
+    checked for an earlier one of its handset (runs_handset)."""
+    where, parameters = run_conditions(filters)
+    earlier, earlier_parameters = run_conditions(filters, alias="e")
+    found = {}
+    for station in sorted(stations):
+        verdicts = [verdict for verdict, in db.query(
+            f"SELECT r.verdict FROM runs r WHERE r.station = ? AND {where} AND {FIRST_ATTEMPT}"
+            f" AND NOT EXISTS (SELECT 1 FROM runs e WHERE {handset('e')} = {handset('r')} AND {earlier}"
+            f" AND (e.started < r.started OR (e.started = r.started AND e.id < r.id)))"
+            f" ORDER BY r.started DESC, r.id DESC LIMIT ?", [station] + parameters + earlier_parameters + [recent])]
+        if verdicts:
+            found[station] = (len(verdicts), verdicts.count("PASS"))
+    return found
+
+
+def load_quantities(db, parts):
     """The measured quantities (stats.quantity_key), first seen first, with
     bins over their limits and the values near them."""
     found = {}
-    for band, name, unit, low, high, kind, plan, first, n, lowest, highest, near_low, near_high in db.query(
-            f"SELECT w.band, w.name, w.unit, w.low, w.high, MIN(w.quantity), r.plan, MIN(r.started), COUNT(*),"
-            f" MIN(w.value), MAX(w.value), MIN({NEAR_VALUE}), MAX({NEAR_VALUE})"
-            f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {where} AND {MEASURED}"
-            f" GROUP BY w.band, w.name, w.unit, w.low, w.high, r.plan", parameters):
+    selected = [f"SELECT s.row_band AS band, s.name AS name, s.unit AS unit, {SUMMARY_LIMITS},"
+                f" MIN(s.quantity) AS quantity, s.plan AS plan, MIN(s.first_started) AS first_started,"
+                f" MIN(s.lowest) AS lowest, MAX(s.highest) AS highest, MIN(s.near_low) AS near_low,"
+                f" MAX(s.near_high) AS near_high FROM summary_quantities s WHERE {parts.summaries[0]}"
+                f" GROUP BY s.row_band, s.name, s.unit, s.has_low, s.low, s.has_high, s.high, s.plan"
+                ] if parts.summaries else []
+    if parts.runs:
+        selected.append(f"SELECT w.band, w.name, w.unit, w.low, w.high, MIN(w.quantity), r.plan, MIN(r.started),"
+                        f" MIN(w.value), MAX(w.value), MIN({NEAR_VALUE}), MAX({NEAR_VALUE})"
+                        f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
+                        f" GROUP BY w.band, w.name, w.unit, w.low, w.high, r.plan")
+    # Both parts in one query, so that the database takes the least of the
+    # quantity's names and starts over both, by its own collation.
+    sql = selected[0] if len(selected) == 1 else (
+        "SELECT band, name, unit, low, high, MIN(quantity), plan, MIN(first_started), MIN(lowest), MAX(highest),"
+        " MIN(near_low), MAX(near_high) FROM (" + " UNION ALL ".join(selected) + ") p"
+        " GROUP BY band, name, unit, low, high, plan")
+    for band, name, unit, low, high, kind, plan, first, lowest, highest, near_low, near_high in db.query(
+            sql, [value for part in (parts.summaries, parts.runs) if part for value in part[1]]):
         key = (band, name, unit, low, high)
         entry = found.setdefault(key, {"kind": kind, "plans": [], "lo": near_low, "hi": near_high,
                                        "min": lowest, "max": highest})
@@ -233,47 +396,73 @@ def load_quantities(db, where, parameters):
     return quantities
 
 
-def add_moments(db, where, parameters, quantities, group):
+def add_moments(db, parts, quantities, group):
     """Per group and quantity: n, the sums around the quantity's center and
     the bin counts, from the count of each value the database returns (a
     measured value takes few distinct values: the tester's resolution)."""
+    def moments_of(station, band, plan, day, key):
+        return quantities[key], group(station, band, plan, day).moments.setdefault(key, stats.Moments())
+
+    if parts.summaries:
+        # The values by their quantity's id, whose group and key are looked
+        # up once. A value's count per kind of run: those of one group add up.
+        where, parameters = parts.summaries
+        into = {quantity_id: moments_of(station, band, plan, day, tuple(key))
+                for quantity_id, station, band, plan, day, *key in db.query(
+                    f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}"
+                    f" FROM summary_quantities s WHERE {where}", parameters)}
+        for quantity_id, value, n in db.stream(f"SELECT v.quantity_id, v.value, v.n FROM summary_quantities s"
+                                               f" JOIN summary_values v ON v.quantity_id = s.id WHERE {where}",
+                                               parameters):
+            count_value(*into[quantity_id], value, n)
+    if parts.runs:
+        previous = None
+        for station, band, plan, day, row_band, name, unit, low, high, value, n in db.stream(
+                f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
+                f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
+                f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value", parts.runs[1]):
+            where_to = (station, band, plan, day, row_band, name, unit, low, high)
+            if where_to != previous:
+                previous, (quantity, moments) = where_to, moments_of(station, band, plan, day,
+                                                                      (row_band, name, unit, low, high))
+            count_value(quantity, moments, value, n)
+
+
+def count_value(quantity, moments, value, n):
+    """n values `value` of the quantity added to a group's moments."""
     last = stats.HISTOGRAM_BINS - 1
-    sql = (f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
-           f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {where} AND {MEASURED}"
-           f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value")
-    previous, moments, quantity = None, None, None
-    for station, band, plan, day, row_band, name, unit, low, high, value, n in db.stream(sql, parameters):
-        where_to = (station, band, plan, day, row_band, name, unit, low, high)
-        if where_to != previous:
-            previous, key = where_to, (row_band, name, unit, low, high)
-            quantity = quantities[key]
-            moments = group(station, band, plan, day).moments.setdefault(key, stats.Moments())
-        moments.n += n
-        position = (value - quantity.origin) / quantity.width
-        moments.bins[0 if position < 0 else last if position >= last + 1 else int(position)] += n
-        if moments.total is not None:
-            shifted = value - quantity.center
-            moments.total += n * shifted
-            moments.total_sq += n * shifted * shifted
-            if not (math.isfinite(moments.total) and math.isfinite(moments.total_sq)):
-                moments.total = moments.total_sq = None
+    moments.n += n
+    position = (value - quantity.origin) / quantity.width
+    moments.bins[0 if position < 0 else last if position >= last + 1 else int(position)] += n
+    if moments.total is not None:
+        shifted = value - quantity.center
+        moments.total += n * shifted
+        moments.total_sq += n * shifted * shifted
+        if not (math.isfinite(moments.total) and math.isfinite(moments.total_sq)):
+            moments.total = moments.total_sq = None
 
 
-def load_step_times(db, where, parameters):
+def load_step_times(db, parts):
     """(station, step label) -> Counter of 10-ms bins of the step's duration;
     the whole run's duration under WHOLE_RUN."""
     times = {}
-    scale = 1 / TIME_RESOLUTION_S
-    for station, band, name, slot, count in db.query(
-            f"SELECT r.station, w.band, w.name, {db.whole(f'w.duration_s * {scale}')}, COUNT(*)"
-            f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {where} AND w.result <> 'ABORTED'"
-            f" AND w.duration_s >= 0 GROUP BY r.station, w.band, w.name, {db.whole(f'w.duration_s * {scale}')}",
-            parameters):
+    step_slot, run_slot = time_slot("w.duration_s"), time_slot("r.duration_s")
+    for station, band, name, slot, count in query_parts(
+            db, parts,
+            lambda part: f"SELECT s.station, s.row_band, s.name, s.time_slot, SUM(s.n) FROM summary_steps s"
+                         f" WHERE {part} GROUP BY s.station, s.row_band, s.name, s.time_slot",
+            lambda part: f"SELECT r.station, w.band, w.name, {step_slot}, COUNT(*)"
+                         f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {part} AND w.result <> 'ABORTED'"
+                         f" AND w.duration_s >= 0 AND w.duration_s < 1e7"
+                         f" GROUP BY r.station, w.band, w.name, {step_slot}"):
         times.setdefault((station, f"{band} {name}" if band else name), Counter())[slot] += count
-    for station, slot, count in db.query(
-            f"SELECT r.station, {db.whole(f'r.duration_s * {scale}')}, COUNT(*) FROM runs r WHERE {where}"
-            f" AND r.verdict <> 'ABORTED' AND r.duration_s >= 0"
-            f" GROUP BY r.station, {db.whole(f'r.duration_s * {scale}')}", parameters):
+    for station, slot, count in query_parts(
+            db, parts,
+            lambda part: f"SELECT s.station, s.time_slot, SUM(s.n) FROM summary_runs s WHERE {part}"
+                         f" AND s.verdict <> 'ABORTED' AND s.time_slot >= 0 GROUP BY s.station, s.time_slot",
+            lambda part: f"SELECT r.station, {run_slot}, COUNT(*) FROM runs r WHERE {part}"
+                         f" AND r.verdict <> 'ABORTED' AND r.duration_s >= 0 AND r.duration_s < 1e7"
+                         f" GROUP BY r.station, {run_slot}"):
         times.setdefault((station, WHOLE_RUN), Counter())[slot] += count
     return times
 
@@ -306,8 +495,7 @@ def load_run_list(db, where, parameters, latest, not_passed):
             run = dict(zip(RUN_COLUMNS, row))
             run["dry_run"] = bool(run["dry_run"])
             listed.setdefault(run["id"], run)
-    count = db.query(f"SELECT COUNT(*) FROM runs r WHERE {where} AND r.verdict <> 'PASS'", parameters)[0][0]
-    return sorted(listed.values(), key=lambda run: (run["started"], run["id"])), count
+    return sorted(listed.values(), key=lambda run: (run["started"], run["id"]))
 
 
 def load_run(db, run_id):
