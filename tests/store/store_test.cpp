@@ -519,6 +519,26 @@ TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
 // The report's summaries (schema version 5) are kept as each run is stored
 // and filled from the runs by the migration, by the same statements: both
 // must give the same tables.
+// Store writer processes at once, one per (station, id of a run it stores
+// besides `runs_each` runs of its own), waited for.
+void run_stations_at_once(const std::string &target, const std::vector<std::pair<std::string, std::string>> &stations,
+                          int runs_each) {
+  const std::string count = std::to_string(runs_each);
+  std::vector<pid_t> started;
+  for (const auto &[station, shared_id] : stations) {
+    const char *argv[] = {KORVANE_STORE_WRITER, target.c_str(), station.c_str(), count.c_str(), shared_id.c_str(),
+                          nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, KORVANE_STORE_WRITER, nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+    started.push_back(pid);
+  }
+  for (pid_t pid : started) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a station failed";
+  }
+}
+
 class SummaryTest : public StoreTest {
  protected:
   // Each summary table and what it holds, without the ids that the order of
@@ -638,21 +658,9 @@ TEST_P(SummaryTest, StationsWritingAtOnceCountEveryRunOnce) {
   constexpr int kStations = 8;
   constexpr int kRunsEach = 10;
   korvane::store::open_store(db->target());
-  std::vector<pid_t> stations;
-  for (int i = 0; i < kStations; ++i) {
-    const std::string count = std::to_string(kRunsEach);
-    const std::string shared_id = record_gen::random_id();
-    const char *argv[] = {KORVANE_STORE_WRITER, db->target().c_str(), "line-1", count.c_str(), shared_id.c_str(),
-                          nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, KORVANE_STORE_WRITER, nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-    stations.push_back(pid);
-  }
-  for (pid_t pid : stations) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a station failed";
-  }
+  std::vector<std::pair<std::string, std::string>> stations;
+  for (int i = 0; i < kStations; ++i) stations.emplace_back("line-1", record_gen::random_id());
+  run_stations_at_once(db->target(), stations, kRunsEach);
   const long long runs = kStations * (kRunsEach + 1);
   ASSERT_EQ(db->count("SELECT COUNT(*) FROM runs"), runs);
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), runs);
@@ -701,21 +709,9 @@ TEST_P(StoreTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
   constexpr int kStations = 20;
   constexpr int kRunsEach = 10;
   const std::string shared_id = record_gen::random_id();
-  std::vector<pid_t> stations;
-  for (int i = 0; i < kStations; ++i) {
-    const std::string station = "line-" + std::to_string(i);
-    const std::string count = std::to_string(kRunsEach);
-    const char *argv[] = {KORVANE_STORE_WRITER, db->target().c_str(), station.c_str(), count.c_str(),
-                          shared_id.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, KORVANE_STORE_WRITER, nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-    stations.push_back(pid);
-  }
-  for (pid_t pid : stations) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a station failed";
-  }
+  std::vector<std::pair<std::string, std::string>> stations;
+  for (int i = 0; i < kStations; ++i) stations.emplace_back("line-" + std::to_string(i), shared_id);
+  run_stations_at_once(db->target(), stations, kRunsEach);
   const long long runs = kStations * kRunsEach + 1;
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), runs);
   EXPECT_EQ(db->count("SELECT COUNT(DISTINCT id) FROM runs"), runs);

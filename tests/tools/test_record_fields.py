@@ -124,7 +124,8 @@ class FieldsTest(unittest.TestCase):
                 documented = [(name.strip("`"), kind) for name, kind, _ in markdown_table(self.results_md, heading)]
                 self.assertEqual(documented, [(f[0], doc_type(*f, level=level)) for f in fields])
 
-    def test_the_database_has_a_column_for_each_field(self):
+    def schema(self, read):
+        """What `read` makes of the SQLite connection of a database a dry run has stored into."""
         with tempfile.TemporaryDirectory() as folder:
             database = os.path.join(folder, "results.db")
             done = subprocess.run([os.environ["KORVANE_RUN"], "--dry-run", "--db", database], cwd=folder,
@@ -132,11 +133,15 @@ class FieldsTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             connection = sqlite3.connect(database)
             try:
-                tables = {table: {name: (kind, not_null or primary_key) for _, name, kind, not_null, _, primary_key
-                                  in connection.execute(f"PRAGMA table_info({table})")}
-                          for table in ("runs", "rows")}
+                return read(connection)
             finally:
                 connection.close()
+
+    def test_the_database_has_a_column_for_each_field(self):
+        tables = self.schema(lambda connection: {
+            table: {name: (kind, not_null or primary_key) for _, name, kind, not_null, _, primary_key
+                    in connection.execute(f"PRAGMA table_info({table})")}
+            for table in ("runs", "rows")})
         for table, fields, others in (("runs", self.run_fields, RUN_COLUMNS), ("rows", self.row_fields, ROW_COLUMNS)):
             with self.subTest(table):
                 columns = {name: column for name, column in tables[table].items() if name not in others}
@@ -153,18 +158,10 @@ class FieldsTest(unittest.TestCase):
                 self.assertEqual(documented, tables[table])
 
     def test_the_summary_tables_are_those_documented(self):
-        with tempfile.TemporaryDirectory() as folder:
-            database = os.path.join(folder, "results.db")
-            done = subprocess.run([os.environ["KORVANE_RUN"], "--dry-run", "--db", database], cwd=folder,
-                                  capture_output=True, text=True)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            connection = sqlite3.connect(database)
-            try:
-                found = {table: [name for _, name, *_ in connection.execute(f"PRAGMA table_info({table})")]
-                         for table, in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'"
-                                                          " AND name LIKE 'summary%'")}
-            finally:
-                connection.close()
+        found = self.schema(lambda connection: {
+            table: [name for _, name, *_ in connection.execute(f"PRAGMA table_info({table})")]
+            for table, in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                             " AND name LIKE 'summary%'")})
         documented = {table: [name.strip() for name in columns.split(",")]
                       for table, columns, *_ in markdown_table(self.results_md, "### Schema version 5")}
         self.assertEqual(found, documented)
