@@ -83,7 +83,8 @@ def back_to_version_4(target):
     """The database as schema version 4 left it: the runs and rows, without the summaries of version 5."""
     with contextlib.closing(connect(target)) as db:
         cursor = db.cursor()
-        for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs"):
+        for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs",
+                      "summary_handsets"):
             cursor.execute(f"DROP TABLE {table}")
         for index in ("runs_handset", "runs_station_started"):
             cursor.execute(f"DROP INDEX {index}")
@@ -262,6 +263,10 @@ class AggregateTest(unittest.TestCase):
         self.assertEqual(collections.Counter({(group, key, position): count for group, key, position, count in (
             ((g.station, g.band, g.plan, g.day), key, position, count) for g in found.groups
             for key, part in g.moments.items() for position, count in enumerate(part.bins)) if count}), bins)
+        passed_at_any_run = collections.defaultdict(bool)  # handset -> passed at some run
+        for r in kept:
+            passed_at_any_run[r.get("serial") or r["imei"] or r["id"]] |= r["verdict"] == "PASS"
+        self.assertEqual(found.final, (len(passed_at_any_run), sum(passed_at_any_run.values())))
         summary = stats.summary(found.groups, found.quantities)
         self.assertEqual(summary["runs"], len(kept))
         self.assertEqual(summary["handsets"], len({r.get("serial") or r["imei"] or r["id"] for r in kept}))

@@ -553,6 +553,7 @@ class SummaryTest : public StoreTest {
       {"summary_values",
        "SELECT q.station, q.day, q.band, q.plan, q.kind, q.row_band, q.name, q.unit, q.has_low, q.low, q.has_high,"
        " q.high, v.value, v.n FROM summary_values v JOIN summary_quantities q ON q.id = v.quantity_id"},
+      {"summary_handsets", "SELECT * FROM summary_handsets"},
   };
 
   void keep_summaries() {
@@ -572,7 +573,7 @@ class SummaryTest : public StoreTest {
   // The database as version 4 left it: its runs and rows, no summaries.
   void back_to_version_4() {
     for (const char *table : {"summary_values", "summary_quantities", "summary_steps", "summary_failing",
-                              "summary_runs"}) {
+                              "summary_runs", "summary_handsets"}) {
       db->execute(std::string("DROP TABLE ") + table);
     }
     db->execute("DROP INDEX runs_handset");

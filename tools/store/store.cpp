@@ -62,6 +62,10 @@ CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 
 //                       row, by its id: the report reads these rows by the
 //                       hundred thousand, and numbers are read faster than
 //                       the texts of a key
+//   summary_handsets    each handset's first run (by start and id) of each
+//                       day and kind of run, with its group, verdict and
+//                       attempt, and the handset's passed runs of that day:
+//                       the report's first-pass and final yields
 // A run the retest rule refused (REWORK) is no run of the figures. Every
 // column of a key is NOT NULL, since NULL never conflicts: a missing limit is
 // has_low = 0 (has_high = 0) with 0 for the limit. A bin of -1 is a duration
@@ -96,13 +100,18 @@ CREATE TABLE summary_values (
   quantity_id BIGINT NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
   n INTEGER NOT NULL,
   PRIMARY KEY (quantity_id, value));
+CREATE TABLE summary_handsets (
+  handset TEXT NOT NULL, day TEXT NOT NULL, kind TEXT NOT NULL, first_run TEXT NOT NULL,
+  station TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, verdict TEXT NOT NULL, attempt INTEGER,
+  passed INTEGER NOT NULL,
+  PRIMARY KEY (handset, day, kind));
 CREATE INDEX runs_handset ON runs ((COALESCE(NULLIF(serial, ''), NULLIF(imei, ''), id)), started, id);
 CREATE INDEX runs_station_started ON runs (station, started, id);
 )sql";
 }
 
-const char *const kSummaryTableNames[] = {"summary_runs", "summary_failing", "summary_steps", "summary_quantities",
-                                          "summary_values"};
+const char *const kSummaryTableNames[] = {"summary_runs",   "summary_failing", "summary_steps",
+                                          "summary_quantities", "summary_values", "summary_handsets"};
 
 // The 10-ms bin of a duration in seconds: its whole part of hundredths,
 // written so that both databases floor it (SQLite's CAST truncates,
@@ -200,6 +209,28 @@ std::vector<std::string> summary_upkeep(const std::string &runs_chosen) {
       " AND q.has_high = CASE WHEN w.high IS NULL THEN 0 ELSE 1 END AND q.high = COALESCE(w.high, 0)" +
       " GROUP BY q.id, w.value ORDER BY 1, 2"
       " ON CONFLICT (quantity_id, value) DO UPDATE SET n = summary_values.n + excluded.n");
+  // A handset is its serial, else its IMEI, else the run (the report's
+  // handset); its first run is the least of start and id, whose texts are of
+  // one length each. Of several runs of one key the window keeps the first,
+  // since an upsert may not meet its row twice in a statement.
+  const std::string handset = "COALESCE(NULLIF(r.serial, ''), NULLIF(r.imei, ''), r.id)";
+  const std::string day = "SUBSTR(r.started, 1, 10)";
+  std::string first_wins;
+  for (const char *column : {"station", "band", "plan", "verdict", "attempt", "first_run"}) {
+    first_wins += std::string(", ") + column + " = CASE WHEN excluded.first_run < summary_handsets.first_run" +
+                  " THEN excluded." + column + " ELSE summary_handsets." + column + " END";
+  }
+  statements.push_back(
+      "INSERT INTO summary_handsets (handset, day, kind, first_run, station, band, plan, verdict, attempt, passed)"
+      " SELECT handset, day, kind, first_run, station, band, plan, verdict, attempt, passed FROM"
+      " (SELECT " + handset + " AS handset, " + day + " AS day, " + kind + " AS kind, r.started || r.id AS first_run,"
+      " r.station, r.band, r.plan, r.verdict, r.attempt,"
+      " SUM(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) OVER handset_day AS passed,"
+      " ROW_NUMBER() OVER (handset_day ORDER BY r.started, r.id) AS nth" + runs +
+      " WINDOW handset_day AS (PARTITION BY " + handset + ", " + day + ", " + kind + ")) f"
+      " WHERE nth = 1 ORDER BY 1, 2, 3"
+      " ON CONFLICT (handset, day, kind) DO UPDATE SET passed = summary_handsets.passed + excluded.passed" +
+      first_wins);
   return statements;
 }
 

@@ -244,9 +244,29 @@ FIRST_RUNS_BY_WINDOW = (
     " OVER (handset ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS passed"
     " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id)) r"
     " WHERE nth = 1 GROUP BY station, band, plan, SUBSTR(started, 1, 10)")
+# The same from each handset's first run of every day in summary_handsets
+# (and, for the part-days of the period, of every run), all in {{sources}}:
+# on PostgreSQL by a window over the handsets; on SQLite, twice as fast, by
+# grouping them along the table's key, where the columns beside MIN() are
+# those of the row it found (SQLite's own rule for bare columns).
+FIRST_RUNS_OF_DAYS_BY_WINDOW = (
+    "SELECT station, band, plan, day, COUNT(*), SUM(CASE WHEN passed > 0 THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " FROM (SELECT station, band, plan, day, verdict, attempt, SUM(passed) OVER handset AS passed,"
+    " ROW_NUMBER() OVER (handset ORDER BY first_run) AS nth FROM ({{sources}}) u"
+    " WINDOW handset AS (PARTITION BY handset)) r"
+    " WHERE nth = 1 GROUP BY station, band, plan, day")
+FIRST_RUNS_OF_DAYS_BY_MIN = (
+    "SELECT station, band, plan, day, COUNT(*), SUM(CASE WHEN passed > 0 THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " FROM (SELECT MIN(first_run), station, band, plan, day, verdict, attempt, SUM(passed) AS passed"
+    " FROM ({{sources}}) u GROUP BY handset) r GROUP BY station, band, plan, day")
 FIRST_ATTEMPT = "(r.attempt IS NULL OR r.attempt = 1)"
-FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW = (form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r"))
-                                             for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW))
+FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_MIN = (
+    form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r"))
+    for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_MIN))
 MEASURED = "w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)"
 # The values of a two-sided quantity within twice its tolerance of its limits:
 # the window its histogram spans, so that a few wild values do not squash it.
@@ -300,8 +320,8 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     # first attempt (an attempt number of 1, or none: stats.handset_yields);
     # the final yield counts the handsets that passed at any run.
     final = [0, 0]
-    for station, band, plan, day, handsets, passed_once, first, passed_first in db.query(
-            (FIRST_RUNS_BY_WINDOW if db.postgres else FIRST_RUNS_BY_GROUP).format(where=where), parameters):
+    for station, band, plan, day, handsets, passed_once, first, passed_first in first_runs(
+            db, filters, parts, (where, parameters)):
         group(station, band, plan, day).first = [first, passed_first]
         final[0] += handsets
         final[1] += passed_once
@@ -327,6 +347,27 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
         kind = "dry" if dry else "simulated"
         counted[kind] = counted.get(kind, 0) + count
     return history
+
+
+def first_runs(db, filters, parts, period):
+    """The handsets' first runs of the period by the group they fell in, as
+    FIRST_RUNS_BY_GROUP gives them: from summary_handsets for whole days,
+    unless a station, band or plan is asked for (the first run among that
+    one's runs is not the first of the line's, which is all the summary
+    keeps); else, and for the part-days, from the runs."""
+    if parts.summaries is None or any(value is not None for value in (filters.station, filters.band, filters.plan)):
+        where, parameters = period
+        return db.query((FIRST_RUNS_BY_WINDOW if db.postgres else FIRST_RUNS_BY_GROUP).format(where=where), parameters)
+    where, parameters = parts.summaries
+    sources = [f"SELECT s.handset, s.first_run, s.station, s.band, s.plan, s.day, s.verdict, s.attempt, s.passed"
+               f" FROM summary_handsets s WHERE {where}"]
+    parameters = list(parameters)
+    if parts.runs is not None:
+        sources.append(f"SELECT {handset('r')}, r.started || r.id, r.station, r.band, r.plan, {DAY}, r.verdict,"
+                       f" r.attempt, CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END FROM runs r WHERE {parts.runs[0]}")
+        parameters += parts.runs[1]
+    form = FIRST_RUNS_OF_DAYS_BY_WINDOW if db.postgres else FIRST_RUNS_OF_DAYS_BY_MIN
+    return db.query(form.format(sources=" UNION ALL ".join(sources)), parameters)
 
 
 # A summary's limits as the rows have them (NULL for none).
@@ -411,10 +452,15 @@ def add_moments(db, parts, quantities, group):
                 for quantity_id, station, band, plan, day, *key in db.query(
                     f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}"
                     f" FROM summary_quantities s WHERE {where}", parameters)}
+        # Hundreds of thousands of rows: each quantity's are read together, and
+        # its lookups made once.
+        current = None
         for quantity_id, value, n in db.stream(f"SELECT v.quantity_id, v.value, v.n FROM summary_quantities s"
-                                               f" JOIN summary_values v ON v.quantity_id = s.id WHERE {where}",
-                                               parameters):
-            count_value(*into[quantity_id], value, n)
+                                               f" JOIN summary_values v ON v.quantity_id = s.id WHERE {where}"
+                                               f" ORDER BY v.quantity_id", parameters):
+            if quantity_id != current:
+                current, (quantity, moments) = quantity_id, into[quantity_id]
+            count_value(quantity, moments, value, n)
     if parts.runs:
         previous = None
         for station, band, plan, day, row_band, name, unit, low, high, value, n in db.stream(
