@@ -53,32 +53,14 @@ class PostgresConnection : public Connection {
   }
 
   long long execute(const std::string &sql, const std::vector<Value> &params) override {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char *> pointers(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (std::holds_alternative<std::monostate>(params[i])) continue;  // NULL
-      texts[i] = as_text(params[i]);
-      pointers[i] = texts[i].c_str();
-    }
-    Result result(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                               pointers.data(), nullptr, nullptr, 0),
-                  &PQclear);
+    const Result result = with_params(sql, params);
     check(result, PGRES_COMMAND_OK);
     const char *changed = PQcmdTuples(result.get());
     return *changed ? std::stoll(changed) : 0;
   }
 
   std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char *> pointers(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (std::holds_alternative<std::monostate>(params[i])) continue;  // NULL
-      texts[i] = as_text(params[i]);
-      pointers[i] = texts[i].c_str();
-    }
-    Result result(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(), nullptr,
-                               nullptr, 0),
-                  &PQclear);
+    const Result result = with_params(sql, params);
     check(result, PGRES_TUPLES_OK);
     if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) return std::nullopt;
     return std::stoll(PQgetvalue(result.get(), 0, 0));
@@ -106,6 +88,20 @@ class PostgresConnection : public Connection {
   const std::string &target() const override { return target_; }
 
  private:
+  // The statement run with its parameters as texts (a monostate: NULL).
+  Result with_params(const std::string &sql, const std::vector<Value> &params) const {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char *> pointers(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (std::holds_alternative<std::monostate>(params[i])) continue;
+      texts[i] = as_text(params[i]);
+      pointers[i] = texts[i].c_str();
+    }
+    return Result(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(), nullptr,
+                               nullptr, 0),
+                  &PQclear);
+  }
+
   static std::string as_text(const Value &value) {
     if (const auto *text = std::get_if<std::string>(&value)) return *text;
     if (const auto *integer = std::get_if<long long>(&value)) return std::to_string(*integer);
