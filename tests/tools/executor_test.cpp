@@ -22,6 +22,11 @@
 #include "support/scratch_dir.h"
 #include "sys/stop_requests.h"
 #include "sys/threads.h"
+#ifdef KORVANE_UI
+#include <nlohmann/json.hpp>
+
+#include "ui/page_state.h"
+#endif
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -131,6 +136,20 @@ TEST_F(ExecutorTest, ObserversFollowTheRun) {
                                      "start call 3", "end call 3 1", "start power 5 12", "end power 5 12 2",
                                      "start release", "end release 1", "verdict PASS"));
 }
+
+#ifdef KORVANE_UI
+// The operator's page shows a band step with the band it selects.
+TEST_F(ExecutorTest, ThePageShowsABandStepWithTheBandItSelects) {
+  std::istringstream text("band dcs1800\ncell\nband gsm900\ncell\n");
+  const auto plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "b.plan", korvane::run::Band::kGsm900));
+  korvane::ui::PageState page("line-1");
+  page.run_started(plan);
+  const nlohmann::json state = nlohmann::json::parse(page.snapshot_json());
+  std::vector<std::string> bands;
+  for (const auto &step : state["run"]["steps"]) bands.push_back(step["band"]);
+  EXPECT_THAT(bands, ::testing::ElementsAre("DCS1800", "DCS1800", "GSM900", "GSM900"));
+}
+#endif
 
 // The rows of a run as the table shows them: "name | result | note" per row.
 std::vector<std::string> table_rows(const std::string &out) {

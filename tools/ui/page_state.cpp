@@ -95,7 +95,9 @@ void PageState::run_started(const Plan &plan) {
     StepView view;
     view.text = step.text;
     view.line = step.line;
-    view.band = run::band_label(step.band);
+    // A band step is shown with the band it selects, not the one before it.
+    const auto *select = std::get_if<run::SelectBand>(&step.action);
+    view.band = run::band_label(select ? select->band : step.band);
     steps_.push_back(std::move(view));
   }
   running_ = true;
