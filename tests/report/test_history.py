@@ -169,7 +169,8 @@ def reference(made, filters, quantities):
             values[key].append(w["value"])
             q = quantities[key]
             position = (w["value"] - q.origin) / q.width
-            bins[(group(r), key, 0 if position < 0 else min(stats.HISTOGRAM_BINS - 1, int(position)))] += 1
+            bins[(group(r), key, 0 if position < 0 else stats.HISTOGRAM_BINS - 1 if position >= stats.HISTOGRAM_BINS
+                  else int(position))] += 1
     times = collections.defaultdict(list)
     for r in kept:
         if r["verdict"] != "ABORTED":
@@ -315,6 +316,48 @@ class AggregateTest(unittest.TestCase):
                 finally:
                     db.close()
 
+
+
+class ExtremeValueTest(unittest.TestCase):
+    """Values at both ends of the doubles in one group: the counts and bins
+    stand, sums that leave the doubles are none, and the quantities beside
+    them keep their means, read from the summaries and from the rows."""
+
+    def test_sums_beyond_the_doubles_are_no_figure(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        huge = sys.float_info.max
+        made = [r for r in make_records.make_records(60, seed=11) if not records.simulated(r)
+                and (r["band"], r["plan"]) == ("gsm900", "default plan")][:3]
+        self.assertEqual(len(made), 3)
+        for index, (record, value) in enumerate(zip(made, (huge, -huge, 0.0))):
+            record["station"], record["started"] = "st1", f"2026-12-01T0{index}:00:00.000Z"
+            for row in record["rows"]:
+                if row["quantity"] == "frequency_error":
+                    row["value"], row["low"], row["high"] = value, -huge, huge
+                elif row["quantity"] == "phase_error_rms":
+                    row["high"] = 1e200
+        for backend in backends():
+            for version, target in (("summaries", store(made, backend, folder.name)),
+                                    ("rows", back_to_version_4(store(made, backend, folder.name)))):
+                with self.subTest(backend=backend, read_from=version):
+                    found = load(target)
+                    kept, _, _, _, values, bins, _ = reference(made, records.Filters(), found.quantities)
+                    self.assertEqual(collections.Counter(
+                        {((g.station, g.band, g.plan, g.day), key, position): count for g in found.groups
+                         for key, part in g.moments.items() for position, count in enumerate(part.bins) if count}),
+                        bins)
+                    merged = stats.merge(found.groups)[3]
+                    for key, seen in values.items():
+                        mean, _ = merged[key].mean_sigma(found.quantities[key])
+                        self.assertEqual(merged[key].n, len(seen), key)
+                        if key[1] == "frequency error":
+                            # The page is given no sums, never an infinity.
+                            self.assertEqual([g.moments[key].total for g in found.groups], [None], key)
+                            self.assertIsNone(mean, key)
+                        else:
+                            self.assertAlmostEqual(mean, statistics.fmean(seen), delta=1e-9 * max(1, abs(mean)),
+                                                   msg=key)
 
 # ---- Alarms ---------------------------------------------------------------------
 

@@ -21,8 +21,10 @@ day, each with its verdict counts, failing rows, moments per quantity and
 first-pass counts, plus the step times and the list of runs the page shows."""
 
 import datetime
+import itertools
 import json
 import math
+import operator
 import os
 import urllib.parse
 from collections import Counter
@@ -226,7 +228,10 @@ GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
 # are all of the record's one length, 24 characters), and finds that run
 # again along runs_handset (its window functions take one and a half to two
 # times as long); PostgreSQL numbers each handset's runs in one sort (4 s
-# for a million runs, where the grouping takes 6).
+# for a million runs, where the grouping takes 6). The windows' forms flag
+# each handset's first row and count every row in its group: PostgreSQL
+# estimates a filter on the row number at a few hundred rows, and sorts
+# them to group them where hashing them all takes half the time.
 FIRST_RUNS_BY_GROUP = (
     "SELECT r.station, r.band, r.plan, SUBSTR(r.started, 1, 10), COUNT(*),"
     " SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
@@ -236,27 +241,28 @@ FIRST_RUNS_BY_GROUP = (
     " JOIN runs r ON {handset} = h.handset AND r.started = SUBSTR(h.first, 1, 24) AND r.id = SUBSTR(h.first, 25)"
     " GROUP BY r.station, r.band, r.plan, SUBSTR(r.started, 1, 10)")
 FIRST_RUNS_BY_WINDOW = (
-    "SELECT station, band, plan, SUBSTR(started, 1, 10), COUNT(*), SUM(passed),"
-    " SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
-    " FROM (SELECT r.station, r.band, r.plan, r.started, r.verdict, r.attempt, ROW_NUMBER() OVER handset AS nth,"
+    "SELECT station, band, plan, SUBSTR(started, 1, 10), SUM(first), SUM(first * passed),"
+    " SUM(CASE WHEN first = 1 AND {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN first = 1 AND {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    " FROM (SELECT r.station, r.band, r.plan, r.started, r.verdict, r.attempt,"
+    " CASE WHEN ROW_NUMBER() OVER handset = 1 THEN 1 ELSE 0 END AS first,"
     " MAX(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END)"
     " OVER (handset ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS passed"
     " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id)) r"
-    " WHERE nth = 1 GROUP BY station, band, plan, SUBSTR(started, 1, 10)")
+    " GROUP BY station, band, plan, SUBSTR(started, 1, 10) HAVING SUM(first) > 0")
 # The same from each handset's first run of every day in summary_handsets
 # (and, for the part-days of the period, of every run), all in {{sources}}:
 # on PostgreSQL by a window over the handsets; on SQLite, twice as fast, by
 # grouping them along the table's key, where the columns beside MIN() are
 # those of the row it found (SQLite's own rule for bare columns).
 FIRST_RUNS_OF_DAYS_BY_WINDOW = (
-    "SELECT station, band, plan, day, COUNT(*), SUM(CASE WHEN passed > 0 THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
+    "SELECT station, band, plan, day, SUM(first), SUM(CASE WHEN first = 1 AND passed > 0 THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN first = 1 AND {first_attempt} THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN first = 1 AND {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
     " FROM (SELECT station, band, plan, day, verdict, attempt, SUM(passed) OVER handset AS passed,"
-    " ROW_NUMBER() OVER (handset ORDER BY first_run) AS nth FROM ({{sources}}) u"
-    " WINDOW handset AS (PARTITION BY handset)) r"
-    " WHERE nth = 1 GROUP BY station, band, plan, day")
+    " CASE WHEN ROW_NUMBER() OVER (handset ORDER BY day, first_run) = 1 THEN 1 ELSE 0 END AS first"
+    " FROM ({{sources}}) u WINDOW handset AS (PARTITION BY handset)) r"
+    " GROUP BY station, band, plan, day HAVING SUM(first) > 0")
 FIRST_RUNS_OF_DAYS_BY_MIN = (
     "SELECT station, band, plan, day, COUNT(*), SUM(CASE WHEN passed > 0 THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
@@ -453,37 +459,42 @@ def add_moments(db, parts, quantities, group):
                     f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}"
                     f" FROM summary_quantities s WHERE {where}", parameters)}
         # Hundreds of thousands of rows: each quantity's are read together, and
-        # its lookups made once.
-        current = None
-        for quantity_id, value, n in db.stream(f"SELECT v.quantity_id, v.value, v.n FROM summary_quantities s"
-                                               f" JOIN summary_values v ON v.quantity_id = s.id WHERE {where}"
-                                               f" ORDER BY v.quantity_id", parameters):
-            if quantity_id != current:
-                current, (quantity, moments) = quantity_id, into[quantity_id]
-            count_value(quantity, moments, value, n)
+        # counted together.
+        for quantity_id, values in itertools.groupby(
+                db.stream(f"SELECT v.quantity_id, v.value, v.n FROM summary_quantities s"
+                          f" JOIN summary_values v ON v.quantity_id = s.id WHERE {where}"
+                          f" ORDER BY v.quantity_id", parameters), key=operator.itemgetter(0)):
+            count_values(*into[quantity_id], values)
     if parts.runs:
-        previous = None
-        for station, band, plan, day, row_band, name, unit, low, high, value, n in db.stream(
-                f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
-                f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
-                f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value", parts.runs[1]):
-            where_to = (station, band, plan, day, row_band, name, unit, low, high)
-            if where_to != previous:
-                previous, (quantity, moments) = where_to, moments_of(station, band, plan, day,
-                                                                      (row_band, name, unit, low, high))
-            count_value(quantity, moments, value, n)
+        for where_to, values in itertools.groupby(
+                db.stream(f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
+                          f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
+                          f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value", parts.runs[1]),
+                key=operator.itemgetter(slice(0, 9))):
+            station, band, plan, day, *key = where_to
+            count_values(*moments_of(station, band, plan, day, tuple(key)), values)
 
 
-def count_value(quantity, moments, value, n):
-    """n values `value` of the quantity added to a group's moments."""
+def count_values(quantity, moments, rows):
+    """A quantity's values added to a group's moments from rows that end
+    with a value and its count: their sums taken first, and added to the
+    moments' once."""
     last = stats.HISTOGRAM_BINS - 1
-    moments.n += n
-    position = (value - quantity.origin) / quantity.width
-    moments.bins[0 if position < 0 else last if position >= last + 1 else int(position)] += n
+    origin, width, center, bins = quantity.origin, quantity.width, quantity.center, moments.bins
+    count = total = total_sq = 0
+    for row in rows:
+        value, n = row[-2], row[-1]
+        count += n
+        position = (value - origin) / width
+        bins[0 if position < 0 else last if position >= last + 1 else int(position)] += n
+        shifted = value - center
+        total += n * shifted
+        total_sq += n * shifted * shifted
+    moments.n += count
     if moments.total is not None:
-        shifted = value - quantity.center
-        moments.total += n * shifted
-        moments.total_sq += n * shifted * shifted
+        # Sums that left the doubles stay infinite or NaN: checked once at the end.
+        moments.total += total
+        moments.total_sq += total_sq
         if not (math.isfinite(moments.total) and math.isfinite(moments.total_sq)):
             moments.total = moments.total_sq = None
 

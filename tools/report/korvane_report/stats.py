@@ -5,6 +5,7 @@ page adds up the groups its filters select, so that 10,000 runs stay light,
 with the same arithmetic as merge() and summary() here."""
 
 import math
+import operator
 import sys
 from collections import Counter
 from dataclasses import dataclass, field
@@ -206,7 +207,7 @@ class Moments:
                 self.total = self.total_sq = None
         else:
             self.total = self.total_sq = None
-        self.bins = [a + b for a, b in zip(self.bins, other.bins)]
+        self.bins = list(map(operator.add, self.bins, other.bins))
 
     def mean_sigma(self, quantity):
         if self.n == 0 or self.total is None:
