@@ -20,6 +20,7 @@ Quantity objects with their bins, Group objects per station, band, plan and
 day, each with its verdict counts, failing rows, moments per quantity and
 first-pass counts, plus the step times and the list of runs the page shows."""
 
+import concurrent.futures
 import datetime
 import itertools
 import json
@@ -60,6 +61,7 @@ class Database:
     """One read-only connection to the results database, with its dialect."""
 
     def __init__(self, target):
+        self.target = target
         self.name = records.database_name(target)  # messages never show a password
         self.postgres = target.startswith(("postgresql://", "postgres://"))
         if self.postgres:
@@ -86,6 +88,10 @@ class Database:
                 raise records.LoadError(f"{target}: no such database file")
             uri = "file:" + urllib.parse.quote(os.path.abspath(target)) + "?mode=ro"
             self.connection = sqlite3.connect(uri, uri=True)
+
+    def another(self):
+        """A connection of its own to the same database, for a query run beside this one's."""
+        return Database(self.target)
 
     def has_summaries(self):
         return (self.query("SELECT MAX(version) FROM schema_version")[0][0] or 0) >= SUMMARY_VERSION
@@ -231,7 +237,9 @@ GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
 # for a million runs, where the grouping takes 6). The windows' forms flag
 # each handset's first row and count every row in its group: PostgreSQL
 # estimates a filter on the row number at a few hundred rows, and sorts
-# them to group them where hashing them all takes half the time.
+# them to group them where hashing them all takes half the time. Their one
+# window spans each handset's rows whole (ROW_NUMBER() heeds no frame), so
+# that one pass computes both.
 FIRST_RUNS_BY_GROUP = (
     "SELECT r.station, r.band, r.plan, SUBSTR(r.started, 1, 10), COUNT(*),"
     " SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
@@ -246,9 +254,8 @@ FIRST_RUNS_BY_WINDOW = (
     " SUM(CASE WHEN first = 1 AND {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
     " FROM (SELECT r.station, r.band, r.plan, r.started, r.verdict, r.attempt,"
     " CASE WHEN ROW_NUMBER() OVER handset = 1 THEN 1 ELSE 0 END AS first,"
-    " MAX(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END)"
-    " OVER (handset ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS passed"
-    " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id)) r"
+    " MAX(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) OVER handset AS passed"
+    " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id {whole})) r"
     " GROUP BY station, band, plan, SUBSTR(started, 1, 10) HAVING SUM(first) > 0")
 # The same from each handset's first run of every day in summary_handsets
 # (and, for the part-days of the period, of every run), all in {{sources}}:
@@ -260,8 +267,8 @@ FIRST_RUNS_OF_DAYS_BY_WINDOW = (
     " SUM(CASE WHEN first = 1 AND {first_attempt} THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN first = 1 AND {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
     " FROM (SELECT station, band, plan, day, verdict, attempt, SUM(passed) OVER handset AS passed,"
-    " CASE WHEN ROW_NUMBER() OVER (handset ORDER BY day, first_run) = 1 THEN 1 ELSE 0 END AS first"
-    " FROM ({{sources}}) u WINDOW handset AS (PARTITION BY handset)) r"
+    " CASE WHEN ROW_NUMBER() OVER handset = 1 THEN 1 ELSE 0 END AS first"
+    " FROM ({{sources}}) u WINDOW handset AS (PARTITION BY handset ORDER BY day, first_run {whole})) r"
     " GROUP BY station, band, plan, day HAVING SUM(first) > 0")
 FIRST_RUNS_OF_DAYS_BY_MIN = (
     "SELECT station, band, plan, day, COUNT(*), SUM(CASE WHEN passed > 0 THEN 1 ELSE 0 END),"
@@ -271,7 +278,8 @@ FIRST_RUNS_OF_DAYS_BY_MIN = (
     " FROM ({{sources}}) u GROUP BY handset) r GROUP BY station, band, plan, day")
 FIRST_ATTEMPT = "(r.attempt IS NULL OR r.attempt = 1)"
 FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_MIN = (
-    form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r"))
+    form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r"),
+                whole="ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING")
     for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_MIN))
 MEASURED = "w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)"
 # The values of a two-sided quantity within twice its tolerance of its limits:
@@ -298,6 +306,9 @@ class History:
 def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, recent=200):
     where, parameters = run_conditions(filters)
     parts = report_parts(db, filters)
+    # The handsets' first runs take the database longest of the figures: it
+    # counts them on a connection of their own while this one reads the rest.
+    first_run_counts = beside(first_runs_apart, db, filters, parts, (where, parameters))
     groups = {}
 
     def group(station, band, plan, day):
@@ -321,19 +332,18 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
             lambda part: f"SELECT {GROUP_KEY}, w.band, w.name, COUNT(*) FROM runs r JOIN rows w ON w.run_id = r.id"
                          f" WHERE {part} AND w.result IN ('FAIL', 'ERROR') GROUP BY {GROUP_KEY}, w.band, w.name"):
         group(station, band, plan, day).failing[f"{row_band} {name}" if row_band else name] += count
+    quantities = load_quantities(db, parts)
+    if quantities:
+        add_moments(db, parts, quantities, group)
     # Each handset's first run of the period (its earliest by start and id),
     # in the group it fell in: the first-pass yield counts it when it is a
     # first attempt (an attempt number of 1, or none: stats.handset_yields);
     # the final yield counts the handsets that passed at any run.
     final = [0, 0]
-    for station, band, plan, day, handsets, passed_once, first, passed_first in first_runs(
-            db, filters, parts, (where, parameters)):
+    for station, band, plan, day, handsets, passed_once, first, passed_first in first_run_counts.result():
         group(station, band, plan, day).first = [first, passed_first]
         final[0] += handsets
         final[1] += passed_once
-    quantities = load_quantities(db, parts)
-    if quantities:
-        add_moments(db, parts, quantities, group)
     history = History(quantities, sorted(groups.values(), key=lambda g: (g.day, g.station, g.band, g.plan)),
                       station_first_pass=load_station_first_pass(db, filters, {g.station for g in groups.values()},
                                                                  recent))
@@ -353,6 +363,24 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
         kind = "dry" if dry else "simulated"
         counted[kind] = counted.get(kind, 0) + count
     return history
+
+
+def beside(function, *arguments):
+    """function(*arguments) started on a thread of its own: its future."""
+    executor = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    try:
+        return executor.submit(function, *arguments)
+    finally:
+        executor.shutdown(wait=False)  # the thread ends with its one call
+
+
+def first_runs_apart(db, filters, parts, period):
+    """first_runs on a connection of its own to the database."""
+    other = db.another()
+    try:
+        return first_runs(other, filters, parts, period)
+    finally:
+        other.close()
 
 
 def first_runs(db, filters, parts, period):
