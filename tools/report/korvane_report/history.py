@@ -232,9 +232,9 @@ GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
 # are SQL that both databases run, each the faster on one of them: SQLite
 # groups the runs by handset, taking the earliest start and id (the starts
 # are all of the record's one length, 24 characters), and finds that run
-# again along runs_handset (its window functions take one and a half to two
-# times as long); PostgreSQL numbers each handset's runs in one sort (4 s
-# for a million runs, where the grouping takes 6). The windows' forms flag
+# again along runs_handset (its window takes a third longer over all the
+# runs); PostgreSQL numbers each handset's runs in one sort (4 s for a
+# million runs, where the grouping takes 6). The windows' forms flag
 # each handset's first row and count every row in its group: PostgreSQL
 # estimates a filter on the row number at a few hundred rows, and sorts
 # them to group them where hashing them all takes half the time. Their one
@@ -259,9 +259,10 @@ FIRST_RUNS_BY_WINDOW = (
     " GROUP BY station, band, plan, SUBSTR(started, 1, 10) HAVING SUM(first) > 0")
 # The same from each handset's first run of every day in summary_handsets
 # (and, for the part-days of the period, of every run), all in {{sources}}:
-# on PostgreSQL by a window over the handsets; on SQLite, twice as fast, by
-# grouping them along the table's key, where the columns beside MIN() are
-# those of the row it found (SQLite's own rule for bare columns).
+# on PostgreSQL by a window over the handsets; on SQLite, one and a half
+# to two times as fast, by grouping them along the table's key, where the
+# columns beside MIN() are those of the row it found (SQLite's own rule for
+# bare columns).
 FIRST_RUNS_OF_DAYS_BY_WINDOW = (
     "SELECT station, band, plan, day, SUM(first), SUM(CASE WHEN first = 1 AND passed > 0 THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN first = 1 AND {first_attempt} THEN 1 ELSE 0 END),"
