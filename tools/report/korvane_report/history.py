@@ -308,8 +308,9 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     where, parameters = run_conditions(filters)
     parts = report_parts(db, filters)
     # The handsets' first runs take the database longest of the figures: it
-    # counts them on a connection of their own while this one reads the rest.
-    first_run_counts = beside(first_runs_apart, db, filters, parts, (where, parameters))
+    # counts them, and the step times, on a connection of their own while
+    # this one reads the rest.
+    figures_apart = beside(load_apart, db, filters, parts, (where, parameters))
     groups = {}
 
     def group(station, band, plan, day):
@@ -341,7 +342,8 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     # first attempt (an attempt number of 1, or none: stats.handset_yields);
     # the final yield counts the handsets that passed at any run.
     final = [0, 0]
-    for station, band, plan, day, handsets, passed_once, first, passed_first in first_run_counts.result():
+    first_run_counts, step_times = figures_apart.result()
+    for station, band, plan, day, handsets, passed_once, first, passed_first in first_run_counts:
         group(station, band, plan, day).first = [first, passed_first]
         final[0] += handsets
         final[1] += passed_once
@@ -349,7 +351,7 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
                       station_first_pass=load_station_first_pass(db, filters, {g.station for g in groups.values()},
                                                                  recent))
     history.final = tuple(final)
-    history.step_times = load_step_times(db, parts)
+    history.step_times = step_times
     history.bench_estimates = load_bench_estimates(db, filters)
     history.runs = load_run_list(db, where, parameters, latest, not_passed)
     history.not_passed = sum(count for g in groups.values() for verdict, count in g.verdicts.items()
@@ -375,11 +377,11 @@ def beside(function, *arguments):
         executor.shutdown(wait=False)  # the thread ends with its one call
 
 
-def first_runs_apart(db, filters, parts, period):
-    """first_runs on a connection of its own to the database."""
+def load_apart(db, filters, parts, period):
+    """first_runs and load_step_times on a connection of their own to the database."""
     other = db.another()
     try:
-        return first_runs(other, filters, parts, period)
+        return first_runs(other, filters, parts, period), load_step_times(other, parts)
     finally:
         other.close()
 
