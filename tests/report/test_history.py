@@ -469,6 +469,20 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(cli.main(["--db", target, "--run", "f" * 32, "-o", page]), 1)
             self.assertIn("no run ffff", stderr.getvalue())
 
+    def test_a_table_the_figures_need_missing_is_an_error_from_either_connection(self):
+        """The yields and step times are read on a second connection, the rest on the first."""
+        with tempfile.TemporaryDirectory() as folder:
+            made = make_records.make_records(40, seed=4)
+            for table in ("summary_handsets", "summary_steps", "summary_values"):
+                with self.subTest(table=table):
+                    target = store(made, "sqlite", folder)
+                    with contextlib.closing(connect(target)) as db, db:
+                        db.execute(f"DROP TABLE {table}")
+                    with contextlib.redirect_stderr(io.StringIO()) as stderr:
+                        self.assertEqual(cli.main(["--db", target, "-o", os.path.join(folder, "line.html")]), 1)
+                    self.assertIn(f"no such table: {table}", stderr.getvalue())
+                    self.assertFalse(os.path.exists(os.path.join(folder, "line.html")))
+
 
 if __name__ == "__main__":
     unittest.main()
