@@ -13,7 +13,11 @@ tools/store/store.cpp): a few rows per group instead of every row of its
 runs. What they cannot answer is read from the runs and their rows: the
 part-days at the ends of a period that does not begin or end at midnight, a
 handset's runs (--serial), and a database of an earlier version. The
-first-pass and final yields and the list of runs come from the runs always.
+first-pass and final yields come from each handset's first run of every
+day (summary_handsets) unless a station, band or plan is asked for; each
+station's latest first runs and the list of runs come from the runs always.
+The yields and the step times are read on a second connection, beside the
+rest (load_apart).
 
 What comes back is what stats.py computes from records, in the same shapes:
 Quantity objects with their bins, Group objects per station, band, plan and
