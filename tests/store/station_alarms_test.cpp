@@ -276,6 +276,26 @@ TEST_F(StationSummaryAlarmsTest, PrintsRedFirstAfterTheSummary) {
   EXPECT_NE(text.find("\n    AMBER capability GSM900 power PCL 5: Cpk 1.147", alarms), std::string::npos) << text;
 }
 
+// What the operator's page is told: the session's alarms after every run,
+// then, after the last, the summary's with the line's.
+TEST_F(StationSummaryAlarmsTest, ThePageIsToldTheAlarmsAfterEveryRunAndTheLinesAtTheEnd) {
+  StationOptions options;
+  options.runs = 30;
+  options.line_figures = [](const std::vector<StepKey> &) { return LineFigures{"st-7", 100, 95, {}}; };
+  std::vector<std::vector<std::string>> told;
+  options.alarms_changed = [&](const std::vector<Alarm> &alarms) {
+    std::vector<std::string> kinds;
+    for (const Alarm &alarm : alarms) kinds.push_back(alarm.kind);
+    told.push_back(kinds);
+  };
+  const StationSummary summary = run(options);
+  ASSERT_EQ(told.size(), 31u);
+  for (size_t run = 0; run < 29; ++run) EXPECT_TRUE(told[run].empty()) << "after run " << run + 1;
+  EXPECT_EQ(told[29], std::vector<std::string>{"capability"});  // the 30th value
+  EXPECT_EQ(told[30], (std::vector<std::string>{"yield", "capability"}));
+  EXPECT_EQ(summary.alarms.size(), 2u);
+}
+
 TEST_F(StationSummaryAlarmsTest, ADatabaseThatCannotBeAskedIsSaidAndTheSessionsAlarmsStand) {
   StationOptions options;
   options.runs = 30;

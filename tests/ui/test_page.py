@@ -55,14 +55,14 @@ def close(chrome):
 class Station:
     """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input kept open."""
 
-    def __init__(self, directory, *arguments):
+    def __init__(self, directory, *arguments, resource="SIM"):
         self.trace = os.path.join(directory, "trace.txt")
         self.err_path = os.path.join(directory, "err.txt")
         self.out_path = os.path.join(directory, "out.txt")
         self.err = open(self.err_path, "w")
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
-            [PROGRAM, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--resource", "SIM",
+            [PROGRAM, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--resource", resource,
              "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
@@ -314,6 +314,46 @@ class LayoutTest(unittest.TestCase):
                     close(chrome)
                 self.assertEqual(station.finish(), 0)
 
+
+
+class AlarmTest(unittest.TestCase):
+    """The session's alarms on the page after every run: dry runs whose power
+    at PCL 5 sits near its upper limit (three values a run) raise the
+    capability alarm at the run that brings its 30th value."""
+
+    PLAN = "cell\ncall 3\nchannel 1\npower 5\nchannel 62\npower 5\nchannel 124\npower 5\nrelease\nswitchoff\n"
+
+    def test_the_capability_alarm_comes_with_the_run_that_makes_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            plan, scenario = os.path.join(folder, "pcl5.plan"), os.path.join(folder, "hot.scn")
+            for path, text in ((plan, self.PLAN), (scenario, "set power_offset 1.7\n")):
+                with open(path, "w") as f:
+                    f.write(text)
+            station = Station(folder, "--dry-run", "--plan", plan, resource="SIM::scenario=" + scenario)
+            chrome = None
+            try:
+                station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
+                self.assertEqual(station.state()["alarms"], [])
+                token = {"X-Korvane-Token": station.token, "Content-Type": "application/json"}
+                for run in range(1, 11):
+                    self.assertEqual(station.request("POST", "/api/start", b'{"serial": ""}', token)[0], 200)
+                    state = station.wait_for(lambda s: s["counts"]["runs"] == run and s["state"] == "waiting", 30,
+                                             "the run")
+                    if run < 10:
+                        self.assertEqual(state["alarms"], [], run)
+                [alarm] = state["alarms"]
+                self.assertEqual((alarm["level"], alarm["kind"], alarm["subject"]),
+                                 ("RED", "capability", "GSM900 power PCL 5"))
+                self.assertRegex(alarm["text"], r"^Cpk 0\.9\d\d, below 1\.0$")
+                chrome = browser()
+                chrome.get(station.url)
+                shown = wait(chrome, lambda c: c.find_elements(By.CSS_SELECTOR, "#alarms li[data-level=RED]"), 20)
+                self.assertEqual(shown[0].text, "RED capability GSM900 power PCL 5: " + alarm["text"])
+                self.assertEqual(shown[0].get_attribute("title"), alarm["how"])
+            finally:
+                if chrome:
+                    close(chrome)
+                self.assertEqual(station.finish(), 0)
 
 class OptionsTest(unittest.TestCase):
     def test_the_token_file_gives_the_token_and_a_bad_one_or_a_bad_address_stops_before_anything_runs(self):

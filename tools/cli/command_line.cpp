@@ -551,6 +551,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
         return page->wait_for_start(session.progress(), stop_requested);
       };
     }
+    if (page) station.alarms_changed = [&page](const std::vector<Alarm> &alarms) { page->set_alarms(alarms); };
     status = run_station(station, [&session](const Start &start) { return session.run_once(start); },
                          console.in ? *console.in : no_answers, session.progress())
                  .exit_status;

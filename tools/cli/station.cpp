@@ -179,6 +179,11 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
   for (int run = 1; start.test && (!options.runs || run <= *options.runs); ++run) {
     const RunSummary summary = run_once(start);
     tally.add(summary);
+    if (options.alarms_changed) {
+      std::vector<Alarm> alarms = session_alarms(tally.values());
+      order_alarms(alarms);
+      options.alarms_changed(alarms);
+    }
     if (summary.outcome == RunSummary::Outcome::kAborted) break;
     const bool asked = !options.runs;
     start = asked ? next() : Start{run < *options.runs, ""};
@@ -191,6 +196,7 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
   StationSummary summary = tally.finish();
   if (stopped) summary.exit_status = kExitAborted;
   find_alarms(options, tally.values(), summary);
+  if (options.alarms_changed) options.alarms_changed(summary.alarms);
   print_summary(summary, out);
   return summary;
 }

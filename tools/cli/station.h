@@ -69,6 +69,10 @@ struct StationOptions {
   // for the steps given, asked once after the last run. Throws
   // std::runtime_error when the database cannot be asked.
   std::function<LineFigures(const std::vector<StepKey> &steps)> line_figures{};
+  // Told the session's alarms as they stand after every run (capability and
+  // drift over its runs so far), then all of them after the last run, the
+  // line's too: the operator's page shows them.
+  std::function<void(const std::vector<Alarm> &alarms)> alarms_changed{};
 };
 
 struct StationSummary {

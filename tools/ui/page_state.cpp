@@ -78,6 +78,12 @@ void PageState::rework(const std::string &serial, const std::string &message) {
   changed();
 }
 
+void PageState::set_alarms(const std::vector<run::Alarm> &alarms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  alarms_ = alarms;
+  changed();
+}
+
 void PageState::set_finished() {
   std::lock_guard<std::mutex> lock(mutex_);
   finished_ = true;
@@ -309,6 +315,15 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
                       {"duration_s", rounded(view.duration_s)}});
     }
     state["last_runs"] = std::move(last);
+    ordered_json alarms = ordered_json::array();
+    for (const run::Alarm &alarm : alarms_) {
+      alarms.push_back({{"level", alarm.level == run::Alarm::Level::kRed ? "RED" : "AMBER"},
+                        {"kind", alarm.kind},
+                        {"subject", text(alarm.subject)},
+                        {"text", text(alarm.text)},
+                        {"how", text(alarm.how)}});
+    }
+    state["alarms"] = std::move(alarms);
   }
   return state.dump();
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/station_alarms.h"
 #include "run/observers.h"
 
 namespace korvane::ui {
@@ -38,6 +39,8 @@ class PageState : public run::RunObserver {
   void set_handset(const std::string &serial, int attempt);
   // A handset that was not tested: "send to rework", with its history.
   void rework(const std::string &serial, const std::string &message);
+  // The session's alarms as they stand, red first.
+  void set_alarms(const std::vector<run::Alarm> &alarms);
   // The session is over: the page says so and takes no more starts.
   void set_finished();
 
@@ -115,6 +118,7 @@ class PageState : public run::RunObserver {
   std::map<std::string, std::vector<Attempt>> runs_by_handset_;
   int reworked_ = 0;
   std::deque<RunView> last_runs_;  // newest first, up to 20
+  std::vector<run::Alarm> alarms_;
 };
 
 }  // namespace korvane::ui

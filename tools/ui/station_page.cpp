@@ -28,6 +28,7 @@ class ServedPage : public StationPage {
     return channel_.wait(out, stop_requested);
   }
   void read_terminal(std::istream &in) override { channel_.read_terminal(in); }
+  void set_alarms(const std::vector<run::Alarm> &alarms) override { state_.set_alarms(alarms); }
   void finish() override { state_.set_finished(); }
   std::string url() const { return server_.url(); }
 

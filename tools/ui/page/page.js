@@ -101,6 +101,29 @@ function drawLastRuns(runs) {
   }
 }
 
+// What the supervisor must see before the yield drops, over the session's
+// runs (and, once it has ended, against the line's): how each was computed
+// in its tooltip.
+function drawAlarms(alarms) {
+  const list = $("alarms");
+  list.replaceChildren();
+  if (!alarms.length) {
+    const none = document.createElement("li");
+    none.textContent = "none";
+    none.className = "none";
+    list.append(none);
+  }
+  for (const alarm of alarms) {
+    const item = document.createElement("li");
+    item.dataset.level = alarm.level;
+    const level = document.createElement("strong");
+    level.textContent = alarm.level;
+    item.append(level, " " + alarm.kind + " " + alarm.subject + ": " + alarm.text);
+    item.title = alarm.how;
+    list.append(item);
+  }
+}
+
 function draw(next) {
   state = next;
   received = performance.now();
@@ -129,6 +152,7 @@ function draw(next) {
   document.body.dataset.state = state.state;
   drawSteps(run);
   drawCounts(state.counts);
+  drawAlarms(state.alarms);
   drawLastRuns(state.last_runs);
 }
 
