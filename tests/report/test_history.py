@@ -469,6 +469,15 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(cli.main(["--db", target, "--run", "f" * 32, "-o", page]), 1)
             self.assertIn("no run ffff", stderr.getvalue())
 
+    def test_a_line_of_simulated_runs_alone_says_they_were_left_out(self):
+        with tempfile.TemporaryDirectory() as folder:
+            made = [r for r in make_records.make_records(40, seed=4) if records.simulated(r)]
+            target = store(made, "sqlite", folder)
+            with contextlib.redirect_stderr(io.StringIO()) as stderr:
+                self.assertEqual(cli.main(["--db", target, "-o", os.path.join(folder, "line.html")]), 1)
+            self.assertIn(f"no run in {target}; {len(made)} dry or simulated-tester run(s) left out "
+                          f"(--include-simulated counts them)", stderr.getvalue())
+
     def test_a_table_the_figures_need_missing_is_an_error_from_either_connection(self):
         """The yields and step times are read on a second connection, the rest on the first."""
         with tempfile.TemporaryDirectory() as folder:

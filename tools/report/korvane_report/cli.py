@@ -98,8 +98,7 @@ def main(argv=None):
     except records.LoadError as error:
         warn(str(error))
         return 1
-    left_text = (f"{len(left_out)} dry or simulated-tester run(s) left out (--include-simulated counts them)"
-                 if left_out else "")
+    left_text = left_out_text(len(left_out))
     if not found:
         warn(f"no usable run record in {source}" + (f" for {arguments.filters.description()}"
                                                      if arguments.filters.description() else "")
@@ -154,6 +153,11 @@ def one_run(arguments, warn):
     return 0
 
 
+def left_out_text(count):
+    """What the summary line and a report of no run say of the runs left out, if any."""
+    return f"{count} dry or simulated-tester run(s) left out (--include-simulated counts them)" if count else ""
+
+
 def from_database(arguments, warn, began):
     """The report of a period from the results database: its figures are
     computed by the database, the page holds them and a bounded list of runs."""
@@ -181,8 +185,10 @@ def from_database(arguments, warn, began):
         if arguments.output is None:
             return 1 if alarm_list else 0
     if not summary["runs"]:
+        left_text = left_out_text(sum(found.left_out.values()))
         warn(f"no run in {source}" + (f" for {arguments.filters.description()}"
-                                      if arguments.filters.description() else ""))
+                                      if arguments.filters.description() else "")
+             + (f"; {left_text}" if left_text else ""))
         return 1
     command = "korvane-report --db " + shlex.quote(source) + " --run {id} -o run-{id}.html"
     try:
