@@ -512,10 +512,11 @@ def add_moments(db, parts, quantities, group):
 
 def count_values(quantity, moments, rows):
     """A quantity's values added to a group's moments from rows that end
-    with a value and its count: their sums taken first, and added to the
-    moments' once."""
+    with a value and its count: counted on their own first, then merged."""
     last = stats.HISTOGRAM_BINS - 1
-    origin, width, center, bins = quantity.origin, quantity.width, quantity.center, moments.bins
+    origin, width, center = quantity.origin, quantity.width, quantity.center
+    counted = stats.Moments()
+    bins = counted.bins
     count = total = total_sq = 0
     for row in rows:
         value, n = row[-2], row[-1]
@@ -525,13 +526,9 @@ def count_values(quantity, moments, rows):
         shifted = value - center
         total += n * shifted
         total_sq += n * shifted * shifted
-    moments.n += count
-    if moments.total is not None:
-        # Sums that left the doubles stay infinite or NaN: checked once at the end.
-        moments.total += total
-        moments.total_sq += total_sq
-        if not (math.isfinite(moments.total) and math.isfinite(moments.total_sq)):
-            moments.total = moments.total_sq = None
+    # Sums that left the doubles stay infinite or NaN, which the merge finds.
+    counted.n, counted.total, counted.total_sq = count, total, total_sq
+    moments.merge(counted)
 
 
 def load_step_times(db, parts):
