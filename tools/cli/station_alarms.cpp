@@ -163,7 +163,7 @@ std::string percent(double share) { return number("%.1f", 100.0 * share) + " %";
 
 std::string Alarm::line() const {
   std::ostringstream out;
-  out << std::left << std::setw(5) << (level == Level::kRed ? "RED" : "AMBER") << ' ' << std::setw(10) << kind << ' '
+  out << std::left << std::setw(5) << level_name() << ' ' << std::setw(10) << kind << ' '
       << subject << ": " << text << ". " << how;
   return out.str();
 }

@@ -32,6 +32,7 @@ struct Alarm {
   std::string subject;  // the quantity, station or step
   std::string text;     // what is wrong, with the figures
   std::string how;      // how it was computed
+  const char *level_name() const { return level == Level::kRed ? "RED" : "AMBER"; }
   // "RED   capability GSM900 power PCL 5: Cpk 0.642, below 1.0. Cpk = ...", as the report prints it.
   std::string line() const;
 };

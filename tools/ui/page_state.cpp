@@ -317,7 +317,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     state["last_runs"] = std::move(last);
     ordered_json alarms = ordered_json::array();
     for (const run::Alarm &alarm : alarms_) {
-      alarms.push_back({{"level", alarm.level == run::Alarm::Level::kRed ? "RED" : "AMBER"},
+      alarms.push_back({{"level", alarm.level_name()},
                         {"kind", alarm.kind},
                         {"subject", text(alarm.subject)},
                         {"text", text(alarm.text)},
