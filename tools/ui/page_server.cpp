@@ -99,6 +99,7 @@ struct PageServer::Impl {
   PageControls controls;
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> listen_returned{false};
   int port = 0;
   std::atomic<int> streams{0};
 
@@ -248,11 +249,18 @@ PageServer::PageServer(const PageAddress &address, std::string token, PageState 
     throw std::runtime_error("the operator's page cannot listen on " + address.host + ":" +
                              std::to_string(address.port) + " (in use, or not an address of this machine)");
   }
-  impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  impl.thread = std::thread([&impl] {
+    impl.server.listen_after_bind();
+    impl.listen_returned = true;
+  });
 }
 
 PageServer::~PageServer() {
   impl_->state.close();
+  // httplib's stop() does nothing until the listen loop has begun, and the
+  // loop would then serve for good: a station told to quit right after it
+  // started must wait for the loop first.
+  while (!impl_->server.is_running() && !impl_->listen_returned) std::this_thread::yield();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
