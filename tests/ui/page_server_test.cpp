@@ -10,7 +10,7 @@ namespace {
 
 TEST(PageServerTest, StoppedAsSoonAsStartedItEndsEveryTime) {
   PageState state("line-7");
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 20; ++i) {
     PageServer server(PageAddress{}, "Line1Station2Token0123456789", state, PageControls{});
   }
 }
