@@ -48,6 +48,16 @@ class Run:
     def start(self):
         return subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
+    def wait_for_trace(self, text, timeout=30):
+        """Until the simulator's trace, written as the run goes, has `text`:
+        a slow start (a loaded machine, a sanitizer build) takes its time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.trace) and any(text in line for line in self.lines(self.trace)):
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"{text} not in the trace after {timeout} s")
+
     def record(self):
         """The record, read back and checked against its documented format,
         and the JUnit file against the record."""
@@ -178,7 +188,7 @@ class StoppedRunTest(unittest.TestCase):
             with self.subTest(signal=number.name):
                 run = Run(tempfile.mkdtemp(dir=self.tmp.name))
                 process = run.start()
-                time.sleep(1.0)  # the default plan's call set-up is under way
+                run.wait_for_trace("Sig_ProcSignAct(4097, 1)")  # the default plan's call set-up is under way
                 process.send_signal(number)
                 out, err = process.communicate(timeout=30)
                 self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
@@ -203,7 +213,7 @@ class StoppedRunTest(unittest.TestCase):
         # A second request while the first is being handled: out at once.
         run = Run(self.tmp.name)
         process = run.start()
-        time.sleep(1.0)
+        run.wait_for_trace("Sig_ProcSignAct(4097, 1)")
         process.send_signal(signal.SIGTERM)
         time.sleep(0.5)
         process.send_signal(signal.SIGTERM)
