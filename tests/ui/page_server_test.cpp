@@ -1,6 +1,16 @@
-// The page's server started and stopped at once, as a station does that is
-// told "q" before a browser came: every stop must end the server's thread.
+// The page's server as a station's end meets it: stopped as soon as it has
+// started (the operator typed "q" before any browser came), and stopped
+// right after the session's last change, which a browser must still see.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
 
 #include "ui/page_server.h"
 #include "ui/page_state.h"
@@ -8,10 +18,68 @@
 namespace korvane::ui {
 namespace {
 
+constexpr const char *kToken = "Line1Station2Token0123456789";
+
 TEST(PageServerTest, StoppedAsSoonAsStartedItEndsEveryTime) {
   PageState state("line-7");
   for (int i = 0; i < 20; ++i) {
-    PageServer server(PageAddress{}, "Line1Station2Token0123456789", state, PageControls{});
+    PageServer server(PageAddress{}, kToken, state, PageControls{});
+  }
+}
+
+int port_of(const PageServer &server) {
+  const std::string url = server.url();  // http://127.0.0.1:PORT/?token=...
+  const size_t colon = url.rfind(':');
+  return std::stoi(url.substr(colon + 1, url.find('/', colon) - colon - 1));
+}
+
+// A browser's event stream, read on a thread of its own until it ends.
+class EventStream {
+ public:
+  explicit EventStream(int port)
+      : reader_([this, port] {
+          httplib::Client client("127.0.0.1", port);
+          client.set_read_timeout(30, 0);
+          client.Get("/api/events", [this](const char *data, size_t length) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_.append(data, length);
+            arrived_.notify_all();
+            return true;
+          });
+        }) {}
+
+  // Until the first state has come.
+  void wait_for_first_state() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(10),
+                                  [this] { return text_.find("\n\n") != std::string::npos; }));
+  }
+
+  // Everything the stream sent, once it has ended.
+  std::string all() {
+    reader_.join();
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string text_;
+  std::thread reader_;
+};
+
+TEST(PageServerTest, TheLastChangeBeforeTheStopReachesEveryBrowser) {
+  for (int round = 0; round < 10; ++round) {
+    PageState state("line-7");
+    auto server = std::make_unique<PageServer>(PageAddress{}, kToken, state, PageControls{});
+    EventStream browser(port_of(*server));
+    browser.wait_for_first_state();
+    state.set_finished();
+    server.reset();
+    const std::string text = browser.all();
+    const size_t last = text.rfind("data: ");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_NE(text.find("\"state\":\"finished\"", last), std::string::npos) << "round " << round << ": " << text;
   }
 }
 

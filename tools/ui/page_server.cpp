@@ -208,7 +208,9 @@ struct PageServer::Impl {
 
   // The state now, then again at every change; a browser that falls behind
   // is sent the latest state only, and one whose connection drops gets the
-  // whole state when its EventSource connects again.
+  // whole state when its EventSource connects again. A change made as the
+  // page closes (the session's verdict, as the station ends) is sent before
+  // the stream ends.
   void events(httplib::Response &response) {
     if (streams.fetch_add(1) >= kMaxStreams) {
       streams.fetch_sub(1);
@@ -219,9 +221,8 @@ struct PageServer::Impl {
     response.set_chunked_content_provider(
         "text/event-stream",
         [this, seen](size_t, httplib::DataSink &sink) {
-          if (state.closed()) return false;
           const std::uint64_t now = state.wait_for_change(*seen, kKeepAliveEvery);
-          if (state.closed()) return false;
+          if (now <= *seen && state.closed()) return false;
           std::string message;
           if (now > *seen) {
             std::uint64_t version = 0;
