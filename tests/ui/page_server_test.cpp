@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -68,18 +69,27 @@ class EventStream {
   std::thread reader_;
 };
 
+// A run's last steps change the state in quick succession, then the
+// session ends and the page closes at once: each browser's last state is the
+// finished session's, whether its stream was waiting or busy sending.
 TEST(PageServerTest, TheLastChangeBeforeTheStopReachesEveryBrowser) {
+  constexpr int kBrowsers = 4;
   for (int round = 0; round < 10; ++round) {
     PageState state("line-7");
     auto server = std::make_unique<PageServer>(PageAddress{}, kToken, state, PageControls{});
-    EventStream browser(port_of(*server));
-    browser.wait_for_first_state();
+    std::vector<std::unique_ptr<EventStream>> browsers;
+    for (int i = 0; i < kBrowsers; ++i) browsers.push_back(std::make_unique<EventStream>(port_of(*server)));
+    for (auto &browser : browsers) browser->wait_for_first_state();
+    for (int change = 0; change < 200; ++change) state.set_handset("KV-" + std::to_string(change), 1);
     state.set_finished();
     server.reset();
-    const std::string text = browser.all();
-    const size_t last = text.rfind("data: ");
-    ASSERT_NE(last, std::string::npos) << text;
-    EXPECT_NE(text.find("\"state\":\"finished\"", last), std::string::npos) << "round " << round << ": " << text;
+    for (auto &browser : browsers) {
+      const std::string text = browser->all();
+      const size_t last = text.rfind("data: ");
+      ASSERT_NE(last, std::string::npos) << text;
+      EXPECT_NE(text.find("\"state\":\"finished\"", last), std::string::npos)
+          << "round " << round << ": " << text.substr(last);
+    }
   }
 }
 

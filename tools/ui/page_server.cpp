@@ -1,6 +1,7 @@
 #include "ui/page_server.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -21,6 +22,7 @@ constexpr size_t kMaxBody = 4096;          // a start's JSON is a few dozen byte
 constexpr size_t kThreads = 96;            // every browser's event stream holds one
 constexpr int kMaxStreams = 64;            // event streams at once; more are told to come back
 constexpr auto kKeepAliveEvery = std::chrono::seconds(10);
+constexpr int kWriteTimeoutSeconds = 5;    // a browser that reads nothing holds a stream this long
 
 bool is_token_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -153,7 +155,7 @@ struct PageServer::Impl {
   void routes() {
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
+    server.set_write_timeout(kWriteTimeoutSeconds, 0);
     server.set_keep_alive_timeout(5);
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_default_headers({{"Cache-Control", "no-store"},
@@ -257,13 +259,21 @@ PageServer::PageServer(const PageAddress &address, std::string token, PageState 
 }
 
 PageServer::~PageServer() {
-  impl_->state.close();
+  Impl &impl = *impl_;
+  impl.state.close();
+  // Each browser's stream sends the state it has not sent yet and ends; once
+  // the server stops, httplib asks a stream for nothing more. A browser that
+  // reads nothing is waited for as long as a write to it may take.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteTimeoutSeconds);
+  while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   // httplib's stop() does nothing until the listen loop has begun, and the
   // loop would then serve for good: a station told to quit right after it
   // started must wait for the loop first.
-  while (!impl_->server.is_running() && !impl_->listen_returned) std::this_thread::yield();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  while (!impl.server.is_running() && !impl.listen_returned) std::this_thread::yield();
+  impl.server.stop();
+  if (impl.thread.joinable()) impl.thread.join();
 }
 
 std::string PageServer::url() const { return "http://" + impl_->authority(impl_->address.host) + "/?token=" + impl_->token; }
