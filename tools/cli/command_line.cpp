@@ -558,7 +558,12 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   } else {
     status = session.run_once(first).exit_status;
   }
-  if (page) page->finish();
+  // Closed here, not at the return: the process may end without it below,
+  // and closing is what lets every browser get the session's end first.
+  if (page) {
+    page->finish();
+    page.reset();
+  }
   if (log.is_open()) {
     log.close();
     if (!log) {
