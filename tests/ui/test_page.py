@@ -196,6 +196,10 @@ class PageTest(unittest.TestCase):
             time.sleep(1.0)
             self.assertEqual(verdict(watcher)[0], "PASS")
             wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 10)
+            # Stop is off while the station waits, and looks it.
+            stop = operator.find_element(By.ID, "stop")
+            self.assertFalse(stop.is_enabled())
+            self.assertEqual(stop.value_of_css_property("background-color"), "rgba(107, 115, 133, 1)")
             screenshot(operator, "station-verdict.png")
             with open(os.path.join(self.tmp.name, "run.json")) as f:
                 self.assertEqual(json.load(f).get("serial"), "KV-0001")
