@@ -223,6 +223,9 @@ class PageTest(unittest.TestCase):
         finally:
             status = station.finish()
         self.assertEqual(status, EXIT_ABORTED)
+        # The station is gone on purpose: the page says so, not that it lost it.
+        wait(operator, lambda c: c.find_element(By.ID, "connection").text == "the station's session is over", 10)
+        self.assertEqual(verdict(operator)[0], "ABORTED")
         trace = Station.text(station.trace).splitlines()
         switch_offs = [line for line in trace if "Sig_ProcSignAct(4097, 0)" in line]
         self.assertTrue(switch_offs and switch_offs[-1].endswith("-> 0 [state 0]"), switch_offs[-1:])

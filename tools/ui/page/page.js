@@ -183,7 +183,10 @@ function connect() {
   events.onmessage = (event) => draw(JSON.parse(event.data));
   // The browser connects again by itself and is sent the whole state.
   events.onerror = () => {
-    $("connection").textContent = "connection lost: reconnecting…";
+    // After the session's end the station is gone on purpose; a station
+    // started again on the same address is found by the same reconnecting.
+    $("connection").textContent = state && state.state === "finished"
+      ? "the station's session is over" : "connection lost: reconnecting…";
     $("connection").dataset.connected = "no";
   };
 }
