@@ -256,6 +256,10 @@ PageServer::PageServer(const PageAddress &address, std::string token, PageState 
     impl.server.listen_after_bind();
     impl.listen_returned = true;
   });
+  // httplib's stop() does nothing until the listen loop has begun, and the
+  // loop would then serve for good: the server is not handed out before it
+  // serves, so that a station told to quit at once can stop it.
+  while (!impl.server.is_running() && !impl.listen_returned) std::this_thread::yield();
 }
 
 PageServer::~PageServer() {
@@ -268,10 +272,6 @@ PageServer::~PageServer() {
   while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // httplib's stop() does nothing until the listen loop has begun, and the
-  // loop would then serve for good: a station told to quit right after it
-  // started must wait for the loop first.
-  while (!impl.server.is_running() && !impl.listen_returned) std::this_thread::yield();
   impl.server.stop();
   if (impl.thread.joinable()) impl.thread.join();
 }
