@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/station.h"
-#include "cli/station_alarms.h"
+#include "station/station.h"
+#include "station/alarms.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "cli/station.h"
+#include "station/station.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <korvane/korvane.h>
 
-#include "plan/bands.h"
+#include "bands/bands.h"
 #include "run/correction.h"
 
 namespace korvane::calibration {

@@ -5,7 +5,7 @@
 
 #include "output/output_file.h"
 #include "plan/step_kinds.h"
-#include "ui/serial.h"
+#include "station/serial.h"
 #include "util/text.h"
 
 namespace korvane::run {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calibration/station_run.h"
-#include "plan/bands.h"
+#include "bands/bands.h"
 #include "plan/plan.h"
 #include "run/executor.h"
 

@@ -14,7 +14,7 @@
 
 #include <korvane/korvane.h>
 
-#include "plan/bands.h"
+#include "bands/bands.h"
 
 namespace korvane::run {
 

@@ -11,7 +11,7 @@
 
 #include <korvane/korvane.h>
 
-#include "plan/bands.h"
+#include "bands/bands.h"
 #include "run/observers.h"
 #include "run/run_clock.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "cli/command_line.h"
+#include "result/report.h"  // the exit statuses
 #include "sys/threads.h"
 
 #ifdef _WIN32

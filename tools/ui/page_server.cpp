@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/page_files.h"
-#include "ui/serial.h"
+#include "station/serial.h"
 
 namespace korvane::ui {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/station_alarms.h"
+#include "station/alarms.h"
 #include "run/observers.h"
 
 namespace korvane::ui {

@@ -13,7 +13,7 @@
 #include <ostream>
 #include <thread>
 
-#include "cli/station.h"
+#include "station/station.h"
 #include "ui/page_state.h"
 
 namespace korvane::ui {

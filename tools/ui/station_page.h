@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/station.h"
+#include "station/station.h"
 #include "run/observers.h"
 
 namespace korvane::ui {

@@ -1,8 +1,8 @@
 // The four GSM bands as a handset test sees them: channel numbers, power
 // control levels with their nominal power and tolerance, and the cell the
 // default test sets up.
-#ifndef KORVANE_TOOLS_BANDS_H
-#define KORVANE_TOOLS_BANDS_H
+#ifndef KORVANE_TOOLS_BANDS_BANDS_H
+#define KORVANE_TOOLS_BANDS_BANDS_H
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // A handset's serial as the station takes it, from the page, the terminal's
 // prompt or --serial.
-#ifndef KORVANE_TOOLS_UI_SERIAL_H
-#define KORVANE_TOOLS_UI_SERIAL_H
+#ifndef KORVANE_TOOLS_STATION_SERIAL_H
+#define KORVANE_TOOLS_STATION_SERIAL_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "plan/bands.h"
+#include "bands/bands.h"
 
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-#include "ui/serial.h"
+#include "station/serial.h"
 
 namespace korvane::ui {
 

@@ -1,4 +1,4 @@
-#include "cli/station.h"
+#include "station/station.h"
 
 #include <algorithm>
 #include <iomanip>

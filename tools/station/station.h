@@ -2,8 +2,8 @@
 // the next one on the terminal (or a fixed number of times, for automation),
 // and ends with a summary of the session: runs and handsets by verdict,
 // first-pass yield and the steps that failed most.
-#ifndef KORVANE_TOOLS_STATION_H
-#define KORVANE_TOOLS_STATION_H
+#ifndef KORVANE_TOOLS_STATION_STATION_H
+#define KORVANE_TOOLS_STATION_STATION_H
 
 #include <functional>
 #include <istream>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/station_alarms.h"
+#include "station/alarms.h"
 #include "result/report.h"
 
 namespace korvane::run {

@@ -1,4 +1,4 @@
-#include "cli/station_alarms.h"
+#include "station/alarms.h"
 
 #include <algorithm>
 #include <cmath>

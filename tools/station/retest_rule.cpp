@@ -1,4 +1,4 @@
-#include "cli/retest_rule.h"
+#include "station/retest_rule.h"
 
 namespace korvane::run {
 

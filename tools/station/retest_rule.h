@@ -3,8 +3,8 @@
 // A serial is looked up before its run; a handset without one is known by
 // the IMEI its plan reads, and that lookup runs on a thread of its own while
 // the run goes on (run/handset_check.h).
-#ifndef KORVANE_TOOLS_CLI_RETEST_RULE_H
-#define KORVANE_TOOLS_CLI_RETEST_RULE_H
+#ifndef KORVANE_TOOLS_STATION_RETEST_RULE_H
+#define KORVANE_TOOLS_STATION_RETEST_RULE_H
 
 #include <memory>
 #include <optional>
