@@ -255,6 +255,12 @@ Delivery keep_in_outbox(const std::string &record_json, const std::string &outbo
 
 Delivery send_with_outbox(const std::string &target, const std::string &record_json,
                           const std::string &outbox_dir, const Delivery &kept, const StopCheck &stop) {
+  StoreLink link(target);
+  return send_with_outbox(link, record_json, outbox_dir, kept, stop);
+}
+
+Delivery send_with_outbox(StoreLink &link, const std::string &record_json, const std::string &outbox_dir,
+                          const Delivery &kept, const StopCheck &stop) {
   if (kept.invalid > 0) return kept;
   Delivery delivery;
   RunRecord run;
@@ -276,9 +282,9 @@ Delivery send_with_outbox(const std::string &target, const std::string &record_j
     }
     return lost;
   };
-  std::unique_ptr<Store> store;
+  Store *store = nullptr;
   try {
-    store = open_store(target);
+    store = &link.store();
   } catch (const StoreError &e) {
     if (!in_outbox) return not_stored(e.what());
     delivery = kept;
@@ -286,7 +292,10 @@ Delivery send_with_outbox(const std::string &target, const std::string &record_j
     return delivery;
   }
   try {
-    send_waiting(*store, outbox_dir, delivery, in_outbox ? &run : nullptr, stop);
+    // Left waiting for a failure of the moment (not for a stop): the
+    // connection may be what failed.
+    const bool sent = send_waiting(*store, outbox_dir, delivery, in_outbox ? &run : nullptr, stop);
+    if (!sent && !(stop && stop())) link.drop();
   } catch (const std::exception &e) {
     delivery.messages.push_back("results: the outbox " + outbox_dir + " cannot be read: " + e.what());
     if (in_outbox) ++delivery.kept;
@@ -294,10 +303,16 @@ Delivery send_with_outbox(const std::string &target, const std::string &record_j
   if (in_outbox) return delivery;
   // Not in the outbox: straight to the database, even past records waiting
   // there, since nothing else keeps it.
-  const SaveResult result = store->save(record_json);
+  SaveResult result;
+  try {
+    result = link.store().save(record_json);  // opened again when the outbox's sending dropped it
+  } catch (const StoreError &e) {
+    result = {SaveResult::Outcome::kFailed, e.what()};
+  }
   if (result.saved()) {
-    count_saved(result, "run " + run.id + " (which the outbox could not take)", *store, delivery);
+    count_saved(result, "run " + run.id + " (which the outbox could not take)", link.store(), delivery);
   } else {
+    if (result.outcome == SaveResult::Outcome::kFailed) link.drop();
     add(delivery, not_stored(result.reason));
   }
   return delivery;

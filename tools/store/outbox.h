@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "store/store_link.h"
+
 namespace korvane::store {
 
 // The outbox used when none is given: `korvane-outbox` in the working
@@ -54,6 +56,9 @@ Delivery keep_in_outbox(const std::string &record_json, const std::string &outbo
 // is committed. `kept` is what keep_in_outbox said: when the record could not
 // be written to the outbox, it is sent directly after the others, and is lost
 // only if that fails too. The messages of both steps are in the result.
+// A session sends through its own link, which a failure of the moment drops.
+Delivery send_with_outbox(StoreLink &link, const std::string &record_json, const std::string &outbox_dir,
+                          const Delivery &kept, const StopCheck &stop = {});
 Delivery send_with_outbox(const std::string &target, const std::string &record_json,
                           const std::string &outbox_dir, const Delivery &kept, const StopCheck &stop = {});
 
