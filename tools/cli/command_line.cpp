@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 
@@ -22,24 +20,18 @@
 #include <korvane/version.h>
 
 #include "calibration/station_run.h"
-#include "output/junit.h"
 #include "limits/limits.h"
-#include "output/output_file.h"
 #include "plan/plan.h"
-#include "output/record_writer.h"
-#include "util/sha256.h"
-#include "util/utc_time.h"
-#include "output/table.h"
 #include "result/report.h"
 #include "run/run_clock.h"
 #include "run/executor.h"
+#include "station/session.h"
+#include "station/sinks.h"
 #include "station/station.h"
-#include "sys/standard_output.h"
 #include "sys/stop_requests.h"
 #include "util/input_file.h"
 #include "util/text.h"
 #include "cli/collect.h"
-#include "station/retest_rule.h"
 #include "store/outbox.h"
 #include "store/store.h"
 #include "ui/station_page.h"
@@ -68,307 +60,23 @@ std::string host_name() {
 
 std::string system_reason() { return std::strerror(errno); }
 
-// "writing to standard output failed: Broken pipe": the reason of the write
-// that failed first, when known.
-std::string output_failed() {
-  std::string reason = standard_output_failure();
-  if (reason.empty() && errno != 0) reason = system_reason();
-  return "korvane-run: writing to standard output failed" + (reason.empty() ? "" : ": " + reason);
-}
-
 namespace st = korvane::store;
 
-// The records waiting in an outbox folder: its *.json files but hidden ones
-// (a write under way), as the outbox sends them.
-int waiting_records(const std::string &outbox) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  int count = 0;
-  for (fs::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path &file = it->path();
-    std::error_code type_error;
-    if (it->is_regular_file(type_error) && file.extension() == ".json" && file.filename().string()[0] != '.') {
-      ++count;
-    }
-  }
-  return count;
+// What the session keeps from the options.
+SessionSettings session_settings(const Options &options, const std::string &resource) {
+  SessionSettings settings;
+  settings.station = options.station.value_or(host_name());
+  settings.resource = resource;
+  settings.dry_run = options.dry_run;
+  settings.timeouts = options.timeouts;
+  settings.limits_file = options.limits;
+  settings.json = options.json;
+  settings.junit = options.junit;
+  settings.db = options.db;
+  settings.outbox = options.outbox;
+  settings.retest_limit = options.retest_limit;
+  return settings;
 }
-
-// Prints what happened to the records; false when one is neither stored nor
-// waiting in the outbox.
-bool tell(const st::Delivery &delivery, std::ostream &err) {
-  for (const std::string &message : delivery.messages) err << message << '\n';
-  return delivery.ok();
-}
-
-// Everything a run needs that stays the same from handset to handset.
-class Session {
- public:
-  Session(const Options &options, const Console &console, const Plan &plan, const std::string &plan_text,
-          const std::string &resource, const LimitSet &limits, std::ostream *log)
-      : options_(options),
-        console_(console),
-        plan_(plan),
-        plan_sha256_(util::sha256_hex(plan_text)),
-        resource_(resource),
-        limits_(limits),
-        log_(log),
-        out_(options.json == "-" || options.junit == "-" ? console.err : console.out) {}
-
-  // The record and the JUnit file are opened under a temporary name before
-  // the run and put in place at its end; either may be standard output,
-  // which then holds nothing else: the progress and the table go to
-  // standard error. False, said on standard error, when one cannot be opened.
-  bool open_outputs() {
-    for (auto [path, file] : {std::pair{&options_.json, &json_}, std::pair{&options_.junit, &junit_}}) {
-      if (!*path) continue;
-      file->emplace(**path, console_.out);
-      if (!(*file)->ok()) {
-        console_.err << (*file)->error() << '\n';
-        file->reset();
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // One run with a record of its own, written to the outputs and stored.
-  RunSummary run_once(const Start &start) {
-    int status = kExitPass;
-    auto failed = [&status] {
-      if (status != kExitAborted) status = kExitError;
-    };
-    // The first run's outputs are opened before the session starts.
-    if (!json_ && !junit_ && !open_outputs()) failed();
-    if (const std::string refused = station_ ? station_->refused(unix_now()) : ""; !refused.empty()) {
-      console_.err << refused << '\n';
-      RunSummary summary;
-      summary.outcome = RunSummary::Outcome::kError;
-      summary.exit_status = kExitError;
-      return summary;
-    }
-
-    RunInfo info;
-    info.id = new_run_id();
-    info.plan_sha256 = plan_sha256_;
-    info.limits_file = options_.limits;
-    info.tool_version = KORVANE_RUN_VERSION;
-    info.library_version = KORVANE_LIBRARY_VERSION;
-    info.station = options_.station.value_or(host_name());
-    info.dry_run = options_.dry_run;
-    info.started_unix = unix_now();
-    if (!session_started_) session_started_ = info.started_unix;
-    if (station_) station_->describe(info, plan_);
-    if (!start.serial.empty()) {
-      info.serial = start.serial;
-      // The attempt counts the serial's runs on the whole line when the
-      // database can say, else those of this session.
-      const std::optional<st::Store::History> history = line_history(start.serial);
-      info.attempt = history ? history->runs + 1 : ++attempts_[start.serial];
-      if (history && at_retest_limit(*history, options_.retest_limit)) {
-        return send_to_rework(info, rework_message(start.serial, *history, options_.retest_limit) + ": not tested");
-      }
-    }
-    // Without a serial the handset is known by the IMEI its plan reads: the
-    // database is asked about it while the run goes on.
-    std::optional<ImeiRetestCheck> imei_check;
-    if (start.serial.empty() && options_.db && options_.retest_limit > 0) {
-      imei_check.emplace(*options_.db, options_.retest_limit);
-    }
-    std::vector<RunObserver *> observers;
-    if (page_) {
-      page_->set_handset(start.serial, static_cast<int>(info.attempt.value_or(0)));
-      observers.push_back(&page_->observer());
-    }
-
-    // The log holds every run of a session: each begins with a heading line.
-    if (log_) *log_ << "# run " << info.id << " started " << util::utc_iso8601(info.started_unix) << '\n' << std::flush;
-    out_ << "korvane-run: " << plan_.source << " on " << resource_ << ", starting on " << band_label(plan_.start_band)
-         << (options_.dry_run ? " (dry run: simulated tester, virtual clock)" : "") << '\n';
-    RunResult result =
-        console_.run_plan(plan_, RunContext{resource_, out_, console_.clock, options_.timeouts, log_, &limits_, observers,
-                                            station_ ? station_->correction() : nullptr,
-                                            imei_check ? &*imei_check : nullptr});
-    Report &report = result.report;
-    info.imei = report.info.imei;
-    if (imei_check) by_imei(*imei_check, report, info);
-    if (options_.dry_run) info.bench_estimate_s = report.elapsed;
-    report.info = info;
-    if (station_) station_->finish(report, out_, unix_now());
-    print_table(report, out_);
-    if (options_.dry_run) {
-      out_ << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
-           << std::lround(report.elapsed) << " s.\n";
-    }
-    status = std::max(status, report.exit_status());  // aborted over error over fail
-
-    std::ostringstream record;
-    write_record(report, record);
-    // The record is in the outbox before the --json file is in place: a run
-    // whose record file exists is stored or waits.
-    const std::optional<st::Delivery> kept = keep(record.str());
-    if (json_) json_->stream() << record.str();
-    if (junit_) write_junit(report, junit_->stream());
-    for (std::optional<OutputFile> *file : {&json_, &junit_}) {
-      if (*file && !(*file)->commit()) {
-        console_.err << (*file)->error() << '\n';
-        failed();
-      }
-      file->reset();
-    }
-    if (kept && !store(record.str(), *kept)) failed();
-    errno = 0;
-    if (!console_.out.flush()) {
-      if (!output_failure_told_) console_.err << output_failed() << '\n';
-      output_failure_told_ = true;
-      failed();
-    }
-    export_left_running_ = export_left_running_ || result.export_left_running;
-
-    RunSummary summary;
-    summary.outcome = status == kExitAborted ? RunSummary::Outcome::kAborted
-                      : status == kExitError ? RunSummary::Outcome::kError
-                                             : report.verdict();
-    summary.exit_status = status;
-    summary.imei = report.info.imei;
-    summary.serial = report.info.serial;
-    summary.attempt = report.info.attempt;
-    summary.rework = report.verdict() == Verdict::kRework;
-    summary.failed_steps = failed_steps(report.rows);
-    summary.measured = measured_values(report.rows);
-    summary.step_times = step_times(report);
-    if (kept) summary.waiting_in_outbox = waiting_records(options_.outbox.value_or(st::kDefaultOutbox));
-    return summary;
-  }
-
-  // The retest rule by the IMEI: the run's attempt number among the IMEI's
-  // runs on the line, and what the rule said when its answer came too late
-  // to stop the run (the plan read the IMEI at its end).
-  void by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info) const {
-    std::string error;
-    const std::optional<st::Store::History> history = check.history(error);
-    if (!error.empty()) {
-      console_.err << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: "
-                   << error << '\n';
-    }
-    if (!history) return;
-    info.attempt = history->runs + 1;
-    if (const std::string refusal = check.refusal(); !refusal.empty() && report.rework.empty()) {
-      out_ << "korvane-run: " << refusal << ", known only once the run had ended: its result stands\n";
-    }
-  }
-
-  // The retest rule: a handset that failed --retest-limit runs on the line is
-  // not tested again. The refusal is stored as a run of its own, verdict
-  // REWORK, without rows.
-  RunSummary send_to_rework(const RunInfo &info, const std::string &message) {
-    out_ << "korvane-run: " << message << '\n' << std::flush;
-    if (page_) page_->rework(*info.serial, message);
-    Report report;
-    report.resource = resource_;
-    report.band = band_name(plan_.start_band);
-    report.plan = plan_.source;
-    report.info = info;
-    report.rework = message;
-    const std::string text = record_json(run_record(report));
-    RunSummary summary;
-    summary.outcome = RunSummary::Outcome::kRework;
-    summary.exit_status = kExitFail;
-    summary.rework = true;
-    summary.serial = info.serial;
-    const std::optional<st::Delivery> kept = keep(text);
-    if (json_) json_->stream() << text;
-    junit_.reset();  // a handset not tested has no test results
-    if (json_ && !json_->commit()) {
-      console_.err << json_->error() << '\n';
-      summary.exit_status = kExitError;
-    }
-    json_.reset();
-    if (kept && !store(text, *kept)) summary.exit_status = kExitError;
-    return summary;
-  }
-
-  // The serial's runs in the database; nullopt without --db, or when it
-  // cannot be asked (said on standard error: the run goes ahead).
-  std::optional<st::Store::History> line_history(const std::string &serial) const {
-    if (!options_.db) return std::nullopt;
-    try {
-      return st::open_store(*options_.db)->history(serial, false);
-    } catch (const st::StoreError &e) {
-      console_.err << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: "
-                   << e.what() << '\n';
-      return std::nullopt;
-    }
-  }
-
-  // The line's figures from the session's first run to now, from runs of
-  // the session's kind: a dry-run session is compared with the line's dry
-  // runs. Throws StoreError when the database cannot be asked.
-  LineFigures line_figures(const std::vector<StepKey> &steps) const {
-    std::string prefix = resource_.substr(0, 3);
-    std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
-    const st::Store::LineSpan span{util::utc_iso8601(session_started_.value_or(unix_now())),
-                                   util::utc_iso8601(unix_now()),
-                                   options_.dry_run  ? st::Store::RunKind::kDry
-                                   : prefix == "SIM" ? st::Store::RunKind::kSimulated
-                                                     : st::Store::RunKind::kBench};
-    const std::unique_ptr<st::Store> store = st::open_store(*options_.db);
-    LineFigures line;
-    line.station = options_.station.value_or(host_name());
-    const st::Store::FirstPass first = store->line_first_pass(span);
-    line.first_attempts = first.handsets;
-    line.first_pass = first.passed;
-    for (const StepKey &step : steps) {
-      const std::string name = step.name == kWholeRun ? "" : step.name;
-      if (auto median = store->line_median_duration(span, step.band, name)) line.median_s[step] = *median;
-    }
-    return line;
-  }
-
-  // An export of a run did not return after its stop: the process must end.
-  bool export_left_running() const { return export_left_running_; }
-  // A failed write to standard output was said once.
-  bool output_failure_told() const { return output_failure_told_; }
-  std::ostream &progress() { return out_; }
-  // The station's losses, and what a calibration or golden check does after its run.
-  void set_station(calibration::StationRun *station) { station_ = station; }
-  void show_on(ui::StationPage *page) { page_ = page; }
-
- private:
-  // Every run's record goes to the outbox first, then with the outbox to the
-  // database, and stays in the outbox when the database cannot take it; with
-  // --outbox alone (a station without a database client), it stays there.
-  // Nothing when neither is asked for.
-  std::optional<st::Delivery> keep(const std::string &record) const {
-    if (!options_.db && !options_.outbox) return std::nullopt;
-    return st::keep_in_outbox(record, options_.outbox.value_or(st::kDefaultOutbox));
-  }
-  bool store(const std::string &record, const st::Delivery &kept) const {
-    if (!options_.db) return tell(kept, console_.err);
-    // A stop request that comes while the records are sent leaves the rest
-    // waiting; one that stopped the run itself does not keep its record back.
-    const bool stopped_before = stop_request() != nullptr;
-    auto stop = [stopped_before] { return !stopped_before && stop_request() != nullptr; };
-    return tell(st::send_with_outbox(*options_.db, record, options_.outbox.value_or(st::kDefaultOutbox), kept, stop),
-                console_.err);
-  }
-
-  const Options &options_;
-  const Console &console_;
-  const Plan &plan_;
-  const std::string plan_sha256_;
-  const std::string resource_;
-  const LimitSet &limits_;
-  std::ostream *log_;
-  std::ostream &out_;
-  std::optional<OutputFile> json_, junit_;
-  bool export_left_running_ = false;
-  bool output_failure_told_ = false;
-  calibration::StationRun *station_ = nullptr;
-  ui::StationPage *page_ = nullptr;
-  std::map<std::string, long long> attempts_;  // runs of each serial in this session
-  std::optional<double> session_started_;      // the first run's start
-};
 
 }  // namespace
 
@@ -516,9 +224,12 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       return kExitError;
     }
   }
-  Session session(options, console, plan, plan_text, resource, limits, options.log ? &log : nullptr);
+  const bool output_on_stdout = options.json == "-" || options.junit == "-";
+  const SessionStreams streams{console.out, console.err, output_on_stdout ? console.err : console.out};
+  Session session(session_settings(options, resource), console.run_plan, console.clock, streams, plan, plan_text,
+                  limits, options.log ? &log : nullptr);
   session.set_station(station.get());
-  if (!session.open_outputs()) return kExitError;
+  if (!session.prepare_outputs()) return kExitError;
 
   std::unique_ptr<ui::StationPage> page;
   if (options.ui) {
@@ -529,7 +240,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       console.err << "korvane-run: " << error << '\n';
       return kExitError;
     }
-    session.show_on(page.get());
+    session.show_on(*page);
   }
   int status = kExitPass;
   const Start first{true, options.serial};
@@ -552,7 +263,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       };
     }
     if (page) station.alarms_changed = [&page](const std::vector<Alarm> &alarms) { page->set_alarms(alarms); };
-    status = run_station(station, [&session](const Start &start) { return session.run_once(start); },
+    status = run_station(station, session.tally(), [&session](const Start &start) { return session.run_once(start); },
                          console.in ? *console.in : no_answers, session.progress())
                  .exit_status;
   } else {

@@ -20,7 +20,7 @@ struct Plan;
 struct RunContext;
 struct RunResult;
 
-// Runs a plan against the tester (run/executor.h).
+// Runs a plan against the tester (run/executor.h), as station/session.h has it.
 using RunPlan = RunResult (*)(const Plan &plan, const RunContext &context);
 
 struct Console {

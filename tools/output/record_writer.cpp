@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
 
+#include "util/random_hex.h"
 #include "util/utc_time.h"
 #include "util/utf8.h"
 
@@ -143,15 +143,6 @@ std::string record_json(const record::RunRecord &record) { return object_of(reco
 
 void write_record(const Report &report, std::ostream &out) { out << record_json(run_record(report)); }
 
-std::string new_run_id() {
-  std::random_device source;
-  std::string id;
-  for (int word = 0; word < 4; ++word) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(source() & 0xFFFFFFFFu));
-    id += hex;
-  }
-  return id;
-}
+std::string new_run_id() { return util::random_hex128(); }
 
 }  // namespace korvane::run

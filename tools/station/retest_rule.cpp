@@ -29,8 +29,9 @@ void ImeiRetestCheck::look_up(const std::string &imei) {
   std::optional<store::Store::History> history;
   std::string error;
   try {
-    history = store::open_store(target_)->history(imei, true);
+    history = link_.store().history(imei, true);
   } catch (const store::StoreError &e) {
+    link_.drop();
     error = e.what();
   }
   MutexLock lock(mutex_);

@@ -12,6 +12,7 @@
 
 #include "run/handset_check.h"
 #include "store/store.h"
+#include "store/store_link.h"
 #include "sys/threads.h"
 
 namespace korvane::run {
@@ -22,10 +23,12 @@ bool at_retest_limit(const store::Store::History &history, int limit);
 // "send to rework: KV-7 failed 2 of its 2 runs on the line (0 passed; --retest-limit 2)"
 std::string rework_message(const std::string &handset, const store::Store::History &history, int limit);
 
-// The lookup of one run's IMEI in the results database `target`.
+// The lookup of one run's IMEI in the session's results database, on a
+// thread of its own; the session uses the link again only once history()
+// has waited for the lookup.
 class ImeiRetestCheck : public HandsetCheck {
  public:
-  ImeiRetestCheck(std::string target, int limit) : target_(std::move(target)), limit_(limit) {}
+  ImeiRetestCheck(store::StoreLink &link, int limit) : link_(link), limit_(limit) {}
   ~ImeiRetestCheck() override;  // waits for the lookup
 
   void imei_read(const std::string &imei) override;
@@ -40,7 +43,7 @@ class ImeiRetestCheck : public HandsetCheck {
  private:
   void look_up(const std::string &imei);
 
-  const std::string target_;
+  store::StoreLink &link_;
   const int limit_;
   mutable Mutex mutex_;
   bool asked_ = false;

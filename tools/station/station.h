@@ -13,35 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "station/alarms.h"
 #include "result/report.h"
+#include "station/alarms.h"
+#include "station/tally.h"
 
 namespace korvane::run {
-
-// What the station needs to know of one run.
-struct RunSummary {
-  using Outcome = Verdict;  // a run's verdict: pass, fail, error, aborted or rework
-  Outcome outcome = Outcome::kPass;
-  int exit_status = kExitPass;      // the run's exit status
-  std::optional<std::string> imei;  // when the plan read a valid one
-  std::vector<std::string> failed_steps;  // the steps with a failed or erroneous row
-  // The records waiting in the outbox after the run was stored; unset
-  // without --db and --outbox.
-  std::optional<int> waiting_in_outbox{};
-  // The operator's station (docs/station.md).
-  std::optional<std::string> serial{};  // a handset with a serial is that serial
-  std::optional<long long> attempt{};   // its attempt number, when known
-  bool rework = false;                // sent to rework by the retest rule, before the run or during it
-  // What the session's alarms take of the run (station_alarms.h).
-  std::vector<MeasuredValue> measured{};
-  std::vector<StepTime> step_times{};
-};
-
-// The names a run's rows give among "the steps that failed most": each
-// failed or erroneous row by its step (by its own name when it belongs to
-// none, as "open SIM"), but a dropped call as "call lost", as korvane-report
-// names it, not as the step during which it was lost.
-std::vector<std::string> failed_steps(const std::vector<Row> &rows);
 
 // The answer at "next handset": test one (with its serial, "" for none), or stop.
 struct Start {
@@ -75,19 +51,7 @@ struct StationOptions {
   std::function<void(const std::vector<Alarm> &alarms)> alarms_changed{};
 };
 
-struct StationSummary {
-  int runs = 0;
-  std::map<RunSummary::Outcome, int> runs_by_outcome;
-  // Stopped (aborted) runs tested no handset to its end: they count among
-  // the runs, not among the handsets, the yield or the failed steps.
-  int stopped = 0;
-  int handsets = 0;   // an IMEI is one handset; a run without one is a handset of its own
-  std::map<RunSummary::Outcome, int> handsets_by_outcome;  // by each handset's last run
-  int first_pass = 0;  // handsets that passed on their first run (their first attempt, when known)
-  int first_attempts = 0;  // handsets whose first attempt was at this station in this session
-  int final_pass = 0;  // handsets that passed at any run
-  int reworked = 0;    // handsets the retest rule sent to rework
-  std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
+struct StationSummary : TallyFigures {
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one
   std::vector<Alarm> alarms;  // red first
@@ -99,7 +63,12 @@ struct StationSummary {
 // the input) stops. An aborted run ends the session, and so does a stop
 // request between runs; one that ends the read at the prompt is answered
 // with "stopping: no handset is being tested". Prints the summary on `out`,
-// its alarms last, and returns it.
+// its alarms last, and returns it. `run_once` adds each run to `tally`
+// (the session's: station/session.h), which the summary is made of.
+StationSummary run_station(const StationOptions &options, const Tally &tally,
+                           const std::function<RunSummary(const Start &)> &run_once, std::istream &in,
+                           std::ostream &out);
+// The same with a tally of its own, which each run's summary is added to.
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary(const Start &)> &run_once,
                            std::istream &in, std::ostream &out);
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,

@@ -351,6 +351,8 @@ Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, 
   return delivery;
 }
 
+int waiting_records(const std::string &outbox_dir) { return static_cast<int>(record_files(outbox_dir).size()); }
+
 Delivery import_dir(const std::string &target, const std::string &dir) {
   Delivery delivery;
   if (!fs::is_directory(dir)) {

@@ -76,6 +76,10 @@ Delivery save_or_keep(const std::string &target, const std::string &record_json,
 // station process sent it) is no error.
 Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, const StopCheck &stop = {});
 
+// The records waiting in the outbox, as a station's summary counts them;
+// throws std::filesystem::filesystem_error when the folder cannot be read.
+int waiting_records(const std::string &outbox_dir);
+
 // Stores every record file (*.json) of `dir`, e.g. records written by a
 // station without a database client, one message per file. The files stay.
 Delivery import_dir(const std::string &target, const std::string &dir);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -58,17 +57,6 @@ std::optional<PageAddress> parse_page_address(const std::string &text, std::stri
   }
   address.port = std::stoi(port);
   return address;
-}
-
-std::string new_token() {
-  std::random_device source;
-  std::string token;
-  for (int word = 0; word < 4; ++word) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(source() & 0xFFFFFFFFu));
-    token += hex;
-  }
-  return token;
 }
 
 std::string read_token_file(const std::string &path, std::string &error) {

@@ -24,8 +24,6 @@ struct PageAddress {
 // The address, or nullopt with `error` set.
 std::optional<PageAddress> parse_page_address(const std::string &text, std::string &error);
 
-// 32 hex digits from the system's random source.
-std::string new_token();
 // The token in FILE (its first line, without blanks around it), or "" with `error` set.
 std::string read_token_file(const std::string &path, std::string &error);
 

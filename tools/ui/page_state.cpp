@@ -33,7 +33,8 @@ std::string worst_of(const std::vector<Row> &rows) {
   return worst ? run::verdict_name(worst->verdict) : "PASS";
 }
 
-double yield(int good, int of) { return of ? std::round(1000.0 * good / of) / 10.0 : 0.0; }
+// A yield in per cent to a tenth, as the summary prints it.
+double yield(double percent) { return std::round(10.0 * percent) / 10.0; }
 
 }  // namespace
 
@@ -67,12 +68,17 @@ void PageState::set_handset(const std::string &serial, int attempt) {
   changed();
 }
 
+void PageState::set_tally(const run::TallyFigures &figures) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tally_ = figures;
+  changed();
+}
+
 void PageState::rework(const std::string &serial, const std::string &message) {
   std::lock_guard<std::mutex> lock(mutex_);
   serial_ = serial;
   message_ = message;
   verdict_ = "REWORK";
-  ++reworked_;
   steps_.clear();
   current_ = -1;
   changed();
@@ -195,15 +201,9 @@ void PageState::run_ended(const Report &report) {
     // Refused by its IMEI part-way: counted with the handsets sent to
     // rework, as one refused before its run is, not as a tested one.
     message_ = report.rework;
-    ++reworked_;
     changed();
     return;
   }
-  ++runs_;
-  const std::string handset = !serial_.empty() ? "serial " + serial_
-                              : !imei_.empty() ? "imei " + imei_
-                                               : "run " + std::to_string(runs_);
-  runs_by_handset_[handset].push_back({verdict_, attempt_});
   RunView view;
   view.serial = serial_;
   view.attempt = attempt_;
@@ -280,31 +280,13 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     run["stop_reason"] = text_or_null(stop_reason_);
     state["run"] = std::move(run);
 
-    // The first-pass yield counts first attempts only (a handset that
-    // failed elsewhere on the line before is none); the final yield every
-    // handset that passed at some run.
-    int handsets = 0, first_attempts = 0, first_pass = 0, final_pass = 0, passed = 0, failed = 0;
-    for (const auto &[handset, runs] : runs_by_handset_) {
-      ++handsets;
-      if (runs.front().attempt <= 1) {
-        ++first_attempts;
-        if (runs.front().verdict == "PASS") ++first_pass;
-      }
-      bool any_pass = false;
-      for (const Attempt &run : runs) {
-        any_pass = any_pass || run.verdict == "PASS";
-        passed += run.verdict == "PASS";
-        failed += run.verdict == "FAIL";
-      }
-      final_pass += any_pass;
-    }
-    state["counts"] = {{"runs", runs_},
-                       {"handsets", handsets},
-                       {"passed", passed},
-                       {"failed", failed},
-                       {"reworked", reworked_},
-                       {"first_pass_yield", yield(first_pass, first_attempts)},
-                       {"final_yield", yield(final_pass, handsets)}};
+    state["counts"] = {{"runs", tally_.runs},
+                       {"handsets", tally_.handsets},
+                       {"passed", tally_.runs_with(run::Verdict::kPass)},
+                       {"failed", tally_.runs_with(run::Verdict::kFail)},
+                       {"reworked", tally_.reworked},
+                       {"first_pass_yield", yield(tally_.first_pass_yield())},
+                       {"final_yield", yield(tally_.final_yield())}};
     ordered_json last = ordered_json::array();
     for (const RunView &view : last_runs_) {
       last.push_back({{"serial", text_or_null(view.serial)},

@@ -1,6 +1,6 @@
 // What the operator's page shows, kept as a RunObserver: the run as it
 // stands (its steps and their states, the values and limits, the verdict),
-// the station's counts and its last runs. The worker and the watchdog tell
+// the session's figures as the station counts them, and its last runs. The worker and the watchdog tell
 // it events; it copies what it needs under a short lock and never waits on
 // a browser. The server takes a snapshot (snapshot_json) from its own
 // threads and waits for the next change with wait_for_change.
@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "station/alarms.h"
 #include "run/observers.h"
+#include "station/alarms.h"
+#include "station/tally.h"
 
 namespace korvane::ui {
 
@@ -39,6 +40,8 @@ class PageState : public run::RunObserver {
   void set_handset(const std::string &serial, int attempt);
   // A handset that was not tested: "send to rework", with its history.
   void rework(const std::string &serial, const std::string &message);
+  // The session's figures (station/tally.h), after each run.
+  void set_tally(const run::TallyFigures &figures);
   // The session's alarms as they stand, red first.
   void set_alarms(const std::vector<run::Alarm> &alarms);
   // The session is over: the page says so and takes no more starts.
@@ -109,14 +112,7 @@ class PageState : public run::RunObserver {
   double elapsed_at_end_ = 0.0;
   double started_unix_ = 0.0;
 
-  // The station's counts: a handset is its serial, else its IMEI, else the run.
-  int runs_ = 0;
-  struct Attempt {
-    std::string verdict;
-    int attempt = 0;  // 0: not known
-  };
-  std::map<std::string, std::vector<Attempt>> runs_by_handset_;
-  int reworked_ = 0;
+  run::TallyFigures tally_;
   std::deque<RunView> last_runs_;  // newest first, up to 20
   std::vector<run::Alarm> alarms_;
 };

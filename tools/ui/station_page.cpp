@@ -7,6 +7,7 @@
 #include "ui/page_server.h"
 #include "ui/page_state.h"
 #include "ui/start_channel.h"
+#include "util/random_hex.h"
 
 namespace korvane::ui {
 
@@ -24,6 +25,7 @@ class ServedPage : public StationPage {
   run::RunObserver &observer() override { return state_; }
   void set_handset(const std::string &serial, int attempt) override { state_.set_handset(serial, attempt); }
   void rework(const std::string &serial, const std::string &message) override { state_.rework(serial, message); }
+  void set_tally(const run::TallyFigures &figures) override { state_.set_tally(figures); }
   run::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) override {
     return channel_.wait(out, stop_requested);
   }
@@ -53,7 +55,7 @@ std::unique_ptr<StationPage> open_station_page(const std::string &address, const
                                                const std::string &station, std::ostream &err, std::string &error) {
   const std::optional<PageAddress> parsed = parse_page_address(address, error);
   if (!parsed) return nullptr;
-  std::string token = new_token();
+  std::string token = util::random_hex128();
   if (token_file) {
     token = read_token_file(*token_file, error);
     if (token.empty()) return nullptr;

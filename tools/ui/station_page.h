@@ -1,5 +1,6 @@
 // The operator's page as korvane-run's command line sees it (--ui): opened
-// once for the session, an observer of every run, and a start source. A
+// once for the session, what the session shows (station/session.h), and a
+// start source. A
 // build without it (the Windows build: docs/station.md) says so at open().
 #ifndef KORVANE_TOOLS_UI_STATION_PAGE_H
 #define KORVANE_TOOLS_UI_STATION_PAGE_H
@@ -11,20 +12,14 @@
 #include <ostream>
 #include <string>
 
-#include "station/station.h"
 #include "run/observers.h"
+#include "station/session.h"
+#include "station/station.h"
 
 namespace korvane::ui {
 
-class StationPage {
+class StationPage : public run::SessionDisplay {
  public:
-  virtual ~StationPage() = default;
-  // The observer to add to every run.
-  virtual run::RunObserver &observer() = 0;
-  // The handset of the run about to start (serial "" for none).
-  virtual void set_handset(const std::string &serial, int attempt) = 0;
-  // A handset refused for rework, and why.
-  virtual void rework(const std::string &serial, const std::string &message) = 0;
   // The next start: from the page, or from a line of `in`, whichever first.
   virtual run::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) = 0;
   // Reads the terminal from now on (once).

@@ -1,0 +1,274 @@
+#include "station/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include <korvane/version.h>
+
+#include "output/junit.h"
+#include "output/record_writer.h"
+#include "output/table.h"
+#include "run/run_clock.h"
+#include "sys/standard_output.h"
+#include "util/sha256.h"
+#include "util/utc_time.h"
+
+#ifndef KORVANE_RUN_VERSION
+#error "KORVANE_RUN_VERSION: the build defines the program's version"
+#endif
+
+namespace korvane::run {
+
+namespace st = korvane::store;
+
+namespace {
+
+bool is_simulator_resource(const std::string &resource) {
+  std::string prefix = resource.substr(0, 5);
+  std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
+  return prefix == "SIM" || prefix == "SIM::";
+}
+
+}  // namespace
+
+std::string output_failed() {
+  std::string reason = standard_output_failure();
+  if (reason.empty() && errno != 0) reason = std::strerror(errno);
+  return "korvane-run: writing to standard output failed" + (reason.empty() ? "" : ": " + reason);
+}
+
+Session::Session(SessionSettings settings, RunPlan run_plan, RunClock &clock, const SessionStreams &streams,
+                 const Plan &plan, const std::string &plan_text, const LimitSet &limits, std::ostream *log)
+    : settings_(std::move(settings)),
+      run_plan_(run_plan),
+      clock_(clock),
+      standard_output_(streams.out),
+      err_(streams.err),
+      out_(streams.progress),
+      plan_(plan),
+      plan_sha256_(util::sha256_hex(plan_text)),
+      limits_(limits),
+      log_(log) {
+  if (settings_.db) store_.emplace(*settings_.db);
+  // Every run's record goes to the outbox first, then with the outbox to
+  // the database, and stays in the outbox when the database cannot take
+  // it; with --outbox alone (a station without a database client), it stays
+  // there.
+  if (settings_.db || settings_.outbox) {
+    auto outbox = std::make_unique<OutboxSink>(settings_.outbox.value_or(st::kDefaultOutbox), store_.has_value());
+    outbox_ = outbox.get();
+    sinks_.push_back(std::move(outbox));
+  }
+  if (settings_.json) {
+    sinks_.push_back(std::make_unique<OutputFileSink>(
+        *settings_.json, standard_output_, [](const FinishedRun &run, std::ostream &file) { file << run.record; }, false));
+  }
+  if (settings_.junit) {
+    sinks_.push_back(std::make_unique<OutputFileSink>(
+        *settings_.junit, standard_output_, [](const FinishedRun &run, std::ostream &file) { write_junit(run.report, file); },
+        true));
+  }
+  if (store_) sinks_.push_back(std::make_unique<DatabaseSink>(*store_, *outbox_));
+}
+
+bool Session::prepare_outputs() {
+  for (const std::unique_ptr<RecordSink> &sink : sinks_) {
+    if (!sink->prepare(err_)) return false;
+  }
+  return true;
+}
+
+RunSummary Session::run_once(const Start &start) {
+  int status = kExitPass;
+  auto failed = [&status] {
+    if (status != kExitAborted) status = kExitError;
+  };
+  if (!prepare_outputs()) failed();
+  if (const std::string refused = station_ ? station_->refused(unix_now()) : ""; !refused.empty()) {
+    err_ << refused << '\n';
+    RunSummary summary;
+    summary.outcome = RunSummary::Outcome::kError;
+    summary.exit_status = kExitError;
+    return summary;
+  }
+
+  RunInfo info;
+  info.id = new_run_id();
+  info.plan_sha256 = plan_sha256_;
+  info.limits_file = settings_.limits_file;
+  info.tool_version = KORVANE_RUN_VERSION;
+  info.library_version = KORVANE_VERSION_STRING;
+  info.station = settings_.station;
+  info.dry_run = settings_.dry_run;
+  info.started_unix = unix_now();
+  if (!started_) started_ = info.started_unix;
+  if (station_) station_->describe(info, plan_);
+  if (!start.serial.empty()) {
+    info.serial = start.serial;
+    // The attempt counts the serial's runs on the whole line when the
+    // database can say, else those of this session.
+    const std::optional<st::Store::History> history = line_history(start.serial);
+    info.attempt = history ? history->runs + 1 : ++attempts_[start.serial];
+    if (history && at_retest_limit(*history, settings_.retest_limit)) {
+      return send_to_rework(info, rework_message(start.serial, *history, settings_.retest_limit) + ": not tested");
+    }
+  }
+  // Without a serial the handset is known by the IMEI its plan reads: the
+  // database is asked about it while the run goes on.
+  std::optional<ImeiRetestCheck> imei_check;
+  if (start.serial.empty() && store_ && settings_.retest_limit > 0) imei_check.emplace(*store_, settings_.retest_limit);
+  std::vector<RunObserver *> observers;
+  if (display_) {
+    display_->set_handset(start.serial, static_cast<int>(info.attempt.value_or(0)));
+    observers.push_back(&display_->observer());
+  }
+
+  // The log holds every run of a session: each begins with a heading line.
+  if (log_) *log_ << "# run " << info.id << " started " << util::utc_iso8601(info.started_unix) << '\n' << std::flush;
+  out_ << "korvane-run: " << plan_.source << " on " << settings_.resource << ", starting on "
+       << band_label(plan_.start_band) << (settings_.dry_run ? " (dry run: simulated tester, virtual clock)" : "")
+       << '\n';
+  RunResult result = run_plan_(plan_, RunContext{settings_.resource, out_, clock_, settings_.timeouts, log_, &limits_,
+                                                 observers, station_ ? station_->correction() : nullptr,
+                                                 imei_check ? &*imei_check : nullptr});
+  Report &report = result.report;
+  info.imei = report.info.imei;
+  if (imei_check) by_imei(*imei_check, report, info);
+  if (settings_.dry_run) info.bench_estimate_s = report.elapsed;
+  report.info = info;
+  if (station_) station_->finish(report, out_, unix_now());
+  print_table(report, out_);
+  if (settings_.dry_run) {
+    out_ << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
+         << std::lround(report.elapsed) << " s.\n";
+  }
+  status = std::max(status, report.exit_status());  // aborted over error over fail
+  export_left_running_ = export_left_running_ || result.export_left_running;
+
+  std::ostringstream record;
+  write_record(report, record);
+  if (!keep(report, record.str(), true)) failed();
+  if (!flush_output()) failed();
+
+  RunSummary summary;
+  summary.outcome = status == kExitAborted ? RunSummary::Outcome::kAborted
+                    : status == kExitError ? RunSummary::Outcome::kError
+                                           : report.verdict();
+  summary.exit_status = status;
+  summary.imei = report.info.imei;
+  summary.serial = report.info.serial;
+  summary.attempt = report.info.attempt;
+  summary.rework = report.verdict() == Verdict::kRework;
+  summary.failed_steps = failed_steps(report.rows);
+  summary.measured = measured_values(report.rows);
+  summary.step_times = step_times(report);
+  if (outbox_) summary.waiting_in_outbox = waiting_in_outbox();
+  count(summary);
+  return summary;
+}
+
+bool Session::keep(const Report &report, const std::string &record, bool tested) {
+  bool kept = true;
+  for (const std::unique_ptr<RecordSink> &sink : sinks_) {
+    kept = sink->take(FinishedRun{report, record, tested}, err_) && kept;
+  }
+  return kept;
+}
+
+void Session::count(const RunSummary &summary) {
+  tally_.add(summary);
+  if (display_) display_->set_tally(tally_.figures());
+}
+
+std::optional<int> Session::waiting_in_outbox() const {
+  try {
+    return st::waiting_records(outbox_->folder());
+  } catch (const std::exception &e) {
+    err_ << "korvane-run: the outbox " << outbox_->folder() << " cannot be read: " << e.what() << '\n';
+    return std::nullopt;
+  }
+}
+
+bool Session::flush_output() {
+  errno = 0;
+  if (standard_output_.flush()) return true;
+  if (!output_failure_told_) err_ << output_failed() << '\n';
+  output_failure_told_ = true;
+  return false;
+}
+
+// The retest rule by the IMEI: the run's attempt number among the IMEI's
+// runs on the line, and what the rule said when its answer came too late
+// to stop the run (the plan read the IMEI at its end).
+void Session::by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info) {
+  std::string error;
+  const std::optional<st::Store::History> history = check.history(error);
+  if (!error.empty()) {
+    err_ << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: " << error
+         << '\n';
+  }
+  if (!history) return;
+  info.attempt = history->runs + 1;
+  if (const std::string refusal = check.refusal(); !refusal.empty() && report.rework.empty()) {
+    out_ << "korvane-run: " << refusal << ", known only once the run had ended: its result stands\n";
+  }
+}
+
+// The retest rule: a handset that failed --retest-limit runs on the line is
+// not tested again. The refusal is stored as a run of its own, verdict
+// REWORK, without rows.
+RunSummary Session::send_to_rework(const RunInfo &info, const std::string &message) {
+  out_ << "korvane-run: " << message << '\n' << std::flush;
+  if (display_) display_->rework(*info.serial, message);
+  Report report;
+  report.resource = settings_.resource;
+  report.band = band_name(plan_.start_band);
+  report.plan = plan_.source;
+  report.info = info;
+  report.rework = message;
+  RunSummary summary;
+  summary.outcome = RunSummary::Outcome::kRework;
+  summary.exit_status = keep(report, record_json(run_record(report)), false) ? kExitFail : kExitError;
+  summary.rework = true;
+  summary.serial = info.serial;
+  count(summary);
+  return summary;
+}
+
+// The serial's runs in the database; nullopt without --db, or when it
+// cannot be asked (said on standard error: the run goes ahead).
+std::optional<st::Store::History> Session::line_history(const std::string &serial) {
+  if (!store_) return std::nullopt;
+  try {
+    return store_->store().history(serial, false);
+  } catch (const st::StoreError &e) {
+    store_->drop();
+    err_ << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: " << e.what()
+         << '\n';
+    return std::nullopt;
+  }
+}
+
+LineFigures Session::line_figures(const std::vector<StepKey> &steps) {
+  const st::Store::LineSpan span{util::utc_iso8601(started_.value_or(unix_now())), util::utc_iso8601(unix_now()),
+                                 settings_.dry_run ? st::Store::RunKind::kDry
+                                 : is_simulator_resource(settings_.resource) ? st::Store::RunKind::kSimulated
+                                                                             : st::Store::RunKind::kBench};
+  st::Store &store = store_->store();
+  LineFigures line;
+  line.station = settings_.station;
+  const st::Store::FirstPass first = store.line_first_pass(span);
+  line.first_attempts = first.handsets;
+  line.first_pass = first.passed;
+  for (const StepKey &step : steps) {
+    const std::string name = step.name == kWholeRun ? "" : step.name;
+    if (auto median = store.line_median_duration(span, step.band, name)) line.median_s[step] = *median;
+  }
+  return line;
+}
+
+}  // namespace korvane::run

@@ -1,0 +1,140 @@
+// A station session: handset after handset with one plan, one set of
+// limits, one link to the results database and one tally (station/tally.h).
+// Each run gets a record of its own, handed to the session's sinks in
+// order (station/sinks.h), then is counted, and the page shows the new
+// figures; the retest rule (station/retest_rule.h) may send a handset to
+// rework before or during its run.
+#ifndef KORVANE_TOOLS_STATION_SESSION_H
+#define KORVANE_TOOLS_STATION_SESSION_H
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "calibration/station_run.h"
+#include "limits/limits.h"
+#include "plan/plan.h"
+#include "run/executor.h"
+#include "station/alarms.h"
+#include "station/retest_rule.h"
+#include "station/sinks.h"
+#include "station/station.h"
+#include "station/tally.h"
+#include "store/store_link.h"
+
+namespace korvane::run {
+
+// Runs a plan against the tester (run/executor.h).
+using RunPlan = RunResult (*)(const Plan &plan, const RunContext &context);
+
+// What a session shows as it goes, besides the run itself, which it
+// observes: the operator's page.
+class SessionDisplay {
+ public:
+  virtual ~SessionDisplay() = default;
+  // The observer to add to every run.
+  virtual RunObserver &observer() = 0;
+  // The handset of the run about to start (serial "" for none).
+  virtual void set_handset(const std::string &serial, int attempt) = 0;
+  // A handset refused for rework, and why.
+  virtual void rework(const std::string &serial, const std::string &message) = 0;
+  // The session's figures after a run.
+  virtual void set_tally(const TallyFigures &figures) = 0;
+};
+
+// What stays the same from handset to handset.
+struct SessionSettings {
+  std::string station;                     // the station's name in the records
+  std::string resource;                    // the tester's driver resource
+  bool dry_run = false;
+  Timeouts timeouts;
+  std::optional<std::string> limits_file;  // named in the record
+  std::optional<std::string> json;         // --json FILE ("-": standard output)
+  std::optional<std::string> junit;        // --junit FILE
+  std::optional<std::string> db;           // the results database's target
+  std::optional<std::string> outbox;       // the outbox folder (default: store::kDefaultOutbox)
+  int retest_limit = 3;                    // 0: no retest rule
+};
+
+// Where a session writes.
+struct SessionStreams {
+  std::ostream &out;  // standard output: an output file "-" is written there
+  std::ostream &err;  // what went wrong
+  // The progress and the tables: standard output, or standard error when
+  // standard output holds the record or the JUnit file.
+  std::ostream &progress;
+};
+
+class Session {
+ public:
+  Session(SessionSettings settings, RunPlan run_plan, RunClock &clock, const SessionStreams &streams,
+          const Plan &plan, const std::string &plan_text, const LimitSet &limits, std::ostream *log);
+
+  // Opens the outputs of the first run; false, said on `err`, when one
+  // cannot be opened.
+  bool prepare_outputs();
+
+  // One run with a record of its own, kept by every sink, and counted.
+  RunSummary run_once(const Start &start);
+
+  // The line's figures from the session's first run to now, from runs of
+  // the session's kind: a dry-run session is compared with the line's dry
+  // runs. Throws store::StoreError when the database cannot be asked.
+  LineFigures line_figures(const std::vector<StepKey> &steps);
+
+  const Tally &tally() const { return tally_; }
+  // An export of a run did not return after its stop: the process must end.
+  bool export_left_running() const { return export_left_running_; }
+  // A failed write to standard output was said once.
+  bool output_failure_told() const { return output_failure_told_; }
+  std::ostream &progress() { return out_; }
+  // The station's losses, and what a calibration or golden check does after its run.
+  void set_station(calibration::StationRun *station) { station_ = station; }
+  // The page: it observes every run and is told the session's figures
+  // once the run's record is kept.
+  void show_on(SessionDisplay &display) { display_ = &display; }
+
+ private:
+  RunSummary send_to_rework(const RunInfo &info, const std::string &message);
+  std::optional<store::Store::History> line_history(const std::string &serial);
+  void by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info);
+  // Hands the run's record to every sink, in order; false when one failed.
+  bool keep(const Report &report, const std::string &record, bool tested);
+  // Counts the run (once its record is kept: a record that could not be
+  // kept makes it an error) and shows the figures.
+  void count(const RunSummary &summary);
+  std::optional<int> waiting_in_outbox() const;
+  bool flush_output();
+
+  const SessionSettings settings_;
+  const RunPlan run_plan_;
+  RunClock &clock_;
+  std::ostream &standard_output_;
+  std::ostream &err_;
+  std::ostream &out_;  // the progress
+  const Plan &plan_;
+  const std::string plan_sha256_;
+  const LimitSet &limits_;
+  std::ostream *log_;
+  std::optional<store::StoreLink> store_;  // with a database
+  std::vector<std::unique_ptr<RecordSink>> sinks_;
+  OutboxSink *outbox_ = nullptr;  // among the sinks, when there is an outbox
+  Tally tally_;
+  calibration::StationRun *station_ = nullptr;
+  SessionDisplay *display_ = nullptr;
+  std::map<std::string, long long> attempts_;  // runs of each serial in this session
+  std::optional<double> started_;              // the first run's start
+  bool export_left_running_ = false;
+  bool output_failure_told_ = false;
+};
+
+// "korvane-run: writing to standard output failed: Broken pipe": the reason
+// of the write that failed first, when known.
+std::string output_failed();
+
+}  // namespace korvane::run
+
+#endif

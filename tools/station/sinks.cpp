@@ -1,0 +1,46 @@
+#include "station/sinks.h"
+
+#include "sys/stop_requests.h"
+
+namespace korvane::run {
+
+bool tell(const store::Delivery &delivery, std::ostream &err) {
+  for (const std::string &message : delivery.messages) err << message << '\n';
+  return delivery.ok();
+}
+
+bool OutboxSink::take(const FinishedRun &run, std::ostream &err) {
+  kept_ = store::keep_in_outbox(run.record, folder_);
+  return database_follows_ || tell(*kept_, err);
+}
+
+bool OutputFileSink::prepare(std::ostream &err) {
+  if (file_) return true;
+  file_.emplace(path_, standard_output_);
+  if (file_->ok()) return true;
+  err << file_->error() << '\n';
+  file_.reset();
+  return false;
+}
+
+bool OutputFileSink::take(const FinishedRun &run, std::ostream &err) {
+  if (!file_ || (test_results_ && !run.tested)) {
+    file_.reset();  // never committed: no file, an existing one left as it was
+    return true;
+  }
+  write_(run, file_->stream());
+  const bool committed = file_->commit();
+  if (!committed) err << file_->error() << '\n';
+  file_.reset();
+  return committed;
+}
+
+bool DatabaseSink::take(const FinishedRun &run, std::ostream &err) {
+  // A stop request that comes while the records are sent leaves the rest
+  // waiting; one that stopped the run itself does not keep its record back.
+  const bool stopped_before = stop_request() != nullptr;
+  auto stop = [stopped_before] { return !stopped_before && stop_request() != nullptr; };
+  return tell(store::send_with_outbox(link_, run.record, outbox_.folder(), *outbox_.kept(), stop), err);
+}
+
+}  // namespace korvane::run
