@@ -233,6 +233,15 @@ class PageTest(unittest.TestCase):
         self.assertTrue(states[-1].endswith("[state 0]"), states[-1])
         with open(os.path.join(self.tmp.name, "run.json")) as f:
             self.assertEqual(json.load(f)["verdict"], "ABORTED")
+        # A stopped run tested no handset: the page counts it as the summary does.
+        counts = dict(zip([e.text for e in operator.find_elements(By.CSS_SELECTOR, "#counts dt")],
+                          [e.text for e in operator.find_elements(By.CSS_SELECTOR, "#counts dd")]))
+        summary = Station.text(station.out_path)
+        self.assertIn("  runs: 1 (0 passed, 0 failed, 0 errored, 1 aborted)", summary)
+        self.assertIn("  handsets tested: 0 ", summary)
+        self.assertIn("  first-pass yield: 0.0 % (0 of 0 ", summary)
+        self.assertEqual((counts["Tested"], counts["Handsets"], counts["First-pass yield"], counts["Final yield"]),
+                         ("1", "0", "0.0 %", "0.0 %"))
 
     def test_control_without_the_token_or_from_elsewhere_is_refused(self):
         station = Station(self.tmp.name, "--dry-run")
