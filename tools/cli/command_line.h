@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "result/report.h"  // the exit statuses
+#include "sys/exit_status.h"
 
 namespace korvane::run {
 

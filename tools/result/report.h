@@ -1,7 +1,7 @@
 // The results of a run: one row per judged value, and the overall verdict
 // with its exit status. output/ writes them out.
-#ifndef KORVANE_TOOLS_REPORT_H
-#define KORVANE_TOOLS_REPORT_H
+#ifndef KORVANE_TOOLS_RESULT_REPORT_H
+#define KORVANE_TOOLS_RESULT_REPORT_H
 
 #include <optional>
 #include <ostream>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <korvane/korvane.h>
+
+#include "sys/exit_status.h"
 
 namespace korvane::run {
 
@@ -26,11 +28,7 @@ enum class Verdict { kPass, kFail, kError, kSkipped, kAborted, kRework };
 constexpr const char *kNotRunNote = "not run: the run was stopped";
 const char *verdict_name(Verdict verdict);
 
-// The program's exit statuses; a run's is that of its verdict.
-constexpr int kExitPass = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitError = 2;    // also bad options, plans and outputs
-constexpr int kExitAborted = 3;  // stopped by a stop request or a deadline
+// A run's exit status is that of its verdict.
 int exit_status_of(Verdict verdict);
 
 // One level of a sensitivity search: the three error ratios measured there (%).

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "result/report.h"  // the exit statuses
+#include "sys/exit_status.h"
 #include "sys/threads.h"
 
 #ifdef _WIN32
