@@ -4,8 +4,10 @@ quantity the moments and a histogram on bins fixed for the whole report. The
 page adds up the groups its filters select, so that 10,000 runs stay light,
 with the same arithmetic as merge() and summary() here."""
 
+import json
 import math
 import operator
+import os
 import sys
 from collections import Counter
 from dataclasses import dataclass, field
@@ -16,6 +18,12 @@ REWORK = "REWORK"
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
+
+# The alarms' thresholds and wording, the quantities without a capability
+# index and the indices' formulas: one file, which korvane-run's station
+# builds in too (tools/station/alarm_file.cmake).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "alarms.json"), encoding="utf-8") as _file:
+    ALARM_FILE = json.load(_file)
 
 
 def finite(value):
@@ -57,17 +65,12 @@ def cpk(mean, sigma, low, high):
 
 # Quantities whose values a capability index does not describe, and why: an
 # index assumes a continuous, roughly normal spread.
-NO_INDEX = {
-    "class_ib_ber": "an error ratio: bounded at 0 and skewed, not a normal spread",
-    "class_ii_ber": "an error ratio: bounded at 0 and skewed, not a normal spread",
-    "fer": "an error ratio: bounded at 0 and skewed, not a normal spread",
-    "sensitivity": "found in 1-dB steps, not a continuous value",
-    "rx_level": "reported in whole dB, not a continuous value",
-}
+NO_INDEX = ALARM_FILE["no_index"]
+INDEX_FORMULAS = ALARM_FILE["formulas"]
 INDEX_REASONS = {
-    "Cpk": "two-sided limits: min(USL − mean, mean − LSL) / 3σ",
-    "Cpu": "upper limit only: (USL − mean) / 3σ",
-    "Cpl": "lower limit only: (mean − LSL) / 3σ",
+    "Cpk": f"two-sided limits: {INDEX_FORMULAS['Cpk']}",
+    "Cpu": f"upper limit only: {INDEX_FORMULAS['Cpu']}",
+    "Cpl": f"lower limit only: {INDEX_FORMULAS['Cpl']}",
 }
 
 
