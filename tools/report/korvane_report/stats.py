@@ -15,6 +15,9 @@ from dataclasses import dataclass, field
 VERDICTS = ("PASS", "FAIL", "ERROR", "ABORTED")
 # A handset that the retest rule refused: stored as a run of its own, not tested.
 REWORK = "REWORK"
+# Runs that count in no handset and no yield: a refusal, and a stopped run,
+# which tested no handset to its end (as the station summary counts them).
+NO_HANDSET = (REWORK, "ABORTED")
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
@@ -241,7 +244,6 @@ def group_runs(records, quantities):
     groups, seen = {}, set()
     for record in records:
         if record["verdict"] == REWORK:  # not tested: no run of the figures
-            seen.add(handset(record))
             continue
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
@@ -249,10 +251,11 @@ def group_runs(records, quantities):
             group = groups[key] = Group(*key)
         group.verdicts[record["verdict"]] += 1
         # The group of a handset's first attempt counts it (as handset_yields does).
-        if handset(record) not in seen and record.get("attempt") in (None, 1):
-            group.first[0] += 1
-            group.first[1] += record["verdict"] == "PASS"
-        seen.add(handset(record))
+        if record["verdict"] not in NO_HANDSET:
+            if handset(record) not in seen and record.get("attempt") in (None, 1):
+                group.first[0] += 1
+                group.first[1] += record["verdict"] == "PASS"
+            seen.add(handset(record))
         for row in record["rows"]:
             if row.get("result") in FAILING_RESULTS:
                 group.failing[row_label(row)] += 1
@@ -290,21 +293,19 @@ def handset(record):
 
 
 def handset_yields(records):
-    """By handset, the records in start order. First-pass yield: of the
-    handsets whose first attempt is among the records, those that passed it
-    (a run without an attempt number is its handset's first when it is its
-    earliest here). Final yield: of the handsets, those that passed at any
-    run. A REWORK record is a handset refused, untested."""
+    """By handset, the records in start order; a REWORK record (a handset
+    refused, untested) and an ABORTED one count in no handset. First-pass
+    yield: of the handsets whose first counted run is a first attempt (its
+    attempt number 1, or none), those that passed it. Final yield: of the
+    handsets, those that passed at any run."""
     first, passed, seen = {}, set(), set()
     reworked = 0
     for record in records:
-        key = handset(record)
-        if record["verdict"] == REWORK:
-            reworked += 1
-            seen.add(key)
+        reworked += record["verdict"] == REWORK
+        if record["verdict"] in NO_HANDSET:
             continue
-        attempt = record.get("attempt")
-        if key not in first and key not in seen and (attempt is None or attempt == 1):
+        key = handset(record)
+        if key not in seen and record.get("attempt") in (None, 1):
             first[key] = record["verdict"] == "PASS"
         seen.add(key)
         if record["verdict"] == "PASS":
