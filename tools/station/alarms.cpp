@@ -83,7 +83,7 @@ std::string limits_text(const std::optional<double> &low, const std::optional<do
 }
 
 // Quantities whose values a capability index does not describe: an index
-// assumes a continuous, roughly normal spread (the report's NO_INDEX).
+// assumes a continuous, roughly normal spread (alarms.json's no_index).
 bool has_no_index(const std::string &quantity) {
   const auto *const end = std::end(alarm_file::no_index);
   return std::find(std::begin(alarm_file::no_index), end, quantity) != end;
