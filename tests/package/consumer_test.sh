@@ -57,6 +57,7 @@ while IFS= read -r file; do
     bin/korvane-run-bench | bin/korvane-run-bench.exe | share/korvane/record.schema.json) ;;
     bin/korvane-report | share/korvane/report/chart.umd.min.js | share/korvane/report/chart.js-LICENSE.md) ;;
     share/korvane/report/korvane_report/*.py | share/korvane/report/korvane_report/page.html) ;;
+    share/korvane/report/korvane_report/alarms.json) ;;
     share/korvane/report/korvane_report/page.js | share/korvane/report/korvane_report/page.css) ;;
     *) unlisted+=("${file#./}") ;;
   esac

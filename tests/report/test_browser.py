@@ -243,9 +243,9 @@ class PageContentTest(unittest.TestCase):
 
     def test_run_yield_and_first_pass_yield_are_both_named(self):
         self.assertEqual(self.texts.by_id["run-yield"], "50.0 %run yield (2 of 4 runs passed)")
-        # A failed its first run, B passed, C was stopped.
+        # A failed its first run, B passed; C was stopped, which tested no handset to its end.
         self.assertEqual(self.texts.by_id["first-pass-yield"],
-                         "33.3 %first-pass yield (1 of 3 handsets passed their first run)")
+                         "50.0 %first-pass yield (1 of 2 handsets passed their first run)")
 
     def test_each_quantity_is_told_apart_and_shows_the_index_that_fits_it(self):
         table = {cells[0]: cells[1:] for cells in self.texts.rows if len(cells) == 9}

@@ -218,13 +218,45 @@ class HandsetYieldTest(unittest.TestCase):
             self.make("1", "FAIL", "KV-1", 1), self.make("2", "PASS", "KV-1", 2),  # passed on its retest
             self.make("3", "FAIL", "KV-2", 2),  # its first attempt is not among these runs
             self.make("4", "PASS", imei="35 1"), self.make("5", "FAIL", imei="35 1"),  # by IMEI, no attempt number
-            self.make("6", "REWORK", "KV-3", 4), self.make("7", "PASS"),  # refused; a run without either
+            self.make("6", "REWORK", "KV-3", 4), self.make("7", "PASS"),  # refused: no handset; a run without either
         ]
         self.assertEqual(stats.handset_yields(runs), {
-            "handsets": 5, "first_attempts": 3, "first_pass": 2, "first_pass_yield": 2 / 3,
-            "passed": 3, "final_yield": 3 / 5, "reworked": 1})
+            "handsets": 4, "first_attempts": 3, "first_pass": 2, "first_pass_yield": 2 / 3,
+            "passed": 3, "final_yield": 3 / 4, "reworked": 1})
         quantities = stats.quantities_of(runs)
         self.assertEqual(stats.summary(stats.group_runs(runs, quantities), quantities, runs)["runs"], 6)  # REWORK is no run
+
+    def test_refused_and_stopped_runs_count_in_no_handset_as_the_station_counts(self):
+        make = self.make
+        cases = [  # what, runs, (handsets, first attempts, first passes, passed at any run)
+            ("stopped, then passed, no attempt numbers",
+             [make("1", "ABORTED", "KV-1"), make("2", "PASS", "KV-1")], (1, 1, 1, 1)),
+            ("stopped at attempt 1, passed at 2: no first attempt counted",
+             [make("1", "ABORTED", "KV-1", 1), make("2", "PASS", "KV-1", 2)], (1, 0, 0, 1)),
+            ("stopped only", [make("1", "ABORTED", "KV-1", 1)], (0, 0, 0, 0)),
+            ("failed twice, then refused",
+             [make("1", "FAIL", "KV-1", 1), make("2", "FAIL", "KV-1", 2), make("3", "REWORK", "KV-1", 3)],
+             (1, 1, 0, 0)),
+            ("refused only", [make("1", "REWORK", "KV-1", 3)], (0, 0, 0, 0)),
+            ("the serial before the IMEI",
+             [make("1", "FAIL", "KV-1", imei="35 1"), make("2", "PASS", "KV-1", imei="35 2")], (1, 1, 0, 1)),
+            ("the IMEI without a serial",
+             [make("1", "FAIL", imei="35 1"), make("2", "PASS", imei="35 1")], (1, 1, 0, 1)),
+            ("neither: each run a handset", [make("1", "FAIL"), make("2", "PASS")], (2, 2, 1, 1)),
+        ]
+        for what, runs, (handsets, first_attempts, first_pass, passed) in cases:
+            with self.subTest(what):
+                found = stats.handset_yields(runs)
+                self.assertEqual((found["handsets"], found["first_attempts"], found["first_pass"], found["passed"]),
+                                 (handsets, first_attempts, first_pass, passed))
+                # The page adds up the groups' first attempts: the same figures, and every run but
+                # a refusal still a run.
+                quantities = stats.quantities_of(runs)
+                groups = stats.group_runs(runs, quantities)
+                self.assertEqual([sum(group.first[i] for group in groups) for i in (0, 1)],
+                                 [first_attempts, first_pass])
+                self.assertEqual(stats.summary(groups, quantities, runs)["runs"],
+                                 sum(run["verdict"] != "REWORK" for run in runs))
 
     def test_the_serial_filter_finds_one_handset(self):
         kv1 = self.make("1", "FAIL", "KV-1", 1)

@@ -1,11 +1,15 @@
 #include "station/alarms.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 #include <tuple>
+#include <variant>
 
 namespace korvane::run {
 
@@ -16,6 +20,50 @@ std::string number(const char *format, double value) {
   char text[400];  // "%.3f" of the largest double
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+// A number with no conversion of its own as Python's str() writes one
+// (from 1e-4 to 1e16): its shortest digits that read back the same, and ".0"
+// when it is whole.
+std::string float_text(double value) {
+  char text[400];
+  char *end = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed).ptr;
+  std::string written(std::begin(text), end);
+  if (written.find('.') == std::string::npos) written += ".0";
+  return written;
+}
+
+// A text of alarms.json filled with the named fields as Python's str.format
+// fills it for the report: "{name}" takes a field's text, or a number as
+// float_text writes it; "{name:spec}" a number by the printf conversion spec.
+using Field = std::pair<std::string_view, std::variant<std::string, double>>;
+std::string fill(std::string_view text, std::initializer_list<Field> fields) {
+  std::string filled;
+  size_t at = 0;
+  while (true) {
+    const size_t open = text.find('{', at);
+    if (open == std::string_view::npos) return filled.append(text.substr(at));
+    filled.append(text.substr(at, open - at));
+    const size_t close = text.find('}', open);
+    const std::string_view field = text.substr(open + 1, close - open - 1);
+    const std::string_view name = field.substr(0, field.find(':'));
+    const std::string_view spec = name.size() < field.size() ? field.substr(name.size() + 1) : "";
+    const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field &f) { return f.first == name; });
+    const bool known = close != std::string_view::npos && found != fields.end();
+    const bool number_spec = !spec.empty() && spec.find_first_not_of(".0123456789") == spec.size() - 1 &&
+                             std::string_view("fgeE").find(spec.back()) != std::string_view::npos;
+    if (!known || (!spec.empty() && !(number_spec && std::holds_alternative<double>(found->second)))) {
+      throw std::logic_error("alarms.json: the station cannot fill {" + std::string(field) + "} in \"" +
+                             std::string(text) + "\"");
+    }
+    if (const auto *words = std::get_if<std::string>(&found->second)) {
+      filled += *words;
+    } else {
+      const double value = std::get<double>(found->second);
+      filled += spec.empty() ? float_text(value) : number(("%" + std::string(spec)).c_str(), value);
+    }
+    at = close + 1;
+  }
 }
 
 // A limit as the report writes it: at most three decimals, no trailing zeros.
@@ -35,10 +83,10 @@ std::string limits_text(const std::optional<double> &low, const std::optional<do
 }
 
 // Quantities whose values a capability index does not describe: an index
-// assumes a continuous, roughly normal spread (the report's NO_INDEX).
+// assumes a continuous, roughly normal spread (alarms.json's no_index).
 bool has_no_index(const std::string &quantity) {
-  static const char *const kNoIndex[] = {"class_ib_ber", "class_ii_ber", "fer", "sensitivity", "rx_level"};
-  return std::find(std::begin(kNoIndex), std::end(kNoIndex), quantity) != std::end(kNoIndex);
+  const auto *const end = std::end(alarm_file::no_index);
+  return std::find(std::begin(alarm_file::no_index), end, quantity) != end;
 }
 
 struct QuantityKey {
@@ -106,9 +154,9 @@ std::optional<Alarm> capability_alarm(const QuantityKey &key, const Quantity &qu
   const auto [mean, sigma] = spread_of(quantity.values.begin(), quantity.values.end(), center_of(quantity.values));
   if (!(sigma > 0.0) || !std::isfinite(mean) || !std::isfinite(sigma)) return std::nullopt;
   const char *index = key.low && key.high ? "Cpk" : key.high ? "Cpu" : "Cpl";
-  const char *formula = key.low && key.high ? "min(USL − mean, mean − LSL) / 3σ"
-                        : key.high          ? "(USL − mean) / 3σ"
-                                            : "(mean − LSL) / 3σ";
+  const char *formula = key.low && key.high ? alarm_file::formula_Cpk
+                        : key.high          ? alarm_file::formula_Cpu
+                                            : alarm_file::formula_Cpl;
   double nearest = INFINITY;
   if (key.high) nearest = std::min(nearest, *key.high - mean);
   if (key.low) nearest = std::min(nearest, mean - *key.low);
@@ -116,9 +164,13 @@ std::optional<Alarm> capability_alarm(const QuantityKey &key, const Quantity &qu
   if (!std::isfinite(value) || value >= kCapabilityAmber) return std::nullopt;
   const bool red = value < kCapabilityRed;
   return Alarm{red ? Alarm::Level::kRed : Alarm::Level::kAmber, "capability", quantity.label,
-               std::string(index) + " " + number("%.3f", value) + ", below " + (red ? "1.0" : "1.33"),
-               std::string(index) + " = " + formula + " over the session's " + std::to_string(quantity.values.size()) +
-                   " values (mean " + number("%.4g", mean) + ", σ " + number("%.4g", sigma) + ")"};
+               fill(alarm_file::text_capability,
+                    {{"index", index}, {"value", value}, {"threshold", red ? kCapabilityRed : kCapabilityAmber}}),
+               fill(alarm_file::session_capability_how, {{"index", index},
+                                                         {"formula", formula},
+                                                         {"n", std::to_string(quantity.values.size())},
+                                                         {"mean", mean},
+                                                         {"sigma", sigma}})};
 }
 
 // The mean of the first half of the session's values against that of the
@@ -134,13 +186,14 @@ std::optional<Alarm> drift_alarm(const QuantityKey &key, const Quantity &quantit
   if (!(sigma > 0.0) || !std::isfinite(sigma) || !(std::fabs(last - first) > sigma)) return std::nullopt;
   const std::string unit = key.unit.empty() ? "" : " " + key.unit;
   return Alarm{Alarm::Level::kAmber, "drift", quantity.label,
-               "mean moved from " + number("%.4g", first) + unit + " (its first " + std::to_string(head) +
-                   " values) to " + number("%.4g", last) + unit + " (its last " +
-                   std::to_string(values.size() - head) + "), " + number("%.1f", std::fabs(last - first) / sigma) +
-                   " σ",
-               "the mean of the first half of the session's values against that of the second half (at least " +
-                   std::to_string(kLeastValues) + " values each), compared with the standard deviation σ " +
-                   number("%.4g", sigma) + unit + " of all the session's values; more than 1 σ"};
+               fill(alarm_file::session_drift, {{"first", first},
+                                                {"last", last},
+                                                {"unit", unit},
+                                                {"head", std::to_string(head)},
+                                                {"tail", std::to_string(values.size() - head)},
+                                                {"sigmas", std::fabs(last - first) / sigma}}),
+               fill(alarm_file::session_drift_how,
+                    {{"least", std::to_string(kLeastValues)}, {"sigma", sigma}, {"unit", unit}})};
 }
 
 // Per step, the 10-ms bins of its durations in the session.
@@ -156,8 +209,6 @@ long long median_bin(std::vector<long long> bins) {
   std::nth_element(bins.begin(), bins.begin() + static_cast<long>(rank - 1), bins.end());
   return bins[rank - 1];
 }
-
-std::string percent(double share) { return number("%.1f", 100.0 * share) + " %"; }
 
 }  // namespace
 
@@ -219,13 +270,12 @@ std::vector<Alarm> line_alarms(const SessionValues &values, const LineFigures &l
     const double line_share = static_cast<double>(line.first_pass) / static_cast<double>(line.first_attempts);
     if (share < line_share - kYieldMargin) {
       found.push_back({Alarm::Level::kRed, "yield", line.station,
-                       "first-pass yield " + percent(share) + " over its last " + std::to_string(handsets) +
-                           " handsets, the line's " + percent(line_share),
-                       "the share that passed of the handsets first attempted in the session (its last " +
-                           std::to_string(kRecentHandsets) +
-                           " at most), against the line's first-pass yield over the session's hours (" +
-                           std::to_string(line.first_attempts) + " handsets of every station); more than " +
-                           number("%g", 100 * kYieldMargin) + " points below"});
+                       fill(alarm_file::text_yield, {{"share", 100 * share},
+                                                     {"handsets", std::to_string(handsets)},
+                                                     {"line_share", 100 * line_share}}),
+                       fill(alarm_file::session_yield_how, {{"recent", std::to_string(kRecentHandsets)},
+                                                            {"line_handsets", std::to_string(line.first_attempts)},
+                                                            {"margin", 100 * kYieldMargin}})});
     }
   }
   for (const auto &[step, bins] : bins_by_step(values)) {
@@ -235,11 +285,11 @@ std::vector<Alarm> line_alarms(const SessionValues &values, const LineFigures &l
     const double median = 0.01 * static_cast<double>(median_bin(bins));
     if (line_median < kShortestStepS || !(median > line_median * (1 + kSlower))) continue;
     found.push_back({Alarm::Level::kAmber, "time", step.label(),
-                     "median " + number("%.2f", median) + " s, the line's " + number("%.2f", line_median) + " s (+" +
-                         number("%.0f", 100 * (median / line_median - 1)) + " %)",
-                     "the median of the step's durations in the session (" + std::to_string(bins.size()) +
-                         " runs) against that of all stations over the same hours, in 10-ms steps; more than " +
-                         number("%g", 100 * kSlower) + " % above"});
+                     fill(alarm_file::text_time, {{"median", median},
+                                                  {"line_median", line_median},
+                                                  {"percent", 100 * (median / line_median - 1)}}),
+                     fill(alarm_file::session_time_how,
+                          {{"n", std::to_string(bins.size())}, {"slower", 100 * kSlower}})});
   }
   return found;
 }

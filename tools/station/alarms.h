@@ -1,9 +1,11 @@
 // What a supervisor must see at the end of a station's session, before the
 // yield drops: the alarms korvane-report computes over the line's history
 // (korvane_report/alarms.py), with its thresholds and its wording, over the
-// session's own runs. Capability and drift need the session alone; the
-// first-pass yield and the step times are compared with the line's over the
-// same hours, read from the results database (docs/station.md).
+// session's own runs. Both take them from one file, the report's
+// korvane_report/alarms.json, built in here (station/alarm_file.cmake).
+// Capability and drift need the session alone; the first-pass yield and the
+// step times are compared with the line's over the same hours, read from the
+// results database (docs/station.md).
 #ifndef KORVANE_TOOLS_STATION_ALARMS_H
 #define KORVANE_TOOLS_STATION_ALARMS_H
 
@@ -13,16 +15,18 @@
 #include <vector>
 
 #include "result/report.h"
+#include "station/alarm_file.h"
 
 namespace korvane::run {
 
-constexpr double kCapabilityAmber = 1.33;
-constexpr double kCapabilityRed = 1.0;
-constexpr size_t kLeastValues = 30;   // a capability index, a median or a yield over fewer says too little
-constexpr size_t kRecentHandsets = 200;
-constexpr double kYieldMargin = 0.05;  // the report's --yield-margin default
-constexpr double kSlower = 0.20;
-constexpr double kShortestStepS = 0.1;  // shorter steps are measured too coarsely to compare
+constexpr double kCapabilityAmber = alarm_file::capability_amber;
+constexpr double kCapabilityRed = alarm_file::capability_red;
+// A capability index, a median or a yield over fewer values says too little.
+constexpr size_t kLeastValues = alarm_file::least_values;
+constexpr size_t kRecentHandsets = alarm_file::recent_handsets;
+constexpr double kYieldMargin = alarm_file::yield_margin;  // the report's --yield-margin default
+constexpr double kSlower = alarm_file::slower;
+constexpr double kShortestStepS = alarm_file::shortest_step_s;  // shorter steps are measured too coarsely to compare
 constexpr const char *kWholeRun = "(whole run)";
 
 struct Alarm {

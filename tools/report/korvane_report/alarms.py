@@ -1,5 +1,5 @@
 """What a supervisor must see, from the figures of a period: capability
-below 1.33 (amber) or 1.0 (red), a station whose recent first-pass yield is
+below the amber or the red threshold, a station whose recent first-pass yield is
 under the line's, a quantity whose mean moved within the period, a step that
 is slower on one station than on the line. Each alarm says how it was found."""
 
@@ -10,13 +10,16 @@ from . import history as history_module
 from . import stats
 
 AMBER, RED = "amber", "red"
-CPK_AMBER, CPK_RED = 1.33, 1.0
-MIN_VALUES = 30  # a capability index or a median over fewer values says too little
-RECENT_RUNS = 200
-YIELD_MARGIN = 0.05
-DRIFT_LEAST = 30  # values each half of the period must hold for a drift to be judged
-SLOWER = 0.20
-MIN_STEP_S = 0.1  # steps shorter than this are measured too coarsely to compare
+# The thresholds and wording the station summary's alarms share (stats.ALARM_FILE).
+_THRESHOLDS = stats.ALARM_FILE["thresholds"]
+CPK_AMBER, CPK_RED = float(_THRESHOLDS["capability_amber"]), float(_THRESHOLDS["capability_red"])
+MIN_VALUES = _THRESHOLDS["least_values"]  # a capability index, a median or a drift's half over fewer says too little
+RECENT_RUNS = _THRESHOLDS["recent_handsets"]
+YIELD_MARGIN = _THRESHOLDS["yield_margin"]
+SLOWER = _THRESHOLDS["slower"]
+MIN_STEP_S = _THRESHOLDS["shortest_step_s"]  # steps shorter than this are measured too coarsely to compare
+TEXTS = stats.ALARM_FILE["texts"]
+PERIOD = TEXTS["period"]  # the wording of the report's own alarms, over a period
 
 
 @dataclass(frozen=True)
@@ -38,10 +41,12 @@ def capability_alarms(summary):
         if entry["index"] is None or value is None or entry["n"] < MIN_VALUES or value >= CPK_AMBER:
             continue
         level = RED if value < CPK_RED else AMBER
+        index = entry["index"]
         found.append(Alarm(level, "capability", entry["label"],
-                           f"{entry['index']} {value:.3f}, below {CPK_RED if level == RED else CPK_AMBER}",
-                           f"{entry['index']} = {stats.INDEX_REASONS[entry['index']].split(': ')[1]} over the "
-                           f"period's {entry['n']} values (mean {entry['mean']:.4g}, σ {entry['sigma']:.4g})"))
+                           TEXTS["capability"].format(index=index, value=value,
+                                                      threshold=CPK_RED if level == RED else CPK_AMBER),
+                           PERIOD["capability_how"].format(index=index, formula=stats.INDEX_FORMULAS[index],
+                                                           n=entry["n"], mean=entry["mean"], sigma=entry["sigma"])))
     return found
 
 
@@ -56,15 +61,12 @@ def yield_alarms(summary, station_first_pass, margin=YIELD_MARGIN, recent=RECENT
         share = passed / handsets
         if share < line - margin:
             found.append(Alarm(RED, "yield", station,
-                               f"first-pass yield {100 * share:.1f} % over its last {handsets} handsets, "
-                               f"the line's {100 * line:.1f} %",
-                               f"handsets whose first run of the period was one of the station's last {recent} such "
-                               f"runs, passed of all; below the line's first-pass yield over the period by more than "
-                               f"{100 * margin:g} points"))
+                               TEXTS["yield"].format(share=100 * share, handsets=handsets, line_share=100 * line),
+                               PERIOD["yield_how"].format(recent=recent, margin=100 * margin)))
     return found
 
 
-def drift_alarms(groups, quantities, least=DRIFT_LEAST):
+def drift_alarms(groups, quantities, least=MIN_VALUES):
     """Per quantity, on the line and on each station: the mean of the first
     half of the period (the days that hold the first half of its values)
     against that of the second half, in units of the period's standard
@@ -100,11 +102,10 @@ def drift_alarms(groups, quantities, least=DRIFT_LEAST):
             continue
         unit = f" {quantity.unit}" if quantity.unit else ""
         found.append(Alarm(AMBER, "drift", quantity.label + (f" on {who}" if who else " on the line"),
-                           f"mean moved from {first:.4g}{unit} ({ordered[0]} to {ordered[start - 1]}) to "
-                           f"{last:.4g}{unit} ({ordered[end]} to {ordered[-1]}), {abs(last - first) / sigma:.1f} σ",
-                           f"the mean of the days that hold the first half of the period's values against that of "
-                           f"the days after them (at least {least} values each), compared with the standard "
-                           f"deviation σ {sigma:.4g}{unit} of all the period's values; more than 1 σ"))
+                           PERIOD["drift"].format(first=first, last=last, unit=unit, head_from=ordered[0],
+                                                  head_to=ordered[start - 1], tail_from=ordered[end],
+                                                  tail_to=ordered[-1], sigmas=abs(last - first) / sigma),
+                           PERIOD["drift_how"].format(least=least, sigma=sigma, unit=unit)))
     return sorted(found, key=lambda alarm: alarm.subject)
 
 
@@ -117,10 +118,9 @@ def time_alarms(step_times, slower=SLOWER):
         for station, (n, median, _) in figures["stations"].items():
             if n >= MIN_VALUES and median is not None and median > line_median * (1 + slower):
                 found.append(Alarm(AMBER, "time", f"{label} on {station}",
-                                   f"median {median:.2f} s, the line's {line_median:.2f} s "
-                                   f"(+{100 * (median / line_median - 1):.0f} %)",
-                                   f"the median of the step's durations on the station over the period ({n} runs) "
-                                   f"against that of all stations, in 10-ms steps; more than {100 * slower:g} % above"))
+                                   TEXTS["time"].format(median=median, line_median=line_median,
+                                                        percent=100 * (median / line_median - 1)),
+                                   PERIOD["time_how"].format(n=n, slower=100 * slower)))
     return found
 
 

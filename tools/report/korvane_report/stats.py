@@ -4,8 +4,10 @@ quantity the moments and a histogram on bins fixed for the whole report. The
 page adds up the groups its filters select, so that 10,000 runs stay light,
 with the same arithmetic as merge() and summary() here."""
 
+import json
 import math
 import operator
+import os
 import sys
 from collections import Counter
 from dataclasses import dataclass, field
@@ -13,9 +15,18 @@ from dataclasses import dataclass, field
 VERDICTS = ("PASS", "FAIL", "ERROR", "ABORTED")
 # A handset that the retest rule refused: stored as a run of its own, not tested.
 REWORK = "REWORK"
+# Runs that count in no handset and no yield: a refusal, and a stopped run,
+# which tested no handset to its end (as the station summary counts them).
+NO_HANDSET = (REWORK, "ABORTED")
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
+
+# The alarms' thresholds and wording, the quantities without a capability
+# index and the indices' formulas: one file, which korvane-run's station
+# builds in too (tools/station/alarm_file.cmake).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "alarms.json"), encoding="utf-8") as _file:
+    ALARM_FILE = json.load(_file)
 
 
 def finite(value):
@@ -57,17 +68,12 @@ def cpk(mean, sigma, low, high):
 
 # Quantities whose values a capability index does not describe, and why: an
 # index assumes a continuous, roughly normal spread.
-NO_INDEX = {
-    "class_ib_ber": "an error ratio: bounded at 0 and skewed, not a normal spread",
-    "class_ii_ber": "an error ratio: bounded at 0 and skewed, not a normal spread",
-    "fer": "an error ratio: bounded at 0 and skewed, not a normal spread",
-    "sensitivity": "found in 1-dB steps, not a continuous value",
-    "rx_level": "reported in whole dB, not a continuous value",
-}
+NO_INDEX = ALARM_FILE["no_index"]
+INDEX_FORMULAS = ALARM_FILE["formulas"]
 INDEX_REASONS = {
-    "Cpk": "two-sided limits: min(USL − mean, mean − LSL) / 3σ",
-    "Cpu": "upper limit only: (USL − mean) / 3σ",
-    "Cpl": "lower limit only: (mean − LSL) / 3σ",
+    "Cpk": f"two-sided limits: {INDEX_FORMULAS['Cpk']}",
+    "Cpu": f"upper limit only: {INDEX_FORMULAS['Cpu']}",
+    "Cpl": f"lower limit only: {INDEX_FORMULAS['Cpl']}",
 }
 
 
@@ -238,7 +244,6 @@ def group_runs(records, quantities):
     groups, seen = {}, set()
     for record in records:
         if record["verdict"] == REWORK:  # not tested: no run of the figures
-            seen.add(handset(record))
             continue
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
@@ -246,10 +251,11 @@ def group_runs(records, quantities):
             group = groups[key] = Group(*key)
         group.verdicts[record["verdict"]] += 1
         # The group of a handset's first attempt counts it (as handset_yields does).
-        if handset(record) not in seen and record.get("attempt") in (None, 1):
-            group.first[0] += 1
-            group.first[1] += record["verdict"] == "PASS"
-        seen.add(handset(record))
+        if record["verdict"] not in NO_HANDSET:
+            if handset(record) not in seen and record.get("attempt") in (None, 1):
+                group.first[0] += 1
+                group.first[1] += record["verdict"] == "PASS"
+            seen.add(handset(record))
         for row in record["rows"]:
             if row.get("result") in FAILING_RESULTS:
                 group.failing[row_label(row)] += 1
@@ -287,21 +293,19 @@ def handset(record):
 
 
 def handset_yields(records):
-    """By handset, the records in start order. First-pass yield: of the
-    handsets whose first attempt is among the records, those that passed it
-    (a run without an attempt number is its handset's first when it is its
-    earliest here). Final yield: of the handsets, those that passed at any
-    run. A REWORK record is a handset refused, untested."""
+    """By handset, the records in start order; a REWORK record (a handset
+    refused, untested) and an ABORTED one count in no handset. First-pass
+    yield: of the handsets whose first counted run is a first attempt (its
+    attempt number 1, or none), those that passed it. Final yield: of the
+    handsets, those that passed at any run."""
     first, passed, seen = {}, set(), set()
     reworked = 0
     for record in records:
-        key = handset(record)
-        if record["verdict"] == REWORK:
-            reworked += 1
-            seen.add(key)
+        reworked += record["verdict"] == REWORK
+        if record["verdict"] in NO_HANDSET:
             continue
-        attempt = record.get("attempt")
-        if key not in first and key not in seen and (attempt is None or attempt == 1):
+        key = handset(record)
+        if key not in seen and record.get("attempt") in (None, 1):
             first[key] = record["verdict"] == "PASS"
         seen.add(key)
         if record["verdict"] == "PASS":
