@@ -4,7 +4,7 @@
  * does. A host opens the base session, hands it to InitGSM, and closes it at
  * the end. The simulated tester implements them as described here.
  *
- * Resource names:
+ * Resource names (the name in any case, simulator_resource.h):
  *   "SIM"                      a simulated tester with the default handset
  *   "SIM::opt=value;opt=value" the same with options:
  *       scenario=<built-in name or file>  handset and fault injection

@@ -19,6 +19,10 @@ TEST_F(SessionsTest, OnlySimulatorResourcesWithKnownOptionsOpen) {
       {"SIM::seed=7;scenario=poor-receiver", true, ""},
       {"GPIB0::20::INSTR", false, "not a simulator resource"},
       {"SIMULATOR", false, "not a simulator resource"},
+      {"sim", true, ""},
+      {"Sim::seed=7", true, ""},
+      {"sim:scenario=absent", false, "not a simulator resource"},
+      {"sim::colour=red", false, "unknown option 'colour'"},
       {"SIM::colour=red", false, "unknown option 'colour'"},
       {"SIM::seed=x", false, "seed is not a number"},
       {"SIM::seed", false, "option without a value"},
@@ -41,6 +45,25 @@ TEST_F(SessionsTest, OnlySimulatorResourcesWithKnownOptionsOpen) {
   }
   KvULong session = 0;
   EXPECT_NE(RSCMU_init(nullptr, 0, 0, &session), 0);
+}
+
+// Resource names are case-insensitive on a tester's bus: "sim::..." is the
+// simulator with its options, not a resource that merely opens.
+TEST_F(SessionsTest, TheSimulatorsNameInAnyCaseTakesItsOptions) {
+  for (const char *name : {"sim", "Sim", "SIM"}) {
+    SCOPED_TRACE(name);
+    std::string resource = std::string(name) + "::trace=stderr;scenario=absent";
+    KvULong base = 0, gsm = 0;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RSCMU_init(resource.data(), 0, 0, &base), 0) << error(0, -1);
+    ASSERT_EQ(RSCMU_Init_GSM_Sig(base, &gsm, kGsm900, buffer_), 0);
+    ASSERT_EQ(RSCMU_GSM_Sig_ProcSignAct(gsm, 1, buffer_), 0);
+    after(10.0);
+    EXPECT_EQ(state(gsm), 1) << "the absent handset never camps";
+    EXPECT_TRUE(sim::inspect::is_tracing(base));
+    RSCMU_close(base);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("init("), std::string::npos);
+  }
 }
 
 TEST_F(SessionsTest, BandHandlesAreUniqueAndNonZeroAndAReopenFindsTheSameBand) {

@@ -67,13 +67,15 @@ class StationCase(unittest.TestCase):
 class DatabaseTest(StationCase):
     def test_every_run_is_stored_as_the_record_json_writes(self):
         # One scenario per verdict; the aborted run is past the run's deadline.
+        # The simulator's name is case-insensitive: its scenario is not dropped.
         tester_fails = self.path("tester-fails.txt", TESTER_FAILS)
-        cases = [("default", "PASS", 0), ("poor-receiver", "FAIL", 1), (tester_fails, "ERROR", 2)]
-        for scenario, verdict, status in cases:
-            with self.subTest(scenario=scenario):
-                json_file = self.path(verdict + ".json")
-                done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db,
-                                        "--json", json_file)
+        cases = [("SIM::scenario=default", "PASS", 0), ("SIM::scenario=poor-receiver", "FAIL", 1),
+                 ("SIM::scenario=" + tester_fails, "ERROR", 2), ("SIM::scenario=absent", "FAIL", 1),
+                 ("sim::scenario=absent", "FAIL", 1)]
+        for number, (resource, verdict, status) in enumerate(cases):
+            with self.subTest(resource=resource):
+                json_file = self.path(f"run-{number}.json")
+                done = self.run_station("--resource", resource, "--db", self.db, "--json", json_file)
                 self.assertEqual(done.returncode, status, done.stderr)
                 record = check_record.load(json_file)
                 self.assertEqual(check_record.check(record), [])
@@ -87,7 +89,7 @@ class DatabaseTest(StationCase):
         done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db, "--run-timeout", "12")
         self.assertEqual(done.returncode, EXIT_ABORTED, done.stderr)
         verdicts = sorted(verdict for verdict, _, _ in self.stored().values())
-        self.assertEqual(verdicts, ["ABORTED", "ERROR", "FAIL", "PASS"])
+        self.assertEqual(verdicts, ["ABORTED", "ERROR", "FAIL", "FAIL", "FAIL", "PASS"])
         self.assertEqual(self.outbox_files(), [])
 
     def test_handset_class_sets_the_reference_sensitivity(self):

@@ -17,30 +17,6 @@ using run::Report;
 using run::Row;
 using run::Verdict;
 
-bool take_option(CalibrationOptions &options, const std::string &option, const std::string &value) {
-  if (option == "--losses") {
-    options.losses = value;
-  } else if (option == "--calibrate") {
-    options.calibrate = value;
-  } else if (option == "--golden-check") {
-    options.golden_check = value;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-std::string check_options(const CalibrationOptions &options, bool plan_given, bool loop) {
-  const char *measuring = options.calibrate ? "--calibrate" : options.golden_check ? "--golden-check" : nullptr;
-  if (options.calibrate && options.golden_check) return "--calibrate and --golden-check go one at a time";
-  if (measuring && !options.losses) return std::string(measuring) + " needs --losses FILE";
-  if (measuring && plan_given) return std::string(measuring) + " runs its own plan: leave out --plan";
-  if (measuring && loop) return std::string(measuring) + " measures one golden handset: leave out --loop";
-  if (options.no_golden_check && !options.losses) return "--no-golden-check goes with --losses FILE";
-  if (options.no_golden_check && measuring) return std::string("--no-golden-check goes with production runs, not ") + measuring;
-  return "";
-}
-
 std::string state_path(const std::string &loss_file) { return loss_file + ".golden-check"; }
 
 std::variant<GoldenCheckState, std::string> read_state(const std::string &path) {

@@ -28,11 +28,6 @@ struct CalibrationOptions {
   bool no_golden_check = false;             // --no-golden-check
 };
 
-// Takes the option if it is one of these (the value given); false otherwise.
-bool take_option(CalibrationOptions &options, const std::string &option, const std::string &value);
-// Why the options do not go together ("--calibrate needs --losses FILE"); "" when they do.
-std::string check_options(const CalibrationOptions &options, bool plan_given, bool loop);
-
 // The golden check's outcome, kept in "LOSS_FILE.golden-check" (TOML) beside
 // the loss file: a file of its own so that the loss file, whose hash every
 // record holds, changes only when the station is calibrated again.

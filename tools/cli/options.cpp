@@ -1,7 +1,10 @@
 #include "cli/options.h"
 
 #include <algorithm>
-#include <map>
+#include <cstring>
+#include <functional>
+
+#include <CLI/CLI.hpp>
 
 #include "output/output_file.h"
 #include "plan/step_kinds.h"
@@ -103,6 +106,95 @@ int to_count(const std::string &option, const std::string &value, long lowest, c
   return static_cast<int>(*count);
 }
 
+// CLI11 reads the words and every option's own rule says what its value
+// means. An option given without a value gets "": CLI11 takes the next word
+// as the value only when it is no option, so "--station --dry-run" leaves
+// --station without one.
+using Values = CLI::results_t;
+
+void check_once(const std::string &name, const Values &values) {
+  if (values.size() > 1) throw UsageError{name + " is given twice"};
+}
+
+// --name VALUE or --name=VALUE; `take` reads the value into the options.
+void add_value(CLI::App &app, const std::string &name, std::function<void(const std::string &)> take) {
+  app.add_option(name, [name, take](const Values &values) {
+       check_once(name, values);
+       if (values.front().empty()) throw UsageError{name + " needs a value"};
+       take(values.front());
+       return true;
+     })
+      ->expected(0, 1)  // a missing value is ours to say, not CLI11's
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+template <typename Text>  // std::string or std::optional<std::string>
+void add_text(CLI::App &app, const std::string &name, Text &text) {
+  add_value(app, name, [&text](const std::string &value) { text = value; });
+}
+
+// --name alone; `names` as CLI11 takes them ("-h,--help"), said by the long one.
+void add_flag(CLI::App &app, const std::string &names, bool &flag) {
+  const std::string name = names.substr(names.find("--"));
+  app.add_option(names, [name, &flag](const Values &values) {
+       check_once(name, values);
+       if (!values.front().empty()) throw UsageError{name + " takes no value"};
+       flag = true;
+       return true;
+     })
+      // Not expected(0), CLI11's flag, which would read --name=true as --name.
+      ->expected(0, 0)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// Options that go only with another, and options that do not go together.
+// CLI11 checks them and names the two options of a rule it finds broken
+// ("--import requires --db", an exclusion either way round); the rule's own
+// message says why.
+struct Rule {
+  const char *option;
+  const char *other;
+  const char *message;
+};
+
+constexpr Rule kNeeds[] = {
+    {"--flush-outbox", "--db", "--flush-outbox needs --db TARGET"},
+    {"--import", "--db", "--import needs --db TARGET"},
+    {"--calibrate", "--losses", "--calibrate needs --losses FILE"},
+    {"--golden-check", "--losses", "--golden-check needs --losses FILE"},
+    {"--no-golden-check", "--losses", "--no-golden-check goes with --losses FILE"},
+    {"--ui-token-file", "--ui", "--ui-token-file goes with --ui"},
+    {"--collect", "--db", "--collect needs --db TARGET"},
+};
+
+constexpr Rule kExcludes[] = {
+    {"--flush-outbox", "--import", "--flush-outbox and --import go one at a time"},
+    {"--loop", "--flush-outbox", "--loop runs the plan; --flush-outbox and --import do not"},
+    {"--loop", "--import", "--loop runs the plan; --flush-outbox and --import do not"},
+    {"--calibrate", "--golden-check", "--calibrate and --golden-check go one at a time"},
+    {"--calibrate", "--plan", "--calibrate runs its own plan: leave out --plan"},
+    {"--golden-check", "--plan", "--golden-check runs its own plan: leave out --plan"},
+    {"--calibrate", "--loop", "--calibrate measures one golden handset: leave out --loop"},
+    {"--golden-check", "--loop", "--golden-check measures one golden handset: leave out --loop"},
+    {"--no-golden-check", "--calibrate", "--no-golden-check goes with production runs, not --calibrate"},
+    {"--no-golden-check", "--golden-check", "--no-golden-check goes with production runs, not --golden-check"},
+    {"--ui", "--flush-outbox", "--ui shows runs; --flush-outbox and --import run nothing"},
+    {"--ui", "--import", "--ui shows runs; --flush-outbox and --import run nothing"},
+    {"--collect", "--import", "--collect runs alone: no --import, --flush-outbox or --loop"},
+    {"--collect", "--flush-outbox", "--collect runs alone: no --import, --flush-outbox or --loop"},
+    {"--collect", "--loop", "--collect runs alone: no --import, --flush-outbox or --loop"},
+};
+
+// The message of the rule that CLI11's `error` names as "A<verb>B".
+template <std::size_t N>
+UsageError broken_rule(const Rule (&rules)[N], const std::string &verb, const CLI::Error &error) {
+  const std::string named = error.what();
+  for (const Rule &rule : rules) {
+    if (named == rule.option + verb + rule.other || named == rule.other + verb + rule.option) return {rule.message};
+  }
+  return {named};  // a rule of CLI11's own, in its words
+}
+
 }  // namespace
 
 const char *usage_text() { return kUsage; }
@@ -111,128 +203,83 @@ std::string help_text() { return std::string(kHelp) + step_usage() + kHelpAfterS
 
 Options parse_options(const std::vector<std::string> &arguments) {
   Options options;
-  std::map<std::string, bool> seen;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string &argument = arguments[i];
-    if (argument.rfind("--", 0) != 0 && argument != "-h") {
-      throw UsageError{"unexpected '" + shown_word(argument) + "'"};
-    }
-    const auto equals = argument.find('=');
-    const std::string option = argument == "-h" ? "--help" : argument.substr(0, equals);
-    if (seen[option]) throw UsageError{option + " is given twice"};
-    seen[option] = true;
+  CLI::App app;
+  app.set_help_flag();                     // --help is ours: usage_text and help_text
+  app.allow_windows_style_options(false);  // on Windows too, "/x" is a path, not an option
+  app.allow_extras();                      // what is no option of ours is said below
+  add_text(app, "--resource", options.resource);
+  add_value(app, "--band", [&](const std::string &value) {
+    const auto band = band_from_name(value);
+    if (!band) throw UsageError{"unknown band '" + shown_word(value) + "'"};
+    options.band = *band;
+    options.band_given = true;
+  });
+  add_text(app, "--plan", options.plan);
+  add_text(app, "--limits", options.limits);
+  add_text(app, "--json", options.json);
+  add_text(app, "--junit", options.junit);
+  add_text(app, "--log", options.log);
+  add_text(app, "--trace", options.trace);
+  add_text(app, "--station", options.station);
+  add_value(app, "--step-timeout", [&](const std::string &value) { options.timeouts.step = to_seconds("--step-timeout", value); });
+  add_value(app, "--run-timeout", [&](const std::string &value) { options.timeouts.run = to_seconds("--run-timeout", value); });
+  add_flag(app, "--dry-run", options.dry_run);
+  add_value(app, "--handset-class", [&](const std::string &value) {
+    options.handset_class = to_count("--handset-class", value, 0, "a handset power class (a number)");
+  });
+  add_text(app, "--db", options.db);
+  add_text(app, "--outbox", options.outbox);
+  // The number is optional: --loop=N, or --loop followed by a word that is no option.
+  app.add_option("--loop", [&](const Values &values) {
+       check_once("--loop", values);
+       options.loop = true;
+       if (!values.front().empty()) options.loop_runs = to_count("--loop", values.front(), 1, "a number of runs of 1 or more");
+       return true;
+     })
+      ->expected(0, 1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  add_text(app, "--losses", options.calibration.losses);
+  add_flag(app, "--no-golden-check", options.calibration.no_golden_check);
+  add_text(app, "--calibrate", options.calibration.calibrate);
+  add_text(app, "--golden-check", options.calibration.golden_check);
+  add_text(app, "--ui", options.ui);
+  add_text(app, "--ui-token-file", options.ui_token_file);
+  add_value(app, "--serial", [&](const std::string &value) {
+    std::string error;
+    options.serial = ui::clean_serial(value, error);
+    if (!error.empty()) throw UsageError{"--serial: " + error};
+  });
+  add_value(app, "--retest-limit", [&](const std::string &value) {
+    options.retest_limit = to_count("--retest-limit", value, 0, "a number of failed runs (0: no limit)");
+  });
+  add_flag(app, "--flush-outbox", options.flush_outbox);
+  add_text(app, "--import", options.import_dir);
+  add_text(app, "--collect", options.collect_dir);
+  add_flag(app, "-h,--help", options.help);
+  add_flag(app, "--version", options.version);
+  for (const Rule &rule : kNeeds) app.get_option(rule.option)->needs(rule.other);
+  for (const Rule &rule : kExcludes) app.get_option(rule.option)->excludes(rule.other);
 
-    if (option == "--help" || option == "--version" || option == "--dry-run" || option == "--flush-outbox") {
-      if (equals != std::string::npos) throw UsageError{option + " takes no value"};
-      (option == "--help"      ? options.help
-       : option == "--version" ? options.version
-       : option == "--dry-run" ? options.dry_run
-                               : options.flush_outbox) = true;
-      continue;
-    }
-    if (option == "--no-golden-check") {
-      if (equals != std::string::npos) throw UsageError{option + " takes no value"};
-      options.calibration.no_golden_check = true;
-      continue;
-    }
-    if (option == "--loop") {
-      // The number is optional: --loop=N, or --loop followed by a word that is no option.
-      options.loop = true;
-      const bool next_is_count = equals == std::string::npos && i + 1 < arguments.size() &&
-                                 arguments[i + 1].rfind("-", 0) != 0;
-      if (equals != std::string::npos || next_is_count) {
-        const std::string value = equals != std::string::npos ? argument.substr(equals + 1) : arguments[++i];
-        options.loop_runs = to_count(option, value, 1, "a number of runs of 1 or more");
-      }
-      continue;
-    }
-    static const char *const kValueOptions[] = {
-        "--resource", "--band",         "--plan",        "--limits",        "--json", "--junit",  "--log",
-        "--trace",    "--station",      "--step-timeout", "--run-timeout", "--db",   "--outbox", "--import",
-        "--handset-class", "--losses", "--calibrate", "--golden-check", "--ui", "--ui-token-file", "--serial",
-        "--retest-limit", "--collect"};
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
-      throw UsageError{"unknown option '" + shown_word(option) + "'"};
-    }
-    std::string value;
-    if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
-      // The next word is the value unless it is an option itself: a value
-      // that starts with "--" is written --option=--value.
-      value = arguments[++i];
-    }
-    if (value.empty()) throw UsageError{option + " needs a value"};
-    if (option == "--resource") {
-      options.resource = value;
-    } else if (option == "--band") {
-      const auto band = band_from_name(value);
-      if (!band) throw UsageError{"unknown band '" + shown_word(value) + "'"};
-      options.band = *band;
-      options.band_given = true;
-    } else if (option == "--plan") {
-      options.plan = value;
-    } else if (option == "--limits") {
-      options.limits = value;
-    } else if (option == "--json") {
-      options.json = value;
-    } else if (option == "--junit") {
-      options.junit = value;
-    } else if (option == "--log") {
-      options.log = value;
-    } else if (option == "--trace") {
-      options.trace = value;
-    } else if (option == "--station") {
-      options.station = value;
-    } else if (option == "--step-timeout") {
-      options.timeouts.step = to_seconds(option, value);
-    } else if (option == "--run-timeout") {
-      options.timeouts.run = to_seconds(option, value);
-    } else if (option == "--db") {
-      options.db = value;
-    } else if (option == "--outbox") {
-      options.outbox = value;
-    } else if (option == "--import") {
-      options.import_dir = value;
-    } else if (calibration::take_option(options.calibration, option, value)) {
-    } else if (option == "--ui") {
-      options.ui = value;
-    } else if (option == "--ui-token-file") {
-      options.ui_token_file = value;
-    } else if (option == "--retest-limit") {
-      options.retest_limit = to_count(option, value, 0, "a number of failed runs (0: no limit)");
-    } else if (option == "--serial") {
-      std::string error;
-      options.serial = ui::clean_serial(value, error);
-      if (!error.empty()) throw UsageError{"--serial: " + error};
-    } else if (option == "--collect") {
-      options.collect_dir = value;
-    } else {
-      options.handset_class = to_count(option, value, 0, "a handset power class (a number)");
-    }
+  std::vector<std::string> words(arguments.rbegin(), arguments.rend());  // CLI11 takes them from the back
+  try {
+    app.parse(words);
+  } catch (const CLI::RequiresError &error) {
+    throw broken_rule(kNeeds, " requires ", error);
+  } catch (const CLI::ExcludesError &error) {
+    throw broken_rule(kExcludes, " excludes ", error);
+  } catch (const CLI::Error &error) {
+    throw UsageError{error.what()};
   }
-  const bool stores_only = options.flush_outbox || options.import_dir;
-  if (options.flush_outbox && options.import_dir) throw UsageError{"--flush-outbox and --import go one at a time"};
-  if (stores_only && !options.db) {
-    throw UsageError{std::string(options.flush_outbox ? "--flush-outbox" : "--import") + " needs --db TARGET"};
-  }
-  if (stores_only && options.loop) throw UsageError{"--loop runs the plan; --flush-outbox and --import do not"};
-  if (const std::string error = calibration::check_options(options.calibration, options.plan.has_value(), options.loop);
-      !error.empty()) {
-    throw UsageError{error};
-  }
-  if (stores_only && options.ui) throw UsageError{"--ui shows runs; --flush-outbox and --import run nothing"};
-  if (options.ui_token_file && !options.ui) throw UsageError{"--ui-token-file goes with --ui"};
-  if (options.collect_dir) {
-    if (!options.db) throw UsageError{"--collect needs --db TARGET"};
-    if (stores_only || options.loop) throw UsageError{"--collect runs alone: no --import, --flush-outbox or --loop"};
+  // The first word that is no option of ours ("--colour=red"), or no option at all.
+  if (const std::vector<std::string> unknown = app.remaining(); !unknown.empty()) {
+    const std::string &word = unknown.front();
+    if (word.rfind("--", 0) == 0) throw UsageError{"unknown option '" + shown_word(word.substr(0, word.find('='))) + "'"};
+    throw UsageError{"unexpected '" + shown_word(word) + "'"};
   }
   return options;
 }
 
-bool is_simulator(const std::string &resource) {
-  return resource == kSimulator || resource.rfind(std::string(kSimulator) + "::", 0) == 0;
-}
+bool is_simulator(const std::string &resource) { return rscmu_simulator_options(resource.c_str()) != nullptr; }
 
 // The simulator takes its trace as a resource option; a real driver has none.
 std::string resource_with_trace(const Options &options) {
@@ -242,9 +289,12 @@ std::string resource_with_trace(const Options &options) {
   if (options.trace->find(';') != std::string::npos) {
     throw UsageError{"--trace FILE cannot hold ';', which separates the simulated tester's resource options"};
   }
-  if (resource == kSimulator) return resource + "::trace=" + *options.trace;
-  if (is_simulator(resource)) return resource + ";trace=" + *options.trace;
-  throw UsageError{"--trace works only with the simulated tester (resource SIM)"};
+  if (!is_simulator(resource)) {
+    throw UsageError{"--trace works only with the simulated tester (resource SIM)"};
+  }
+  // The name alone takes its first option after "::", the others follow a ';'.
+  const bool name_alone = resource.size() == std::strlen(kSimulator);
+  return resource + (name_alone ? "::" : ";") + "trace=" + *options.trace;
 }
 
 // Two outputs written to one file would leave one of them (or a mix), and

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <rscmu/simulator_resource.h>
+
 #include "calibration/station_run.h"
 #include "bands/bands.h"
 #include "plan/plan.h"
@@ -16,7 +18,7 @@
 namespace korvane::run {
 
 // The simulated tester's resource, the default.
-constexpr const char *kSimulator = "SIM";
+constexpr const char *kSimulator = RSCMU_SIMULATOR;
 
 struct Options {
   std::string resource = kSimulator;
@@ -60,6 +62,8 @@ std::string help_text();
 // The options of `arguments` (the program name excluded); throws UsageError.
 Options parse_options(const std::vector<std::string> &arguments);
 
+// The simulated tester's resource ("SIM", "sim::scenario=absent"): the rule
+// that the simulator itself reads its resource with.
 bool is_simulator(const std::string &resource);
 // The resource with the simulated tester's trace option; throws UsageError.
 std::string resource_with_trace(const Options &options);

@@ -1,13 +1,13 @@
 #include "station/session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
 #include <korvane/version.h>
+#include <rscmu/simulator_resource.h>
 
 #include "output/junit.h"
 #include "output/record_writer.h"
@@ -25,15 +25,6 @@ namespace korvane::run {
 
 namespace st = korvane::store;
 
-namespace {
-
-bool is_simulator_resource(const std::string &resource) {
-  std::string prefix = resource.substr(0, 5);
-  std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
-  return prefix == "SIM" || prefix == "SIM::";
-}
-
-}  // namespace
 
 std::string output_failed() {
   std::string reason = standard_output_failure();
@@ -256,7 +247,7 @@ std::optional<st::Store::History> Session::line_history(const std::string &seria
 LineFigures Session::line_figures(const std::vector<StepKey> &steps) {
   const st::Store::LineSpan span{util::utc_iso8601(started_.value_or(unix_now())), util::utc_iso8601(unix_now()),
                                  settings_.dry_run ? st::Store::RunKind::kDry
-                                 : is_simulator_resource(settings_.resource) ? st::Store::RunKind::kSimulated
+                                 : rscmu_simulator_options(settings_.resource.c_str()) ? st::Store::RunKind::kSimulated
                                                                              : st::Store::RunKind::kBench};
   st::Store &store = store_->store();
   LineFigures line;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include <rscmu/simulator_resource.h>
+
 #include "gsm.h"
 #include "operations.h"
 #include "sim_clock.h"
@@ -55,14 +57,14 @@ struct Options {
   std::uint64_t seed = 1;
 };
 
-// "SIM" or "SIM::key=value;key=value".
+// "SIM" or "SIM::key=value;key=value", the name in any case.
 bool parse_resource(const std::string &resource, Options &options, std::string &error) {
-  if (resource == "SIM") return true;
-  if (resource.rfind("SIM::", 0) != 0) {
+  const char *const resource_options = rscmu_simulator_options(resource.c_str());
+  if (!resource_options) {
     error = "not a simulator resource: '" + resource + "' (expected SIM or SIM::options)";
     return false;
   }
-  std::istringstream items(resource.substr(5));
+  std::istringstream items(resource_options);
   for (std::string item; std::getline(items, item, ';');) {
     if (item.empty()) continue;
     const auto eq = item.find('=');

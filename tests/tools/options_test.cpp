@@ -1,0 +1,118 @@
+// korvane-run's options as parse_options reads them, and the simulated
+// tester's resource as the program treats it apart.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli/options.h"
+
+using korvane::run::Options;
+using korvane::run::parse_options;
+using korvane::run::UsageError;
+
+namespace {
+
+std::string usage_error(const std::vector<std::string> &arguments) {
+  try {
+    parse_options(arguments);
+  } catch (const UsageError &error) {
+    return error.message;
+  }
+  return "";
+}
+
+// Every option lands in its own field, in both forms, and in no other: an
+// option read by another's rule (a value taken as the handset class) shows
+// here as a field left unset or one set that should not be.
+TEST(Options, EveryOptionIsReadByItsOwnRule) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::function<bool(const Options &)> read;
+  };
+  const Case cases[] = {
+      {{"--resource", "GPIB0::20::INSTR"}, [](const Options &o) { return o.resource == "GPIB0::20::INSTR"; }},
+      {{"--band=dcs1800"}, [](const Options &o) { return o.band == korvane::run::Band::kDcs1800 && o.band_given; }},
+      {{"--plan", "p.plan"}, [](const Options &o) { return o.plan == "p.plan"; }},
+      {{"--limits", "l"}, [](const Options &o) { return o.limits == "l"; }},
+      {{"--json", "-"}, [](const Options &o) { return o.json == "-"; }},
+      {{"--junit=j.xml"}, [](const Options &o) { return o.junit == "j.xml"; }},
+      {{"--log", "log"}, [](const Options &o) { return o.log == "log"; }},
+      {{"--trace", "stderr"}, [](const Options &o) { return o.trace == "stderr"; }},
+      {{"--station=--odd-name"}, [](const Options &o) { return o.station == "--odd-name"; }},
+      {{"--step-timeout", "2.5"}, [](const Options &o) { return o.timeouts.step == 2.5; }},
+      {{"--run-timeout=30"}, [](const Options &o) { return o.timeouts.run == 30.0; }},
+      {{"--dry-run"}, [](const Options &o) { return o.dry_run; }},
+      {{"--handset-class", "4"}, [](const Options &o) { return o.handset_class == 4; }},
+      {{"--db", "r.sqlite"}, [](const Options &o) { return o.db == "r.sqlite"; }},
+      {{"--outbox", "out"}, [](const Options &o) { return o.outbox == "out"; }},
+      {{"--loop"}, [](const Options &o) { return o.loop && !o.loop_runs; }},
+      {{"--loop", "3"}, [](const Options &o) { return o.loop && o.loop_runs == 3; }},
+      {{"--loop=2", "--dry-run"}, [](const Options &o) { return o.loop_runs == 2 && o.dry_run; }},
+      {{"--loop", "--dry-run"}, [](const Options &o) { return o.loop && !o.loop_runs && o.dry_run; }},
+      {{"--losses", "b.toml", "--no-golden-check"},
+       [](const Options &o) { return o.calibration.losses == "b.toml" && o.calibration.no_golden_check; }},
+      {{"--calibrate", "g.toml", "--losses=b.toml"}, [](const Options &o) { return o.calibration.calibrate == "g.toml"; }},
+      {{"--golden-check", "g.toml", "--losses=b.toml"},
+       [](const Options &o) { return o.calibration.golden_check == "g.toml"; }},
+      {{"--ui", "8080", "--ui-token-file", "t"}, [](const Options &o) { return o.ui == "8080" && o.ui_token_file == "t"; }},
+      {{"--serial", " KV-7 "}, [](const Options &o) { return o.serial == "KV-7"; }},
+      {{"--retest-limit=0"}, [](const Options &o) { return o.retest_limit == 0; }},
+      {{"--db=x", "--flush-outbox"}, [](const Options &o) { return o.flush_outbox; }},
+      {{"--db=x", "--import", "in"}, [](const Options &o) { return o.import_dir == "in"; }},
+      {{"--db=x", "--collect", "in"}, [](const Options &o) { return o.collect_dir == "in"; }},
+      {{"-h"}, [](const Options &o) { return o.help; }},
+      {{"--version"}, [](const Options &o) { return o.version; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const Options options = parse_options(c.arguments);
+    EXPECT_TRUE(c.read(options));
+    if (c.arguments.front() != "--handset-class") {
+      EXPECT_FALSE(options.handset_class);
+    }
+  }
+}
+
+TEST(Options, WordsThatAreNoOptionOfOursAreUsageErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--colour=red"}, "unknown option '--colour'"},
+      {{"--dry-run", "--handset"}, "unknown option '--handset'"},
+      {{"--"}, "unknown option '--'"},
+      {{"--dry-run", "plan.txt"}, "unexpected 'plan.txt'"},
+      {{"-x"}, "unexpected '-x'"},
+      {{"--help", "-h"}, "--help is given twice"},
+      {{"--version=1"}, "--version takes no value"},
+      {{"--dry-run=true"}, "--dry-run takes no value"},
+      {{"--ui-token-file", "t"}, "--ui-token-file goes with --ui"},
+      {{"--db=x", "--collect", "in", "--loop"}, "--collect runs alone: no --import, --flush-outbox or --loop"},
+      {{"--db=x", "--import", "in", "--ui", "80"}, "--ui shows runs; --flush-outbox and --import run nothing"},
+      {{"--calibrate", "g", "--losses", "b", "--loop"}, "--calibrate measures one golden handset: leave out --loop"},
+      {{"--golden-check", "g", "--losses", "b", "--no-golden-check"},
+       "--no-golden-check goes with production runs, not --golden-check"},
+  };
+  for (const auto &[arguments, message] : cases) {
+    EXPECT_EQ(usage_error(arguments), message);
+  }
+}
+
+// Resource names are case-insensitive on a tester's bus: the simulator is
+// "SIM" or "SIM::options" in any case, and takes the trace as one option more.
+TEST(Options, TheSimulatorsResourceInAnyCase) {
+  for (const char *resource : {"SIM", "sim", "Sim::seed=2", "sim::", "SIM::scenario=absent"}) {
+    EXPECT_TRUE(korvane::run::is_simulator(resource)) << resource;
+  }
+  for (const char *resource : {"SIMULATOR", "sim:", "simx::a=b", "GPIB0::20::INSTR", "", "SI"}) {
+    EXPECT_FALSE(korvane::run::is_simulator(resource)) << resource;
+  }
+  Options options;
+  options.trace = "t.txt";
+  const std::pair<const char *, const char *> traced[] = {
+      {"sim", "sim::trace=t.txt"}, {"sim::seed=2", "sim::seed=2;trace=t.txt"}, {"SIM", "SIM::trace=t.txt"}};
+  for (const auto &[resource, with_trace] : traced) {
+    options.resource = resource;
+    EXPECT_EQ(korvane::run::resource_with_trace(options), with_trace);
+  }
+}
+
+}  // namespace
