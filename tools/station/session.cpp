@@ -25,7 +25,6 @@ namespace korvane::run {
 
 namespace st = korvane::store;
 
-
 std::string output_failed() {
   std::string reason = standard_output_failure();
   if (reason.empty() && errno != 0) reason = std::strerror(errno);
@@ -246,9 +245,9 @@ std::optional<st::Store::History> Session::line_history(const std::string &seria
 
 LineFigures Session::line_figures(const std::vector<StepKey> &steps) {
   const st::Store::LineSpan span{util::utc_iso8601(started_.value_or(unix_now())), util::utc_iso8601(unix_now()),
-                                 settings_.dry_run ? st::Store::RunKind::kDry
+                                 settings_.dry_run                                     ? st::Store::RunKind::kDry
                                  : rscmu_simulator_options(settings_.resource.c_str()) ? st::Store::RunKind::kSimulated
-                                                                             : st::Store::RunKind::kBench};
+                                                                                       : st::Store::RunKind::kBench};
   st::Store &store = store_->store();
   LineFigures line;
   line.station = settings_.station;
