@@ -30,7 +30,7 @@ std::string worst_of(const std::vector<Row> &rows) {
   for (const Row &row : rows) {
     if (!worst || static_cast<int>(row.verdict) > static_cast<int>(worst->verdict)) worst = &row;
   }
-  return worst ? run::verdict_name(worst->verdict) : "PASS";
+  return run::verdict_name(worst ? worst->verdict : run::Verdict::kPass);
 }
 
 // A yield in per cent to a tenth, as the summary prints it.
@@ -78,7 +78,7 @@ void PageState::rework(const std::string &serial, const std::string &message) {
   std::lock_guard<std::mutex> lock(mutex_);
   serial_ = serial;
   message_ = message;
-  verdict_ = "REWORK";
+  verdict_ = run::verdict_name(run::Verdict::kRework);
   steps_.clear();
   current_ = -1;
   changed();
@@ -193,7 +193,7 @@ void PageState::run_ended(const Report &report) {
       step.state = worst_of(rows);
       if (step.rows.empty()) step.rows = rows;
     } else if (report.aborted) {
-      step.state = "ABORTED";
+      step.state = run::verdict_name(run::Verdict::kAborted);
     }
   }
 
