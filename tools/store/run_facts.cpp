@@ -8,6 +8,10 @@ namespace {
 
 std::string column(const std::string &table, const char *name) { return table.empty() ? name : table + "." + name; }
 
+std::string simulated_tester(const std::string &runs, const char *compare = "=") {
+  return "UPPER(SUBSTR(" + column(runs, "resource") + ", 1, 3)) " + compare + " 'SIM'";
+}
+
 }  // namespace
 
 std::string quoted(const char *verdict) { return std::string("'") + verdict + "'"; }
@@ -20,9 +24,12 @@ std::string handset(const std::string &runs) {
 std::string day(const std::string &runs) { return "SUBSTR(" + column(runs, "started") + ", 1, 10)"; }
 
 std::string kind(const std::string &runs) {
-  return "CASE WHEN " + column(runs, "dry_run") + " THEN " + quoted(kDry) + " WHEN UPPER(SUBSTR(" +
-         column(runs, "resource") + ", 1, 3)) = 'SIM' THEN " + quoted(kSimulated) + " ELSE " + quoted(kBench) +
-         " END";
+  return "CASE WHEN " + column(runs, "dry_run") + " THEN " + quoted(kDry) + " WHEN " + simulated_tester(runs) +
+         " THEN " + quoted(kSimulated) + " ELSE " + quoted(kBench) + " END";
+}
+
+std::string bench(const std::string &runs) {
+  return "NOT " + column(runs, "dry_run") + " AND " + simulated_tester(runs, "<>");
 }
 
 std::string tested(const std::string &runs) {

@@ -2,7 +2,8 @@
 // SQL both databases understand. The views of schema version 6 are built
 // from these (docs/results.md), and korvane-report and the store's queries
 // read the views:
-//   run_facts   every run, with its handset, day, kind and time slot
+//   run_facts   every run, with its handset, day, kind (and whether it is a
+//               bench run) and time slot
 //   row_facts   every row, with its time slot and its value near the limits
 //   yield_runs  the runs of run_facts that count in the handsets and yields
 // The index runs_handset and the summaries' upkeep are built from them too:
@@ -30,6 +31,9 @@ constexpr const char *kDry = "dry";
 constexpr const char *kSimulated = "simulated";
 constexpr const char *kBench = "bench";
 std::string kind(const std::string &runs);
+// Whether a run is a bench run, as two conditions the planner estimates
+// from the columns' statistics (a test of kind() it cannot estimate).
+std::string bench(const std::string &runs);
 
 // A run of the figures: any but one the retest rule refused (REWORK).
 std::string tested(const std::string &runs);

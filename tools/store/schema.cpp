@@ -127,7 +127,7 @@ void add_summaries(Connection &db) {
 // makes them again.
 void add_facts(Connection &db) {
   db.execute_script("CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " +
-                    facts::day("r") + " AS day, " + facts::kind("r") + " AS kind, " +
+                    facts::day("r") + " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
                     facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n"
                     "CREATE VIEW row_facts AS SELECT w.*, " + facts::time_slot("w.duration_s") + " AS time_slot, " +
                     facts::near_value("w") + " AS near_value FROM rows w;\n"

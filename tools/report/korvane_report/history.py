@@ -209,7 +209,7 @@ def query_parts(db, parts, from_summaries, from_runs):
 
 def bench_run(alias):
     """A bench run: neither a dry run nor one against the simulated tester (records.simulated())."""
-    return f"{alias}.kind = 'bench'"
+    return f"{alias}.bench"
 
 
 # The store's views (run_facts, row_facts, yield_runs) are those of schema version 6.
