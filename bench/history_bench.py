@@ -93,24 +93,31 @@ def create_schema(korvane_run, target, folder):
         raise SystemExit("korvane-run could not create the schema: " + made.stderr[-2000:])
 
 
+VIEWS = ("time_slot_width", "yield_runs", "row_facts", "run_facts")
+
+
 def back_to_version_4(backend, target):
-    """The schema as version 4 left it: the summary tables and the indexes of version 5 dropped."""
+    """The schema as version 4 left it: the views of version 6, the summary tables and the indexes of version 5
+    dropped."""
     find = ("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'summary%'" if backend == "sqlite"
             else "SELECT tablename FROM pg_tables WHERE tablename LIKE 'summary%'")
     if backend == "sqlite":
         db = sqlite3.connect(target)
         with db:
+            for view in VIEWS:
+                db.execute(f"DROP VIEW {view}")
             for (table,) in db.execute(find).fetchall():
                 db.execute(f"DROP TABLE {table}")
             db.execute("DROP INDEX runs_handset")
             db.execute("DROP INDEX runs_station_started")
-            db.execute("DELETE FROM schema_version WHERE version = 5")
+            db.execute("DELETE FROM schema_version WHERE version >= 5")
         db.close()
         return
     tables = subprocess.run(["psql", target, "-qAtc", find], capture_output=True, text=True, check=True).stdout.split()
-    script = (f"DROP TABLE {', '.join(tables)};\n"  # at once: summary_values refers to summary_quantities
+    script = (f"DROP VIEW {', '.join(VIEWS)};\n"
+              f"DROP TABLE {', '.join(tables)};\n"  # at once: summary_values refers to summary_quantities
               "DROP INDEX runs_handset; DROP INDEX runs_station_started;\n"
-              "DELETE FROM schema_version WHERE version = 5;\n")
+              "DELETE FROM schema_version WHERE version >= 5;\n")
     subprocess.run(["psql", target, "-q", "-v", "ON_ERROR_STOP=1"], input=script, text=True, check=True)
 
 

@@ -80,15 +80,18 @@ def connect(target):
 
 
 def back_to_version_4(target):
-    """The database as schema version 4 left it: the runs and rows, without the summaries of version 5."""
+    """The database as schema version 4 left it: the runs and rows, without the summaries of version 5
+    and the views of version 6."""
     with contextlib.closing(connect(target)) as db:
         cursor = db.cursor()
+        for view in ("time_slot_width", "yield_runs", "row_facts", "run_facts"):
+            cursor.execute(f"DROP VIEW {view}")
         for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs",
                       "summary_handsets"):
             cursor.execute(f"DROP TABLE {table}")
         for index in ("runs_handset", "runs_station_started"):
             cursor.execute(f"DROP INDEX {index}")
-        cursor.execute("DELETE FROM schema_version WHERE version = 5")
+        cursor.execute("DELETE FROM schema_version WHERE version >= 5")
         db.commit()
     return target
 
@@ -154,7 +157,7 @@ def reference(made, filters, quantities):
     failing = collections.Counter((group(r), stats.row_label(w)) for r in kept for w in r["rows"]
                                   if w["result"] in ("FAIL", "ERROR"))
     first, seen = collections.Counter(), set()
-    for r in kept:
+    for r in counted_in_yields(kept):
         handset = r.get("serial") or r["imei"] or r["id"]
         if handset not in seen:
             seen.add(handset)
@@ -181,6 +184,11 @@ def reference(made, filters, quantities):
     return kept, verdicts, failing, first, values, bins, times
 
 
+def counted_in_yields(runs):
+    """The runs that count in the handsets and yields: a stopped run tested no handset to its end."""
+    return [r for r in runs if r["verdict"] != "ABORTED"]
+
+
 def nearest_rank(slots, share):
     ordered = sorted(slots)
     return ordered[max(1, math.ceil(share * len(ordered) - 1e-9)) - 1] / 100
@@ -192,11 +200,9 @@ class AggregateTest(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.made = line_records()
         cls.targets = {backend: store(cls.made, backend, cls.folder.name, stations=2) for backend in backends()}
-        # The same runs in a database of schema version 4 (the report reads
-        # its rows alone), and in one that the migration to version 5 filled.
+        # The same runs in a database that the migration from version 4 filled.
         cls.earlier = {}
         for backend in backends():
-            cls.earlier[backend + ", version 4"] = back_to_version_4(store(cls.made, backend, cls.folder.name))
             cls.earlier[backend + ", migrated from version 4"] = migrate(
                 back_to_version_4(store(cls.made, backend, cls.folder.name)), cls.folder.name)
 
@@ -226,6 +232,20 @@ class AggregateTest(unittest.TestCase):
         self.assertTrue(any(r["imei"] is None for r in self.made))
         self.assertTrue(any(records.simulated(r) for r in self.made))
         self.assertTrue(any(w["value"] is None and w["low"] is not None for r in self.made for w in r["rows"]))
+
+    def test_a_handsets_stopped_first_run_is_none_of_its_runs_in_the_yields(self):
+        runs_of = collections.defaultdict(list)
+        for r in sorted(self.made, key=lambda r: (r["started"], r["id"])):
+            runs_of[r.get("serial") or r["imei"] or r["id"]].append(r["verdict"])
+        self.assertTrue(any(verdicts[0] == "ABORTED" and len(verdicts) > 1 for verdicts in runs_of.values()))
+
+    def test_a_database_before_the_views_is_refused_until_korvane_run_migrates_it(self):
+        for backend in backends():
+            with self.subTest(backend=backend):
+                target = back_to_version_4(store(self.made[:20], backend, self.folder.name))
+                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 6"):
+                    load(target)
+                self.assertTrue(load(migrate(target, self.folder.name)).groups)
 
     def test_every_figure_equals_the_direct_computation(self):
         for filters in self.FILTERS:
@@ -265,12 +285,13 @@ class AggregateTest(unittest.TestCase):
             ((g.station, g.band, g.plan, g.day), key, position, count) for g in found.groups
             for key, part in g.moments.items() for position, count in enumerate(part.bins)) if count}), bins)
         passed_at_any_run = collections.defaultdict(bool)  # handset -> passed at some run
-        for r in kept:
+        for r in counted_in_yields(kept):
             passed_at_any_run[r.get("serial") or r["imei"] or r["id"]] |= r["verdict"] == "PASS"
         self.assertEqual(found.final, (len(passed_at_any_run), sum(passed_at_any_run.values())))
         summary = stats.summary(found.groups, found.quantities)
         self.assertEqual(summary["runs"], len(kept))
-        self.assertEqual(summary["handsets"], len({r.get("serial") or r["imei"] or r["id"] for r in kept}))
+        self.assertEqual(summary["handsets"],
+                         len({r.get("serial") or r["imei"] or r["id"] for r in counted_in_yields(kept)}))
         for entry, (key, quantity) in zip(summary["capability"], found.quantities.items()):
             if entry["index"] and len(values[key]) > 1:
                 low, high = quantity.low, quantity.high
@@ -337,11 +358,13 @@ class ExtremeValueTest(unittest.TestCase):
                     row["value"], row["low"], row["high"] = value, -huge, huge
                 elif row["quantity"] == "phase_error_rms":
                     row["high"] = 1e200
+        # A period that ends within the runs' day is read from the rows.
+        from_rows = records.Filters(until=records.parse_time("2026-12-01T12:00"))
         for backend in backends():
-            for version, target in (("summaries", store(made, backend, folder.name)),
-                                    ("rows", back_to_version_4(store(made, backend, folder.name)))):
+            target = store(made, backend, folder.name)
+            for version, filters in (("summaries", records.Filters()), ("rows", from_rows)):
                 with self.subTest(backend=backend, read_from=version):
-                    found = load(target)
+                    found = load(target, filters)
                     kept, _, _, _, values, bins, _ = reference(made, records.Filters(), found.quantities)
                     self.assertEqual(collections.Counter(
                         {((g.station, g.band, g.plan, g.day), key, position): count for g in found.groups

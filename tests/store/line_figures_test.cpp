@@ -45,6 +45,10 @@ class LineFiguresTest : public ::testing::TestWithParam<std::string> {
         {"2026-12-22T11:00:00.000Z", "FAIL", nullptr, 0, "I6", Kind::kDry, 60, 0.6, false},  // the span's last
         {"2026-12-22T11:00:00.001Z", "PASS", nullptr, 0, "I7", Kind::kDry, 90, 0.05, false},  // after
         {"2026-12-22T10:15:00.000Z", "PASS", nullptr, 0, "I8", Kind::kBench, 90, 9.0, false},
+        // Stopped runs count in no handset: KV-4's first counted run is its pass, I10 is no handset.
+        {"2026-12-22T10:05:00.000Z", "ABORTED", "KV-4", 1, "I11", Kind::kBench, 3, 0.1, true},
+        {"2026-12-22T10:35:00.000Z", "PASS", "KV-4", 0, "I11", Kind::kBench, 90, 9.0, false},
+        {"2026-12-22T10:45:00.000Z", "ABORTED", nullptr, 0, "I10", Kind::kBench, 3, 0.1, true},
         {"2026-12-22T10:15:00.000Z", "FAIL", nullptr, 0, "I9", Kind::kSimulated, 90, 9.0, false},
     };
     for (const StoredRun &run : runs) ASSERT_TRUE(store->save(record(run)).saved());
@@ -78,11 +82,12 @@ class LineFiguresTest : public ::testing::TestWithParam<std::string> {
 TEST_P(LineFiguresTest, FirstPassYieldOfTheHandsetsFirstAttemptedWithinTheSpan) {
   // I1's first run passed, KV-1's failed, I6's failed; KV-2 was attempted
   // before, KV-3 refused, the runs before and after the span are left out.
+  // On the bench, I8 and KV-4 (whose stopped run is none) passed.
   const Store::FirstPass dry = store->line_first_pass(span(Kind::kDry));
   EXPECT_EQ(dry.handsets, 3);
   EXPECT_EQ(dry.passed, 1);
   const Store::FirstPass bench = store->line_first_pass(span(Kind::kBench));
-  EXPECT_EQ(std::pair(bench.handsets, bench.passed), std::pair(1LL, 1LL));
+  EXPECT_EQ(std::pair(bench.handsets, bench.passed), std::pair(2LL, 2LL));
   const Store::FirstPass simulated = store->line_first_pass(span(Kind::kSimulated));
   EXPECT_EQ(std::pair(simulated.handsets, simulated.passed), std::pair(1LL, 0LL));
 }

@@ -570,8 +570,16 @@ class SummaryTest : public StoreTest {
                 0) << table;
     }
   }
+  // The database as version 5 left it: no views of what a run is to the figures.
+  void back_to_version_5() {
+    for (const char *view : {"time_slot_width", "yield_runs", "row_facts", "run_facts"}) {
+      db->execute(std::string("DROP VIEW ") + view);
+    }
+    db->execute("DELETE FROM schema_version WHERE version > 5");
+  }
   // The database as version 4 left it: its runs and rows, no summaries.
   void back_to_version_4() {
+    back_to_version_5();
     for (const char *table : {"summary_values", "summary_quantities", "summary_steps", "summary_failing",
                               "summary_runs", "summary_handsets"}) {
       db->execute(std::string("DROP TABLE ") + table);
@@ -605,6 +613,10 @@ TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
   ASSERT_EQ(store->save(made[3].dump()).outcome, Outcome::kAlreadyThere);  // counted once
   keep_summaries();
   back_to_version_4();
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
+  expect_summaries_as_kept();
+  back_to_version_5();
   korvane::store::open_store(db->target());
   EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
   expect_summaries_as_kept();
@@ -651,6 +663,46 @@ TEST_P(SummaryTest, TheMigrationFillsTheSummariesOfAVersionOneDatabase) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_steps"), 1);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_failing"), 0);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_values"), 0);
+}
+
+// A stopped run (ABORTED) tested no handset to its end: it counts in no
+// handset and no yield, as the station counts them. Version 5 counted it as
+// its handset's first run; the migration to version 6 counts them again.
+TEST_P(SummaryTest, AStoppedRunCountsInNoHandsetAndTheMigrationCountsAgain) {
+  const auto store = korvane::store::open_store(db->target());
+  const struct {
+    const char *serial, *started, *verdict;
+    int attempt;
+  } runs[] = {
+      {"KV-1", "2026-12-22T10:00:00.000Z", "ABORTED", 1},
+      {"KV-1", "2026-12-22T10:30:00.000Z", "PASS", 2},
+      {"KV-2", "2026-12-22T10:10:00.000Z", "ABORTED", 1},  // stopped, never tested
+      {"KV-3", "2026-12-22T10:20:00.000Z", "FAIL", 1},
+      {"KV-3", "2026-12-22T10:40:00.000Z", "ABORTED", 2},
+  };
+  for (const auto &run : runs) {
+    record_gen::RunShape shape;
+    shape.started = run.started;
+    nlohmann::json record = record_gen::record_json(shape);
+    record["serial"] = run.serial;
+    record["attempt"] = run.attempt;
+    record["verdict"] = run.verdict;
+    ASSERT_EQ(store->save(record.dump()).outcome, Outcome::kStored) << run.serial << " " << run.started;
+  }
+  EXPECT_EQ(db->query("SELECT handset || ' ' || verdict || ' ' || attempt || ' ' || passed || ' ' ||"
+                      " SUBSTR(first_run, 1, 24) FROM summary_handsets ORDER BY handset"),
+            "KV-1 PASS 2 1 2026-12-22T10:30:00.000Z");
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_handsets"), 2);
+  EXPECT_EQ(db->query("SELECT verdict || ' ' || passed FROM summary_handsets WHERE handset = 'KV-3'"), "FAIL 0");
+  keep_summaries();
+  back_to_version_5();
+  // As version 5 counted them: each handset's first run, stopped or not.
+  db->execute("UPDATE summary_handsets SET verdict = 'ABORTED', attempt = 1 WHERE handset = 'KV-1'");
+  db->execute("INSERT INTO summary_handsets SELECT 'KV-2', day, kind, first_run, station, band, plan, 'ABORTED', 1, 0"
+              " FROM summary_handsets WHERE handset = 'KV-1'");
+  korvane::store::open_store(db->target());
+  EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
+  expect_summaries_as_kept();
 }
 
 // Stations write runs of the same summary rows side by side (PostgreSQL
@@ -815,6 +867,13 @@ TEST(TargetTest, MasksThePasswordOfAServerAndLeavesPathsAlone) {
       {"postgresql://db/results?sslmode=require", "postgresql://db/results?sslmode=require"},
       {"postgresql://line:pw@db/results?password=again", "postgresql://line:***@db/results?password=***"},
       {"/srv/results/line:1@night.db", "/srv/results/line:1@night.db"},
+      // A URI libpq refuses (an unknown parameter) is masked all the same.
+      {"postgresql://line:pw@db/results?colour=red", "postgresql://line:***@db/results?colour=red"},
+      {"postgresql://db/results?user=line&password=s3cret", "postgresql://db/results?user=line&password=***"},
+      // The key=value form is an SQLite path to the store, but shows no password either.
+      {"host=db password='s3 cr\\'et' dbname=results", "host=db password=*** dbname=results"},
+      {"host=db password=s3cret", "host=db password=***"},
+      {"/srv/results/password=x.db", "/srv/results/password=x.db"},
   };
   for (const auto &[target, masked] : cases) EXPECT_EQ(korvane::store::mask_target(target), masked) << target;
 }

@@ -26,6 +26,17 @@ namespace korvane::record {
 constexpr int kFormat = 1;
 constexpr const char *kToolName = "korvane-run";
 
+// The verdicts of a run (`verdict`) and of a row (`result`), by their names in
+// the record; the results database's SQL is built from them too.
+namespace verdict {
+constexpr const char *kPass = "PASS";
+constexpr const char *kFail = "FAIL";
+constexpr const char *kError = "ERROR";
+constexpr const char *kSkipped = "SKIPPED";
+constexpr const char *kAborted = "ABORTED";
+constexpr const char *kRework = "REWORK";
+}  // namespace verdict
+
 // One level of a sensitivity search, its error ratios in %.
 struct RecordPoint {
   std::optional<double> level_dbm;

@@ -4,16 +4,18 @@
 #include <array>
 #include <iomanip>
 
+#include "record/record_format.h"
+
 namespace korvane::run {
 
 const char *verdict_name(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kPass: return "PASS";
-    case Verdict::kFail: return "FAIL";
-    case Verdict::kError: return "ERROR";
-    case Verdict::kSkipped: return "SKIPPED";
-    case Verdict::kAborted: return "ABORTED";
-    case Verdict::kRework: return "REWORK";
+    case Verdict::kPass: return record::verdict::kPass;
+    case Verdict::kFail: return record::verdict::kFail;
+    case Verdict::kError: return record::verdict::kError;
+    case Verdict::kSkipped: return record::verdict::kSkipped;
+    case Verdict::kAborted: return record::verdict::kAborted;
+    case Verdict::kRework: return record::verdict::kRework;
   }
   return "?";
 }

@@ -49,7 +49,7 @@ struct SaveResult {
 };
 
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
@@ -95,7 +95,8 @@ class Store {
     RunKind kind = RunKind::kBench;
   };
   struct FirstPass {
-    long long handsets = 0;  // whose first run of the span was a first attempt (attempt 1 or unknown)
+    long long handsets = 0;  // whose first run of the span was a first attempt (attempt 1 or unknown);
+                             // a stopped run (ABORTED) is none of a handset's runs
     long long passed = 0;    // of them, passed it
   };
   FirstPass line_first_pass(const LineSpan &span);
@@ -130,7 +131,8 @@ std::string check_target(const std::string &target);
 
 bool is_postgres_target(const std::string &target);
 // "postgresql://line:secret@db/results" -> "postgresql://line:***@db/results";
-// a password=... parameter is masked too. Paths are returned as they are.
+// a password=... parameter is masked too, and so is the password of text in
+// libpq's key=value form ("host=db password=***"). Paths are returned as they are.
 std::string mask_target(const std::string &target);
 
 }  // namespace korvane::store

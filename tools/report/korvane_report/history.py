@@ -7,12 +7,18 @@ report covers are narrowed in every query by station, band, plan, start time
 and kind of run (bench runs, or dry and simulated-tester runs too), like
 records.Filters does for files.
 
+What a run and a row are to the figures is the store's to say (schema
+version 6, tools/store/run_facts.h): the runs and rows are read through its
+views, run_facts and row_facts (a run's handset, day, kind and time slot, a
+row's time slot and value near its limits), and the handsets and yields
+from yield_runs (the runs that count in them: no refusal, no stopped run).
+
 The figures of whole days come from the summaries that the store keeps per
 station, day, band, plan and kind of run (schema version 5,
-tools/store/store.cpp): a few rows per group instead of every row of its
+tools/store/summaries.cpp): a few rows per group instead of every row of its
 runs. What they cannot answer is read from the runs and their rows: the
-part-days at the ends of a period that does not begin or end at midnight, a
-handset's runs (--serial), and a database of an earlier version. The
+part-days at the ends of a period that does not begin or end at midnight and
+a handset's runs (--serial). The
 first-pass and final yields come from each handset's first run of every
 day (summary_handsets) unless a station, band or plan is asked for; each
 station's latest first runs and the list of runs come from the runs always.
@@ -41,24 +47,7 @@ from . import records, stats
 # and aborted runs, newest first, up to a limit each.
 LATEST_RUNS = 200
 NOT_PASSED_RUNS = 2000
-# Step times are counted in bins of 10 ms: the median and the 95th
-# percentile are the lower edge of the bin where they fall.
-TIME_RESOLUTION_S = 0.01
 WHOLE_RUN = "(whole run)"
-
-# Limits beyond this are taken as no bound for the histogram's window, so
-# that no arithmetic on them leaves the doubles.
-HUGE = 1e300
-
-
-def time_slot(seconds):
-    """The 10-ms bin of a duration, as the store counts it (time_slot in
-    tools/store/store.cpp): the whole part of its hundredths, written so that
-    both databases floor it (SQLite's CAST truncates, PostgreSQL's rounds);
-    -1 outside [0, 10^7) s, which no step time counts."""
-    scaled = f"{seconds} * {1 / TIME_RESOLUTION_S!r}"
-    return (f"CASE WHEN {seconds} >= 0 AND {seconds} < 1e7 THEN CAST({scaled} AS INTEGER)"
-            f" - CASE WHEN CAST({scaled} AS INTEGER) > {scaled} THEN 1 ELSE 0 END ELSE -1 END")
 
 
 class Database:
@@ -97,8 +86,14 @@ class Database:
         """A connection of its own to the same database, for a query run beside this one's."""
         return Database(self.target)
 
-    def has_summaries(self):
-        return (self.query("SELECT MAX(version) FROM schema_version")[0][0] or 0) >= SUMMARY_VERSION
+    def check_version(self):
+        """LoadError unless the database has the store's views (schema version 6)."""
+        version = self.query("SELECT MAX(version) FROM schema_version")[0][0] or 0
+        if version < FACTS_VERSION:
+            raise records.LoadError(
+                f"{self.name}: schema version {version}; the report reads version {FACTS_VERSION} and later,"
+                f" which korvane-run brings the database to when it next opens it"
+                f" (korvane-run --db TARGET --import EMPTY_FOLDER does)")
 
     def query(self, sql, parameters=()):
         if self.postgres:
@@ -185,7 +180,7 @@ def report_parts(db, filters, kinds=True):
     """The whole days of the filters' period from the summaries where the
     database has them and the filters allow (a handset's runs are not in
     them), the part-days at its ends from the runs; else all from the runs."""
-    if filters.serial is not None or not db.has_summaries():
+    if filters.serial is not None:
         return Parts(runs=run_conditions(filters, kinds))
     since, until = filters.since, filters.until
     first = since and since.date() + datetime.timedelta(days=0 if since == midnight(since.date()) else 1)
@@ -214,19 +209,12 @@ def query_parts(db, parts, from_summaries, from_runs):
 
 def bench_run(alias):
     """A bench run: neither a dry run nor one against the simulated tester (records.simulated())."""
-    return f"NOT {alias}.dry_run AND UPPER(SUBSTR({alias}.resource, 1, 3)) <> 'SIM'"
+    return f"{alias}.bench"
 
 
-def handset(alias):
-    """A handset is its serial, else its IMEI, else the run (stats.handset):
-    the expression of the index runs_handset."""
-    return f"COALESCE(NULLIF({alias}.serial, ''), NULLIF({alias}.imei, ''), {alias}.id)"
-
-
-BENCH_RUN = bench_run("r")
-DAY = "SUBSTR(r.started, 1, 10)"
-# The summaries are those of schema version 5.
-SUMMARY_VERSION = 5
+# The store's views (run_facts, row_facts, yield_runs) are those of schema version 6.
+FACTS_VERSION = 6
+DAY = "r.day"
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
 GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
@@ -245,22 +233,23 @@ GROUP_KEY = f"r.station, r.band, r.plan, {DAY}"
 # window spans each handset's rows whole (ROW_NUMBER() heeds no frame), so
 # that one pass computes both.
 FIRST_RUNS_BY_GROUP = (
-    "SELECT r.station, r.band, r.plan, SUBSTR(r.started, 1, 10), COUNT(*),"
+    "SELECT r.station, r.band, r.plan, r.day, COUNT(*),"
     " SUM(CASE WHEN h.passed > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN {first_attempt} THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN {first_attempt} AND r.verdict = 'PASS' THEN 1 ELSE 0 END)"
-    " FROM (SELECT {handset} AS handset, MIN(r.started || r.id) AS first,"
-    " SUM(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) AS passed FROM runs r WHERE {{where}} GROUP BY {handset}) h"
-    " JOIN runs r ON {handset} = h.handset AND r.started = SUBSTR(h.first, 1, 24) AND r.id = SUBSTR(h.first, 25)"
-    " GROUP BY r.station, r.band, r.plan, SUBSTR(r.started, 1, 10)")
+    " FROM (SELECT r.handset, MIN(r.started || r.id) AS first,"
+    " SUM(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) AS passed FROM yield_runs r WHERE {{where}}"
+    " GROUP BY r.handset) h"
+    " JOIN yield_runs r ON r.handset = h.handset AND r.started = SUBSTR(h.first, 1, 24) AND r.id = SUBSTR(h.first, 25)"
+    " GROUP BY r.station, r.band, r.plan, r.day")
 FIRST_RUNS_BY_WINDOW = (
-    "SELECT station, band, plan, SUBSTR(started, 1, 10), SUM(first), SUM(first * passed),"
+    "SELECT station, band, plan, day, SUM(first), SUM(first * passed),"
     " SUM(CASE WHEN first = 1 AND {first_attempt} THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN first = 1 AND {first_attempt} AND verdict = 'PASS' THEN 1 ELSE 0 END)"
-    " FROM (SELECT r.station, r.band, r.plan, r.started, r.verdict, r.attempt,"
+    " FROM (SELECT r.station, r.band, r.plan, r.day, r.verdict, r.attempt,"
     " CASE WHEN ROW_NUMBER() OVER handset = 1 THEN 1 ELSE 0 END AS first,"
     " MAX(CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END) OVER handset AS passed"
-    " FROM runs r WHERE {{where}} WINDOW handset AS (PARTITION BY {handset} ORDER BY r.started, r.id {whole})) r"
-    " GROUP BY station, band, plan, SUBSTR(started, 1, 10) HAVING SUM(first) > 0")
+    " FROM yield_runs r WHERE {{where}} WINDOW handset AS (PARTITION BY r.handset ORDER BY r.started, r.id {whole})) r"
+    " GROUP BY station, band, plan, day HAVING SUM(first) > 0")
 # The same from each handset's first run of every day in summary_handsets
 # (and, for the part-days of the period, of every run), all in {{sources}}:
 # on PostgreSQL by a window over the handsets; on SQLite, one and a half
@@ -283,15 +272,9 @@ FIRST_RUNS_OF_DAYS_BY_MIN = (
     " FROM ({{sources}}) u GROUP BY handset) r GROUP BY station, band, plan, day")
 FIRST_ATTEMPT = "(r.attempt IS NULL OR r.attempt = 1)"
 FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_MIN = (
-    form.format(first_attempt=FIRST_ATTEMPT, handset=handset("r"),
-                whole="ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING")
+    form.format(first_attempt=FIRST_ATTEMPT, whole="ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING")
     for form in (FIRST_RUNS_BY_GROUP, FIRST_RUNS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_WINDOW, FIRST_RUNS_OF_DAYS_BY_MIN))
 MEASURED = "w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)"
-# The values of a two-sided quantity within twice its tolerance of its limits:
-# the window its histogram spans, so that a few wild values do not squash it.
-NEAR_VALUE = (f"CASE WHEN w.low IS NULL OR w.high IS NULL OR ABS(w.low) > {HUGE} OR ABS(w.high) > {HUGE}"
-              " THEN w.value WHEN w.value >= w.low - 2 * (w.high - w.low)"
-              " AND w.value <= w.high + 2 * (w.high - w.low) THEN w.value END")
 
 
 @dataclass
@@ -309,6 +292,7 @@ class History:
 
 
 def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, recent=200):
+    db.check_version()
     where, parameters = run_conditions(filters)
     parts = report_parts(db, filters)
     # The handsets' first runs take the database longest of the figures: it
@@ -328,14 +312,14 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
             db, parts,
             lambda part: f"SELECT {SUMMARY_GROUP}, s.verdict, SUM(s.n) FROM summary_runs s WHERE {part}"
                          f" GROUP BY {SUMMARY_GROUP}, s.verdict",
-            lambda part: f"SELECT {GROUP_KEY}, r.verdict, COUNT(*) FROM runs r WHERE {part}"
+            lambda part: f"SELECT {GROUP_KEY}, r.verdict, COUNT(*) FROM run_facts r WHERE {part}"
                          f" GROUP BY {GROUP_KEY}, r.verdict"):
         group(station, band, plan, day).verdicts[verdict] += count
     for station, band, plan, day, row_band, name, count in query_parts(
             db, parts,
             lambda part: f"SELECT {SUMMARY_GROUP}, s.row_band, s.name, SUM(s.n) FROM summary_failing s WHERE {part}"
                          f" GROUP BY {SUMMARY_GROUP}, s.row_band, s.name",
-            lambda part: f"SELECT {GROUP_KEY}, w.band, w.name, COUNT(*) FROM runs r JOIN rows w ON w.run_id = r.id"
+            lambda part: f"SELECT {GROUP_KEY}, w.band, w.name, COUNT(*) FROM run_facts r JOIN row_facts w ON w.run_id = r.id"
                          f" WHERE {part} AND w.result IN ('FAIL', 'ERROR') GROUP BY {GROUP_KEY}, w.band, w.name"):
         group(station, band, plan, day).failing[f"{row_band} {name}" if row_band else name] += count
     quantities = load_quantities(db, parts)
@@ -361,13 +345,12 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     history.not_passed = sum(count for g in groups.values() for verdict, count in g.verdicts.items()
                              if verdict != "PASS")
     counted = history.included if filters.include_simulated else history.left_out
-    for dry, count in query_parts(
+    for kind, count in query_parts(
             db, report_parts(db, filters, kinds=False),
-            lambda part: f"SELECT CASE WHEN s.kind = 'dry' THEN 1 ELSE 0 END, SUM(s.n) FROM summary_runs s"
-                         f" WHERE {part} AND s.kind <> 'bench' GROUP BY CASE WHEN s.kind = 'dry' THEN 1 ELSE 0 END",
-            lambda part: f"SELECT CASE WHEN r.dry_run THEN 1 ELSE 0 END, COUNT(*) FROM runs r"
-                         f" WHERE {part} AND NOT ({BENCH_RUN}) GROUP BY CASE WHEN r.dry_run THEN 1 ELSE 0 END"):
-        kind = "dry" if dry else "simulated"
+            lambda part: f"SELECT s.kind, SUM(s.n) FROM summary_runs s WHERE {part} AND s.kind <> 'bench'"
+                         f" GROUP BY s.kind",
+            lambda part: f"SELECT r.kind, COUNT(*) FROM run_facts r WHERE {part} AND r.kind <> 'bench'"
+                         f" GROUP BY r.kind"):
         counted[kind] = counted.get(kind, 0) + count
     return history
 
@@ -404,8 +387,9 @@ def first_runs(db, filters, parts, period):
                f" FROM summary_handsets s WHERE {where}"]
     parameters = list(parameters)
     if parts.runs is not None:
-        sources.append(f"SELECT {handset('r')}, r.started || r.id, r.station, r.band, r.plan, {DAY}, r.verdict,"
-                       f" r.attempt, CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END FROM runs r WHERE {parts.runs[0]}")
+        sources.append(f"SELECT r.handset, r.started || r.id, r.station, r.band, r.plan, r.day, r.verdict,"
+                       f" r.attempt, CASE WHEN r.verdict = 'PASS' THEN 1 ELSE 0 END FROM yield_runs r"
+                       f" WHERE {parts.runs[0]}")
         parameters += parts.runs[1]
     form = FIRST_RUNS_OF_DAYS_BY_WINDOW if db.postgres else FIRST_RUNS_OF_DAYS_BY_MIN
     return db.query(form.format(sources=" UNION ALL ".join(sources)), parameters)
@@ -424,8 +408,8 @@ def load_station_first_pass(db, filters, stations, recent):
     found = {}
     for station in sorted(stations):
         verdicts = [verdict for verdict, in db.query(
-            f"SELECT r.verdict FROM runs r WHERE r.station = ? AND {where} AND {FIRST_ATTEMPT}"
-            f" AND NOT EXISTS (SELECT 1 FROM runs e WHERE {handset('e')} = {handset('r')} AND {earlier}"
+            f"SELECT r.verdict FROM yield_runs r WHERE r.station = ? AND {where} AND {FIRST_ATTEMPT}"
+            f" AND NOT EXISTS (SELECT 1 FROM yield_runs e WHERE e.handset = r.handset AND {earlier}"
             f" AND (e.started < r.started OR (e.started = r.started AND e.id < r.id)))"
             f" ORDER BY r.started DESC, r.id DESC LIMIT ?", [station] + parameters + earlier_parameters + [recent])]
         if verdicts:
@@ -445,8 +429,8 @@ def load_quantities(db, parts):
                 ] if parts.summaries else []
     if parts.runs:
         selected.append(f"SELECT w.band, w.name, w.unit, w.low, w.high, MIN(w.quantity), r.plan, MIN(r.started),"
-                        f" MIN(w.value), MAX(w.value), MIN({NEAR_VALUE}), MAX({NEAR_VALUE})"
-                        f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
+                        f" MIN(w.value), MAX(w.value), MIN(w.near_value), MAX(w.near_value)"
+                        f" FROM run_facts r JOIN row_facts w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
                         f" GROUP BY w.band, w.name, w.unit, w.low, w.high, r.plan")
     # Both parts in one query, so that the database takes the least of the
     # quantity's names and starts over both, by its own collation.
@@ -503,7 +487,7 @@ def add_moments(db, parts, quantities, group):
     if parts.runs:
         for where_to, values in itertools.groupby(
                 db.stream(f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
-                          f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
+                          f" FROM run_facts r JOIN row_facts w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
                           f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value", parts.runs[1]),
                 key=operator.itemgetter(slice(0, 9))):
             station, band, plan, day, *key = where_to
@@ -531,28 +515,35 @@ def count_values(quantity, moments, rows):
     moments.merge(counted)
 
 
+def bin_edge(slot, width):
+    """The lower edge in seconds of a duration's time slot (a bin of `width`
+    seconds, the store's time_slot_width)."""
+    return round(slot * width, 6)
+
+
 def load_step_times(db, parts):
-    """(station, step label) -> Counter of 10-ms bins of the step's duration;
-    the whole run's duration under WHOLE_RUN."""
+    """(station, step label) -> Counter of the store's time slots of the
+    step's duration, each by its lower edge in seconds; the whole run's
+    duration under WHOLE_RUN."""
     times = {}
-    step_slot, run_slot = time_slot("w.duration_s"), time_slot("r.duration_s")
+    width = db.query("SELECT seconds FROM time_slot_width")[0][0]
     for station, band, name, slot, count in query_parts(
             db, parts,
             lambda part: f"SELECT s.station, s.row_band, s.name, s.time_slot, SUM(s.n) FROM summary_steps s"
                          f" WHERE {part} GROUP BY s.station, s.row_band, s.name, s.time_slot",
-            lambda part: f"SELECT r.station, w.band, w.name, {step_slot}, COUNT(*)"
-                         f" FROM runs r JOIN rows w ON w.run_id = r.id WHERE {part} AND w.result <> 'ABORTED'"
+            lambda part: f"SELECT r.station, w.band, w.name, w.time_slot, COUNT(*)"
+                         f" FROM run_facts r JOIN row_facts w ON w.run_id = r.id WHERE {part} AND w.result <> 'ABORTED'"
                          f" AND w.duration_s >= 0 AND w.duration_s < 1e7"
-                         f" GROUP BY r.station, w.band, w.name, {step_slot}"):
-        times.setdefault((station, f"{band} {name}" if band else name), Counter())[slot] += count
+                         f" GROUP BY r.station, w.band, w.name, w.time_slot"):
+        times.setdefault((station, f"{band} {name}" if band else name), Counter())[bin_edge(slot, width)] += count
     for station, slot, count in query_parts(
             db, parts,
             lambda part: f"SELECT s.station, s.time_slot, SUM(s.n) FROM summary_runs s WHERE {part}"
                          f" AND s.verdict <> 'ABORTED' AND s.time_slot >= 0 GROUP BY s.station, s.time_slot",
-            lambda part: f"SELECT r.station, {run_slot}, COUNT(*) FROM runs r WHERE {part}"
+            lambda part: f"SELECT r.station, r.time_slot, COUNT(*) FROM run_facts r WHERE {part}"
                          f" AND r.verdict <> 'ABORTED' AND r.duration_s >= 0 AND r.duration_s < 1e7"
-                         f" GROUP BY r.station, {run_slot}"):
-        times.setdefault((station, WHOLE_RUN), Counter())[slot] += count
+                         f" GROUP BY r.station, r.time_slot"):
+        times.setdefault((station, WHOLE_RUN), Counter())[bin_edge(slot, width)] += count
     return times
 
 
@@ -579,7 +570,7 @@ def load_run_list(db, where, parameters, latest, not_passed):
     columns = ", ".join("r." + column for column in RUN_COLUMNS)
     listed = {}
     for condition, limit in (("1 = 1", latest), ("r.verdict <> 'PASS'", not_passed)):
-        for row in db.query(f"SELECT {columns} FROM runs r WHERE {where} AND {condition}"
+        for row in db.query(f"SELECT {columns} FROM run_facts r WHERE {where} AND {condition}"
                             f" ORDER BY r.started DESC, r.id DESC LIMIT ?", parameters + [limit]):
             run = dict(zip(RUN_COLUMNS, row))
             run["dry_run"] = bool(run["dry_run"])
@@ -604,17 +595,18 @@ def load_run(db, run_id):
 
 
 def quantile(counts, share):
-    """The nearest-rank quantile of binned times: the lower edge of the bin
-    that holds the value of rank ceil(share * n), in seconds."""
+    """The nearest-rank quantile of binned times (by their lower edges in
+    seconds): the lower edge of the bin that holds the value of rank
+    ceil(share * n)."""
     n = sum(counts.values())
     if n == 0:
         return None
     rank = max(1, math.ceil(share * n - 1e-9))
     seen = 0
-    for slot in sorted(counts):
-        seen += counts[slot]
+    for edge in sorted(counts):
+        seen += counts[edge]
         if seen >= rank:
-            return round(slot * TIME_RESOLUTION_S, 6)
+            return edge
     return None
 
 

@@ -1,0 +1,282 @@
+#include "store/schema.h"
+
+#include <ctime>
+#include <string>
+
+#include "store/connection.h"
+#include "store/run_facts.h"
+#include "store/store.h"
+#include "store/summaries.h"
+
+namespace korvane::store {
+
+namespace {
+
+// The schema, one step per version. A database at version n gets the steps
+// after n, each in the transaction that records it; a new version adds a step
+// here and raises kSchemaVersion. A step is SQL that SQLite and PostgreSQL
+// both understand, or a function for a step that is more than one script.
+struct Migration {
+  int version;
+  const char *sql;
+  void (*apply)(Connection &db) = nullptr;
+};
+
+// Version 4: what korvane-report's queries over a long history need
+// (korvane_report/history.py). Its aggregates read a period of runs by start
+// time and the failing rows of those runs; the first-pass yield takes each
+// handset's first run by IMEI and start. Partial indexes are understood by
+// both databases.
+void add_history_indexes(Connection &db) {
+  db.execute_script(R"sql(
+CREATE INDEX runs_started_station ON runs (started, station, band, plan);
+CREATE INDEX runs_imei_started ON runs (imei, started);
+CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 'ERROR');
+)sql");
+}
+
+// Version 5: the report's figures over a long history, kept per station,
+// day (the start's date), band, plan and kind of run (bench, dry or
+// simulated: run_facts.kind), so
+// that a report of whole days reads a few summary rows per group instead of
+// every row of its runs:
+//   summary_runs        the runs per verdict and 10-ms bin of the run's duration
+//   summary_failing     the failing rows (FAIL, ERROR) per row band and name
+//   summary_steps       the steps that ran (not ABORTED) per row band, name and
+//                       10-ms bin of their duration
+//   summary_quantities  the measured rows (a value and a limit) per quantity
+//                       (row band, name, unit, limits): their count, the least
+//                       of their quantity names and starts, their least and
+//                       greatest value, and those of their values near the
+//                       limits (the histogram's window); an id of its own
+//   summary_values      the count of each measured value per summary_quantities
+//                       row, by its id: the report reads these rows by the
+//                       hundred thousand, and numbers are read faster than
+//                       the texts of a key
+//   summary_handsets    each handset's first run (by start and id) of each
+//                       day and kind of run, with its group, verdict and
+//                       attempt, and the handset's passed runs of that day:
+//                       the report's first-pass and final yields; filled
+//                       by version 6's step, of the runs that count in them
+// A run the retest rule refused (REWORK) is no run of the figures. Every
+// column of a key is NOT NULL, since NULL never conflicts: a missing limit is
+// has_low = 0 (has_high = 0) with 0 for the limit. A bin of -1 is a duration
+// that is negative or of 10^7 s or more, which the step times leave out.
+// The report's first-pass yield reads the runs by handset (runs_handset, on
+// run_facts.handset's expression) and each station's latest runs
+// (runs_station_started).
+std::string summary_tables(const std::string &identity) {
+  return R"sql(
+CREATE TABLE summary_runs (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  verdict TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, verdict, time_slot));
+CREATE TABLE summary_failing (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, row_band, name));
+CREATE TABLE summary_steps (
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (station, day, band, plan, kind, row_band, name, time_slot));
+CREATE TABLE summary_quantities (
+  id )sql" + identity + R"sql(,
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL,
+  has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,
+  n INTEGER NOT NULL, quantity TEXT NOT NULL, first_started TEXT NOT NULL,
+  lowest DOUBLE PRECISION NOT NULL, highest DOUBLE PRECISION NOT NULL,
+  near_low DOUBLE PRECISION, near_high DOUBLE PRECISION,
+  UNIQUE (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high));
+CREATE TABLE summary_values (
+  quantity_id BIGINT NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (quantity_id, value));
+CREATE TABLE summary_handsets (
+  handset TEXT NOT NULL, day TEXT NOT NULL, kind TEXT NOT NULL, first_run TEXT NOT NULL,
+  station TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, verdict TEXT NOT NULL, attempt INTEGER,
+  passed INTEGER NOT NULL,
+  PRIMARY KEY (handset, day, kind));
+CREATE INDEX runs_handset ON runs (()sql" + facts::handset("") + R"sql(), started, id);
+CREATE INDEX runs_station_started ON runs (station, started, id);
+)sql";
+}
+
+const char *const kSummaryTableNames[] = {"summary_runs",   "summary_failing", "summary_steps",
+                                          "summary_quantities", "summary_values", "summary_handsets"};
+
+// The summary tables, and the figures of the runs already stored by the
+// statements that keep them.
+void add_summaries(Connection &db) {
+  db.execute_script(summary_tables(db.identity_column()));
+  db.begin_whole_data_step();
+  for (const std::string &statement : figures_upkeep("1 = 1")) db.execute(statement, {});
+  // The planner's figures of the tables just filled and of the new indexes,
+  // which the report's queries go by from the start.
+  db.execute_script("ANALYZE runs");
+  for (const char *table : kSummaryTableNames) db.execute_script(std::string("ANALYZE ") + table);
+}
+
+// Version 6: what a run is to the figures, defined once (store/run_facts.h)
+// for the store's queries and the report's, and summary_handsets filled
+// again of the runs that count in the yields, as the station counts them: a
+// stopped run (ABORTED) had counted as a failed first attempt. A view is
+// inlined by both databases, so that the report's queries keep their plans
+// (runs_handset is on run_facts.handset's expression). The views name the
+// columns of runs and rows as they are now: a step that adds a column
+// makes them again.
+void add_facts(Connection &db) {
+  db.execute_script("CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " +
+                    facts::day("r") + " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
+                    facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n"
+                    "CREATE VIEW row_facts AS SELECT w.*, " + facts::time_slot("w.duration_s") + " AS time_slot, " +
+                    facts::near_value("w") + " AS near_value FROM rows w;\n"
+                    "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") +
+                    ";\n"
+                    "CREATE VIEW time_slot_width AS SELECT CAST(1.0 / " + std::to_string(facts::kTimeSlotsPerSecond) +
+                    " AS DOUBLE PRECISION) AS seconds;\n");
+  db.begin_whole_data_step();
+  db.execute_script("DELETE FROM summary_handsets");
+  db.execute(handsets_upkeep("1 = 1"), {});
+  db.execute_script("ANALYZE summary_handsets");
+}
+
+const Migration kMigrations[] = {
+    {1, R"sql(
+CREATE TABLE runs (
+  id TEXT PRIMARY KEY,
+  format INTEGER NOT NULL,
+  tool TEXT NOT NULL,
+  tool_version TEXT NOT NULL,
+  library_version TEXT NOT NULL,
+  station TEXT NOT NULL,
+  resource TEXT NOT NULL,
+  dry_run BOOLEAN NOT NULL,
+  plan TEXT NOT NULL,
+  plan_sha256 TEXT NOT NULL,
+  band TEXT NOT NULL,
+  imei TEXT,
+  limits_file TEXT,
+  started TEXT NOT NULL,
+  ended TEXT NOT NULL,
+  duration_s DOUBLE PRECISION NOT NULL,
+  bench_estimate_s DOUBLE PRECISION,
+  verdict TEXT NOT NULL,
+  exit_status INTEGER NOT NULL,
+  record TEXT NOT NULL
+);
+CREATE INDEX runs_station ON runs (station);
+CREATE INDEX runs_imei ON runs (imei);
+CREATE INDEX runs_started ON runs (started);
+CREATE INDEX runs_verdict ON runs (verdict);
+CREATE TABLE rows (
+  run_id TEXT NOT NULL REFERENCES runs (id),
+  position INTEGER NOT NULL,
+  step TEXT NOT NULL,
+  line INTEGER NOT NULL,
+  band TEXT NOT NULL,
+  name TEXT NOT NULL,
+  quantity TEXT NOT NULL,
+  pcl INTEGER,
+  level_dbm DOUBLE PRECISION,
+  value DOUBLE PRECISION,
+  value_text TEXT NOT NULL,
+  unit TEXT NOT NULL,
+  low DOUBLE PRECISION,
+  high DOUBLE PRECISION,
+  result TEXT NOT NULL,
+  status INTEGER,
+  note TEXT NOT NULL,
+  started TEXT NOT NULL,
+  duration_s DOUBLE PRECISION NOT NULL,
+  points TEXT,
+  point_limits TEXT,
+  PRIMARY KEY (run_id, position)
+);
+)sql"},
+    // The station's calibration: the kind of run, the loss file in force and
+    // the golden check the run went by (docs/calibration.md).
+    {2, R"sql(
+ALTER TABLE runs ADD COLUMN run_kind TEXT NOT NULL DEFAULT 'production';
+ALTER TABLE runs ADD COLUMN losses TEXT;
+ALTER TABLE runs ADD COLUMN golden_check TEXT;
+CREATE INDEX runs_run_kind ON runs (run_kind);
+)sql"},
+    // The operator's station: the handset's serial, searched by the retest
+    // rule and the report, and the run's attempt number for it.
+    {3, R"sql(
+ALTER TABLE runs ADD COLUMN serial TEXT;
+ALTER TABLE runs ADD COLUMN attempt INTEGER;
+CREATE INDEX runs_serial ON runs (serial);
+)sql"},
+    // The history's figures: the report's queries by time and station, by
+    // IMEI, and over the failing rows (docs/report.md).
+    {4, nullptr, add_history_indexes},
+    {5, nullptr, add_summaries},
+    {6, nullptr, add_facts},
+};
+
+static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
+              "one migration step per schema version");
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &now);
+#else
+  gmtime_r(&now, &tm);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// The versions recorded in schema_version must be 1, 2, ... n without a gap
+// for a known n; anything else (a version from a newer program, a number that
+// no version is) is refused before anything is written. Versions are read as
+// 64-bit numbers: 2^32 + 1 is not version 1.
+long long known_version(Connection &db) {
+  const long long count = db.query_integer("SELECT COUNT(*) FROM schema_version").value_or(0);
+  if (count == 0) return 0;
+  const long long lowest = db.query_integer("SELECT MIN(version) FROM schema_version").value_or(0);
+  const long long current = db.query_integer("SELECT MAX(version) FROM schema_version").value_or(0);
+  if (current > kSchemaVersion && lowest >= 1) {
+    throw StoreError("results database " + db.target() + " has schema version " + std::to_string(current) +
+                     "; this korvane-run knows versions up to " + std::to_string(kSchemaVersion) +
+                     ": use a newer korvane-run");
+  }
+  if (lowest != 1 || current != count) {
+    throw StoreError("results database " + db.target() + " has schema versions " + std::to_string(lowest) +
+                     " to " + std::to_string(current) + " in " + std::to_string(count) +
+                     " step(s), which no korvane-run wrote: not written into");
+  }
+  return current;
+}
+
+}  // namespace
+
+// Creates the schema or brings it to kSchemaVersion, under the write lock so
+// that stations opening a new database at once do it once.
+void migrate(Connection &db) {
+  db.begin(true);
+  try {
+    db.execute_script(
+        "CREATE TABLE IF NOT EXISTS schema_version ("
+        " version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
+    const long long current = known_version(db);
+    for (const Migration &step : kMigrations) {
+      if (step.version <= current) continue;
+      if (step.sql) db.execute_script(step.sql);
+      if (step.apply) step.apply(db);
+      db.execute("INSERT INTO schema_version (version, applied) VALUES ($1, $2)",
+                 {Value(static_cast<long long>(step.version)), Value(utc_now())});
+    }
+    db.commit();
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+}  // namespace korvane::store

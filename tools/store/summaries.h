@@ -1,0 +1,26 @@
+// The upkeep of the report's summaries (schema version 5, docs/results.md):
+// the statements that add the runs r that `runs_chosen` (an SQL condition)
+// chooses to the counts. The same statements keep the summaries as each run
+// is stored ("r.id = $1") and fill them from the runs already there, so that
+// the two can never disagree. Each inserts in key order, so that stations
+// that write the same summary rows at once take their locks in one order
+// and never deadlock.
+#ifndef KORVANE_TOOLS_STORE_SUMMARIES_H
+#define KORVANE_TOOLS_STORE_SUMMARIES_H
+
+#include <string>
+#include <vector>
+
+namespace korvane::store {
+
+// The tables of the runs' figures, in the order they are kept:
+// summary_runs, summary_failing, summary_steps, summary_quantities and,
+// after it, summary_values, whose rows refer to its ids.
+std::vector<std::string> figures_upkeep(const std::string &runs_chosen);
+// summary_handsets: each handset's first run of each day and kind of run
+// that counts in the yields, and its passed runs of that day.
+std::string handsets_upkeep(const std::string &runs_chosen);
+
+}  // namespace korvane::store
+
+#endif
