@@ -7,12 +7,13 @@
 #define KORVANE_TOOLS_STATION_RETEST_RULE_H
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "run/handset_check.h"
 #include "store/store.h"
-#include "sys/threads.h"
 
 namespace korvane::run {
 
@@ -42,13 +43,13 @@ class ImeiRetestCheck : public HandsetCheck {
 
   const std::string target_;
   const int limit_;
-  mutable Mutex mutex_;
+  mutable std::mutex mutex_;
   bool asked_ = false;
   bool answered_ = false;
   std::optional<store::Store::History> history_;
   std::string refusal_;
   std::string error_;
-  std::unique_ptr<Thread> lookup_;
+  std::thread lookup_;
 };
 
 }  // namespace korvane::run
