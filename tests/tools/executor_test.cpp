@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/command_line.h"
 #include "plan/plan.h"
@@ -21,7 +23,6 @@
 #include "tools/dry_run_fixture.h"
 #include "support/scratch_dir.h"
 #include "sys/stop_requests.h"
-#include "sys/threads.h"
 #ifdef KORVANE_UI
 #include <nlohmann/json.hpp>
 
@@ -312,7 +313,7 @@ void stop_before_the_calls_first_read(const char *operation, RsULong, bool done)
   } else if (name == "Sig_SensSignStat" && !done && g_phase == 1) {
     g_phase = 2;
     korvane::run::request_stop("SIGINT");
-    for (int i = 0; g_phase != 3 && i < 5000; ++i) korvane::run::sleep_real(0.001);
+    for (int i = 0; g_phase != 3 && i < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } else if (name == "Sig_ProcSignAct" && done && g_phase == 2) {
     g_phase = 3;  // the watchdog's switch-off, on its own thread
   }

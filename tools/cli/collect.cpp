@@ -1,12 +1,13 @@
 #include "cli/collect.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "result/report.h"
 #include "store/outbox.h"
 #include "store/store.h"
 #include "sys/stop_requests.h"
-#include "sys/threads.h"
 
 namespace korvane::run {
 
@@ -14,7 +15,7 @@ namespace {
 
 // Waits up to `seconds`, ending early on a stop request.
 void pause(double seconds) {
-  for (double waited = 0; waited < seconds && !stop_request(); waited += 0.1) sleep_real(0.1);
+  for (double waited = 0; waited < seconds && !stop_request(); waited += 0.1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "run/executor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <korvane/korvane.h>
 #include <rscmu/host.h>
@@ -14,16 +17,15 @@
 #include "run/run_shared.h"
 #include "run/tester.h"
 #include "run/watchdog.h"
-#include "sys/threads.h"
 
 namespace korvane::run {
 
 namespace {
 
-// How often a worker that leaves the tester safe after a stop looks whether
-// the watchdog has switched off first, and a dry run's worker whether the
-// handset check has its answer.
-constexpr double kSwitchOffPollSeconds = 0.001;
+// How often a dry run's worker looks whether the handset check has its
+// answer: the check (the retest rule's lookup in the results database) does
+// not tell when it has one. Everything else the worker waits for wakes it.
+constexpr std::chrono::milliseconds kCheckPoll{1};
 
 bool signalling_on(KvLong state) { return state >= KV_STATE_ON && state <= KV_STATE_CALL_SETTING_UP; }
 
@@ -61,15 +63,22 @@ class Executor {
       }
     }
     clean_up();
-    shared_.finished.store(true);
+    {
+      std::lock_guard<std::mutex> lock(shared_.mutex);
+      shared_.finished.store(true);
+    }
+    shared_.wake();
   }
+
+  // The watchdog is woken when a wait of the run's clock stops at its mark.
+  void wake_watchdog() { shared_.wake_unlocked(); }
 
   RunResult watch() {
     Watchdog watchdog(plan_, shared_, context_.clock, start_, observers_, context_.handset_check);
     const bool given_up = watchdog.watch();
     RunResult result;
     {
-      MutexLock lock(shared_.mutex);
+      std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.report.elapsed = tester_.elapsed();
       result = RunResult{shared_.report, given_up};
     }
@@ -173,13 +182,14 @@ bool Executor::begin(const Step *step) {
   }
   unit.description = step ? kind_of(step->action).describe(*step, unit.bound) : "opening " + context_.resource;
   {
-    MutexLock lock(shared_.mutex);
+    std::lock_guard<std::mutex> lock(shared_.mutex);
     if (shared_.stopping) return false;
     if (step) ++shared_.steps_begun;
     shared_.unit = unit;
     shared_.deadline = deadline;
     context_.clock.hold_at(deadline);
   }
+  shared_.wake();  // the watchdog's next deadline
   tester_.set_step(step);
   rows_.clear();
   row_start_ = unit.started;
@@ -189,7 +199,7 @@ bool Executor::begin(const Step *step) {
 
 bool Executor::end_unit() {
   {
-    MutexLock lock(shared_.mutex);
+    std::lock_guard<std::mutex> lock(shared_.mutex);
     if (shared_.stopping) return false;  // the watchdog has written the unit's row
     for (const Row &row : rows_) shared_.report.rows.push_back(row);
     if (imei_) shared_.report.info.imei = imei_;
@@ -206,6 +216,7 @@ bool Executor::end_unit() {
       context_.handset_check->imei_read(*imei_);
     }
   }
+  shared_.wake();
   return true;
 }
 
@@ -213,14 +224,14 @@ bool Executor::end_unit() {
 // refusal, until the watchdog has stopped the run for it.
 void Executor::wait_for_check() {
   const HandsetCheck &check = *context_.handset_check;
-  for (;;) {
-    {
-      MutexLock lock(shared_.mutex);
-      if (shared_.stopping) return;
-    }
-    if (check.settled() && check.refusal().empty()) return;
-    sleep_real(kSwitchOffPollSeconds);
-  }
+  std::unique_lock<std::mutex> lock(shared_.mutex);
+  while (!shared_.stopping && !check.settled()) shared_.changed.wait_for(lock, kCheckPoll);
+  if (shared_.stopping || check.refusal().empty()) return;
+  // A refusal: the watchdog, told that the check has settled, stops the run.
+  lock.unlock();
+  shared_.wake();
+  lock.lock();
+  shared_.changed.wait(lock, [this] { return shared_.stopping; });
 }
 
 // One step: its action reads the tester, the judge makes its rows, and what
@@ -233,7 +244,7 @@ void Executor::take(const Step &step) {
   const bool had_call = kind_of(step.action).needs_call && state_.call_band == step.band;
   if (had_call && call_gone_before(step)) return;
   ActionContext context{tester_, state_, limits_, [this] {
-                          MutexLock lock(shared_.mutex);
+                          std::lock_guard<std::mutex> lock(shared_.mutex);
                           return shared_.stopping;
                         }, context_.correction};
   const Readings readings = take_action(step, context);
@@ -357,7 +368,7 @@ bool Executor::open_sessions() {
     else open_bands.emplace_back(band, tester_.session(band));
   }
   {
-    MutexLock lock(shared_.mutex);
+    std::lock_guard<std::mutex> lock(shared_.mutex);
     shared_.base = base;
     shared_.open_bands = open_bands;
   }
@@ -375,16 +386,11 @@ bool Executor::open_sessions() {
 // watchdog has switched signalling off first; a worker it has given up
 // leaves all of this to it.
 void Executor::clean_up() {
-  for (;;) {
-    {
-      MutexLock lock(shared_.mutex);
-      if (shared_.given_up) return;
-      if (!shared_.stopping || shared_.switched_off) {
-        shared_.cleaning_up = true;
-        break;
-      }
-    }
-    sleep_real(kSwitchOffPollSeconds);
+  {
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    shared_.changed.wait(lock, [this] { return shared_.given_up || !shared_.stopping || shared_.switched_off; });
+    if (shared_.given_up) return;
+    shared_.cleaning_up = true;
   }
   tester_.set_step(nullptr);
   row_start_ = tester_.elapsed();
@@ -419,12 +425,8 @@ void Executor::clean_up() {
         // A state SwitchOffCMU does not know as on (7, -1, ...), which it
         // leaves alone: the tester is switched off through the driver, as
         // the watchdog does, and read back.
-        char buffer[512] = {};
-        const KvLong off = tester_.call(
-            "RSCMU_GSM_Sig_ProcSignAct", h, [&] { return RSCMU_GSM_Sig_ProcSignAct(h, KV_STATE_OFF, buffer); },
-            [&] { return std::to_string(h) + ", 0"; });
-        KvLong after = -1;
-        RSCMU_GSM_Sig_SensSignStat(h, &after, buffer);
+        const Tester::SwitchedOff switched = tester_.switch_off_through_driver(h);
+        const KvLong off = switched.status, after = switched.state;
         row.elapsed = row_start_ = tester_.elapsed();
         row.status = off;
         row.value_text = "state " + std::to_string(after);
@@ -441,15 +443,13 @@ void Executor::clean_up() {
     }
   }
   if (const KvULong base = shared_.take_base(); base != 0) {
-    const KvLong code = tester_.call("RSCMU_close", 0, [&] { return RSCMU_close(base); },
-                                     [&] { return std::to_string(base); });
-    if (code != KV_OK) {
+    if (const Status closed = tester_.close_base(base); !closed.ok()) {
       Row row = own_row("close session", "close", "");
-      failed(row, "RSCMU_close", tester_.status(code));
+      failed(row, "RSCMU_close", closed);
       rows.push_back(row);
     }
   }
-  MutexLock lock(shared_.mutex);
+  std::lock_guard<std::mutex> lock(shared_.mutex);
   if (shared_.given_up) return;
   for (Row &row : rows) shared_.report.rows.push_back(std::move(row));
 }
@@ -458,13 +458,22 @@ void Executor::clean_up() {
 
 RunResult run_plan(const Plan &plan, const RunContext &context) {
   auto executor = std::make_shared<Executor>(plan, context);
-  Thread worker([executor] { executor->work(); });
+  // The clock's waiting thread holds the executor while it wakes the
+  // watchdog: a worker left behind may still be inside a wait.
+  context.clock.wake_when_held([executor] { executor->wake_watchdog(); });
+  struct Unhook {
+    RunClock &clock;
+    ~Unhook() { clock.wake_when_held(nullptr); }
+  } unhook{context.clock};
+  // Joined however watch() ends, unless it is left behind.
+  struct Worker {
+    std::thread thread;
+    ~Worker() {
+      if (thread.joinable()) thread.join();
+    }
+  } worker{std::thread([executor] { executor->work(); })};
   RunResult result = executor->watch();
-  if (result.export_left_running) {
-    worker.detach();  // the thread owns the executor from here
-  } else {
-    worker.join();
-  }
+  if (result.export_left_running) worker.thread.detach();  // the thread owns the executor from here
   return result;
 }
 

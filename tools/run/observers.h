@@ -6,6 +6,7 @@
 #ifndef KORVANE_TOOLS_RUN_OBSERVERS_H
 #define KORVANE_TOOLS_RUN_OBSERVERS_H
 
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,7 +16,6 @@
 
 #include "plan/plan.h"
 #include "result/report.h"
-#include "sys/threads.h"
 
 namespace korvane::run {
 
@@ -97,27 +97,27 @@ class Observers {
 
   template <typename Event>
   void tell(Event event) {
-    MutexLock lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (silent_) return;
     for (RunObserver *observer : observers_) event(*observer);
   }
   // From now on nothing is told: the worker was given up, and what the
   // observers write to may be gone before it returns.
   void silence() {
-    MutexLock lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     silent_ = true;
   }
   // The last event of the run, told even to observers silenced for the worker.
   template <typename Event>
   void tell_last(Event event) {
-    MutexLock lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     silent_ = true;
     for (RunObserver *observer : observers_) event(*observer);
   }
 
  private:
   std::vector<RunObserver *> observers_;
-  Mutex mutex_;
+  std::mutex mutex_;
   bool silent_ = false;
 };
 

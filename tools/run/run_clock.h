@@ -5,8 +5,11 @@
 #define KORVANE_TOOLS_RUN_CLOCK_H
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <limits>
+#include <mutex>
 
 namespace korvane::run {
 
@@ -21,6 +24,11 @@ class RunClock {
   // cannot be held.
   virtual void hold_at(double t) { (void)t; }
   virtual bool is_virtual() const { return false; }
+  // `wake` is called, on the waiting thread, each time a wait stops at the
+  // mark of hold_at(): the run's watchdog is woken by it instead of looking
+  // at the clock again and again. An empty one: nobody to wake. A clock that
+  // holds nothing never calls it.
+  virtual void wake_when_held(std::function<void()> wake) { (void)wake; }
 };
 
 class RealClock : public RunClock {
@@ -34,12 +42,14 @@ class RealClock : public RunClock {
 
 // Virtual time: wait() (the library's wait, on the thread that runs the
 // plan) advances it at once, except past the mark that hold_at() sets, where
-// it waits in real time until the watchdog moves the mark on.
+// it stops, wakes the watchdog (wake_when_held) and blocks until the mark is
+// moved on.
 class VirtualClock : public RunClock {
  public:
   double now() const override { return now_.load(); }
-  void hold_at(double t) override { hold_.store(t); }
+  void hold_at(double t) override;
   bool is_virtual() const override { return true; }
+  void wake_when_held(std::function<void()> wake) override;
 
   void wait(double seconds);
   // Back to 0, with no mark.
@@ -48,6 +58,10 @@ class VirtualClock : public RunClock {
  private:
   std::atomic<double> now_{0.0};
   std::atomic<double> hold_{std::numeric_limits<double>::infinity()};
+  // Guards the mark's changes for a wait that blocks at it, and `wake_`.
+  std::mutex mutex_;
+  std::condition_variable moved_;  // the mark was moved
+  std::function<void()> wake_;
 };
 
 // The virtual clock of a dry run: the library's platform wait and the

@@ -4,23 +4,31 @@
 // time: the worker keeps the rows of its unit to itself until the unit ends,
 // and adds them only while the run is not stopped; the watchdog adds its own
 // rows here; once the worker is given up, only the watchdog writes.
+//
+// Each side waits for the other on `changed`, which is told (wake()) after
+// every change the other waits for, made under the mutex: from the worker a
+// unit begun or ended, a handset check settled and the worker's return, and
+// a wait of the run's clock stopped at its mark (RunClock::wake_when_held);
+// from the watchdog the stop, the switch-off and giving the worker up.
 #ifndef KORVANE_TOOLS_RUN_RUN_SHARED_H
 #define KORVANE_TOOLS_RUN_RUN_SHARED_H
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "plan/plan.h"
 #include "result/report.h"
 #include "run/observers.h"
-#include "sys/threads.h"
 
 namespace korvane::run {
 
 struct RunShared {
-  Mutex mutex;
+  std::mutex mutex;
+  std::condition_variable changed;
   Report report;
   Unit unit;
   double deadline = std::numeric_limits<double>::infinity();  // of the unit, on the run's clock
@@ -31,16 +39,27 @@ struct RunShared {
   bool stopping = false;
   bool switched_off = false;  // the watchdog has switched signalling off after a stop
   bool given_up = false;
-  std::atomic<bool> finished{false};  // the worker has returned
+  std::atomic<bool> finished{false};  // the worker has returned (set under the mutex)
+
+  // Wakes the other side after a change made under the mutex (called once
+  // the mutex is released).
+  void wake() { changed.notify_all(); }
+  // The same for a change made without the mutex (the clock's): taking it
+  // once orders the change before a waiter's next look, or the waiter is
+  // already waiting and is woken.
+  void wake_unlocked() {
+    { std::lock_guard<std::mutex> lock(mutex); }
+    changed.notify_all();
+  }
 
   // The base session for the one who closes it; 0 when it is closed or
   // being closed already.
   KvULong take_base() {
-    MutexLock lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return std::exchange(base, 0);
   }
   void add_rows(std::vector<Row> rows) {
-    MutexLock lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     for (Row &row : rows) report.rows.push_back(std::move(row));
   }
 };

@@ -1,6 +1,7 @@
 #include "run/tester.h"
 
 #include <rscmu/host.h>
+#include <rscmu/operations.h>
 
 #include "util/text.h"
 
@@ -34,6 +35,21 @@ Status Tester::status(KvLong code) const {
 KvULong Tester::session(Band band) const {
   const auto it = bands.find(band);
   return it == bands.end() ? 0 : it->second;
+}
+
+Tester::SwitchedOff Tester::switch_off_through_driver(KvULong session) {
+  char buffer[512] = {};
+  SwitchedOff off;
+  off.status = call("RSCMU_GSM_Sig_ProcSignAct", session,
+                    [&] { return RSCMU_GSM_Sig_ProcSignAct(session, KV_STATE_OFF, buffer); },
+                    [&] { return std::to_string(session) + ", 0"; });
+  RSCMU_GSM_Sig_SensSignStat(session, &off.state, buffer);
+  return off;
+}
+
+Status Tester::close_base(KvULong base) {
+  const KvLong code = call("RSCMU_close", 0, [&] { return RSCMU_close(base); }, [&] { return std::to_string(base); });
+  return status(code);
 }
 
 std::string log_number(double value) { return general(value, 10); }

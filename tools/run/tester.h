@@ -47,6 +47,22 @@ class Tester {
   std::map<Band, KvULong> bands;  // every band's session; 0 where InitGSM opened none
   KvULong session(Band band) const;
 
+  // The driver-level way to leave the tester safe, used by the worker's
+  // clean-up and by the watchdog alike (the worker's own way goes through
+  // the exports first: ReleaseCallGSM, SwitchOffCMU).
+  //
+  // Signalling off on one band's session through the driver: the program's
+  // RSCMU_GSM_Sig_ProcSignAct(session, 0), told, then the state read back
+  // with RSCMU_GSM_Sig_SensSignStat, not told. Safe from another thread while
+  // an export is under way on the worker (the driver serialises the calls).
+  struct SwitchedOff {
+    KvLong status = KV_OK;  // of RSCMU_GSM_Sig_ProcSignAct
+    KvLong state = -1;      // read back after it; -1 when the read wrote nothing
+  };
+  SwitchedOff switch_off_through_driver(KvULong session);
+  // The base session closed: RSCMU_close(base), told.
+  Status close_base(KvULong base);
+
  private:
   RunClock &clock_;
   const double run_start_;

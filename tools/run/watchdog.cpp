@@ -3,20 +3,38 @@
 #include <rscmu/host.h>
 #include <rscmu/operations.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
 #include "plan/step_kinds.h"
 #include "run/judge.h"
 #include "sys/stop_requests.h"
-#include "sys/threads.h"
 #include "util/text.h"
 
 namespace korvane::run {
 
 namespace {
 
-// How often the watchdog looks at the run, in real seconds.
-constexpr double kWatchPollSeconds = 0.005;
+// kWatchdogLookSeconds, unless a test has set another (watchdog.h).
+std::atomic<double> g_look_seconds{kWatchdogLookSeconds};
 
 }  // namespace
+
+void set_watchdog_look_seconds(double seconds) { g_look_seconds.store(seconds); }
+
+// Waits until `shared_.changed` is told, the look period has passed, or, on
+// real time, `until` on the run's clock (the virtual clock wakes the
+// watchdog itself when a wait gets there).
+void Watchdog::wait_for_change(std::unique_lock<std::mutex> &lock, double until) {
+  using namespace std::chrono;
+  steady_clock::duration wait = ceil<steady_clock::duration>(duration<double>(g_look_seconds.load()));
+  if (!clock_.is_virtual()) {
+    const duration<double> left(std::max(until - clock_.now(), 0.0));
+    if (left < wait) wait = ceil<steady_clock::duration>(left);
+  }
+  shared_.changed.wait_for(lock, wait);
+}
 
 bool Watchdog::watch() {
   const std::optional<Stop> stopped = wait_for_stop();
@@ -27,7 +45,8 @@ bool Watchdog::watch() {
     // leaves the tester safe; the tester is already safe if it does not.
     const double grace_end = clock_.now() + grace_seconds(*stopped);
     clock_.hold_at(grace_end);
-    while (!shared_.finished.load() && clock_.now() < grace_end) sleep_real(kWatchPollSeconds);
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    while (!shared_.finished.load() && clock_.now() < grace_end) wait_for_change(lock, grace_end);
   }
   if (shared_.finished.load()) return false;
   give_up();
@@ -41,15 +60,15 @@ bool Watchdog::watch() {
 double Watchdog::grace_seconds(const Stop &stop) const {
   if (stop.cause == Stop::Cause::kRequest && stop_request_is_final()) return kFinalGraceSeconds;
   if (!stop.of_handset()) return kGraceSeconds;
-  MutexLock lock(shared_.mutex);
+  std::lock_guard<std::mutex> lock(shared_.mutex);
   const Step *step = shared_.unit.step;
   return kGraceSeconds + (step ? kind_of(step->action).library_waits(step->action) : 0.0);
 }
 
 std::optional<Stop> Watchdog::wait_for_stop() {
-  while (!shared_.finished.load()) {
-    sleep_real(kWatchPollSeconds);
-    MutexLock lock(shared_.mutex);
+  std::unique_lock<std::mutex> lock(shared_.mutex);
+  for (;; wait_for_change(lock, shared_.deadline)) {
+    if (shared_.finished.load()) return std::nullopt;
     if (shared_.cleaning_up) continue;  // the way out that a stop would take
     if (const char *request = stop_request()) return Stop{Stop::Cause::kRequest, std::string("stopped by ") + request};
     if (handset_check_) {
@@ -65,13 +84,12 @@ std::optional<Stop> Watchdog::wait_for_stop() {
                   "not done within " + seconds_shown(unit.bound) + " s (" + unit.bound_source + ")"};
     }
   }
-  return std::nullopt;
 }
 
 void Watchdog::stop(const Stop &requested) {
   Stop stop = requested;
   if (stop.cause == Stop::Cause::kStepDeadline) stop.note += why_past_deadline();
-  MutexLock lock(shared_.mutex);
+  std::unique_lock<std::mutex> lock(shared_.mutex);
   shared_.stopping = true;
   stop_ = stop;
   Report &report = shared_.report;
@@ -117,6 +135,8 @@ void Watchdog::stop(const Stop &requested) {
   }
   const Unit *under_way = unit.name.empty() ? nullptr : &unit;
   observers_.tell([&](RunObserver &o) { o.stopping(under_way, stop, now); });
+  lock.unlock();
+  shared_.wake();  // a worker waiting for the handset check's stop
 }
 
 void Watchdog::aborted(Report &report) const {
@@ -131,7 +151,7 @@ std::string Watchdog::why_past_deadline() {
   const Step *step = nullptr;
   KvULong session = 0;
   {
-    MutexLock lock(shared_.mutex);
+    std::lock_guard<std::mutex> lock(shared_.mutex);
     step = shared_.unit.step;
     for (const auto &[band, open] : shared_.open_bands) {
       if (step && band == step->band) session = open;
@@ -147,7 +167,7 @@ std::string Watchdog::why_past_deadline() {
 void Watchdog::switch_off(bool again) {
   std::vector<std::pair<Band, KvULong>> bands;
   {
-    MutexLock lock(shared_.mutex);
+    std::lock_guard<std::mutex> lock(shared_.mutex);
     bands = shared_.open_bands;
     tester_.base = shared_.base;
   }
@@ -159,12 +179,8 @@ void Watchdog::switch_off(bool again) {
       RSCMU_GSM_Sig_SensSignStat(session, &found, read_buffer);
       if (found == KV_STATE_OFF) continue;
     }
-    char buffer[512] = {};
-    const KvLong status = tester_.call(
-        "RSCMU_GSM_Sig_ProcSignAct", session, [&] { return RSCMU_GSM_Sig_ProcSignAct(session, KV_STATE_OFF, buffer); },
-        [&] { return std::to_string(session) + ", 0"; });
-    KvLong state = -1;
-    RSCMU_GSM_Sig_SensSignStat(session, &state, read_buffer);
+    const Tester::SwitchedOff switched = tester_.switch_off_through_driver(session);
+    const KvLong status = switched.status, state = switched.state;
     Row row;
     row.band = band_label(band);
     row.name = std::string("switch off ") + band_label(band);
@@ -185,9 +201,10 @@ void Watchdog::switch_off(bool again) {
   shared_.add_rows(std::move(rows));
   if (!again) {
     {
-      MutexLock lock(shared_.mutex);
+      std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.switched_off = true;
     }
+    shared_.wake();  // the worker's clean-up waits for it
     observers_.tell([&](RunObserver &o) { o.switched_off(tester_.elapsed()); });
   }
 }
@@ -196,7 +213,7 @@ void Watchdog::switch_off(bool again) {
 // rows are no longer taken, and what it switched on is switched off again.
 void Watchdog::give_up() {
   {
-    MutexLock lock(shared_.mutex);
+    std::lock_guard<std::mutex> lock(shared_.mutex);
     shared_.given_up = true;
     // A handset's stop whose export does not return even with signalling
     // off is no longer the handset's doing: the tester's side hangs.
@@ -215,18 +232,17 @@ void Watchdog::give_up() {
       report.stopped_at = stopped_row_ < report.rows.size() ? report.rows[stopped_row_].name : "";
     }
   }
+  shared_.wake();  // the worker, should it come back, leaves the rest to this thread
   observers_.tell([&](RunObserver &o) { o.given_up(tester_.elapsed()); });
   switch_off(true);
   if (const KvULong base = shared_.take_base(); base != 0) {
-    const KvLong status = tester_.call("RSCMU_close", 0, [&] { return RSCMU_close(base); },
-                                       [&] { return std::to_string(base); });
-    if (status != KV_OK) {
+    if (const Status closed = tester_.close_base(base); !closed.ok()) {
       Row row;
       row.name = "close session";
       row.quantity = "close";
       row.verdict = Verdict::kError;
-      row.status = status;
-      row.note = "RSCMU_close failed" + tester_.status(status).detail;
+      row.status = closed.code;
+      row.note = "RSCMU_close failed" + closed.detail;
       row.started = row.elapsed = tester_.elapsed();
       shared_.add_rows({row});
     }

@@ -2,7 +2,9 @@
 constexpr const char *kRunTimeoutSource = "--run-timeout";
 
 // The watchdog, on the thread that started the run: it waits for the worker
-// to end, for a stop request or for the deadline of the unit under way. On a
+// to end, for a stop request or for the deadline of the unit under way,
+// woken by the worker's changes (run_shared.h) and by the deadline itself,
+// and looking for a stop request at least every 50 ms (kWatchdogLookSeconds). On a
 // stop it marks the run stopped (the unit's row and a row for every step not
 // run), switches signalling off through the driver on every band the run
 // uses, so that the export under way ends at its next state read, and gives
@@ -16,6 +18,8 @@ constexpr const char *kRunTimeoutSource = "--run-timeout";
 // closes the base session (docs/plan-format.md, "Stopping").
 #ifndef KORVANE_TOOLS_RUN_WATCHDOG_H
 #define KORVANE_TOOLS_RUN_WATCHDOG_H
+
+#include <mutex>
 
 #include "plan/plan.h"
 #include "run/handset_check.h"
@@ -32,6 +36,20 @@ constexpr double kGraceSeconds = 6.0;
 // The same when the console is being closed, which Windows follows with the
 // end of the process about 5 s later: time enough to write the records.
 constexpr double kFinalGraceSeconds = 1.0;
+
+// The longest the watchdog waits without looking at the run, in real time.
+// Everything else it waits for wakes it (run_shared.h): the worker's
+// changes, a wait of the virtual clock stopped at its mark, and, on real
+// time, the deadline itself. Two things cannot: a stop request, which a
+// signal handler (or Windows' console handler) only notes in an atomic flag,
+// and which is therefore seen at most this long after it came (plus the
+// time the system takes to run the watchdog again); and, on a bench, the
+// answer of the station's handset check, which comes from the check's own
+// thread. A step on a bench takes seconds: neither is held up noticeably.
+constexpr double kWatchdogLookSeconds = 0.05;
+// Sets that time for the runs from now on (for tests: put far off, it shows
+// that nothing else the watchdog waits for depends on it).
+void set_watchdog_look_seconds(double seconds);
 
 class Watchdog {
  public:
@@ -50,9 +68,11 @@ class Watchdog {
 
  private:
   std::optional<Stop> wait_for_stop();
+  void wait_for_change(std::unique_lock<std::mutex> &lock, double until);
   void stop(const Stop &stop);
-  // Signalling off on every band, from this thread while the worker may be
-  // inside an export (the driver serialises the calls). After the stop,
+  // Signalling off on every band through the driver
+  // (Tester::switch_off_through_driver), from this thread while the worker
+  // may be inside an export (the driver serialises the calls). After the stop,
   // every band gets a row; `again`, before the session is closed, only a
   // band that was found on.
   void switch_off(bool again);

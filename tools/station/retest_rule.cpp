@@ -13,16 +13,16 @@ std::string rework_message(const std::string &handset, const store::Store::Histo
 }
 
 ImeiRetestCheck::~ImeiRetestCheck() {
-  if (lookup_) lookup_->join();
+  if (lookup_.joinable()) lookup_.join();
 }
 
 void ImeiRetestCheck::imei_read(const std::string &imei) {
   {
-    MutexLock lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (asked_) return;
     asked_ = true;
   }
-  lookup_ = std::make_unique<Thread>([this, imei] { look_up(imei); });
+  lookup_ = std::thread([this, imei] { look_up(imei); });
 }
 
 void ImeiRetestCheck::look_up(const std::string &imei) {
@@ -34,7 +34,7 @@ void ImeiRetestCheck::look_up(const std::string &imei) {
     link_.drop();
     error = e.what();
   }
-  MutexLock lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   answered_ = true;
   history_ = history;
   error_ = error;
@@ -42,19 +42,18 @@ void ImeiRetestCheck::look_up(const std::string &imei) {
 }
 
 bool ImeiRetestCheck::settled() const {
-  MutexLock lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return !asked_ || answered_;
 }
 
 std::string ImeiRetestCheck::refusal() const {
-  MutexLock lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return refusal_;
 }
 
 std::optional<store::Store::History> ImeiRetestCheck::history(std::string &error) {
-  if (lookup_) lookup_->join();
-  lookup_.reset();
-  MutexLock lock(mutex_);
+  if (lookup_.joinable()) lookup_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
   error = error_;
   return history_;
 }

@@ -7,13 +7,14 @@
 #define KORVANE_TOOLS_STATION_RETEST_RULE_H
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "run/handset_check.h"
 #include "store/store.h"
 #include "store/store_link.h"
-#include "sys/threads.h"
 
 namespace korvane::run {
 
@@ -45,13 +46,13 @@ class ImeiRetestCheck : public HandsetCheck {
 
   store::StoreLink &link_;
   const int limit_;
-  mutable Mutex mutex_;
+  mutable std::mutex mutex_;
   bool asked_ = false;
   bool answered_ = false;
   std::optional<store::Store::History> history_;
   std::string refusal_;
   std::string error_;
-  std::unique_ptr<Thread> lookup_;
+  std::thread lookup_;
 };
 
 }  // namespace korvane::run

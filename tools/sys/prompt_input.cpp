@@ -1,10 +1,11 @@
 #include "sys/prompt_input.h"
 
 #include <cerrno>
+#include <chrono>
 #include <streambuf>
+#include <thread>
 
 #include "sys/stop_requests.h"
-#include "sys/threads.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -37,7 +38,7 @@ class PromptInput : public std::streambuf {
       // the request runs on a thread of its own, and may come just after.
       if (got <= 0 && _isatty(0)) {
         for (double waited = 0.0; stop_request() == nullptr && waited < kCtrlWaitSeconds; waited += 0.01) {
-          sleep_real(0.01);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
       }
 #else

@@ -1,10 +1,11 @@
 #include "sys/stop_requests.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "sys/exit_status.h"
-#include "sys/threads.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,7 +34,9 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_CLOSE_EVENT:
       g_final.store(true);
       request_stop("console close");
-      for (double held = 0.0; !g_done.load() && held < kCloseHoldSeconds; held += 0.05) sleep_real(0.05);
+      for (double held = 0.0; !g_done.load() && held < kCloseHoldSeconds; held += 0.05) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       return TRUE;
     default: return FALSE;
   }
