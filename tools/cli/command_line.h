@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "run/executor.h"  // RunPlan
 #include "sys/exit_status.h"
 
 namespace korvane::run {
 
 class RunClock;
-struct Plan;
-struct RunContext;
-struct RunResult;
-
-// Runs a plan against the tester (run/executor.h), as station/session.h has it.
-using RunPlan = RunResult (*)(const Plan &plan, const RunContext &context);
 
 struct Console {
   std::ostream &out;  // progress and the results table

@@ -54,6 +54,8 @@ struct RunResult {
 };
 
 RunResult run_plan(const Plan &plan, const RunContext &context);
+// What runs a plan: run_plan, or a stand-in for it.
+using RunPlan = RunResult (*)(const Plan &plan, const RunContext &context);
 
 }  // namespace korvane::run
 

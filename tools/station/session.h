@@ -27,9 +27,6 @@
 
 namespace korvane::run {
 
-// Runs a plan against the tester (run/executor.h).
-using RunPlan = RunResult (*)(const Plan &plan, const RunContext &context);
-
 // What a session shows as it goes, besides the run itself, which it
 // observes: the operator's page.
 class SessionDisplay {
