@@ -36,13 +36,13 @@ TypicalTestRun run_typical_test(const std::string &resource) {
   Discard discard;
   std::ostream progress(&discard);
   BenchClock clock;
-  const korvane::run::Report report =
-      korvane::run::run_plan(korvane::run::default_plan(korvane::run::Band::kGsm900, -102.0),
+  const korvane::result::Report report =
+      korvane::run::run_plan(korvane::plan::default_plan(korvane::bands::Band::kGsm900, -102.0),
                              korvane::run::RunContext{resource, progress, clock, {}, nullptr, nullptr, {}, nullptr})
           .report;
   TypicalTestRun run;
-  run.passed = report.verdict() == korvane::run::Verdict::kPass;
-  run.verdict = korvane::run::verdict_name(report.verdict());
+  run.passed = report.verdict() == korvane::result::Verdict::kPass;
+  run.verdict = korvane::result::verdict_name(report.verdict());
   run.simulated_seconds = virtual_clock::now();
   return run;
 }
@@ -63,15 +63,15 @@ CalibrationRun run_calibration(const std::string &golden, const std::string &sce
   }
   auto &station = *std::get<std::unique_ptr<korvane::calibration::StationRun>>(prepared);
   std::istringstream text(station.plan()->text);
-  const auto plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "calibration", korvane::run::Band::kGsm900));
+  const auto plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "calibration", korvane::bands::Band::kGsm900));
   BenchClock clock;
-  korvane::run::Report report =
+  korvane::result::Report report =
       korvane::run::run_plan(plan, korvane::run::RunContext{"SIM::scenario=" + scenario, progress, clock, {}, nullptr,
                                                             nullptr, {}, station.correction()})
           .report;
   station.finish(report, progress, 0.0);
-  run.passed = report.verdict() == korvane::run::Verdict::kPass && report.info.loss_file_sha256.has_value();
-  run.verdict = korvane::run::verdict_name(report.verdict());
+  run.passed = report.verdict() == korvane::result::Verdict::kPass && report.info.loss_file_sha256.has_value();
+  run.verdict = korvane::result::verdict_name(report.verdict());
   run.simulated_seconds = virtual_clock::now();
   return run;
 }

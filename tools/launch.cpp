@@ -21,7 +21,9 @@ extern char **environ;
 
 #include "cli/command_line.h"
 
-namespace korvane::run {
+namespace korvane::cli {
+
+using sys::kExitError;
 
 namespace {
 
@@ -212,4 +214,4 @@ int launch(const char *self, const char *name, const std::vector<std::string> &a
   return kExitError;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::cli

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::run {
+namespace korvane::cli {
 
 // "korvane-run-dry", "korvane-run-bench" (".exe" is added on Windows).
 constexpr const char *kDryRunProgram = "korvane-run-dry";
@@ -20,6 +20,6 @@ constexpr const char *kBenchProgram = "korvane-run-bench";
 // returns its exit status (on Linux it replaces this process).
 int launch(const char *self, const char *name, const std::vector<std::string> &arguments);
 
-}  // namespace korvane::run
+}  // namespace korvane::cli
 
 #endif

@@ -31,35 +31,37 @@
 #endif
 
 int main(int argc, char **argv) {
-  using namespace korvane::run;
+  using namespace korvane;
+  using run::RunClock;
+  using run::RunPlan;
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  install_stop_handlers();
+  sys::install_stop_handlers();
 #if defined(KORVANE_RUN_DRY)
-  if (!asks_for_dry_run(arguments)) arguments.push_back("--dry-run");
-  sim::set_time_source(dry_run_now);
-  sim::set_wait(dry_run_wait);
-  RunClock &clock = dry_run_clock();
-  const RunPlan runner = run_plan;
+  if (!cli::asks_for_dry_run(arguments)) arguments.push_back("--dry-run");
+  sim::set_time_source(run::dry_run_now);
+  sim::set_wait(run::dry_run_wait);
+  RunClock &clock = run::dry_run_clock();
+  const RunPlan runner = run::run_plan;
 #else
-  if (asks_for_dry_run(arguments)) return launch(argv[0], kDryRunProgram, arguments);
-  RealClock real_clock;
+  if (cli::asks_for_dry_run(arguments)) return cli::launch(argv[0], cli::kDryRunProgram, arguments);
+  run::RealClock real_clock;
   RunClock &clock = real_clock;
 #if defined(KORVANE_RUN_BENCH)
-  const RunPlan runner = run_plan;
+  const RunPlan runner = run::run_plan;
 #else
   const RunPlan runner = nullptr;
 #endif
 #endif
   auto end_process = [](int status) {
-    standard_output().flush();
+    sys::standard_output().flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    stop_handlers_done();
+    sys::stop_handlers_done();
     std::_Exit(status);
   };
-  auto hand_off = [&] { return launch(argv[0], kBenchProgram, arguments); };
-  const int status = run_command_line(
-      arguments, Console{standard_output(), std::cerr, clock, end_process, &prompt_input(), runner, hand_off});
-  stop_handlers_done();
+  auto hand_off = [&] { return cli::launch(argv[0], cli::kBenchProgram, arguments); };
+  const int status = cli::run_command_line(
+      arguments, cli::Console{sys::standard_output(), std::cerr, clock, end_process, &sys::prompt_input(), runner, hand_off});
+  sys::stop_handlers_done();
   return status;
 }

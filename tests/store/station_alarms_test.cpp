@@ -9,9 +9,28 @@
 #include "station/station.h"
 #include "station/alarms.h"
 
+using korvane::result::Report;
+using korvane::result::Row;
+using korvane::result::Verdict;
+using korvane::station::Alarm;
+using korvane::station::LineFigures;
+using korvane::station::MeasuredValue;
+using korvane::station::RunSummary;
+using korvane::station::SessionValues;
+using korvane::station::StationOptions;
+using korvane::station::StationSummary;
+using korvane::station::StepKey;
+using korvane::station::StepTime;
+using korvane::station::kWholeRun;
+using korvane::station::line_alarms;
+using korvane::station::session_alarms;
+using korvane::station::step_times;
+using korvane::station::steps_to_compare;
+using korvane::sys::kExitFail;
+using korvane::station::measured_values;
+
 namespace {
 
-using namespace korvane::run;
 using Level = Alarm::Level;
 
 // n values alternating around `mean`, `spread` either side: a sample

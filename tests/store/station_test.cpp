@@ -7,9 +7,9 @@
 
 namespace {
 
-using korvane::run::RunSummary;
-using korvane::run::StationOptions;
-using korvane::run::StationSummary;
+using korvane::station::RunSummary;
+using korvane::station::StationOptions;
+using korvane::station::StationSummary;
 using Outcome = RunSummary::Outcome;
 
 RunSummary pass(std::optional<std::string> imei = std::nullopt) { return {Outcome::kPass, 0, imei, {}, {}}; }
@@ -25,7 +25,7 @@ struct Station {
 
   StationSummary run(const StationOptions &options, const std::string &answers) {
     std::istringstream in(answers);
-    return korvane::run::run_station(
+    return korvane::station::run_station(
         options, [this] { return script.at(taken++); }, in, out);
   }
   size_t prompts() const {
@@ -161,7 +161,7 @@ TEST(StationTest, CountsFirstAttemptsApartFromFinalPasses) {
 // start before the first run too, runs each with its serial, and a stop
 // request while it waits ends the session as aborted.
 TEST(StationTest, AStartSourceStartsEveryRunWithItsSerial) {
-  std::vector<korvane::run::Start> starts = {{true, "KV-1"}, {true, ""}, {false, ""}};
+  std::vector<korvane::station::Start> starts = {{true, "KV-1"}, {true, ""}, {false, ""}};
   size_t asked = 0;
   bool stop = false;
   StationOptions options;
@@ -171,11 +171,11 @@ TEST(StationTest, AStartSourceStartsEveryRunWithItsSerial) {
   std::vector<std::string> serials;
   std::istringstream no_terminal;
   std::ostringstream out;
-  auto run_once = [&](const korvane::run::Start &start) {
+  auto run_once = [&](const korvane::station::Start &start) {
     serials.push_back(start.serial);
     return pass();
   };
-  EXPECT_EQ(korvane::run::run_station(options, run_once, no_terminal, out).exit_status, 0);
+  EXPECT_EQ(korvane::station::run_station(options, run_once, no_terminal, out).exit_status, 0);
   EXPECT_EQ(serials, (std::vector<std::string>{"KV-1", ""}));
   EXPECT_EQ(out.str().find("Next handset"), std::string::npos);  // the source asks, not the station
 
@@ -183,16 +183,16 @@ TEST(StationTest, AStartSourceStartsEveryRunWithItsSerial) {
   serials.clear();
   stop = true;  // the page's source answers a stop request with "stop"
   starts = {{false, ""}};
-  EXPECT_EQ(korvane::run::run_station(options, run_once, no_terminal, out).exit_status, 3);
+  EXPECT_EQ(korvane::station::run_station(options, run_once, no_terminal, out).exit_status, 3);
   EXPECT_TRUE(serials.empty());
 }
 
 TEST(StationTest, ALineAtThePromptIsTheSerial) {
-  EXPECT_TRUE(korvane::run::start_from_line("").test);
-  EXPECT_EQ(korvane::run::start_from_line("  KV-0042 \r").serial, "KV-0042");
-  EXPECT_FALSE(korvane::run::start_from_line(" q").test);
-  EXPECT_FALSE(korvane::run::start_from_line("Q").test);
-  EXPECT_EQ(korvane::run::start_from_line("QX-1").serial, "QX-1");  // a serial may begin with Q
+  EXPECT_TRUE(korvane::station::start_from_line("").test);
+  EXPECT_EQ(korvane::station::start_from_line("  KV-0042 \r").serial, "KV-0042");
+  EXPECT_FALSE(korvane::station::start_from_line(" q").test);
+  EXPECT_FALSE(korvane::station::start_from_line("Q").test);
+  EXPECT_EQ(korvane::station::start_from_line("QX-1").serial, "QX-1");  // a serial may begin with Q
 }
 
 TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {
@@ -208,8 +208,8 @@ TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {
   EXPECT_EQ(summary.most_failed.back(), std::make_pair(std::string("step 1"), 2));
 }
 
-korvane::run::Row row(std::string step, std::string name, korvane::run::Verdict verdict) {
-  korvane::run::Row row;
+korvane::result::Row row(std::string step, std::string name, korvane::result::Verdict verdict) {
+  korvane::result::Row row;
   row.step = std::move(step);
   row.name = std::move(name);
   row.verdict = verdict;
@@ -220,15 +220,15 @@ korvane::run::Row row(std::string step, std::string name, korvane::run::Verdict 
 // during (as korvane-report counts it); the steps it kept from running were
 // skipped, not failed. A row of no step counts by its own name.
 TEST(StationTest, ADroppedCallCountsAsCallLostNotAsTheStepItWasLostDuring) {
-  using korvane::run::Verdict;
-  const std::vector<std::vector<korvane::run::Row>> runs = {
+  using korvane::result::Verdict;
+  const std::vector<std::vector<korvane::result::Row>> runs = {
       {row("rxlevel", "call lost", Verdict::kFail), row("rxlevel", "rxlevel", Verdict::kSkipped),
        row("modulation", "modulation", Verdict::kSkipped)},
       {row("rxlevel", "rxlevel GSM900", Verdict::kFail), row("modulation", "call lost", Verdict::kFail)},
       {row("", "open SIM", Verdict::kError), row("power 5 12 19", "power PCL 5", Verdict::kPass)},
   };
   Station station;
-  for (const auto &rows : runs) station.script.push_back(fail(std::nullopt, korvane::run::failed_steps(rows)));
+  for (const auto &rows : runs) station.script.push_back(fail(std::nullopt, korvane::station::failed_steps(rows)));
   const StationSummary summary = station.run({3, {}}, "");
   const std::vector<std::pair<std::string, int>> most_failed = {{"call lost", 2}, {"open SIM", 1}, {"rxlevel", 1}};
   EXPECT_EQ(summary.most_failed, most_failed);

@@ -23,7 +23,7 @@ namespace {
 
 using korvane::calibration::LossPoint;
 using korvane::calibration::LossTable;
-using korvane::run::Band;
+using korvane::bands::Band;
 
 TEST(LossTableTest, InterpolatesInFrequencyAndHoldsFlatBeyondTheChannels) {
   LossTable table;
@@ -174,8 +174,8 @@ TEST(MeasurementPlanTest, TheShippedGoldenCheckPlanIsTheOneTheCheckRuns) {
   EXPECT_EQ(shipped.str(), korvane::calibration::golden_check_plan(g).text);
   for (const auto &plan : {korvane::calibration::golden_check_plan(g), korvane::calibration::calibration_plan(g)}) {
     std::istringstream in(plan.text);
-    const auto parsed = korvane::run::parse_plan(in, "generated", Band::kGsm900);
-    EXPECT_TRUE(std::holds_alternative<korvane::run::Plan>(parsed)) << std::get<korvane::run::PlanError>(parsed).message;
+    const auto parsed = korvane::plan::parse_plan(in, "generated", Band::kGsm900);
+    EXPECT_TRUE(std::holds_alternative<korvane::plan::Plan>(parsed)) << std::get<korvane::plan::PlanError>(parsed).message;
   }
 }
 

@@ -37,7 +37,7 @@ class DryRunTest : public ::testing::Test {
   static Outcome run_program(const std::vector<std::string> &arguments) {
     std::ostringstream out, err;
     Outcome outcome;
-    outcome.status = korvane::run::run_command_line(
+    outcome.status = korvane::cli::run_command_line(
         arguments, {out, err, korvane::run::dry_run_clock(), nullptr, nullptr, korvane::run::run_plan});
     outcome.out = out.str();
     outcome.err = err.str();

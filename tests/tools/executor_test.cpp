@@ -112,20 +112,20 @@ TEST_F(ExecutorTest, CellStepEndsAtItsFirstFailedExport) {
 // events in order, the last one with the complete report.
 class RecordingObserver : public korvane::run::RunObserver {
  public:
-  void run_started(const korvane::run::Plan &plan) override { events.push_back("run " + plan.source); }
+  void run_started(const korvane::plan::Plan &plan) override { events.push_back("run " + plan.source); }
   void unit_started(const korvane::run::Unit &unit) override { events.push_back("start " + unit.name); }
-  void unit_ended(const korvane::run::Unit &unit, const std::vector<korvane::run::Row> &rows) override {
+  void unit_ended(const korvane::run::Unit &unit, const std::vector<korvane::result::Row> &rows) override {
     events.push_back("end " + unit.name + " " + std::to_string(rows.size()));
   }
-  void run_ended(const korvane::run::Report &report) override {
-    events.push_back(std::string("verdict ") + korvane::run::verdict_name(report.verdict()));
+  void run_ended(const korvane::result::Report &report) override {
+    events.push_back(std::string("verdict ") + korvane::result::verdict_name(report.verdict()));
   }
   std::vector<std::string> events;
 };
 
 TEST_F(ExecutorTest, ObserversFollowTheRun) {
   std::istringstream text("cell\ncall 3\npower 5 12\nrelease\n");
-  const auto plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "o.plan", korvane::run::Band::kGsm900));
+  const auto plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "o.plan", korvane::bands::Band::kGsm900));
   RecordingObserver observer;
   std::ostringstream progress;
   korvane::run::dry_run_clock().reset();
@@ -142,7 +142,7 @@ TEST_F(ExecutorTest, ObserversFollowTheRun) {
 // The operator's page shows a band step with the band it selects.
 TEST_F(ExecutorTest, ThePageShowsABandStepWithTheBandItSelects) {
   std::istringstream text("band dcs1800\ncell\nband gsm900\ncell\n");
-  const auto plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "b.plan", korvane::run::Band::kGsm900));
+  const auto plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "b.plan", korvane::bands::Band::kGsm900));
   korvane::ui::PageState page("line-1");
   page.run_started(plan);
   const nlohmann::json state = nlohmann::json::parse(page.snapshot_json());
@@ -250,18 +250,18 @@ class BenchTime : public korvane::run::RunClock {
 korvane::run::RunResult run_checked(const std::string &plan_text, korvane::run::HandsetCheck &check,
                                     korvane::run::RunClock &clock, std::ostream &progress) {
   std::istringstream text(plan_text);
-  static korvane::run::Plan plan;  // a worker that is given up may still read it
-  plan = std::get<korvane::run::Plan>(korvane::run::parse_plan(text, "c.plan", korvane::run::Band::kGsm900));
+  static korvane::plan::Plan plan;  // a worker that is given up may still read it
+  plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "c.plan", korvane::bands::Band::kGsm900));
   korvane::run::dry_run_clock().reset();
   korvane::run::RunContext context{"SIM", progress, clock, {}, nullptr, nullptr, {}};
   context.handset_check = &check;
   return korvane::run::run_plan(plan, context);
 }
 
-std::vector<std::string> row_lines(const korvane::run::Report &report) {
+std::vector<std::string> row_lines(const korvane::result::Report &report) {
   std::vector<std::string> rows;
-  for (const korvane::run::Row &row : report.rows) {
-    rows.push_back(row.name + " | " + korvane::run::verdict_name(row.verdict) + " | " + row.note);
+  for (const korvane::result::Row &row : report.rows) {
+    rows.push_back(row.name + " | " + korvane::result::verdict_name(row.verdict) + " | " + row.note);
   }
   return rows;
 }
@@ -276,8 +276,8 @@ TEST_F(ExecutorTest, AHandsetRefusedByItsImeiIsStoppedAsRework) {
       run_checked("cell\ncall 3\nimei\npower 5\nrelease\n", check, korvane::run::dry_run_clock(), progress);
   EXPECT_EQ(check.told, "351234 05 012345 01");
   EXPECT_FALSE(result.export_left_running);
-  const korvane::run::Report &report = result.report;
-  EXPECT_EQ(report.verdict(), korvane::run::Verdict::kRework);
+  const korvane::result::Report &report = result.report;
+  EXPECT_EQ(report.verdict(), korvane::result::Verdict::kRework);
   EXPECT_EQ(report.exit_status(), 1);
   EXPECT_EQ(report.rework, "send to rework: IMEI 351234 05 012345 01 failed 3 of its 3 runs");
   EXPECT_THAT(row_lines(report),
@@ -296,7 +296,7 @@ TEST_F(ExecutorTest, ABenchRunDoesNotWaitForTheCheck) {
   std::ostringstream progress;
   const korvane::run::RunResult result = run_checked("cell\ncall 3\nimei\npower 5\nrelease\n", check, bench, progress);
   EXPECT_FALSE(check.told.empty());
-  EXPECT_EQ(result.report.verdict(), korvane::run::Verdict::kPass) << progress.str();
+  EXPECT_EQ(result.report.verdict(), korvane::result::Verdict::kPass) << progress.str();
   EXPECT_THAT(row_lines(result.report), ::testing::Contains("release | PASS | "));
 }
 
@@ -312,7 +312,7 @@ void stop_before_the_calls_first_read(const char *operation, RsULong, bool done)
     g_phase = 1;
   } else if (name == "Sig_SensSignStat" && !done && g_phase == 1) {
     g_phase = 2;
-    korvane::run::request_stop("SIGINT");
+    korvane::sys::request_stop("SIGINT");
     for (int i = 0; g_phase != 3 && i < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } else if (name == "Sig_ProcSignAct" && done && g_phase == 2) {
     g_phase = 3;  // the watchdog's switch-off, on its own thread

@@ -9,6 +9,9 @@
 #include "plan/plan.h"
 #include "run/judge.h"
 
+using korvane::plan::PlanError;
+using korvane::plan::parse_plan;
+
 namespace {
 
 using namespace korvane::run;

@@ -9,7 +9,7 @@
 
 #include "limits/limits.h"
 
-using korvane::run::Band;
+using korvane::bands::Band;
 
 namespace {
 
@@ -31,8 +31,8 @@ TEST(LimitsTest, TransmitPowerFollowsThePowerControlLevel) {
       {Band::kPcs1900, 15, -5.0, 5.0},
   };
   for (const Case &c : cases) {
-    const auto limits = korvane::run::power_limits(c.band, c.pcl);
-    SCOPED_TRACE(std::string(korvane::run::band_label(c.band)) + " PCL " + std::to_string(c.pcl));
+    const auto limits = korvane::limits::power_limits(c.band, c.pcl);
+    SCOPED_TRACE(std::string(korvane::bands::band_label(c.band)) + " PCL " + std::to_string(c.pcl));
     EXPECT_EQ(limits.low, c.low);
     EXPECT_EQ(limits.high, c.high);
     EXPECT_EQ(limits.unit, "dBm");
@@ -40,40 +40,40 @@ TEST(LimitsTest, TransmitPowerFollowsThePowerControlLevel) {
 }
 
 TEST(LimitsTest, EdgesAreInsideAndNaNIsOutside) {
-  const auto power = korvane::run::power_limits(Band::kGsm900, 5);
-  EXPECT_TRUE(korvane::run::within(power, 31.0));
-  EXPECT_TRUE(korvane::run::within(power, 35.0));
-  EXPECT_FALSE(korvane::run::within(power, 35.01));
-  EXPECT_FALSE(korvane::run::within(power, std::nan("")));
-  EXPECT_EQ(korvane::run::limits_text(power), "31.0 to 35.0 dBm");
+  const auto power = korvane::limits::power_limits(Band::kGsm900, 5);
+  EXPECT_TRUE(korvane::limits::within(power, 31.0));
+  EXPECT_TRUE(korvane::limits::within(power, 35.0));
+  EXPECT_FALSE(korvane::limits::within(power, 35.01));
+  EXPECT_FALSE(korvane::limits::within(power, std::nan("")));
+  EXPECT_EQ(korvane::limits::limits_text(power), "31.0 to 35.0 dBm");
 
-  const auto rms = korvane::run::phase_error_rms_limits();
-  EXPECT_TRUE(korvane::run::within(rms, 5.0));
-  EXPECT_FALSE(korvane::run::within(rms, 5.1));
-  EXPECT_FALSE(korvane::run::within(rms, std::nan("")));
-  EXPECT_EQ(korvane::run::limits_text(rms), "<= 5.0 deg");
+  const auto rms = korvane::limits::phase_error_rms_limits();
+  EXPECT_TRUE(korvane::limits::within(rms, 5.0));
+  EXPECT_FALSE(korvane::limits::within(rms, 5.1));
+  EXPECT_FALSE(korvane::limits::within(rms, std::nan("")));
+  EXPECT_EQ(korvane::limits::limits_text(rms), "<= 5.0 deg");
 
   // Frequency error either way.
-  EXPECT_FALSE(korvane::run::within(korvane::run::frequency_error_limits(), -0.11));
-  EXPECT_EQ(korvane::run::limits_text(korvane::run::frequency_error_limits()), "-0.100 to 0.100 ppm");
+  EXPECT_FALSE(korvane::limits::within(korvane::limits::frequency_error_limits(), -0.11));
+  EXPECT_EQ(korvane::limits::limits_text(korvane::limits::frequency_error_limits()), "-0.100 to 0.100 ppm");
 }
 
 // The reported level is judged +-4 dB around the level sent, which the
 // handset can report only from -110 to -48 dBm.
 TEST(LimitsTest, ReceiveLevelStaysWithinTheReportingRange) {
-  EXPECT_EQ(korvane::run::limits_text(korvane::run::rx_level_limits(-85.0)), "-89 to -81 dBm");
-  EXPECT_EQ(korvane::run::limits_text(korvane::run::rx_level_limits(-120.0)), "-114 to -106 dBm");
-  EXPECT_EQ(korvane::run::limits_text(korvane::run::rx_level_limits(-30.0)), "-52 to -44 dBm");
+  EXPECT_EQ(korvane::limits::limits_text(korvane::limits::rx_level_limits(-85.0)), "-89 to -81 dBm");
+  EXPECT_EQ(korvane::limits::limits_text(korvane::limits::rx_level_limits(-120.0)), "-114 to -106 dBm");
+  EXPECT_EQ(korvane::limits::limits_text(korvane::limits::rx_level_limits(-30.0)), "-52 to -44 dBm");
 }
 
 }  // namespace
 
 namespace {
 
-using korvane::run::LimitOverride;
-using korvane::run::LimitSet;
-using korvane::run::Measured;
-using korvane::run::Quantity;
+using korvane::limits::LimitOverride;
+using korvane::limits::LimitSet;
+using korvane::limits::Measured;
+using korvane::limits::Quantity;
 
 std::string read(LimitSet &set, const std::string &text) {
   std::istringstream in(text);
@@ -99,13 +99,13 @@ TEST(LimitSetTest, ReferenceSensitivityFollowsTheBandAndHandsetClass) {
     LimitSet set;
     ASSERT_EQ(set.set_handset_class(c.band, c.handset_class), "");
     const auto limits = set.limits(Quantity::kSensitivity, Measured{c.band});
-    EXPECT_EQ(limits.high, c.high) << korvane::run::band_label(c.band) << " class " << c.handset_class;
+    EXPECT_EQ(limits.high, c.high) << korvane::bands::band_label(c.band) << " class " << c.handset_class;
     EXPECT_FALSE(limits.low);
   }
   // The usual handset by default: GSM900 class 4, DCS1800 class 1.
   const LimitSet defaults;
   EXPECT_EQ(defaults.limits(Quantity::kSensitivity, Measured{Band::kGsm900}).high, -102.0);
-  EXPECT_EQ(korvane::run::limits_text(defaults.limits(Quantity::kSensitivity, Measured{Band::kDcs1800})),
+  EXPECT_EQ(korvane::limits::limits_text(defaults.limits(Quantity::kSensitivity, Measured{Band::kDcs1800})),
             "<= -100.0 dBm");
   LimitSet set;
   EXPECT_EQ(set.set_handset_class(Band::kDcs1800, 4), "handset class 4 is not one of DCS1800's (1 to 3)");
@@ -115,10 +115,10 @@ TEST(LimitSetTest, ReferenceSensitivityFollowsTheBandAndHandsetClass) {
 TEST(LimitSetTest, WithoutAFileTheBuiltInLimitsHold) {
   const LimitSet set;
   const auto power = set.limits(Quantity::kPower, Measured{Band::kDcs1800, 9});
-  EXPECT_EQ(korvane::run::limits_text(power), korvane::run::limits_text(korvane::run::power_limits(Band::kDcs1800, 9)));
-  EXPECT_EQ(korvane::run::limits_text(set.limits(Quantity::kRxLevel, Measured{Band::kGsm900, {}, -120.0})),
+  EXPECT_EQ(korvane::limits::limits_text(power), korvane::limits::limits_text(korvane::limits::power_limits(Band::kDcs1800, 9)));
+  EXPECT_EQ(korvane::limits::limits_text(set.limits(Quantity::kRxLevel, Measured{Band::kGsm900, {}, -120.0})),
             "-114 to -106 dBm");
-  EXPECT_EQ(korvane::run::limits_text(set.limits(Quantity::kFer, Measured{})), "<= 0.100 %");
+  EXPECT_EQ(korvane::limits::limits_text(set.limits(Quantity::kFer, Measured{})), "<= 0.100 %");
 }
 
 // The most specific line wins for each bound; the step's own bounds come last.
@@ -147,7 +147,7 @@ TEST(LimitSetTest, FileLinesAndStepOverridesApplyFromTheMostSpecific) {
       {Quantity::kPower, {Band::kGsm850, 5}, {}, "31.5 to 36.0 dBm"},
       {Quantity::kPower, {Band::kDcs1800, 0}, {}, "28.0 to 36.0 dBm"},  // built-in low
       {Quantity::kPower, {Band::kGsm900, 5}, {std::nullopt, 33.0}, "31.5 to 33.0 dBm"},
-      {Quantity::kPower, {Band::kGsm900, 5}, {korvane::run::BoundOverride{}, std::nullopt}, "<= 34.5 dBm"},
+      {Quantity::kPower, {Band::kGsm900, 5}, {korvane::limits::BoundOverride{}, std::nullopt}, "<= 34.5 dBm"},
       {Quantity::kPhaseErrorPeak, {}, {}, ""},
       {Quantity::kPhaseErrorRms, {}, {}, "<= 5.0 deg"},
       {Quantity::kRxLevel, {Band::kGsm900, {}, -85.0}, {}, "-88 to -80 dBm"},
@@ -156,8 +156,8 @@ TEST(LimitSetTest, FileLinesAndStepOverridesApplyFromTheMostSpecific) {
       {Quantity::kSensitivity, {Band::kDcs1800}, {}, "<= -102.0 dBm"},  // class 3
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(korvane::run::limits_text(set.limits(c.quantity, c.where, c.step)), c.text)
-        << korvane::run::quantity_key(c.quantity) << " on " << korvane::run::band_label(c.where.band);
+    EXPECT_EQ(korvane::limits::limits_text(set.limits(c.quantity, c.where, c.step)), c.text)
+        << korvane::limits::quantity_key(c.quantity) << " on " << korvane::bands::band_label(c.where.band);
   }
 }
 
@@ -212,20 +212,20 @@ TEST(LimitSetTest, ABadFileKeepsNoneOfItsLines) {
 }
 
 TEST(LimitSetTest, StepBoundsAreParsedAndChecked) {
-  const auto number = korvane::run::parse_bound("-102.5");
+  const auto number = korvane::limits::parse_bound("-102.5");
   ASSERT_TRUE(number && *number);
   EXPECT_EQ(**number, -102.5);
-  const auto none = korvane::run::parse_bound("None");  // no bound at all
+  const auto none = korvane::limits::parse_bound("None");  // no bound at all
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  for (const char *bad : {"", " 1", "1 ", "1e999", "inf", "0x", "1.2.3"}) EXPECT_FALSE(korvane::run::parse_bound(bad)) << bad;
-  EXPECT_EQ(korvane::run::override_error({2.0, 1.5}), "low 2 is above high 1.5");
-  EXPECT_EQ(korvane::run::override_error({korvane::run::BoundOverride{}, 1.5}), "");
+  for (const char *bad : {"", " 1", "1 ", "1e999", "inf", "0x", "1.2.3"}) EXPECT_FALSE(korvane::limits::parse_bound(bad)) << bad;
+  EXPECT_EQ(korvane::limits::override_error({2.0, 1.5}), "low 2 is above high 1.5");
+  EXPECT_EQ(korvane::limits::override_error({korvane::limits::BoundOverride{}, 1.5}), "");
 }
 
 TEST(LimitSetTest, QuantityKeysReadBack) {
-  for (const Quantity q : korvane::run::kQuantities) EXPECT_EQ(korvane::run::quantity_from_key(korvane::run::quantity_key(q)), q);
-  EXPECT_FALSE(korvane::run::quantity_from_key("Power"));
+  for (const Quantity q : korvane::limits::kQuantities) EXPECT_EQ(korvane::limits::quantity_from_key(korvane::limits::quantity_key(q)), q);
+  EXPECT_FALSE(korvane::limits::quantity_from_key("Power"));
 }
 
 }  // namespace

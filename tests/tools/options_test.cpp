@@ -7,9 +7,9 @@
 
 #include "cli/options.h"
 
-using korvane::run::Options;
-using korvane::run::parse_options;
-using korvane::run::UsageError;
+using korvane::cli::Options;
+using korvane::cli::parse_options;
+using korvane::cli::UsageError;
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(Options, EveryOptionIsReadByItsOwnRule) {
   };
   const Case cases[] = {
       {{"--resource", "GPIB0::20::INSTR"}, [](const Options &o) { return o.resource == "GPIB0::20::INSTR"; }},
-      {{"--band=dcs1800"}, [](const Options &o) { return o.band == korvane::run::Band::kDcs1800 && o.band_given; }},
+      {{"--band=dcs1800"}, [](const Options &o) { return o.band == korvane::bands::Band::kDcs1800 && o.band_given; }},
       {{"--plan", "p.plan"}, [](const Options &o) { return o.plan == "p.plan"; }},
       {{"--limits", "l"}, [](const Options &o) { return o.limits == "l"; }},
       {{"--json", "-"}, [](const Options &o) { return o.json == "-"; }},
@@ -100,10 +100,10 @@ TEST(Options, WordsThatAreNoOptionOfOursAreUsageErrors) {
 // "SIM" or "SIM::options" in any case, and takes the trace as one option more.
 TEST(Options, TheSimulatorsResourceInAnyCase) {
   for (const char *resource : {"SIM", "sim", "Sim::seed=2", "sim::", "SIM::scenario=absent"}) {
-    EXPECT_TRUE(korvane::run::is_simulator(resource)) << resource;
+    EXPECT_TRUE(korvane::cli::is_simulator(resource)) << resource;
   }
   for (const char *resource : {"SIMULATOR", "sim:", "simx::a=b", "GPIB0::20::INSTR", "", "SI"}) {
-    EXPECT_FALSE(korvane::run::is_simulator(resource)) << resource;
+    EXPECT_FALSE(korvane::cli::is_simulator(resource)) << resource;
   }
   Options options;
   options.trace = "t.txt";
@@ -111,7 +111,7 @@ TEST(Options, TheSimulatorsResourceInAnyCase) {
       {"sim", "sim::trace=t.txt"}, {"sim::seed=2", "sim::seed=2;trace=t.txt"}, {"SIM", "SIM::trace=t.txt"}};
   for (const auto &[resource, with_trace] : traced) {
     options.resource = resource;
-    EXPECT_EQ(korvane::run::resource_with_trace(options), with_trace);
+    EXPECT_EQ(korvane::cli::resource_with_trace(options), with_trace);
   }
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using korvane::run::OutputFile;
+using korvane::output::OutputFile;
 
 class OutputFileTest : public ::testing::Test {
  protected:

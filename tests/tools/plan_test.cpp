@@ -10,16 +10,16 @@
 #include "plan/plan.h"
 #include "plan/step_kinds.h"
 
-using korvane::run::Band;
-using korvane::run::Plan;
-using korvane::run::PlanError;
+using korvane::bands::Band;
+using korvane::plan::Plan;
+using korvane::plan::PlanError;
 using ::testing::ElementsAre;
 
 namespace {
 
 std::variant<Plan, PlanError> parse(const std::string &text, Band band = Band::kGsm900) {
   std::istringstream in(text);
-  return korvane::run::parse_plan(in, "p.plan", band);
+  return korvane::plan::parse_plan(in, "p.plan", band);
 }
 
 struct BadPlan {
@@ -120,35 +120,35 @@ TEST(PlanTest, ReadsEveryKindOfStep) {
   ASSERT_EQ(plan.steps.size(), 12u);
 
   EXPECT_EQ(plan.steps[0].line, 2);
-  EXPECT_EQ(std::get<korvane::run::SelectBand>(plan.steps[0].action).band, Band::kDcs1800);
+  EXPECT_EQ(std::get<korvane::plan::SelectBand>(plan.steps[0].action).band, Band::kDcs1800);
 
-  const auto &dcs = std::get<korvane::run::ConfigureCell>(plan.steps[1].action).cell;
+  const auto &dcs = std::get<korvane::plan::ConfigureCell>(plan.steps[1].action).cell;
   EXPECT_EQ(plan.steps[1].text, "cell tch=520 tch-level=-85.5 lac=random");
   EXPECT_EQ(dcs.tch_channel, 520);
   EXPECT_EQ(dcs.tch_level_dbm, -85.5);
   EXPECT_TRUE(dcs.random_lac);
-  EXPECT_EQ(dcs.bcch_channel, korvane::run::default_cell(Band::kDcs1800).bcch_channel);
+  EXPECT_EQ(dcs.bcch_channel, korvane::bands::default_cell(Band::kDcs1800).bcch_channel);
 
   // Unnamed lists follow the channels in force.
-  const auto &gsm = std::get<korvane::run::ConfigureCell>(plan.steps[3].action).cell;
+  const auto &gsm = std::get<korvane::plan::ConfigureCell>(plan.steps[3].action).cell;
   EXPECT_EQ(gsm.operator_preset, 0);
   EXPECT_THAT(gsm.hopping_channels, ElementsAre(70));
   EXPECT_THAT(gsm.ba_list, ElementsAre(30, 700));
 
-  EXPECT_EQ(std::get<korvane::run::CallMobile>(plan.steps[4].action).attempts, 2);
-  EXPECT_THAT(std::get<korvane::run::MeasurePower>(plan.steps[5].action).pcls, ElementsAre(5, 19));
-  const auto &errors = std::get<korvane::run::MeasureErrorRatios>(plan.steps[6].action);
+  EXPECT_EQ(std::get<korvane::plan::CallMobile>(plan.steps[4].action).attempts, 2);
+  EXPECT_THAT(std::get<korvane::plan::MeasurePower>(plan.steps[5].action).pcls, ElementsAre(5, 19));
+  const auto &errors = std::get<korvane::plan::MeasureErrorRatios>(plan.steps[6].action);
   EXPECT_EQ(errors.level_dbm, -104.0);
   EXPECT_EQ(errors.frames, 200);
-  const auto &search = std::get<korvane::run::SearchSensitivity>(plan.steps[7].action);
+  const auto &search = std::get<korvane::plan::SearchSensitivity>(plan.steps[7].action);
   EXPECT_EQ(search.from_dbm, -100.0);
   EXPECT_EQ(search.to_dbm, -108.0);
   EXPECT_EQ(search.step_db, 2.0);
-  EXPECT_EQ(std::get<korvane::run::Handover>(plan.steps[8].action).target, Band::kDcs1800);
+  EXPECT_EQ(std::get<korvane::plan::Handover>(plan.steps[8].action).target, Band::kDcs1800);
   // After the handover the call is on DCS1800, where the IMEI is read.
-  EXPECT_TRUE(std::holds_alternative<korvane::run::ReadImei>(plan.steps[9].action));
+  EXPECT_TRUE(std::holds_alternative<korvane::plan::ReadImei>(plan.steps[9].action));
 
-  EXPECT_THAT(korvane::run::bands_used(plan), ElementsAre(Band::kDcs1800, Band::kGsm900));
+  EXPECT_THAT(korvane::plan::bands_used(plan), ElementsAre(Band::kDcs1800, Band::kGsm900));
 }
 
 // The typical test judges the transmitter at the highest, a middle and the
@@ -165,16 +165,16 @@ TEST(PlanTest, DefaultPlanIsTheTypicalTestOfTheBand) {
                         Case{Band::kGsm900, {5, 12, 19}, "errors -102 frames=500"},
                         Case{Band::kDcs1800, {0, 7, 15}, "errors -100 frames=500"},
                         Case{Band::kPcs1900, {0, 7, 15}, "errors -102 frames=500"}}) {
-    const Plan plan = korvane::run::default_plan(
-        c.band, korvane::run::reference_sensitivity_dbm(c.band, korvane::run::default_handset_class(c.band)));
+    const Plan plan = korvane::plan::default_plan(
+        c.band, korvane::limits::reference_sensitivity_dbm(c.band, korvane::limits::default_handset_class(c.band)));
     std::vector<std::string> texts;
     for (const auto &step : plan.steps) texts.push_back(step.text);
     std::string power = "power";
     for (KvLong pcl : c.pcls) power += " " + std::to_string(pcl);
     EXPECT_THAT(texts, ElementsAre("cell", "call 3", power, "modulation", "rxlevel", c.errors, "imei",
                                    "release", "switchoff"))
-        << korvane::run::band_name(c.band);
-    EXPECT_THAT(korvane::run::bands_used(plan), ElementsAre(c.band));
+        << korvane::bands::band_name(c.band);
+    EXPECT_THAT(korvane::plan::bands_used(plan), ElementsAre(c.band));
   }
 }
 
@@ -182,7 +182,7 @@ TEST(PlanTest, ExamplePlanFileReads) {
   const std::string path = std::string(KORVANE_PLANS_DIR) + "/dual-band.plan";
   std::ifstream file(path);
   ASSERT_TRUE(file) << path;
-  const auto parsed = korvane::run::parse_plan(file, path, Band::kGsm900);
+  const auto parsed = korvane::plan::parse_plan(file, path, Band::kGsm900);
   EXPECT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
 }
 
@@ -208,12 +208,12 @@ TEST(StepLimitsTest, AreCheckedAgainstTheLimitsInForce) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.step);
-    korvane::run::LimitSet limits;
+    korvane::limits::LimitSet limits;
     std::istringstream file(c.limits_file);
     ASSERT_EQ(limits.read(file, "l.limits"), "");
     const auto parsed = parse(std::string("cell\ncall\n") + c.step + "\n");
     ASSERT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
-    EXPECT_EQ(korvane::run::check_step_limits(std::get<Plan>(parsed), limits), c.error);
+    EXPECT_EQ(korvane::plan::check_step_limits(std::get<Plan>(parsed), limits), c.error);
   }
 }
 
@@ -227,14 +227,14 @@ TEST(StepKindsTest, EveryKindIsReadAndKnownByItsKeyword) {
   const Plan &plan = std::get<Plan>(parsed);
   std::vector<std::string> keywords, bands;
   for (const auto &step : plan.steps) {
-    keywords.emplace_back(korvane::run::kind_of(step.action).keyword);
-    bands.emplace_back(korvane::run::band_name(step.band));
+    keywords.emplace_back(korvane::plan::kind_of(step.action).keyword);
+    bands.emplace_back(korvane::bands::band_name(step.band));
   }
   EXPECT_THAT(keywords, ElementsAre("cell", "band", "cell", "band", "call", "power", "modulation", "rxlevel",
                                     "errors", "sensitivity", "imei", "handover", "release", "switchoff"));
   EXPECT_THAT(bands, ElementsAre("gsm900", "gsm900", "dcs1800", "dcs1800", "gsm900", "gsm900", "gsm900", "gsm900",
                                  "gsm900", "gsm900", "gsm900", "gsm900", "dcs1800", "dcs1800"));
-  EXPECT_EQ(korvane::run::step_kinds().size(), std::variant_size_v<korvane::run::Action>);
+  EXPECT_EQ(korvane::plan::step_kinds().size(), std::variant_size_v<korvane::plan::Action>);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 namespace {
 
-using korvane::run::Report;
-using korvane::run::Row;
-using korvane::run::Verdict;
+using korvane::result::Report;
+using korvane::result::Row;
+using korvane::result::Verdict;
 
 // Quotes, escapes, control characters, DEL, valid UTF-8 of every length, a
 // character XML forbids (U+FFFE) and bytes that are not UTF-8.
@@ -147,8 +147,8 @@ bool write(const std::string &path, const Report &report, void (*writer)(const R
 }
 
 bool write(const std::string &folder, const std::string &name, const Report &report) {
-  return write(folder + "/" + name + ".json", report, korvane::run::write_record) &&
-         write(folder + "/" + name + ".xml", report, korvane::run::write_junit);
+  return write(folder + "/" + name + ".json", report, korvane::output::write_record) &&
+         write(folder + "/" + name + ".xml", report, korvane::output::write_junit);
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 
 namespace {
 
-using korvane::run::Report;
-using korvane::run::Row;
-using korvane::run::Verdict;
+using korvane::result::Report;
+using korvane::result::Row;
+using korvane::result::Verdict;
 
 // Every kind of field: texts to be made valid, nulls, a number that is not
 // finite, a sensitivity row with its points and limits.
@@ -70,9 +70,9 @@ Report sample_run() {
 // What the reader makes of a record, written again, is the record: no field
 // is lost, renamed or re-typed between the two.
 TEST(RecordTest, TheStoreReadsEveryFieldTheWriterWrites) {
-  const std::string text = korvane::run::record_json(korvane::run::run_record(sample_run()));
+  const std::string text = korvane::output::record_json(korvane::output::run_record(sample_run()));
   const korvane::store::RunRecord read = korvane::store::parse_record(text);
-  EXPECT_EQ(korvane::run::record_json(read), text);
+  EXPECT_EQ(korvane::output::record_json(read), text);
   EXPECT_EQ(read.text, text);
 
   ASSERT_EQ(read.rows.size(), 2u);
@@ -101,7 +101,7 @@ TEST(RecordTest, TheStoreChecksTheSensitivityPoints) {
       {[](auto &row) { row["points"][0] = 3; }, "rows[1].points[0]: not an object"},
       {[](auto &row) { row["point_limits"].erase("class_ii"); }, "rows[1].point_limits.class_ii: missing"},
   };
-  const std::string text = korvane::run::record_json(korvane::run::run_record(sample_run()));
+  const std::string text = korvane::output::record_json(korvane::output::run_record(sample_run()));
   for (const Case &c : cases) {
     nlohmann::ordered_json record = nlohmann::ordered_json::parse(text);
     c.change(record["rows"][1]);
@@ -117,7 +117,7 @@ TEST(RecordTest, TheStoreChecksTheSensitivityPoints) {
 TEST(RecordTest, RunIdsAre128RandomBitsInHex) {
   std::set<std::string> ids;
   for (int i = 0; i < 100; ++i) {
-    const std::string id = korvane::run::new_run_id();
+    const std::string id = korvane::output::new_run_id();
     ASSERT_EQ(id.size(), 32u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
     ids.insert(id);

@@ -53,13 +53,13 @@ class WatchdogWakeTest : public DryRunTest {
   // worker left behind may still use them.
   static run::RunResult run_dry(const std::string &plan_text, const std::string &resource = "SIM",
                                 run::HandsetCheck *check = nullptr) {
-    static run::Plan plan;
+    static korvane::plan::Plan plan;
     static std::ostringstream progress;
     if (plan_text.empty()) {
-      plan = run::default_plan(run::Band::kGsm900, -102.0);
+      plan = korvane::plan::default_plan(korvane::bands::Band::kGsm900, -102.0);
     } else {
       std::istringstream text(plan_text);
-      plan = std::get<run::Plan>(run::parse_plan(text, "w.plan", run::Band::kGsm900));
+      plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "w.plan", korvane::bands::Band::kGsm900));
     }
     progress.str("");
     run::dry_run_clock().reset();
@@ -69,8 +69,8 @@ class WatchdogWakeTest : public DryRunTest {
   }
 };
 
-const run::Row *row_named(const run::Report &report, const std::string &name) {
-  for (const run::Row &row : report.rows) {
+const korvane::result::Row *row_named(const korvane::result::Report &report, const std::string &name) {
+  for (const korvane::result::Row &row : report.rows) {
     if (row.name == name) return &row;
   }
   return nullptr;
@@ -80,11 +80,11 @@ const run::Row *row_named(const run::Report &report, const std::string &name) {
 // out the same every time.
 TEST_F(WatchdogWakeTest, DryRunsEndWithTheirWorker) {
   const run::RunResult first = run_dry("");
-  ASSERT_EQ(first.report.verdict(), run::Verdict::kPass);
+  ASSERT_EQ(first.report.verdict(), korvane::result::Verdict::kPass);
   ASSERT_GT(first.report.rows.size(), 10u);
   for (int i = 0; i < 50; ++i) {
     const run::RunResult again = run_dry("");
-    ASSERT_EQ(again.report.verdict(), run::Verdict::kPass) << "run " << i;
+    ASSERT_EQ(again.report.verdict(), korvane::result::Verdict::kPass) << "run " << i;
     ASSERT_EQ(again.report.rows.size(), first.report.rows.size());
     ASSERT_EQ(again.report.elapsed, first.report.elapsed) << "run " << i;
   }
@@ -96,16 +96,16 @@ TEST_F(WatchdogWakeTest, DryRunsEndWithTheirWorker) {
 TEST_F(WatchdogWakeTest, AVirtualDeadlineWakesTheWatchdog) {
   const run::RunResult result = run_dry("cell\ncall 3\npower 5\nrelease\n", scenario("set drop_after 0.3\n"));
   EXPECT_FALSE(result.export_left_running);
-  EXPECT_EQ(result.report.verdict(), run::Verdict::kFail);
-  const run::Row *call = row_named(result.report, "call 3");
+  EXPECT_EQ(result.report.verdict(), korvane::result::Verdict::kFail);
+  const korvane::result::Row *call = row_named(result.report, "call 3");
   ASSERT_NE(call, nullptr);
-  EXPECT_EQ(call->verdict, run::Verdict::kFail);
+  EXPECT_EQ(call->verdict, korvane::result::Verdict::kFail);
   EXPECT_THAT(call->note, HasSubstr("not done within 50 s (its default deadline)"));
   EXPECT_NEAR(call->elapsed - call->started, 50.0, 1e-9);
-  const run::Row *power = row_named(result.report, "power 5");
+  const korvane::result::Row *power = row_named(result.report, "power 5");
   ASSERT_NE(power, nullptr);
-  EXPECT_EQ(power->verdict, run::Verdict::kSkipped);
-  const run::Row *off = row_named(result.report, "switch off GSM900");
+  EXPECT_EQ(power->verdict, korvane::result::Verdict::kSkipped);
+  const korvane::result::Row *off = row_named(result.report, "switch off GSM900");
   ASSERT_NE(off, nullptr);
   EXPECT_EQ(off->note, "signalling switched off to stop the run");
 }
@@ -124,9 +124,9 @@ TEST_F(WatchdogWakeTest, ARefusedHandsetIsStoppedAtOnce) {
   const run::RunResult result = run_dry("cell\ncall 3\nimei\npower 5\nrelease\n", "SIM", &check);
   EXPECT_FALSE(result.export_left_running);
   EXPECT_THAT(result.report.rework, HasSubstr("send to rework: IMEI 351234"));
-  const run::Row *power = row_named(result.report, "power 5");
+  const korvane::result::Row *power = row_named(result.report, "power 5");
   ASSERT_NE(power, nullptr);
-  EXPECT_EQ(power->verdict, run::Verdict::kSkipped);
+  EXPECT_EQ(power->verdict, korvane::result::Verdict::kSkipped);
   EXPECT_EQ(power->note, "not run: the handset is sent to rework");
 }
 
@@ -138,8 +138,8 @@ void give_up_an_export_that_never_returns(const std::string &resource) {
   const run::RunResult result = WatchdogWakeTest::run_dry("cell\ncall 0\nrelease\n", resource);
   std::string problems;
   if (!result.export_left_running) problems += "the worker was not given up\n";
-  const run::Row *call = row_named(result.report, "call 0");
-  if (!call || call->verdict != run::Verdict::kError) problems += "the call's row is not an error\n";
+  const korvane::result::Row *call = row_named(result.report, "call 0");
+  if (!call || call->verdict != korvane::result::Verdict::kError) problems += "the call's row is not an error\n";
   if (call && std::abs(call->elapsed - call->started - 120.0) > 1e-9) problems += "the call did not stop at 120 s\n";
   if (!result.report.aborted) problems += "the run is not aborted\n";
   std::fprintf(stderr, "%s", problems.c_str());

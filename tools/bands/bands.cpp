@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace korvane::run {
+namespace korvane::bands {
+
+using util::lower;
 
 namespace {
 
@@ -107,4 +109,4 @@ CellSettings default_cell(Band band) {
   return cell;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::bands

@@ -11,7 +11,7 @@
 
 #include <korvane/korvane.h>
 
-namespace korvane::run {
+namespace korvane::bands {
 
 enum class Band { kGsm850, kGsm900, kDcs1800, kPcs1900 };
 
@@ -65,6 +65,6 @@ struct CellSettings {
 };
 CellSettings default_cell(Band band);
 
-}  // namespace korvane::run
+}  // namespace korvane::bands
 
 #endif

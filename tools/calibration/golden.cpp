@@ -25,7 +25,7 @@ std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, c
     golden.sha256 = util::sha256_hex(text);
     double offset = 0.0;
     for (const std::string &key : root.keys()) {
-      if (key != "handset" && !run::band_from_name(key)) {
+      if (key != "handset" && !bands::band_from_name(key)) {
         root.fail(key, "is not known (handset, gsm850, gsm900, dcs1800, pcs1900)");
       }
     }
@@ -37,7 +37,7 @@ std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, c
       offset = h->number_or("rx_level_offset_db", 0.0);
     }
     for (const Band band : {Band::kGsm850, Band::kGsm900, Band::kDcs1800, Band::kPcs1900}) {
-      const auto b = root.table(run::band_name(band));
+      const auto b = root.table(bands::band_name(band));
       if (!b) continue;
       b->only({"power", "rx_level_offset_db"});
       GoldenBand &g = golden.bands[band];
@@ -46,17 +46,17 @@ std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, c
         p.only({"channel", "pcl", "dbm"});
         GoldenPower power;
         const long long channel = p.integer("channel");
-        if (channel < 0 || channel > 1023 || !run::is_channel(band, static_cast<KvLong>(channel))) {
-          p.fail("channel", std::to_string(channel) + " is not a " + run::band_label(band) + " channel (" +
-                                run::channel_ranges(band) + ")");
+        if (channel < 0 || channel > 1023 || !bands::is_channel(band, static_cast<KvLong>(channel))) {
+          p.fail("channel", std::to_string(channel) + " is not a " + bands::band_label(band) + " channel (" +
+                                bands::channel_ranges(band) + ")");
         }
         power.channel = static_cast<KvLong>(channel);
         if (g.at(power.channel)) p.fail("channel", std::to_string(channel) + " is given twice");
         for (const long long pcl : p.integers("pcl")) {
-          if (!run::is_pcl(band, static_cast<KvLong>(pcl))) {
-            p.fail("pcl", "holds " + std::to_string(pcl) + ", outside " + run::band_label(band) + "'s " +
-                              std::to_string(run::lowest_pcl_number(band)) + " to " +
-                              std::to_string(run::highest_pcl_number(band)));
+          if (!bands::is_pcl(band, static_cast<KvLong>(pcl))) {
+            p.fail("pcl", "holds " + std::to_string(pcl) + ", outside " + bands::band_label(band) + "'s " +
+                              std::to_string(bands::lowest_pcl_number(band)) + " to " +
+                              std::to_string(bands::highest_pcl_number(band)));
           }
           power.pcls.push_back(static_cast<KvLong>(pcl));
         }
@@ -69,7 +69,7 @@ std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, c
         g.power.push_back(std::move(power));
       }
       if (g.power.empty()) b->fail("power", "is missing: the handset's power at the band's channels ([[" +
-                                                std::string(run::band_name(band)) + ".power]])");
+                                                std::string(bands::band_name(band)) + ".power]])");
     }
     if (golden.bands.empty()) return path + ": no band (a [[gsm900.power]] table with channel, pcl, dbm)";
     return golden;

@@ -16,7 +16,7 @@
 
 namespace korvane::calibration {
 
-using run::Band;
+using bands::Band;
 
 struct GoldenPower {
   KvLong channel = 0;

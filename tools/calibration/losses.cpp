@@ -28,14 +28,14 @@ std::optional<run::ChannelLosses> LossTable::at(Band band, KvLong channel) const
   const auto it = bands.find(band);
   if (it == bands.end() || it->second.empty()) return std::nullopt;
   const std::vector<LossPoint> &points = it->second;
-  const double f = run::uplink_mhz(band, channel);
+  const double f = bands::uplink_mhz(band, channel);
   const auto losses = [](const LossPoint &p) { return run::ChannelLosses{p.uplink_db, p.downlink_db}; };
-  if (f <= run::uplink_mhz(band, points.front().channel)) return losses(points.front());
-  if (f >= run::uplink_mhz(band, points.back().channel)) return losses(points.back());
+  if (f <= bands::uplink_mhz(band, points.front().channel)) return losses(points.front());
+  if (f >= bands::uplink_mhz(band, points.back().channel)) return losses(points.back());
   for (std::size_t i = 1; i < points.size(); ++i) {
-    const double f1 = run::uplink_mhz(band, points[i].channel);
+    const double f1 = bands::uplink_mhz(band, points[i].channel);
     if (f > f1) continue;
-    const double f0 = run::uplink_mhz(band, points[i - 1].channel);
+    const double f0 = bands::uplink_mhz(band, points[i - 1].channel);
     const double t = (f - f0) / (f1 - f0);
     const LossPoint &a = points[i - 1], &b = points[i];
     return run::ChannelLosses{a.uplink_db + t * (b.uplink_db - a.uplink_db),
@@ -57,8 +57,8 @@ std::vector<double> numbers(const TomlTable &table, const std::string &key, std:
   }
   for (const double v : values) {
     if (!std::isfinite(v) || v < kLowestLoss || v > kHighestLoss) {
-      table.fail(key, "holds " + run::general(v) + " dB, outside the tester's " + run::general(kLowestLoss) + " to " +
-                          run::general(kHighestLoss) + " dB");
+      table.fail(key, "holds " + util::general(v) + " dB, outside the tester's " + util::general(kLowestLoss) + " to " +
+                          util::general(kHighestLoss) + " dB");
     }
   }
   return values;
@@ -72,7 +72,7 @@ std::variant<LossTable, std::string> parse_losses(const std::string &text, const
     const TomlTable root = document.root();
     LossTable table;
     for (const std::string &key : root.keys()) {
-      if (key == "calibration" || key == "golden_check" || run::band_from_name(key)) continue;
+      if (key == "calibration" || key == "golden_check" || bands::band_from_name(key)) continue;
       root.fail(key, "is not known (calibration, golden_check, gsm850, gsm900, dcs1800, pcs1900)");
     }
     if (const auto c = root.table("calibration")) {
@@ -89,7 +89,7 @@ std::variant<LossTable, std::string> parse_losses(const std::string &text, const
       if (!(table.golden_max_age_hours > 0.0)) g->fail("max_age_h", "must be above 0");
     }
     for (const Band band : {Band::kGsm850, Band::kGsm900, Band::kDcs1800, Band::kPcs1900}) {
-      const auto b = root.table(run::band_name(band));
+      const auto b = root.table(bands::band_name(band));
       if (!b) continue;
       b->only({"channels", "uplink_db", "downlink_db"});
       const std::vector<long long> channels = b->integers("channels");
@@ -99,11 +99,11 @@ std::variant<LossTable, std::string> parse_losses(const std::string &text, const
       std::vector<LossPoint> &points = table.bands[band];
       for (std::size_t i = 0; i < channels.size(); ++i) {
         const long long ch = channels[i];
-        if (ch < 0 || ch > 1023 || !run::is_channel(band, static_cast<KvLong>(ch))) {
-          b->fail("channels", "holds " + std::to_string(ch) + ", not a " + run::band_label(band) + " channel (" +
-                                  run::channel_ranges(band) + ")");
+        if (ch < 0 || ch > 1023 || !bands::is_channel(band, static_cast<KvLong>(ch))) {
+          b->fail("channels", "holds " + std::to_string(ch) + ", not a " + bands::band_label(band) + " channel (" +
+                                  bands::channel_ranges(band) + ")");
         }
-        if (!points.empty() && run::uplink_mhz(band, static_cast<KvLong>(ch)) <= run::uplink_mhz(band, points.back().channel)) {
+        if (!points.empty() && bands::uplink_mhz(band, static_cast<KvLong>(ch)) <= bands::uplink_mhz(band, points.back().channel)) {
           b->fail("channels", "must go up in frequency (" + std::to_string(ch) + " after " +
                                   std::to_string(points.back().channel) + ")");
         }
@@ -129,7 +129,7 @@ namespace {
 
 std::string db_list(const std::vector<LossPoint> &points, double LossPoint::*member) {
   std::string text;
-  for (const LossPoint &p : points) text += (text.empty() ? "" : ", ") + run::fixed(p.*member, 2);
+  for (const LossPoint &p : points) text += (text.empty() ? "" : ", ") + util::fixed(p.*member, 2);
   return "[" + text + "]";
 }
 
@@ -145,12 +145,12 @@ std::string loss_file_text(const LossTable &table) {
   out << "method = " << toml_string(table.method) << "\n"
       << "station = " << toml_string(table.station) << "\n"
       << "\n[golden_check]\n"
-      << "tolerance_db = " << run::general(table.golden_tolerance_db) << "\n"
-      << "max_age_h = " << run::general(table.golden_max_age_hours) << "\n";
+      << "tolerance_db = " << util::general(table.golden_tolerance_db) << "\n"
+      << "max_age_h = " << util::general(table.golden_max_age_hours) << "\n";
   for (const auto &[band, points] : table.bands) {
     std::string channels;
     for (const LossPoint &p : points) channels += (channels.empty() ? "" : ", ") + std::to_string(p.channel);
-    out << "\n[" << run::band_name(band) << "]\n"
+    out << "\n[" << bands::band_name(band) << "]\n"
         << "channels = [" << channels << "]\n"
         << "uplink_db = " << db_list(points, &LossPoint::uplink_db) << "\n"
         << "downlink_db = " << db_list(points, &LossPoint::downlink_db) << "\n";

@@ -18,7 +18,7 @@
 
 namespace korvane::calibration {
 
-using run::Band;
+using bands::Band;
 
 // The low, middle and high channel of a band, where a station is calibrated:
 // GSM850 128, 190, 251; GSM900 1, 62, 124; DCS1800 512, 698, 885; PCS1900

@@ -27,7 +27,7 @@ class PlanWriter {
   MeasurementPlan plan_;
 };
 
-std::string level_text(double dbm) { return run::general(dbm, 7); }
+std::string level_text(double dbm) { return util::general(dbm, 7); }
 
 // The golden file's PCLs at a channel, repeated to kPowerReadings readings at least.
 std::string power_step(const GoldenPower &power) {
@@ -69,7 +69,7 @@ MeasurementPlan plan_for(const GoldenHandset &golden, bool calibrating) {
   for (const auto &[band, g] : golden.bands) {
     const std::vector<KvLong> channels = calibration_channels(band);
     const KvLong middle = channels[1];
-    w.line("band " + std::string(run::band_name(band)));
+    w.line("band " + std::string(bands::band_name(band)));
     w.line("cell tch=" + std::to_string(middle) + " tch-level=" + level_text(kRxLevelBaseDbm) +
            (calibrating ? " attn-in=0 attn-out=0" : ""));
     w.line("call 3");
@@ -94,7 +94,7 @@ std::string missing_channels(const GoldenHandset &golden) {
   for (const auto &[band, g] : golden.bands) {
     for (const KvLong channel : calibration_channels(band)) {
       if (!g.at(channel)) {
-        missing += (missing.empty() ? "" : ", ") + std::string(run::band_label(band)) + " channel " +
+        missing += (missing.empty() ? "" : ", ") + std::string(bands::band_label(band)) + " channel " +
                    std::to_string(channel);
       }
     }
@@ -102,7 +102,7 @@ std::string missing_channels(const GoldenHandset &golden) {
   return missing;
 }
 
-std::vector<ChannelEstimate> estimate(const run::Report &report, const MeasurementPlan &plan,
+std::vector<ChannelEstimate> estimate(const result::Report &report, const MeasurementPlan &plan,
                                       const GoldenHandset &golden) {
   struct Sums {
     double up = 0.0, down = 0.0;
@@ -114,9 +114,9 @@ std::vector<ChannelEstimate> estimate(const run::Report &report, const Measureme
     const auto key = std::pair{target.band, target.channel};
     if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
   }
-  for (const run::Row &row : report.rows) {
+  for (const result::Row &row : report.rows) {
     const auto it = plan.targets.find(row.line);
-    if (it == plan.targets.end() || !row.value || row.verdict != run::Verdict::kPass) continue;
+    if (it == plan.targets.end() || !row.value || row.verdict != result::Verdict::kPass) continue;
     const LineTarget &t = it->second;
     const GoldenBand &g = golden.bands.at(t.band);
     Sums &s = sums[{t.band, t.channel}];

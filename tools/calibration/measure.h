@@ -58,7 +58,7 @@ struct ChannelEstimate {
   int power_readings = 0;
   int level_reports = 0;
 };
-std::vector<ChannelEstimate> estimate(const run::Report &report, const MeasurementPlan &plan,
+std::vector<ChannelEstimate> estimate(const result::Report &report, const MeasurementPlan &plan,
                                       const GoldenHandset &golden);
 
 // The channels every band of the golden file must have powers at.

@@ -13,9 +13,9 @@
 
 namespace korvane::calibration {
 
-using run::Report;
-using run::Row;
-using run::Verdict;
+using result::Report;
+using result::Row;
+using result::Verdict;
 
 std::string state_path(const std::string &loss_file) { return loss_file + ".golden-check"; }
 
@@ -70,7 +70,7 @@ std::string refusal(const LossFile &losses, const std::string &state_file, doubl
   const double max_age_s = losses.table.golden_max_age_hours * 3600.0;
   if (!checked || now - *checked > max_age_s) {
     return "the last golden check (" + state.checked + ") is older than the loss file's golden_max_age of " +
-           run::general(losses.table.golden_max_age_hours) + " h: " + what_to_do;
+           util::general(losses.table.golden_max_age_hours) + " h: " + what_to_do;
   }
   return "";
 }
@@ -110,9 +110,9 @@ std::variant<std::unique_ptr<StationRun>, std::string> StationRun::prepare(const
     } else {
       for (const auto &[band, g] : station->golden_->bands) {
         const KvLong middle = calibration_channels(band)[1];
-        if (!g.at(middle)) return path + ": no power at " + run::band_label(band) + " channel " + std::to_string(middle);
+        if (!g.at(middle)) return path + ": no power at " + bands::band_label(band) + " channel " + std::to_string(middle);
         if (!station->losses_->table.at(band, middle)) {
-          return station->losses_->path + ": no losses for " + run::band_label(band) + ", which " + path + " covers";
+          return station->losses_->path + ": no losses for " + bands::band_label(band) + ", which " + path + " covers";
         }
       }
       station->plan_ = golden_check_plan(*station->golden_);
@@ -135,7 +135,7 @@ std::string StationRun::refused(double now) const {
   return why.empty() ? "" : "korvane-run: this station may not test handsets: " + why;
 }
 
-void StationRun::describe(run::RunInfo &info, const run::Plan &plan) const {
+void StationRun::describe(result::RunInfo &info, const plan::Plan &plan) const {
   info.run_kind = run_kind_name(kind_);
   info.loss_file = options_.losses;
   if (!golden_state_.empty()) info.golden_check = golden_state_;
@@ -143,22 +143,22 @@ void StationRun::describe(run::RunInfo &info, const run::Plan &plan) const {
   info.loss_file_sha256 = losses_->sha256;
   if (!losses_->table.calibrated.empty()) info.losses_calibrated = losses_->table.calibrated;
   // Each cell and channel step's channel, as its action sends it.
-  std::map<Band, run::CellSettings> cells;
-  for (const run::Step &step : plan.steps) {
-    const run::CellSettings *cell = nullptr;
-    if (const auto *configure = std::get_if<run::ConfigureCell>(&step.action)) {
+  std::map<Band, bands::CellSettings> cells;
+  for (const plan::Step &step : plan.steps) {
+    const bands::CellSettings *cell = nullptr;
+    if (const auto *configure = std::get_if<plan::ConfigureCell>(&step.action)) {
       cell = &(cells[step.band] = configure->cell);
-    } else if (const auto *change = std::get_if<run::ChangeChannel>(&step.action)) {
-      run::CellSettings &c = cells.try_emplace(step.band, run::default_cell(step.band)).first->second;
+    } else if (const auto *change = std::get_if<plan::ChangeChannel>(&step.action)) {
+      bands::CellSettings &c = cells.try_emplace(step.band, bands::default_cell(step.band)).first->second;
       c.tch_channel = change->tch_channel;
       cell = &c;
     }
     if (!cell) continue;
     const run::AppliedAttenuation a = run::attenuation_for(*cell, step.band, correction_.get());
     if (!a.losses) continue;
-    const run::LossInForce in_force{run::band_label(step.band), cell->tch_channel, a.losses->uplink_db,
+    const result::LossInForce in_force{bands::band_label(step.band), cell->tch_channel, a.losses->uplink_db,
                                     a.losses->downlink_db,      a.input_db,         a.output_db};
-    const bool known = std::any_of(info.losses.begin(), info.losses.end(), [&](const run::LossInForce &l) {
+    const bool known = std::any_of(info.losses.begin(), info.losses.end(), [&](const result::LossInForce &l) {
       return l.band == in_force.band && l.channel == in_force.channel && l.attn_in_db == in_force.attn_in_db &&
              l.attn_out_db == in_force.attn_out_db;
     });
@@ -207,13 +207,13 @@ void StationRun::finish_calibration(Report &report, std::ostream &out) {
   }
   bool complete = true;
   for (const ChannelEstimate &e : estimates) {
-    const std::string band = run::band_label(e.band), at = " at channel " + std::to_string(e.channel);
+    const std::string band = bands::band_label(e.band), at = " at channel " + std::to_string(e.channel);
     for (const bool uplink : {true, false}) {
       const std::optional<double> loss = uplink ? e.uplink_db : e.downlink_db;
       Row row = result_row(band, std::string(uplink ? "uplink" : "downlink") + " loss" + at,
                            uplink ? "uplink_loss" : "downlink_loss", report.elapsed);
       row.value = loss;
-      row.value_text = loss ? run::fixed(*loss, 2) + " dB" : "none";
+      row.value_text = loss ? util::fixed(*loss, 2) + " dB" : "none";
       row.note = uplink ? "mean of " + std::to_string(e.power_readings) + " power readings against the golden handset's"
                         : "mean of " + std::to_string(e.level_reports) + " receive-level reports";
       if (too_few(e)) {
@@ -250,7 +250,7 @@ void StationRun::finish_golden_check(Report &report, std::ostream &out, double n
   std::string drifted, within;
   bool complete = true;
   for (const ChannelEstimate &e : estimate(report, *plan_, *golden_)) {
-    const std::string band = run::band_label(e.band);
+    const std::string band = bands::band_label(e.band);
     for (const bool uplink : {true, false}) {
       const char *direction = uplink ? "uplink" : "downlink";
       const std::optional<double> off = uplink ? e.uplink_db : e.downlink_db;
@@ -259,7 +259,7 @@ void StationRun::finish_golden_check(Report &report, std::ostream &out, double n
       row.value = off;
       row.low = -tolerance;
       row.high = tolerance;
-      row.limits = run::fixed(-tolerance, 2) + " to " + run::fixed(tolerance, 2) + " dB";
+      row.limits = util::fixed(-tolerance, 2) + " to " + util::fixed(tolerance, 2) + " dB";
       const std::string where = band + " " + direction + " at channel " + std::to_string(e.channel);
       if (!off || too_few(e)) {
         row.value_text = "none";
@@ -267,10 +267,10 @@ void StationRun::finish_golden_check(Report &report, std::ostream &out, double n
         row.note = "no readings at this channel";
         complete = false;
       } else {
-        row.value_text = (*off >= 0 ? "+" : "") + run::fixed(*off, 2) + " dB";
+        row.value_text = (*off >= 0 ? "+" : "") + util::fixed(*off, 2) + " dB";
         row.verdict = std::fabs(*off) <= tolerance ? Verdict::kPass : Verdict::kFail;
         if (row.verdict == Verdict::kFail) {
-          row.note = "the station drifted: " + where + " loses " + run::fixed(std::fabs(*off), 2) + " dB " +
+          row.note = "the station drifted: " + where + " loses " + util::fixed(std::fabs(*off), 2) + " dB " +
                      (*off > 0 ? "more" : "less") + " than " + losses_->path + " says";
           drifted += (drifted.empty() ? "" : "; ") + where + " " + row.value_text;
         } else {
@@ -286,9 +286,9 @@ void StationRun::finish_golden_check(Report &report, std::ostream &out, double n
   state.passed = passed;
   state.loss_sha256 = losses_->sha256;
   state.golden = golden_->path;
-  state.summary = passed ? "within " + run::fixed(tolerance, 2) + " dB: " + within
-                  : !drifted.empty() ? "drifted beyond " + run::fixed(tolerance, 2) + " dB: " + drifted
-                                     : std::string("the golden handset was not measured (") + run::verdict_name(report.verdict()) + ")";
+  state.summary = passed ? "within " + util::fixed(tolerance, 2) + " dB: " + within
+                  : !drifted.empty() ? "drifted beyond " + util::fixed(tolerance, 2) + " dB: " + drifted
+                                     : std::string("the golden handset was not measured (") + result::verdict_name(report.verdict()) + ")";
   report.info.golden_check = std::string(passed ? "passed " : "failed ") + state.checked;
   if (const std::string error = write_state(state, state_path(losses_->path)); !error.empty()) {
     Row row = result_row("", "golden-check state", "golden_check_state", report.elapsed);

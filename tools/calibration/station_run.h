@@ -66,14 +66,14 @@ class StationRun {
   // after handset session outlives the golden check's age too; "" when it may.
   std::string refused(double now) const;
   // The record's fields of the run of `plan`.
-  void describe(run::RunInfo &info, const run::Plan &plan) const;
+  void describe(result::RunInfo &info, const plan::Plan &plan) const;
   // After the run: the calibration's loss rows and its loss file, or the
   // golden check's rows and its state file. Said on `out`.
-  void finish(run::Report &report, std::ostream &out, double now);
+  void finish(result::Report &report, std::ostream &out, double now);
 
  private:
-  void finish_calibration(run::Report &report, std::ostream &out);
-  void finish_golden_check(run::Report &report, std::ostream &out, double now);
+  void finish_calibration(result::Report &report, std::ostream &out);
+  void finish_golden_check(result::Report &report, std::ostream &out, double now);
 
   RunKind kind_ = RunKind::kProduction;
   CalibrationOptions options_;

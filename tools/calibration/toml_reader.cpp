@@ -232,7 +232,7 @@ std::string read_text_file(const std::string &path, std::string &text) {
 
 std::string write_text_file(const std::string &path, const std::string &text) {
   std::ostringstream no_standard_output;
-  run::OutputFile file(path, no_standard_output);
+  output::OutputFile file(path, no_standard_output);
   if (!file.ok()) return file.error();
   file.stream() << text;
   if (!file.commit()) return file.error();

@@ -9,7 +9,11 @@
 #include "store/store.h"
 #include "sys/stop_requests.h"
 
-namespace korvane::run {
+namespace korvane::cli {
+
+using sys::kExitError;
+using sys::kExitPass;
+using sys::stop_request;
 
 namespace {
 
@@ -52,4 +56,4 @@ int collect(const std::string &dir, const std::string &target, std::ostream &err
   return kExitPass;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::cli

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-namespace korvane::run {
+namespace korvane::cli {
 
 struct CollectTiming {
   double poll_s = 1.0;   // how often DIR is looked at
@@ -20,6 +20,6 @@ struct CollectTiming {
 // Exit status 0 after a stop request, 2 when DIR is not a folder.
 int collect(const std::string &dir, const std::string &target, std::ostream &err, const CollectTiming &timing = {});
 
-}  // namespace korvane::run
+}  // namespace korvane::cli
 
 #endif

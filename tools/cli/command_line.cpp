@@ -42,7 +42,34 @@
 // The version of the library the program is built against.
 #define KORVANE_LIBRARY_VERSION KORVANE_VERSION_STRING
 
-namespace korvane::run {
+namespace korvane::cli {
+
+using bands::Band;
+using limits::LimitSet;
+using limits::reference_sensitivity_dbm;
+using plan::Plan;
+using plan::PlanError;
+using plan::bands_used;
+using plan::check_step_limits;
+using plan::default_plan;
+using plan::default_plan_text;
+using plan::parse_plan;
+using run::unix_now;
+using station::Alarm;
+using station::Session;
+using station::SessionSettings;
+using station::SessionStreams;
+using station::Start;
+using station::StationOptions;
+using station::StepKey;
+using station::output_failed;
+using station::tell;
+using sys::kExitAborted;
+using sys::kExitError;
+using sys::kExitPass;
+using sys::stop_request;
+using util::InputFile;
+using util::read_input_file;
 
 namespace {
 
@@ -291,4 +318,4 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   return status;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::cli

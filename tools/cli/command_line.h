@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "run/executor.h"  // RunPlan
+#include "run/run_clock.h"
 #include "sys/exit_status.h"
 
-namespace korvane::run {
+namespace korvane::cli {
 
-class RunClock;
+using run::RunClock;
+using run::RunPlan;
 
 struct Console {
   std::ostream &out;  // progress and the results table
@@ -43,6 +45,6 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
 // to the dry-run program).
 bool asks_for_dry_run(const std::vector<std::string> &arguments);
 
-}  // namespace korvane::run
+}  // namespace korvane::cli
 
 #endif

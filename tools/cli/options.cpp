@@ -11,7 +11,22 @@
 #include "station/serial.h"
 #include "util/text.h"
 
-namespace korvane::run {
+namespace korvane::cli {
+
+using bands::Band;
+using bands::band_from_name;
+using bands::band_label;
+using bands::band_name;
+using output::resolved_output_path;
+using output::same_output_file;
+using plan::Plan;
+using plan::SearchSensitivity;
+using plan::Step;
+using plan::bands_used;
+using plan::step_usage;
+using util::parse_integer;
+using util::parse_real;
+using util::shown_word;
 
 namespace {
 
@@ -246,7 +261,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
   add_text(app, "--ui-token-file", options.ui_token_file);
   add_value(app, "--serial", [&](const std::string &value) {
     std::string error;
-    options.serial = ui::clean_serial(value, error);
+    options.serial = station::clean_serial(value, error);
     if (!error.empty()) throw UsageError{"--serial: " + error};
   });
   add_value(app, "--retest-limit", [&](const std::string &value) {
@@ -345,4 +360,4 @@ void warn_unused_options(const Options &options, const Plan &plan, std::ostream 
   }
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::cli

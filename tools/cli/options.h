@@ -15,7 +15,11 @@
 #include "plan/plan.h"
 #include "run/executor.h"
 
-namespace korvane::run {
+namespace korvane::cli {
+
+using bands::Band;
+using plan::Plan;
+using run::Timeouts;
 
 // The simulated tester's resource, the default.
 constexpr const char *kSimulator = RSCMU_SIMULATOR;
@@ -72,6 +76,6 @@ void check_distinct_outputs(const Options &options);
 // Says on `err` which options the plan does not use.
 void warn_unused_options(const Options &options, const Plan &plan, std::ostream &err);
 
-}  // namespace korvane::run
+}  // namespace korvane::cli
 
 #endif

@@ -12,7 +12,20 @@
 #include <fstream>
 #include <sstream>
 
-namespace korvane::run {
+namespace korvane::limits {
+
+using bands::Band;
+using bands::band_from_name;
+using bands::band_label;
+using bands::highest_pcl_number;
+using bands::is_pcl;
+using bands::lowest_pcl_number;
+using util::fixed;
+using util::general;
+using util::lower;
+using util::parse_integer;
+using util::parse_real;
+using util::quoted_word;
 
 namespace {
 
@@ -327,4 +340,4 @@ std::string LimitSet::check_lines() const {
   return "";
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::limits

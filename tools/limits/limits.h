@@ -16,7 +16,9 @@
 
 #include "bands/bands.h"
 
-namespace korvane::run {
+namespace korvane::limits {
+
+using bands::Band;
 
 struct Limits {
   std::optional<double> low;
@@ -145,6 +147,6 @@ class LimitSet {
   std::vector<Line> lines_;
 };
 
-}  // namespace korvane::run
+}  // namespace korvane::limits
 
 #endif

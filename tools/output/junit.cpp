@@ -9,8 +9,14 @@
 #include "util/utc_time.h"
 #include "util/utf8.h"
 
-namespace korvane::run {
+namespace korvane::output {
 
+using result::Report;
+using result::Row;
+using result::RunInfo;
+using result::Verdict;
+using result::kNotRunNote;
+using result::verdict_name;
 using util::utc_iso8601;
 using util::valid_utf8;
 
@@ -176,4 +182,4 @@ void write_junit(const Report &report, std::ostream &out) {
       << "</testsuites>\n";
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::output

@@ -10,7 +10,9 @@
 
 #include "result/report.h"
 
-namespace korvane::run {
+namespace korvane::output {
+
+using result::Report;
 
 void write_junit(const Report &report, std::ostream &out);
 
@@ -21,6 +23,6 @@ void write_junit(const Report &report, std::ostream &out);
 // replaced by U+FFFD.
 std::string xml_text(std::string_view text);
 
-}  // namespace korvane::run
+}  // namespace korvane::output
 
 #endif

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace korvane::run {
+namespace korvane::output {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ bool OutputFile::fail(const std::string &what, int error_number) {
   return false;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::output

@@ -15,7 +15,7 @@
 
 #include "util/atomic_file.h"
 
-namespace korvane::run {
+namespace korvane::output {
 
 // The file that writing to `path` writes: its symbolic links followed (also
 // a link to a file that is not there yet), made absolute and normal. Two
@@ -62,6 +62,6 @@ class OutputFile {
   std::string error_;
 };
 
-}  // namespace korvane::run
+}  // namespace korvane::output
 
 #endif

@@ -10,7 +10,14 @@
 #include "util/utc_time.h"
 #include "util/utf8.h"
 
-namespace korvane::run {
+namespace korvane::output {
+
+using result::LossInForce;
+using result::Report;
+using result::Row;
+using result::RunInfo;
+using result::SensitivityPoint;
+using result::verdict_name;
 
 namespace {
 
@@ -145,4 +152,4 @@ void write_record(const Report &report, std::ostream &out) { out << record_json(
 
 std::string new_run_id() { return util::random_hex128(); }
 
-}  // namespace korvane::run
+}  // namespace korvane::output

@@ -10,7 +10,9 @@
 #include "record/record_format.h"
 #include "result/report.h"
 
-namespace korvane::run {
+namespace korvane::output {
+
+using result::Report;
 
 // The record's values of `report`. Its times are report.info.started_unix
 // plus the seconds since the run began that the report and its rows hold; a
@@ -28,6 +30,6 @@ void write_record(const Report &report, std::ostream &out);
 // 128 random bits from std::random_device as 32 lowercase hex digits.
 std::string new_run_id();
 
-}  // namespace korvane::run
+}  // namespace korvane::output
 
 #endif

@@ -5,7 +5,12 @@
 #include <iomanip>
 #include <vector>
 
-namespace korvane::run {
+namespace korvane::output {
+
+using result::Report;
+using result::Row;
+using result::Verdict;
+using result::verdict_name;
 
 namespace {
 
@@ -88,4 +93,4 @@ void print_table(const Report &report, std::ostream &out) {
   out.unsetf(std::ios::floatfield);
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::output

@@ -7,10 +7,12 @@
 
 #include "result/report.h"
 
-namespace korvane::run {
+namespace korvane::output {
+
+using result::Report;
 
 void print_table(const Report &report, std::ostream &out);
 
-}  // namespace korvane::run
+}  // namespace korvane::output
 
 #endif

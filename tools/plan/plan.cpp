@@ -7,7 +7,22 @@
 #include "plan/step_parser.h"
 #include "util/text.h"
 
-namespace korvane::run {
+namespace korvane::plan {
+
+using bands::Band;
+using limits::BoundOverride;
+using limits::LimitOverride;
+using limits::LimitSet;
+using limits::Limits;
+using limits::Measured;
+using limits::Quantity;
+using limits::override_error;
+using limits::parse_bound;
+using limits::quantity_from_key;
+using limits::quantity_key;
+using util::general;
+using util::lower;
+using util::shown_word;
 
 namespace {
 
@@ -193,4 +208,4 @@ std::vector<Band> bands_used(const Plan &plan) {
   return bands;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::plan

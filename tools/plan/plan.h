@@ -14,7 +14,13 @@
 #include "bands/bands.h"
 #include "limits/limits.h"
 
-namespace korvane::run {
+namespace korvane::plan {
+
+using bands::Band;
+using bands::CellSettings;
+using limits::LimitOverride;
+using limits::LimitSet;
+using limits::Quantity;
 
 // Makes `band` the band the following steps work on.
 struct SelectBand {
@@ -125,6 +131,6 @@ std::string check_step_limits(const Plan &plan, const LimitSet &limits);
 // The bands whose sessions the plan uses, in order of first use.
 std::vector<Band> bands_used(const Plan &plan);
 
-}  // namespace korvane::run
+}  // namespace korvane::plan
 
 #endif

@@ -5,7 +5,13 @@
 #include "plan/step_parser.h"
 #include "util/text.h"
 
-namespace korvane::run {
+namespace korvane::plan {
+
+using bands::band_label;
+using limits::Quantity;
+using util::fixed;
+using util::lower;
+using util::seconds_shown;
 
 namespace {
 
@@ -130,4 +136,4 @@ double default_step_seconds(const Step &step) {
   return std::ceil(kind_of(step.action).library_waits(step.action)) + kStepMarginSeconds;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::plan

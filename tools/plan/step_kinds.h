@@ -13,7 +13,9 @@
 #include "limits/limits.h"
 #include "plan/plan.h"
 
-namespace korvane::run {
+namespace korvane::plan {
+
+using limits::Quantity;
 
 class StepParser;
 
@@ -65,6 +67,6 @@ constexpr double kUnboundedCallSeconds = 120.0;
 // library waits, rounded up, and the margin.
 double default_step_seconds(const Step &step);
 
-}  // namespace korvane::run
+}  // namespace korvane::plan
 
 #endif

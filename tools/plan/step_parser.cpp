@@ -7,7 +7,23 @@
 #include "plan/step_kinds.h"
 #include "util/text.h"
 
-namespace korvane::run {
+namespace korvane::plan {
+
+using bands::Band;
+using bands::CellSettings;
+using bands::band_from_name;
+using bands::band_label;
+using bands::channel_ranges;
+using bands::highest_pcl_number;
+using bands::is_channel;
+using bands::is_pcl;
+using bands::lowest_pcl_number;
+using util::general;
+using util::key_value;
+using util::lower;
+using util::parse_integer;
+using util::parse_real;
+using util::shown_word;
 
 namespace {
 
@@ -267,4 +283,4 @@ std::vector<KvLong> StepParser::ba_list(const std::string &text) const {
   return channels;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::plan

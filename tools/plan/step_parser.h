@@ -10,7 +10,9 @@
 
 #include "plan/plan.h"
 
-namespace korvane::run {
+namespace korvane::plan {
+
+using bands::Band;
 
 // A fault in one line; parse_plan adds FILE:LINE.
 struct LineError {
@@ -71,6 +73,6 @@ class StepParser {
 KvLong to_integer(const std::string &token, const std::string &what, KvLong min, KvLong max);
 double to_real(const std::string &token, const std::string &what, double min, double max);
 
-}  // namespace korvane::run
+}  // namespace korvane::plan
 
 #endif

@@ -6,7 +6,12 @@
 
 #include "record/record_format.h"
 
-namespace korvane::run {
+namespace korvane::result {
+
+using sys::kExitAborted;
+using sys::kExitError;
+using sys::kExitFail;
+using sys::kExitPass;
 
 const char *verdict_name(Verdict verdict) {
   switch (verdict) {
@@ -42,4 +47,4 @@ int exit_status_of(Verdict verdict) {
 }
 
 
-}  // namespace korvane::run
+}  // namespace korvane::result

@@ -12,7 +12,7 @@
 
 #include "sys/exit_status.h"
 
-namespace korvane::run {
+namespace korvane::result {
 
 // Pass: within limits. Fail: the handset is outside its limits or did not do
 // what the step asked. Error: the tester or the session failed, so nothing
@@ -118,6 +118,6 @@ struct Report {
   int exit_status() const { return exit_status_of(verdict()); }
 };
 
-}  // namespace korvane::run
+}  // namespace korvane::result
 
 #endif

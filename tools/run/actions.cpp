@@ -7,6 +7,26 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using bands::CellSettings;
+using bands::default_cell;
+using plan::CallMobile;
+using plan::ChangeChannel;
+using plan::ConfigureCell;
+using plan::Handover;
+using plan::MeasureErrorRatios;
+using plan::MeasureModulation;
+using plan::MeasurePower;
+using plan::MeasureRxLevel;
+using plan::ReadImei;
+using plan::ReleaseCall;
+using plan::SearchSensitivity;
+using plan::SelectBand;
+using plan::Step;
+using plan::SwitchOff;
+using plan::kPowerRetrySeconds;
+using plan::kRxLevelDelaySeconds;
+
 namespace {
 
 // Statistics mode of the modulation reading, passed through to the driver.

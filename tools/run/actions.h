@@ -14,6 +14,11 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using bands::CellSettings;
+using limits::LimitSet;
+using plan::Step;
+
 // What the steps before this one left on the tester.
 struct TesterState {
   std::map<Band, CellSettings> cells;  // each band's cell as last set up

@@ -13,6 +13,9 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using bands::CellSettings;
+
 // Losses in dB at one channel: uplink from the handset to the tester's input,
 // downlink from the tester's output to the handset.
 struct ChannelLosses {

@@ -20,6 +20,20 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using bands::band_label;
+using bands::band_name;
+using limits::LimitSet;
+using plan::ConfigureCell;
+using plan::Handover;
+using plan::Plan;
+using plan::Step;
+using plan::StepKind;
+using plan::default_step_seconds;
+using plan::kind_of;
+using result::Row;
+using result::Verdict;
+
 namespace {
 
 // How often a dry run's worker looks whether the handset check has its

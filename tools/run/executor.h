@@ -22,6 +22,10 @@
 
 namespace korvane::run {
 
+using limits::LimitSet;
+using plan::Plan;
+using result::Report;
+
 // Opening the tester (identity query and reset).
 constexpr double kOpenSeconds = 30.0;
 

@@ -11,6 +11,26 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using bands::CellSettings;
+using bands::band_label;
+using limits::LimitSet;
+using limits::Limits;
+using limits::Measured;
+using limits::Quantity;
+using limits::limits_text;
+using limits::outside_text;
+using limits::value_text;
+using limits::within;
+using plan::ChangeChannel;
+using plan::ConfigureCell;
+using plan::Handover;
+using plan::Step;
+using plan::StepKind;
+using result::Row;
+using result::Verdict;
+using util::fixed;
+
 bool no_result(double value) { return std::isnan(value) || value == KV_NO_RESULT; }
 bool call_up(KvLong state) { return state == KV_STATE_CALL_ESTABLISHED || state == KV_STATE_5; }
 

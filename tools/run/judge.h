@@ -14,6 +14,11 @@
 
 namespace korvane::run {
 
+using limits::LimitSet;
+using limits::Limits;
+using plan::Step;
+using result::Row;
+
 // The rows of `step` from what it read; `started` is when the step began
 // (seconds since the run began), each row then lasts until its reading ended.
 std::vector<Row> judge(const Step &step, const Readings &readings, const LimitSet &limits, double started);

@@ -8,6 +8,14 @@
 
 namespace korvane::run {
 
+using plan::CallMobile;
+using plan::kind_of;
+using result::Row;
+using result::Verdict;
+using result::verdict_name;
+using util::fixed;
+using util::seconds_shown;
+
 namespace {
 
 std::string at_time(double seconds) { return "[" + fixed(seconds) + " s] "; }

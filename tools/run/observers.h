@@ -19,6 +19,12 @@
 
 namespace korvane::run {
 
+using plan::Plan;
+using plan::Step;
+using result::Report;
+using result::Row;
+using result::Verdict;
+
 // The part of a run under the watchdog's eye: opening the tester, or one step.
 struct Unit {
   const Step *step = nullptr;  // nullptr while opening

@@ -26,6 +26,10 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using result::Report;
+using result::Row;
+
 struct RunShared {
   std::mutex mutex;
   std::condition_variable changed;

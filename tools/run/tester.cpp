@@ -7,6 +7,9 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using util::general;
+
 KvLong Tester::call(const char *name, KvULong session, const std::function<KvLong()> &call,
                     const std::function<std::string()> &arguments, const KvLong *state) {
   ExportCall told;

@@ -17,6 +17,9 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using plan::Step;
+
 // The library's result of a call, with the driver's words for it.
 struct Status {
   KvLong code = KV_OK;

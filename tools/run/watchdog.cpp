@@ -14,6 +14,20 @@
 
 namespace korvane::run {
 
+using bands::Band;
+using bands::band_label;
+using plan::CallMobile;
+using plan::SelectBand;
+using plan::Step;
+using plan::kind_of;
+using result::Report;
+using result::Row;
+using result::Verdict;
+using result::kNotRunNote;
+using sys::stop_request;
+using sys::stop_request_is_final;
+using util::seconds_shown;
+
 namespace {
 
 // kWatchdogLookSeconds, unless a test has set another (watchdog.h).

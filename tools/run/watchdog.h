@@ -30,6 +30,9 @@ constexpr const char *kRunTimeoutSource = "--run-timeout";
 
 namespace korvane::run {
 
+using plan::Plan;
+using result::Report;
+
 // How long the watchdog waits, once signalling is off, for the export under
 // way to return: one 5 s polling pass of the library, and a margin.
 constexpr double kGraceSeconds = 6.0;

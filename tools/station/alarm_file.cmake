@@ -63,10 +63,10 @@ file(WRITE "${_alarm_header}.new" "// Generated from tools/report/korvane_report
 
 #include <cstddef>
 
-namespace korvane::run::alarm_file {
+namespace korvane::station::alarm_file {
 
 ${_constants}
-}  // namespace korvane::run::alarm_file
+}  // namespace korvane::station::alarm_file
 
 #endif
 ")

@@ -11,7 +11,11 @@
 #include <tuple>
 #include <variant>
 
-namespace korvane::run {
+namespace korvane::station {
+
+using result::Report;
+using result::Row;
+using result::Verdict;
 
 namespace {
 
@@ -298,4 +302,4 @@ void order_alarms(std::vector<Alarm> &alarms) {
   std::stable_partition(alarms.begin(), alarms.end(), [](const Alarm &a) { return a.level == Alarm::Level::kRed; });
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::station

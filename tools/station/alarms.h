@@ -17,7 +17,10 @@
 #include "result/report.h"
 #include "station/alarm_file.h"
 
-namespace korvane::run {
+namespace korvane::station {
+
+using result::Report;
+using result::Row;
 
 constexpr double kCapabilityAmber = alarm_file::capability_amber;
 constexpr double kCapabilityRed = alarm_file::capability_red;
@@ -99,6 +102,6 @@ void order_alarms(std::vector<Alarm> &alarms);
 // median is the lower edge of its bin.
 long long time_bin(double seconds);
 
-}  // namespace korvane::run
+}  // namespace korvane::station
 
 #endif

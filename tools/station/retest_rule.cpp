@@ -1,6 +1,6 @@
 #include "station/retest_rule.h"
 
-namespace korvane::run {
+namespace korvane::station {
 
 bool at_retest_limit(const store::Store::History &history, int limit) {
   return limit > 0 && history.failed >= limit;
@@ -58,4 +58,4 @@ std::optional<store::Store::History> ImeiRetestCheck::history(std::string &error
   return history_;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::station

@@ -16,7 +16,9 @@
 #include "store/store.h"
 #include "store/store_link.h"
 
-namespace korvane::run {
+namespace korvane::station {
+
+using run::HandsetCheck;
 
 // True when a handset with this history is not to be tested (limit 0: never).
 bool at_retest_limit(const store::Store::History &history, int limit);
@@ -55,6 +57,6 @@ class ImeiRetestCheck : public HandsetCheck {
   std::thread lookup_;
 };
 
-}  // namespace korvane::run
+}  // namespace korvane::station
 
 #endif

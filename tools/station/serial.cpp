@@ -1,6 +1,6 @@
 #include "station/serial.h"
 
-namespace korvane::ui {
+namespace korvane::station {
 
 std::string clean_serial(const std::string &text, std::string &error) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -20,4 +20,4 @@ std::string clean_serial(const std::string &text, std::string &error) {
   return serial;
 }
 
-}  // namespace korvane::ui
+}  // namespace korvane::station

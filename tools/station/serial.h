@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace korvane::ui {
+namespace korvane::station {
 
 constexpr std::size_t kMaxSerial = 64;
 
@@ -14,6 +14,6 @@ constexpr std::size_t kMaxSerial = 64;
 // of blanks alone is no serial and no error.
 std::string clean_serial(const std::string &text, std::string &error);
 
-}  // namespace korvane::ui
+}  // namespace korvane::station
 
 #endif

@@ -21,7 +21,32 @@
 #error "KORVANE_RUN_VERSION: the build defines the program's version"
 #endif
 
-namespace korvane::run {
+namespace korvane::station {
+
+using bands::band_label;
+using bands::band_name;
+using limits::LimitSet;
+using output::new_run_id;
+using output::print_table;
+using output::record_json;
+using output::run_record;
+using output::write_junit;
+using output::write_record;
+using plan::Plan;
+using result::Report;
+using result::RunInfo;
+using result::Verdict;
+using run::RunClock;
+using run::RunContext;
+using run::RunObserver;
+using run::RunPlan;
+using run::RunResult;
+using run::unix_now;
+using sys::kExitAborted;
+using sys::kExitError;
+using sys::kExitFail;
+using sys::kExitPass;
+using sys::standard_output_failure;
 
 namespace st = korvane::store;
 
@@ -261,4 +286,4 @@ LineFigures Session::line_figures(const std::vector<StepKey> &steps) {
   return line;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::station

@@ -25,7 +25,16 @@
 #include "station/tally.h"
 #include "store/store_link.h"
 
-namespace korvane::run {
+namespace korvane::station {
+
+using limits::LimitSet;
+using plan::Plan;
+using result::Report;
+using result::RunInfo;
+using run::RunClock;
+using run::RunObserver;
+using run::RunPlan;
+using run::Timeouts;
 
 // What a session shows as it goes, besides the run itself, which it
 // observes: the operator's page.
@@ -132,6 +141,6 @@ class Session {
 // of the write that failed first, when known.
 std::string output_failed();
 
-}  // namespace korvane::run
+}  // namespace korvane::station
 
 #endif

@@ -2,7 +2,9 @@
 
 #include "sys/stop_requests.h"
 
-namespace korvane::run {
+namespace korvane::station {
+
+using sys::stop_request;
 
 bool tell(const store::Delivery &delivery, std::ostream &err) {
   for (const std::string &message : delivery.messages) err << message << '\n';
@@ -43,4 +45,4 @@ bool DatabaseSink::take(const FinishedRun &run, std::ostream &err) {
   return tell(store::send_with_outbox(link_, run.record, outbox_.folder(), *outbox_.kept(), stop), err);
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::station

@@ -16,7 +16,10 @@
 #include "store/outbox.h"
 #include "store/store_link.h"
 
-namespace korvane::run {
+namespace korvane::station {
+
+using output::OutputFile;
+using result::Report;
 
 struct FinishedRun {
   const Report &report;
@@ -92,6 +95,6 @@ class DatabaseSink : public RecordSink {
   const OutboxSink &outbox_;
 };
 
-}  // namespace korvane::run
+}  // namespace korvane::station
 
 #endif

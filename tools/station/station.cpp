@@ -4,7 +4,9 @@
 #include <iomanip>
 #include <stdexcept>
 
-namespace korvane::run {
+namespace korvane::station {
+
+using sys::kExitAborted;
 
 namespace {
 
@@ -144,4 +146,4 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
   return run_station(options, [&run_once](const Start &) { return run_once(); }, in, out);
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::station

@@ -17,7 +17,9 @@
 #include "station/alarms.h"
 #include "station/tally.h"
 
-namespace korvane::run {
+namespace korvane::station {
+
+using sys::kExitPass;
 
 // The answer at "next handset": test one (with its serial, "" for none), or stop.
 struct Start {
@@ -74,6 +76,6 @@ StationSummary run_station(const StationOptions &options, const std::function<Ru
 StationSummary run_station(const StationOptions &options, const std::function<RunSummary()> &run_once,
                            std::istream &in, std::ostream &out);
 
-}  // namespace korvane::run
+}  // namespace korvane::station
 
 #endif

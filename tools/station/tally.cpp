@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace korvane::run {
+namespace korvane::station {
+
+using result::Row;
 
 namespace {
 
@@ -67,4 +69,4 @@ TallyFigures Tally::figures() const {
   return figures;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::station

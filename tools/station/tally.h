@@ -23,7 +23,11 @@
 #include "result/report.h"
 #include "station/alarms.h"
 
-namespace korvane::run {
+namespace korvane::station {
+
+using result::Row;
+using result::Verdict;
+using sys::kExitPass;
 
 // What the station needs to know of one run.
 struct RunSummary {
@@ -83,6 +87,6 @@ class Tally {
   std::map<std::string, int> failures_;  // runs by failed step
 };
 
-}  // namespace korvane::run
+}  // namespace korvane::station
 
 #endif

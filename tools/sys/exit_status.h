@@ -3,13 +3,13 @@
 #ifndef KORVANE_TOOLS_SYS_EXIT_STATUS_H
 #define KORVANE_TOOLS_SYS_EXIT_STATUS_H
 
-namespace korvane::run {
+namespace korvane::sys {
 
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
 constexpr int kExitError = 2;    // also bad options, plans and outputs
 constexpr int kExitAborted = 3;  // stopped by a stop request or a deadline
 
-}  // namespace korvane::run
+}  // namespace korvane::sys
 
 #endif

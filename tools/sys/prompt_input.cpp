@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace korvane::run {
+namespace korvane::sys {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::istream &prompt_input() {
   return stream;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::sys

@@ -9,12 +9,12 @@
 
 #include <istream>
 
-namespace korvane::run {
+namespace korvane::sys {
 
 // The stream over the program's standard input: it ends (end of file) when
 // the input does or a stop request has come.
 std::istream &prompt_input();
 
-}  // namespace korvane::run
+}  // namespace korvane::sys
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-namespace korvane::run {
+namespace korvane::sys {
 
 bool FileOutput::failed() {
   if (error_ == 0) error_ = errno != 0 ? errno : EIO;
@@ -52,4 +52,4 @@ std::string standard_output_failure() {
   return error ? std::strerror(error) : "";
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::sys

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <streambuf>
 
-namespace korvane::run {
+namespace korvane::sys {
 
 class FileOutput : public std::streambuf {
  public:
@@ -35,6 +35,6 @@ std::string standard_output_failure();
 // The stream over stdout that main hands to the program.
 std::ostream &standard_output();
 
-}  // namespace korvane::run
+}  // namespace korvane::sys
 
 #endif

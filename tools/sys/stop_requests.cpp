@@ -14,7 +14,7 @@
 #include <csignal>
 #endif
 
-namespace korvane::run {
+namespace korvane::sys {
 
 namespace {
 
@@ -82,4 +82,4 @@ void install_stop_handlers() {
 #endif
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::sys

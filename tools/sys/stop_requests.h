@@ -6,7 +6,7 @@
 #ifndef KORVANE_TOOLS_STOP_REQUESTS_H
 #define KORVANE_TOOLS_STOP_REQUESTS_H
 
-namespace korvane::run {
+namespace korvane::sys {
 
 void install_stop_handlers();
 
@@ -25,6 +25,6 @@ bool stop_request_is_final();
 // closed may then end the process.
 void stop_handlers_done();
 
-}  // namespace korvane::run
+}  // namespace korvane::sys
 
 #endif

@@ -167,7 +167,7 @@ struct PageServer::Impl {
         if (!body.is_object()) throw std::invalid_argument("not an object");
         if (body.contains("serial") && !body["serial"].is_null()) {
           std::string error;
-          serial = clean_serial(body["serial"].get<std::string>(), error);
+          serial = station::clean_serial(body["serial"].get<std::string>(), error);
           if (!error.empty()) return answer(response, 400, error);
         }
       } catch (const std::exception &) {

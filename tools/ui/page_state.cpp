@@ -30,7 +30,7 @@ std::string worst_of(const std::vector<Row> &rows) {
   for (const Row &row : rows) {
     if (!worst || static_cast<int>(row.verdict) > static_cast<int>(worst->verdict)) worst = &row;
   }
-  return run::verdict_name(worst ? worst->verdict : run::Verdict::kPass);
+  return result::verdict_name(worst ? worst->verdict : result::Verdict::kPass);
 }
 
 // A yield in per cent to a tenth, as the summary prints it.
@@ -68,7 +68,7 @@ void PageState::set_handset(const std::string &serial, int attempt) {
   changed();
 }
 
-void PageState::set_tally(const run::TallyFigures &figures) {
+void PageState::set_tally(const station::TallyFigures &figures) {
   std::lock_guard<std::mutex> lock(mutex_);
   tally_ = figures;
   changed();
@@ -78,13 +78,13 @@ void PageState::rework(const std::string &serial, const std::string &message) {
   std::lock_guard<std::mutex> lock(mutex_);
   serial_ = serial;
   message_ = message;
-  verdict_ = run::verdict_name(run::Verdict::kRework);
+  verdict_ = result::verdict_name(result::Verdict::kRework);
   steps_.clear();
   current_ = -1;
   changed();
 }
 
-void PageState::set_alarms(const std::vector<run::Alarm> &alarms) {
+void PageState::set_alarms(const std::vector<station::Alarm> &alarms) {
   std::lock_guard<std::mutex> lock(mutex_);
   alarms_ = alarms;
   changed();
@@ -101,15 +101,15 @@ void PageState::run_started(const Plan &plan) {
   std::lock_guard<std::mutex> lock(mutex_);
   plan_ = &plan;
   plan_name_ = plan.source;
-  band_ = run::band_label(plan.start_band);
+  band_ = bands::band_label(plan.start_band);
   steps_.clear();
-  for (const run::Step &step : plan.steps) {
+  for (const plan::Step &step : plan.steps) {
     StepView view;
     view.text = step.text;
     view.line = step.line;
     // A band step is shown with the band it selects, not the one before it.
-    const auto *select = std::get_if<run::SelectBand>(&step.action);
-    view.band = run::band_label(select ? select->band : step.band);
+    const auto *select = std::get_if<plan::SelectBand>(&step.action);
+    view.band = bands::band_label(select ? select->band : step.band);
     steps_.push_back(std::move(view));
   }
   running_ = true;
@@ -147,7 +147,7 @@ void PageState::unit_started(const Unit &unit) {
 void PageState::unit_ended(const Unit &unit, const std::vector<Row> &rows) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Row &row : rows) {
-    if (row.quantity == "imei" && row.verdict == run::Verdict::kPass && !row.value_text.empty()) imei_ = row.value_text;
+    if (row.quantity == "imei" && row.verdict == result::Verdict::kPass && !row.value_text.empty()) imei_ = row.value_text;
   }
   const int index = step_index(unit);
   if (index < 0) {
@@ -167,7 +167,7 @@ void PageState::stopping(const Unit *unit, const run::Stop &stop, double) {
   stop_reason_ = stop.note;
   if (unit) {
     const int index = step_index(*unit);
-    if (index >= 0) steps_[index].state = run::verdict_name(stop.verdict());
+    if (index >= 0) steps_[index].state = result::verdict_name(stop.verdict());
   }
   changed();
 }
@@ -176,7 +176,7 @@ void PageState::run_ended(const Report &report) {
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
   opening_ = false;
-  verdict_ = run::verdict_name(report.verdict());
+  verdict_ = result::verdict_name(report.verdict());
   if (report.info.imei) imei_ = *report.info.imei;
   if (!report.stop_reason.empty()) stop_reason_ = report.stop_reason;
   elapsed_at_end_ = report.elapsed;
@@ -193,11 +193,11 @@ void PageState::run_ended(const Report &report) {
       step.state = worst_of(rows);
       if (step.rows.empty()) step.rows = rows;
     } else if (report.aborted) {
-      step.state = run::verdict_name(run::Verdict::kAborted);
+      step.state = result::verdict_name(result::Verdict::kAborted);
     }
   }
 
-  if (report.verdict() == run::Verdict::kRework) {
+  if (report.verdict() == result::Verdict::kRework) {
     // Refused by its IMEI part-way: counted with the handsets sent to
     // rework, as one refused before its run is, not as a tested one.
     message_ = report.rework;
@@ -269,7 +269,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
                         {"limits", text(row.limits)},
                         {"low", number(row.low)},
                         {"high", number(row.high)},
-                        {"result", run::verdict_name(row.verdict)},
+                        {"result", result::verdict_name(row.verdict)},
                         {"note", text(row.note)}});
       }
       s["rows"] = std::move(rows);
@@ -282,8 +282,8 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
 
     state["counts"] = {{"runs", tally_.runs},
                        {"handsets", tally_.handsets},
-                       {"passed", tally_.runs_with(run::Verdict::kPass)},
-                       {"failed", tally_.runs_with(run::Verdict::kFail)},
+                       {"passed", tally_.runs_with(result::Verdict::kPass)},
+                       {"failed", tally_.runs_with(result::Verdict::kFail)},
                        {"reworked", tally_.reworked},
                        {"first_pass_yield", yield(tally_.first_pass_yield())},
                        {"final_yield", yield(tally_.final_yield())}};
@@ -298,7 +298,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     }
     state["last_runs"] = std::move(last);
     ordered_json alarms = ordered_json::array();
-    for (const run::Alarm &alarm : alarms_) {
+    for (const station::Alarm &alarm : alarms_) {
       alarms.push_back({{"level", alarm.level_name()},
                         {"kind", alarm.kind},
                         {"subject", text(alarm.subject)},

@@ -23,9 +23,9 @@
 
 namespace korvane::ui {
 
-using run::Plan;
-using run::Report;
-using run::Row;
+using plan::Plan;
+using result::Report;
+using result::Row;
 using run::Unit;
 
 class PageState : public run::RunObserver {
@@ -41,9 +41,9 @@ class PageState : public run::RunObserver {
   // A handset that was not tested: "send to rework", with its history.
   void rework(const std::string &serial, const std::string &message);
   // The session's figures (station/tally.h), after each run.
-  void set_tally(const run::TallyFigures &figures);
+  void set_tally(const station::TallyFigures &figures);
   // The session's alarms as they stand, red first.
-  void set_alarms(const std::vector<run::Alarm> &alarms);
+  void set_alarms(const std::vector<station::Alarm> &alarms);
   // The session is over: the page says so and takes no more starts.
   void set_finished();
 
@@ -112,9 +112,9 @@ class PageState : public run::RunObserver {
   double elapsed_at_end_ = 0.0;
   double started_unix_ = 0.0;
 
-  run::TallyFigures tally_;
+  station::TallyFigures tally_;
   std::deque<RunView> last_runs_;  // newest first, up to 20
-  std::vector<run::Alarm> alarms_;
+  std::vector<station::Alarm> alarms_;
 };
 
 }  // namespace korvane::ui

@@ -38,7 +38,7 @@ void StartChannel::read_terminal(std::istream &in) {
   reader_.emplace([this, &in] {
     std::string line;
     while (read_line(in, line)) {
-      const run::Start start = run::start_from_line(line);
+      const station::Start start = station::start_from_line(line);
       std::lock_guard<std::mutex> lock(mutex_);
       if (!pending_) pending_ = start;
       arrived_.notify_all();
@@ -49,13 +49,13 @@ void StartChannel::read_terminal(std::istream &in) {
 bool StartChannel::offer(const std::string &serial) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!waiting_ || pending_) return false;
-  pending_ = run::Start{true, serial};
+  pending_ = station::Start{true, serial};
   arrived_.notify_all();
   return true;
 }
 
-run::Start StartChannel::wait(std::ostream &out, const std::function<bool()> &stop_requested) {
-  out << run::kNextHandsetPrompt << " (or Start on the page): " << std::flush;
+station::Start StartChannel::wait(std::ostream &out, const std::function<bool()> &stop_requested) {
+  out << station::kNextHandsetPrompt << " (or Start on the page): " << std::flush;
   std::unique_lock<std::mutex> lock(mutex_);
   waiting_ = true;
   state_.set_waiting(true);
@@ -65,7 +65,7 @@ run::Start StartChannel::wait(std::ostream &out, const std::function<bool()> &st
   }
   waiting_ = false;
   state_.set_waiting(false);
-  const run::Start start = pending_.value_or(run::Start{});
+  const station::Start start = pending_.value_or(station::Start{});
   pending_.reset();
   if (start.test && !start.serial.empty()) out << start.serial;
   out << '\n' << std::flush;

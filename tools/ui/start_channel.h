@@ -35,14 +35,14 @@ class StartChannel {
   // Says the prompt on `out`, tells the page the station waits, and waits
   // for a start; a stop request (`stop_requested` is asked every 50 ms)
   // answers "stop".
-  run::Start wait(std::ostream &out, const std::function<bool()> &stop_requested);
+  station::Start wait(std::ostream &out, const std::function<bool()> &stop_requested);
 
  private:
   PageState &state_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   bool waiting_ = false;
-  std::optional<run::Start> pending_;
+  std::optional<station::Start> pending_;
   std::optional<std::thread> reader_;
 };
 

@@ -25,12 +25,12 @@ class ServedPage : public StationPage {
   run::RunObserver &observer() override { return state_; }
   void set_handset(const std::string &serial, int attempt) override { state_.set_handset(serial, attempt); }
   void rework(const std::string &serial, const std::string &message) override { state_.rework(serial, message); }
-  void set_tally(const run::TallyFigures &figures) override { state_.set_tally(figures); }
-  run::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) override {
+  void set_tally(const station::TallyFigures &figures) override { state_.set_tally(figures); }
+  station::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) override {
     return channel_.wait(out, stop_requested);
   }
   void read_terminal(std::istream &in) override { channel_.read_terminal(in); }
-  void set_alarms(const std::vector<run::Alarm> &alarms) override { state_.set_alarms(alarms); }
+  void set_alarms(const std::vector<station::Alarm> &alarms) override { state_.set_alarms(alarms); }
   void finish() override { state_.set_finished(); }
   std::string url() const { return server_.url(); }
 
@@ -38,8 +38,8 @@ class ServedPage : public StationPage {
   // The page's Stop is a stop request like SIGINT's, asked for once: a
   // second request would end the program at once.
   bool stop() {
-    if (run::stop_request() != nullptr || stop_asked_.exchange(true)) return false;
-    run::request_stop("Stop on the operator's page");
+    if (sys::stop_request() != nullptr || stop_asked_.exchange(true)) return false;
+    sys::request_stop("Stop on the operator's page");
     return true;
   }
 

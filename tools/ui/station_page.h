@@ -18,14 +18,14 @@
 
 namespace korvane::ui {
 
-class StationPage : public run::SessionDisplay {
+class StationPage : public station::SessionDisplay {
  public:
   // The next start: from the page, or from a line of `in`, whichever first.
-  virtual run::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) = 0;
+  virtual station::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) = 0;
   // Reads the terminal from now on (once).
   virtual void read_terminal(std::istream &in) = 0;
   // The session's alarms as they stand, red first.
-  virtual void set_alarms(const std::vector<run::Alarm> &alarms) = 0;
+  virtual void set_alarms(const std::vector<station::Alarm> &alarms) = 0;
   // The session is over.
   virtual void finish() = 0;
 };

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace korvane::run {
+namespace korvane::util {
 
 namespace {
 
@@ -83,4 +83,4 @@ InputFile read_input_file(const std::string &path, const std::function<bool()> &
   return file;
 }
 
-}  // namespace korvane::run
+}  // namespace korvane::util

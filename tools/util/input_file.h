@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace korvane::run {
+namespace korvane::util {
 
 // 1 MB: a plan or limits file of a few hundred lines is a few kilobytes.
 constexpr std::size_t kInputFileLimit = 1024 * 1024;
@@ -27,6 +27,6 @@ struct InputFile {
 InputFile read_input_file(const std::string &path, const std::function<bool()> &stop_requested,
                           std::size_t limit = kInputFileLimit);
 
-}  // namespace korvane::run
+}  // namespace korvane::util
 
 #endif

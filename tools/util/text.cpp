@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace korvane::run {
+namespace korvane::util {
 
 std::string lower(std::string_view text) {
   std::string lowered(text);
@@ -90,4 +90,4 @@ std::string general(double value, int digits) {
 
 std::string seconds_shown(double seconds) { return general(std::round(seconds * 10.0) / 10.0, 12); }
 
-}  // namespace korvane::run
+}  // namespace korvane::util

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace korvane::run {
+namespace korvane::util {
 
 // ASCII lower case.
 std::string lower(std::string_view text);
@@ -37,6 +37,6 @@ std::string general(double value, int digits = 6);
 // "0.5", "50"), so that a bound of 7.99971 s reads "8".
 std::string seconds_shown(double seconds);
 
-}  // namespace korvane::run
+}  // namespace korvane::util
 
 #endif
