@@ -13,13 +13,11 @@
 
 namespace korvane::cli {
 
-using bands::Band;
 using bands::band_from_name;
 using bands::band_label;
 using bands::band_name;
 using output::resolved_output_path;
 using output::same_output_file;
-using plan::Plan;
 using plan::SearchSensitivity;
 using plan::Step;
 using plan::bands_used;

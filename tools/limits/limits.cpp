@@ -14,7 +14,6 @@
 
 namespace korvane::limits {
 
-using bands::Band;
 using bands::band_from_name;
 using bands::band_label;
 using bands::highest_pcl_number;

@@ -11,7 +11,6 @@
 
 namespace korvane::output {
 
-using result::Report;
 using result::Row;
 using result::RunInfo;
 using result::Verdict;

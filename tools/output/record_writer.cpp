@@ -13,7 +13,6 @@
 namespace korvane::output {
 
 using result::LossInForce;
-using result::Report;
 using result::Row;
 using result::RunInfo;
 using result::SensitivityPoint;

@@ -7,7 +7,6 @@
 
 namespace korvane::output {
 
-using result::Report;
 using result::Row;
 using result::Verdict;
 using result::verdict_name;

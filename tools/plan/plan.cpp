@@ -9,13 +9,9 @@
 
 namespace korvane::plan {
 
-using bands::Band;
 using limits::BoundOverride;
-using limits::LimitOverride;
-using limits::LimitSet;
 using limits::Limits;
 using limits::Measured;
-using limits::Quantity;
 using limits::override_error;
 using limits::parse_bound;
 using limits::quantity_from_key;

@@ -8,7 +8,6 @@
 namespace korvane::plan {
 
 using bands::band_label;
-using limits::Quantity;
 using util::fixed;
 using util::lower;
 using util::seconds_shown;

@@ -9,7 +9,6 @@
 
 namespace korvane::plan {
 
-using bands::Band;
 using bands::CellSettings;
 using bands::band_from_name;
 using bands::band_label;

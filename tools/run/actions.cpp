@@ -7,8 +7,6 @@
 
 namespace korvane::run {
 
-using bands::Band;
-using bands::CellSettings;
 using bands::default_cell;
 using plan::CallMobile;
 using plan::ChangeChannel;
@@ -22,7 +20,6 @@ using plan::ReadImei;
 using plan::ReleaseCall;
 using plan::SearchSensitivity;
 using plan::SelectBand;
-using plan::Step;
 using plan::SwitchOff;
 using plan::kPowerRetrySeconds;
 using plan::kRxLevelDelaySeconds;

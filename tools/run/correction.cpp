@@ -2,9 +2,6 @@
 
 namespace korvane::run {
 
-using bands::Band;
-using bands::CellSettings;
-
 AppliedAttenuation attenuation_for(const CellSettings &cell, Band band, const CellCorrection *correction) {
   AppliedAttenuation a;
   a.input_db = cell.input_attenuation_db;

@@ -23,10 +23,8 @@ namespace korvane::run {
 using bands::Band;
 using bands::band_label;
 using bands::band_name;
-using limits::LimitSet;
 using plan::ConfigureCell;
 using plan::Handover;
-using plan::Plan;
 using plan::Step;
 using plan::StepKind;
 using plan::default_step_seconds;

@@ -14,8 +14,6 @@ namespace korvane::run {
 using bands::Band;
 using bands::CellSettings;
 using bands::band_label;
-using limits::LimitSet;
-using limits::Limits;
 using limits::Measured;
 using limits::Quantity;
 using limits::limits_text;
@@ -25,9 +23,7 @@ using limits::within;
 using plan::ChangeChannel;
 using plan::ConfigureCell;
 using plan::Handover;
-using plan::Step;
 using plan::StepKind;
-using result::Row;
 using result::Verdict;
 using util::fixed;
 

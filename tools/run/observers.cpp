@@ -10,8 +10,6 @@ namespace korvane::run {
 
 using plan::CallMobile;
 using plan::kind_of;
-using result::Row;
-using result::Verdict;
 using result::verdict_name;
 using util::fixed;
 using util::seconds_shown;

@@ -7,7 +7,6 @@
 
 namespace korvane::run {
 
-using bands::Band;
 using util::general;
 
 KvLong Tester::call(const char *name, KvULong session, const std::function<KvLong()> &call,

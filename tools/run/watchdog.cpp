@@ -20,7 +20,6 @@ using plan::CallMobile;
 using plan::SelectBand;
 using plan::Step;
 using plan::kind_of;
-using result::Report;
 using result::Row;
 using result::Verdict;
 using result::kNotRunNote;

@@ -13,8 +13,6 @@
 
 namespace korvane::station {
 
-using result::Report;
-using result::Row;
 using result::Verdict;
 
 namespace {

@@ -25,21 +25,14 @@ namespace korvane::station {
 
 using bands::band_label;
 using bands::band_name;
-using limits::LimitSet;
 using output::new_run_id;
 using output::print_table;
 using output::record_json;
 using output::run_record;
 using output::write_junit;
 using output::write_record;
-using plan::Plan;
-using result::Report;
-using result::RunInfo;
 using result::Verdict;
-using run::RunClock;
 using run::RunContext;
-using run::RunObserver;
-using run::RunPlan;
 using run::RunResult;
 using run::unix_now;
 using sys::kExitAborted;

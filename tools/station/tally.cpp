@@ -4,8 +4,6 @@
 
 namespace korvane::station {
 
-using result::Row;
-
 namespace {
 
 constexpr size_t kMostFailedShown = 5;
