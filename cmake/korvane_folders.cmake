@@ -53,3 +53,20 @@ function(korvane_tools_folders root)
   set(KORVANE_TOOLS_DIR ${root} PARENT_SCOPE)
   set_property(GLOBAL PROPERTY KORVANE_TOOLS_FOLDERS ${ARGN})
 endfunction()
+
+# korvane_cross_headers(<target> <header> <package>): in a cross build, the
+# target compiles against the host's copy of a header-only library (say
+# nlohmann/json.hpp, whose folder nlohmann/ is copied), taken from a folder
+# of its own so that no other host header can be picked up in its place,
+# and as a system header: its code is not held to this project's warnings.
+function(korvane_cross_headers target header package)
+  string(REGEX REPLACE "/.*" "" top ${header})
+  string(MAKE_C_IDENTIFIER ${top} id)
+  find_path(KORVANE_${id}_DIR ${header} NO_CMAKE_FIND_ROOT_PATH PATHS /usr/include)
+  if(NOT KORVANE_${id}_DIR)
+    message(FATAL_ERROR "${header} not found: install ${package} (scripts/install-deps)")
+  endif()
+  set(copy ${CMAKE_BINARY_DIR}/host-headers/${id})
+  file(COPY ${KORVANE_${id}_DIR}/${top} DESTINATION ${copy})
+  target_include_directories(${target} SYSTEM PRIVATE ${copy})
+endfunction()
