@@ -120,8 +120,11 @@ class Station:
         return self.process.returncode
 
 
+# Read in one script: the page renders a table anew on an event, so that rows
+# found in one call may be gone by the next.
 def step_states(chrome):
-    return [row.get_attribute("data-state") for row in chrome.find_elements(By.CSS_SELECTOR, "#steps tbody tr")]
+    return chrome.execute_script(
+        "return [...document.querySelectorAll('#steps tbody tr')].map(r => r.getAttribute('data-state'))")
 
 
 def verdict(chrome):
@@ -234,8 +237,8 @@ class PageTest(unittest.TestCase):
         with open(os.path.join(self.tmp.name, "run.json")) as f:
             self.assertEqual(json.load(f)["verdict"], "ABORTED")
         # A stopped run tested no handset: the page counts it as the summary does.
-        counts = dict(zip([e.text for e in operator.find_elements(By.CSS_SELECTOR, "#counts dt")],
-                          [e.text for e in operator.find_elements(By.CSS_SELECTOR, "#counts dd")]))
+        counts = dict(operator.execute_script(
+            "return [...document.querySelectorAll('#counts dt')].map(t => [t.innerText, t.nextElementSibling.innerText])"))
         summary = Station.text(station.out_path)
         self.assertIn("  runs: 1 (0 passed, 0 failed, 0 errored, 1 aborted)", summary)
         self.assertIn("  handsets tested: 0 ", summary)
