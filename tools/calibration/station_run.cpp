@@ -310,10 +310,11 @@ void StationRun::finish(Report &report, std::ostream &out, double now) {
 bool StationRun::identified(Report &report) const {
   if (report.info.imei && imei_digits(*report.info.imei) == golden_->imei) return true;
   // Another handset's IMEI has its row already: the one that stopped the run.
+  // A handset that gave none did not do what the plan asked: a FAIL.
   if (!report.info.imei) {
     Row row = result_row("", "handset", "handset", report.elapsed);
     row.unit = "";
-    row.verdict = Verdict::kError;
+    row.verdict = Verdict::kFail;
     row.note = "the handset's IMEI was not read: the golden handset (" + golden_->imei + ") is not identified";
     report.rows.push_back(row);
   }
