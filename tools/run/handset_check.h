@@ -1,9 +1,9 @@
 // A check of the handset that the station makes while its run goes on: the
 // retest rule asks the results database about the IMEI the plan has read
 // (docs/station.md); a calibration and a golden check compare it with the
-// golden handset's (docs/calibration.md). The database may be slow or locked, so the check never
-// holds up a run on a bench: imei_read() returns at once, and the watchdog
-// stops the run when refusal() says so. On the virtual clock of a dry run
+// golden handset's (docs/calibration.md). The database may be slow or
+// locked, so the check never holds up a run on a bench: imei_read() returns
+// at once, and the watchdog stops the run when refusal() says so. On the virtual clock of a dry run
 // the check takes none of the run's time: the worker waits for its answer
 // before the next step, so that a dry run ends as a bench run would.
 #ifndef KORVANE_TOOLS_RUN_HANDSET_CHECK_H

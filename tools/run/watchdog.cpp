@@ -126,7 +126,7 @@ void Watchdog::stop(const Stop &requested) {
     row.quantity = handset_row ? "handset" : unit.quantity;
     row.verdict = stop.verdict();
     row.note = stop.note;
-    row.started = unit.started;
+    row.started = handset_row ? now : unit.started;
     row.elapsed = now;
     stopped_row_ = report.rows.size();
     report.rows.push_back(std::move(row));

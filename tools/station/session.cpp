@@ -126,9 +126,9 @@ RunSummary Session::run_once(const Start &start) {
     }
   }
   // Without a serial the handset is known by the IMEI its plan reads: the
-  // database is asked about it while the run goes on.
-  // A calibration or golden check measures the golden handset, which no
-  // retest rule applies to: the station checks that it is the golden one.
+  // database is asked about it while the run goes on. A calibration or
+  // golden check measures the golden handset, which no retest rule applies
+  // to: the station checks that it is the golden one instead.
   run::HandsetCheck *golden_check = station_ ? station_->handset_check() : nullptr;
   std::optional<ImeiRetestCheck> imei_check;
   if (!golden_check && start.serial.empty() && store_ && settings_.retest_limit > 0) {
