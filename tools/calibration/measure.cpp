@@ -63,7 +63,8 @@ void measure_channel(PlanWriter &w, Band band, const GoldenPower &power, int rea
 
 MeasurementPlan plan_for(const GoldenHandset &golden, bool calibrating) {
   PlanWriter w;
-  const std::string reads = std::to_string(calibrating ? kCalibrationReadsPerStep : kGoldenCheckReadsPerStep);
+  const int reads_per_step = calibrating ? kCalibrationReadsPerStep : kGoldenCheckReadsPerStep;
+  const std::string reads = std::to_string(reads_per_step);
   if (calibrating) {
     w.line("# korvane-run --calibrate runs this plan, built from the golden handset's reference");
     w.line("# (" + golden.path + "): on each band it covers, the low, middle and high channel with");
@@ -81,7 +82,7 @@ MeasurementPlan plan_for(const GoldenHandset &golden, bool calibrating) {
     w.line("# " + reads + " reports a step");
   }
   w.line("# (docs/calibration.md). The IMEI is read first: the golden handset is " + golden.imei + ".");
-  bool identified = false;
+  bool imei_read = false;
   for (const auto &[band, g] : golden.bands) {
     const std::vector<KvLong> channels = measured_channels(band, g);
     const KvLong middle = channels[1];
@@ -89,14 +90,13 @@ MeasurementPlan plan_for(const GoldenHandset &golden, bool calibrating) {
     w.line("cell tch=" + std::to_string(middle) + " tch-level=" + level_text(kRxLevelBaseDbm) +
            (calibrating ? " attn-in=0 attn-out=0" : ""));
     w.line("call 3");
-    if (!identified) w.line("imei");
-    identified = true;
+    if (!imei_read) w.line("imei");
+    imei_read = true;
     for (const KvLong channel : channels) {
       const GoldenPower *power = g.at(channel);
       if (!power) continue;
       const bool downlink = calibrating || channel == middle;
-      const int reads = !downlink ? 0 : calibrating ? kCalibrationReadsPerStep : kGoldenCheckReadsPerStep;
-      measure_channel(w, band, *power, reads);
+      measure_channel(w, band, *power, downlink ? reads_per_step : 0);
       w.plan().channels.push_back(PlannedChannel{band, channel, downlink});
     }
     w.line("release");

@@ -129,9 +129,9 @@ RunSummary Session::run_once(const Start &start) {
   // database is asked about it while the run goes on. A calibration or
   // golden check measures the golden handset, which no retest rule applies
   // to: the station checks that it is the golden one instead.
-  run::HandsetCheck *golden_check = station_ ? station_->handset_check() : nullptr;
+  run::HandsetCheck *golden_handset = station_ ? station_->handset_check() : nullptr;
   std::optional<ImeiRetestCheck> imei_check;
-  if (!golden_check && start.serial.empty() && store_ && settings_.retest_limit > 0) {
+  if (!golden_handset && start.serial.empty() && store_ && settings_.retest_limit > 0) {
     imei_check.emplace(*store_, settings_.retest_limit);
   }
   std::vector<RunObserver *> observers;
@@ -147,7 +147,7 @@ RunSummary Session::run_once(const Start &start) {
        << '\n';
   RunResult result = run_plan_(plan_, RunContext{settings_.resource, out_, clock_, settings_.timeouts, log_, &limits_,
                                                  observers, station_ ? station_->correction() : nullptr,
-                                                 imei_check ? &*imei_check : golden_check});
+                                                 imei_check ? &*imei_check : golden_handset});
   Report &report = result.report;
   info.imei = report.info.imei;
   if (imei_check) by_imei(*imei_check, report, info);
