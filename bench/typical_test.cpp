@@ -56,7 +56,9 @@ CalibrationRun run_calibration(const std::string &golden, const std::string &sce
   options.calibrate = golden;
   options.losses = losses;
   CalibrationRun run;
-  auto prepared = korvane::calibration::StationRun::prepare(options, 0.0);
+  // A dry run: it writes no loss file, and the example golden file's age is no reason to stop.
+  const korvane::calibration::StationPlace here{"bench", "SIM", true};
+  auto prepared = korvane::calibration::StationRun::prepare(options, here, 0.0, progress);
   if (const auto *error = std::get_if<std::string>(&prepared)) {
     run.verdict = *error;
     return run;
@@ -67,10 +69,11 @@ CalibrationRun run_calibration(const std::string &golden, const std::string &sce
   BenchClock clock;
   korvane::result::Report report =
       korvane::run::run_plan(plan, korvane::run::RunContext{"SIM::scenario=" + scenario, progress, clock, {}, nullptr,
-                                                            nullptr, {}, station.correction()})
+                                                            nullptr, {}, station.correction(),
+                                                            station.handset_check()})
           .report;
   station.finish(report, progress, 0.0);
-  run.passed = report.verdict() == korvane::result::Verdict::kPass && report.info.loss_file_sha256.has_value();
+  run.passed = report.verdict() == korvane::result::Verdict::kPass;
   run.verdict = korvane::result::verdict_name(report.verdict());
   run.simulated_seconds = virtual_clock::now();
   return run;

@@ -29,9 +29,9 @@ struct TypicalTestRun {
 TypicalTestRun run_typical_test(const std::string &resource);
 
 // korvane-run --calibrate GOLDEN --losses LOSSES as a dry run on a simulated
-// bench with the losses of the scenario file, writing LOSSES.
+// bench with the losses of the scenario file (a dry run writes no LOSSES).
 struct CalibrationRun {
-  bool passed = false;  // every row passed and the loss file was written
+  bool passed = false;  // the golden handset was identified and every row passed
   std::string verdict;
   double simulated_seconds = 0.0;
 };

@@ -1,12 +1,17 @@
-"""korvane-run on a calibrated station, as processes, every run a dry run: the
-simulated bench is given known losses (the scenario's 'loss' lines), the
-calibration must find them, the golden check must catch a bench that drifted,
-a station refuses production runs until a fresh golden check passed, and the
-losses in force correct what the handset's power reads. The loss file and the
+"""korvane-run on a calibrated station, as processes: the simulated bench is
+given known losses (the scenario's 'loss' lines), the calibration must find
+them, the golden check must catch a bench that drifted, a station refuses
+production runs until a fresh golden check passed on it, and the losses in
+force correct what the handset's power reads. The loss file and the
 golden-check state are read back with Python's tomllib, the records with json,
 the results database with sqlite3.
 
-    python3 calibration_process_test.py KORVANE_RUN [unittest options]
+The station's own runs are made with korvane-run-simulated: korvane-run
+against the simulated tester in virtual time, but not as a dry run, so that it
+writes and reads the station's state as a run on a tester does. Dry runs
+(korvane-run --dry-run) must leave that state alone.
+
+    python3 calibration_process_test.py KORVANE_RUN KORVANE_RUN_SIMULATED [unittest options]
 """
 
 import hashlib
@@ -23,9 +28,13 @@ from datetime import datetime, timedelta, timezone
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_record  # noqa: E402
 
-PROGRAM = None
-GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "plans", "golden-handset.toml")
+PROGRAM = None    # korvane-run, for dry runs
+SIMULATED = None  # korvane-run-simulated, for the station's runs
+EXAMPLE_GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "plans",
+                              "golden-handset.toml")
 EXIT_FAIL, EXIT_ERROR = 1, 2
+# Another handset than the golden one: its own IMEI, 0.7 dB stronger.
+OTHER_HANDSET = "set power_offset 1.0\nset imei 4900000000000001\n"
 
 # The calibration channels (low, middle, high) and the uplink carrier, MHz.
 CHANNELS = {"gsm900": [1, 62, 124], "dcs1800": [512, 698, 885]}
@@ -71,11 +80,24 @@ def read_toml(path):
         return tomllib.load(f)
 
 
+def utc_text(moment):
+    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def golden_text(measured_days_ago=1.0, extra=""):
+    """The example golden handset's reference, measured so many days ago."""
+    with open(EXAMPLE_GOLDEN) as f:
+        lines = f.read().splitlines()
+    measured = utc_text(datetime.now(timezone.utc) - timedelta(days=measured_days_ago))
+    return "\n".join("measured = " + measured if line.startswith("measured") else line for line in lines) + "\n" + extra
+
+
 class Station(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
         self.losses = os.path.join(self.dir, "bench.toml")
+        self.golden = self.file("golden.toml", golden_text())
         self.runs = 0
 
     def tearDown(self):
@@ -93,11 +115,13 @@ class Station(unittest.TestCase):
         self.runs += 1
         return "SIM::scenario=%s;seed=%d" % (self.file("bench-%d.scn" % self.runs, lines + extra), seed)
 
-    def run_station(self, *arguments, bench=BENCH, seed=1, extra=""):
-        """Runs korvane-run --dry-run on the bench; returns (exit status, stdout, stderr, record or None)."""
+    def run_station(self, *arguments, bench=BENCH, seed=1, extra="", dry_run=False, resource=None):
+        """Runs the station on the bench (a dry run of korvane-run with dry_run); returns (exit status, stdout,
+        stderr, record or None)."""
         self.runs += 1
         record = os.path.join(self.dir, "record-%d.json" % self.runs)
-        done = subprocess.run([PROGRAM, "--dry-run", "--resource", self.resource(bench, seed, extra),
+        program = [PROGRAM, "--dry-run"] if dry_run else [SIMULATED]
+        done = subprocess.run([*program, "--resource", resource or self.resource(bench, seed, extra),
                                "--json", record, *arguments], capture_output=True, text=True, timeout=60)
         parsed = None
         if os.path.exists(record):
@@ -106,14 +130,15 @@ class Station(unittest.TestCase):
             self.assertEqual(check_record.check(parsed), [])
         return done.returncode, done.stdout, done.stderr, parsed
 
-    def calibrate(self, bench=BENCH, seed=1):
-        status, out, err, record = self.run_station("--calibrate", GOLDEN, "--losses", self.losses,
+    def calibrate(self, bench=BENCH, seed=1, golden=None):
+        status, out, err, record = self.run_station("--calibrate", golden or self.golden, "--losses", self.losses,
                                                     bench=bench, seed=seed)
         self.assertEqual(status, 0, out + err)
         return record
 
-    def golden_check(self, bench=BENCH, seed=2):
-        return self.run_station("--golden-check", GOLDEN, "--losses", self.losses, bench=bench, seed=seed)
+    def golden_check(self, bench=BENCH, seed=2, **options):
+        return self.run_station("--golden-check", self.golden, "--losses", self.losses, bench=bench, seed=seed,
+                                **options)
 
     @staticmethod
     def power_rows(record):
@@ -136,12 +161,13 @@ class CalibrationTest(Station):
                 self.assertEqual(record["losses"]["sha256"], sha256(self.losses))
                 calibrated = table["calibration"]["calibrated"].astimezone(timezone.utc)
                 self.assertEqual(record["losses"]["calibrated"][:19], calibrated.strftime("%Y-%m-%dT%H:%M:%S"))
-                self.assertEqual(table["golden_check"], {"tolerance_db": 0.5, "max_age_h": 8})
+                self.assertEqual(table["golden_check"],
+                                 {"tolerance_db": 0.5, "max_age_h": 8, "reference_max_age_d": 180})
 
     def test_a_calibration_that_measures_nothing_leaves_the_loss_file_as_it_was(self):
         self.calibrate()
         before = sha256(self.losses)
-        status, out, _, record = self.run_station("--calibrate", GOLDEN, "--losses", self.losses,
+        status, out, _, record = self.run_station("--calibrate", self.golden, "--losses", self.losses,
                                                   extra="set present no\n")
         self.assertEqual(status, EXIT_FAIL)
         self.assertIn("is left as it was", out)
@@ -150,17 +176,21 @@ class CalibrationTest(Station):
         self.assertEqual(record["losses"]["sha256"], None)
 
     def test_options_that_do_not_go_together_are_refused_before_anything_runs(self):
+        golden = self.golden
         cases = [
-            (["--calibrate", GOLDEN], "--calibrate needs --losses FILE"),
-            (["--golden-check", GOLDEN, "--losses", "x.toml", "--plan", GOLDEN], "runs its own plan"),
-            (["--calibrate", GOLDEN, "--golden-check", GOLDEN, "--losses", "x.toml"], "one at a time"),
+            (["--calibrate", golden], "--calibrate needs --losses FILE"),
+            (["--golden-check", golden, "--losses", "x.toml", "--plan", golden], "runs its own plan"),
+            (["--calibrate", golden, "--golden-check", golden, "--losses", "x.toml"], "one at a time"),
             (["--no-golden-check"], "--no-golden-check goes with --losses FILE"),
             (["--losses", os.path.join(self.dir, "none.toml")], "none.toml: cannot be opened"),
-            (["--golden-check", GOLDEN, "--losses", self.file("gsm900.toml", "[gsm900]\nchannels = [62]\n"
+            (["--golden-check", golden, "--losses", self.file("gsm900.toml", "[gsm900]\nchannels = [62]\n"
                                                                 "uplink_db = [1.7]\ndownlink_db = [2.3]\n")],
              "gsm900.toml: no losses for DCS1800"),
-            (["--calibrate", self.file("g.toml", "[[gsm900.power]]\nchannel = 62\npcl = [5]\ndbm = [33]\n"),
+            (["--calibrate", self.file("g.toml", "[handset]\nimei = \"3512340501234501\"\n"
+                                                 "[[gsm900.power]]\nchannel = 62\npcl = [5]\ndbm = [33]\n"),
               "--losses", self.losses], "g.toml: no power at GSM900 channel 1, GSM900 channel 124"),
+            (["--calibrate", self.file("no-imei.toml", "[[gsm900.power]]\nchannel = 62\npcl = [5]\ndbm = [33]\n"),
+              "--losses", self.losses], "no-imei.toml: [handset] imei: is missing"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
@@ -172,17 +202,18 @@ class CalibrationTest(Station):
 
 class GoldenCheckTest(Station):
     def test_a_bench_that_drifted_by_1_db_fails_where_it_drifted_and_by_0_2_db_passes(self):
+        uplink = ["GSM900 uplink at channel %d" % c for c in CHANNELS["gsm900"]]
         cases = [
-            ("uplink +1 dB", drifted(by_up=1.0), EXIT_FAIL, ("GSM900 uplink at channel 62", "more than")),
-            ("downlink +1 dB", drifted(by_down=1.0), EXIT_FAIL, ("GSM900 downlink at channel 62", "more than")),
+            ("uplink +1 dB", drifted(by_up=1.0), EXIT_FAIL, uplink, "more than"),
+            ("downlink +1 dB", drifted(by_down=1.0), EXIT_FAIL, ["GSM900 downlink at channel 62"], "more than"),
             ("DCS1800 uplink -1 dB", drifted(by_up=-1.0, band="dcs1800"), EXIT_FAIL,
-             ("DCS1800 uplink at channel 698", "less than")),
-            ("both +0.2 dB", drifted(by_up=0.2, by_down=0.2), 0, None),
-            ("both -0.2 dB", drifted(by_up=-0.2, by_down=-0.2), 0, None),
-            ("as calibrated", BENCH, 0, None),
+             ["DCS1800 uplink at channel %d" % c for c in CHANNELS["dcs1800"]], "less than"),
+            ("both +0.2 dB", drifted(by_up=0.2, by_down=0.2), 0, [], None),
+            ("both -0.2 dB", drifted(by_up=-0.2, by_down=-0.2), 0, [], None),
+            ("as calibrated", BENCH, 0, [], None),
         ]
         self.calibrate()
-        for name, bench, expected, where in cases:
+        for name, bench, expected, places, sense in cases:
             with self.subTest(name):
                 status, out, err, record = self.golden_check(bench)
                 self.assertEqual(status, expected, out + err)
@@ -191,20 +222,170 @@ class GoldenCheckTest(Station):
                 self.assertEqual(state["passed"], expected == 0)
                 self.assertEqual(state["loss_sha256"], sha256(self.losses))
                 failed = [r for r in record["rows"] if r["result"] != "PASS"]
-                if where:
-                    self.assertEqual(len(failed), 1, failed)
-                    place, sense = where
-                    self.assertRegex(failed[0]["note"], r"the station drifted: %s loses (0\.[89]|1\.[01])\d dB %s"
+                self.assertEqual(len(failed), len(places), failed)
+                for row, place in zip(failed, places):
+                    self.assertRegex(row["note"], r"the station drifted: %s loses (0\.[89]|1\.[01])\d dB %s"
                                      % (place, sense))
                     self.assertIn(place, state["summary"])
+                if places:
                     # The station then refuses production runs, and says what to do.
                     status, _, err, _ = self.run_station("--losses", self.losses)
                     self.assertEqual(status, EXIT_ERROR)
                     self.assertIn("failed", err)
                     self.assertIn("--calibrate GOLDEN --losses", err)
                 else:
-                    self.assertEqual(failed, [])
                     self.assertEqual(self.run_station("--losses", self.losses)[0], 0)
+
+    def test_a_loss_that_tilts_across_the_band_fails_at_the_low_and_high_channel(self):
+        # Calibrated rising 0.4 dB uplink and 0.8 dB downlink across GSM900; the bench then tilts by 2.0 and
+        # 2.4 dB, about the same at the middle channel: 0.8 dB off at channels 1 and 124.
+        calibrated = {**BENCH, ("gsm900", "downlink"): (2.3, 0.8)}
+        tilted = {**BENCH, ("gsm900", "uplink"): (1.7, 2.0), ("gsm900", "downlink"): (2.3, 2.4)}
+        self.calibrate(calibrated)
+        status, out, err, record = self.golden_check(tilted)
+        self.assertEqual(status, EXIT_FAIL, out + err)
+        rows = {r["name"]: r for r in record["rows"] if r["quantity"] in ("golden_uplink", "golden_downlink")}
+        self.assertEqual(sorted(n for n, r in rows.items() if r["result"] != "PASS"),
+                         ["golden check uplink at channel 1", "golden check uplink at channel 124"])
+        self.assertAlmostEqual(rows["golden check uplink at channel 1"]["value"], -0.79, delta=0.1)
+        self.assertAlmostEqual(rows["golden check uplink at channel 124"]["value"], 0.79, delta=0.1)
+        self.assertEqual(rows["golden check uplink at channel 62"]["result"], "PASS")
+        # The downlink is checked at the middle channel only (docs/calibration.md).
+        self.assertEqual([n for n in rows if "downlink" in n],
+                         ["golden check downlink at channel 62", "golden check downlink at channel 698"])
+        self.assertFalse(read_toml(self.losses + ".golden-check")["passed"])
+
+
+class GoldenHandsetTest(Station):
+    def test_another_handset_is_refused_before_anything_is_measured_and_nothing_is_written(self):
+        self.calibrate()
+        self.assertEqual(self.golden_check()[0], 0)
+        losses, state = sha256(self.losses), sha256(self.losses + ".golden-check")
+        for kind in ("--calibrate", "--golden-check"):
+            with self.subTest(kind):
+                status, out, err, record = self.run_station(kind, self.golden, "--losses", self.losses,
+                                                            extra=OTHER_HANDSET)
+                self.assertEqual(status, EXIT_ERROR, out + err)
+                refused = ("not the golden handset: this handset's IMEI is 490000 00 000000 01, the golden "
+                           "handset's (%s) 351234 05 012345 01" % self.golden)
+                self.assertIn(refused, out)
+                self.assertEqual(record["imei"], "490000 00 000000 01")
+                handset = [r for r in record["rows"] if r["quantity"] == "handset"]
+                self.assertEqual([(r["result"], r["note"]) for r in handset], [("ERROR", refused)])
+                measured = [r for r in record["rows"] if r["quantity"] in ("power", "rx_level")]
+                self.assertTrue(measured)
+                self.assertEqual({r["result"] for r in measured}, {"SKIPPED"})
+                self.assertEqual((sha256(self.losses), sha256(self.losses + ".golden-check")), (losses, state))
+        self.assertEqual(self.run_station("--losses", self.losses)[0], 0)
+
+    def test_the_golden_handset_is_named_in_the_record_of_its_runs(self):
+        record = self.calibrate()
+        self.assertEqual(record["imei"], "351234 05 012345 01")
+        self.assertIn("golden handset 3512340501234501", read_toml(self.losses)["calibration"]["method"])
+
+    def test_a_reference_older_than_the_limit_is_refused_and_a_dry_run_only_warns(self):
+        self.golden = self.file("old.toml", golden_text(measured_days_ago=181))
+        status, _, err, record = self.run_station("--calibrate", self.golden, "--losses", self.losses)
+        self.assertEqual((status, record), (EXIT_ERROR, None))
+        self.assertRegex(err, r"old\.toml: the golden handset's reference was measured \S+, 181 days ago, longer ago "
+                              r"than the loss file's reference_max_age_d of 180 days: measure the golden handset again")
+        self.assertFalse(os.path.exists(self.losses))
+        status, out, err, _ = self.run_station("--calibrate", self.golden, "--losses", self.losses, dry_run=True)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("warning: " + self.golden + ": the golden handset's reference was measured", err)
+        # The limit is the loss file's.
+        with open(self.losses, "w") as f:
+            f.write("[golden_check]\nreference_max_age_d = 365\n[gsm900]\nchannels = [62]\n"
+                    "uplink_db = [1.7]\ndownlink_db = [2.3]\n")
+        self.calibrate(golden=self.golden)
+        self.assertEqual(read_toml(self.losses)["golden_check"]["reference_max_age_d"], 365)
+
+
+class DryRunTest(Station):
+    def test_a_dry_run_neither_writes_nor_satisfies_the_stations_calibration(self):
+        self.calibrate()
+        self.assertEqual(self.golden_check()[0], 0)
+        before = {name: sha256(os.path.join(self.dir, name)) for name in ("bench.toml", "bench.toml.golden-check")}
+        # A calibration and a golden check as dry runs, on a simulated bench that loses 3 dB more.
+        worse = drifted(by_up=3.0, by_down=3.0)
+        status, out, err, record = self.run_station("--calibrate", self.golden, "--losses", self.losses,
+                                                    bench=worse, dry_run=True)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("a dry run writes no station's losses: %s is left as it was" % self.losses, out)
+        self.assertIsNone(record["losses"]["sha256"])
+        status, out, err, record = self.golden_check(dry_run=True)
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(record["golden_check"], "not kept (dry run): passed")
+        self.assertEqual({name: sha256(os.path.join(self.dir, name)) for name in before}, before)
+
+        # A bogus loss file checked by a dry run "on" a tester: nothing is written, and a run on that
+        # tester is refused.
+        bogus = self.file("bogus.toml", "[gsm900]\nchannels = [62]\nuplink_db = [9]\ndownlink_db = [2.3]\n"
+                                        "[dcs1800]\nchannels = [698]\nuplink_db = [3.1]\ndownlink_db = [4.0]\n")
+        bogus_bench = {("gsm900", "uplink"): (9.0, 0.0)}
+        status, out, err, record = self.run_station("--golden-check", self.golden, "--losses", bogus,
+                                                    resource="VISA::GPIB0::20::INSTR", dry_run=True)
+        self.assertEqual(status, 0, out + err)
+        self.assertFalse(os.path.exists(bogus + ".golden-check"))
+        status, _, err, record = self.run_station("--losses", bogus, resource="GPIB0::20::INSTR")
+        self.assertEqual((status, record), (EXIT_ERROR, None), err)
+        self.assertIn("no golden check of this station's losses", err)
+        # A production dry run goes by no golden check, and says so.
+        status, out, err, record = self.run_station("--losses", bogus, bench=bogus_bench, dry_run=True)
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(record["golden_check"], "not checked (dry run)")
+
+
+class TiedTest(Station):
+    def test_a_check_holds_only_on_its_station_and_tester_and_not_when_dated_ahead(self):
+        self.calibrate()
+        self.assertEqual(self.golden_check()[0], 0)
+        state = read_toml(self.losses + ".golden-check")
+        self.assertEqual(state["tester"][:5], "SIM::")
+        cases = [
+            (["--station", "line1-st9"], None, "was made on station '%s', tester %s, not on this one "
+             "(station 'line1-st9', tester " % (state["station"], state["tester"])),
+            ([], "GPIB0::20::INSTR", "not on this one (station '%s', tester GPIB0::20::INSTR)" % state["station"]),
+        ]
+        for arguments, resource, refused in cases:
+            with self.subTest(arguments=arguments, resource=resource):
+                status, _, err, record = self.run_station("--losses", self.losses, *arguments, resource=resource)
+                self.assertEqual((status, record), (EXIT_ERROR, None), err)
+                self.assertIn(refused, err)
+        # The check's own station, on the simulated tester with other options: it goes ahead.
+        self.assertEqual(self.run_station("--losses", self.losses, seed=7)[0], 0)
+        # A check dated in the future is refused, not fresh for ever.
+        path = self.losses + ".golden-check"
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write("\n".join("checked = 2099-01-01T00:00:00Z" if line.startswith("checked") else line
+                              for line in text.splitlines()) + "\n")
+        status, _, err, _ = self.run_station("--losses", self.losses)
+        self.assertEqual(status, EXIT_ERROR)
+        self.assertIn("the last golden check is dated 2099-01-01T00:00:00.000Z, after this station's clock", err)
+
+
+class BandCoverageTest(Station):
+    def test_a_band_the_loss_file_does_not_cover_is_refused_unless_the_plan_sets_its_attenuations(self):
+        self.calibrate()  # GSM900 and DCS1800
+        cases = [
+            (["--band", "pcs1900"], EXIT_ERROR),
+            (["--plan", self.file("in.plan", "band pcs1900\ncell attn-in=1\ncall 3\npower 0\n")], EXIT_ERROR),
+            (["--plan", self.file("both.plan", "band pcs1900\ncell attn-in=1 attn-out=1\ncall 3\npower 0\n")], 0),
+            (["--plan", self.file("gsm900.plan", "cell\ncall 3\npower 5\n")], 0),
+        ]
+        for arguments, expected in cases:
+            for dry_run in (False, True):
+                with self.subTest(arguments=arguments, dry_run=dry_run):
+                    status, out, err, record = self.run_station("--losses", self.losses, "--no-golden-check",
+                                                                *arguments, dry_run=dry_run)
+                    self.assertEqual(status, expected, out + err)
+                    if expected:
+                        self.assertIsNone(record)
+                        self.assertNotIn("opening", out)
+                        self.assertRegex(err, r"runs on PCS1900, which %s has no losses for \(it has GSM900, "
+                                              r"DCS1800\)" % self.losses)
 
 
 class ProductionTest(Station):
@@ -240,6 +421,19 @@ class ProductionTest(Station):
         self.assertEqual((at_1["attn_in_db"], at_1["attn_out_db"]), (at_1["uplink_db"], at_1["downlink_db"]))
         self.assertTrue(calibrated["golden_check"].startswith("passed "))
         self.assertNotIn("losses", uncalibrated)
+
+    def test_an_e_gsm_golden_handset_calibrates_gsm900_from_channel_975(self):
+        e_gsm = "[[gsm900.power]]\nchannel = 975\npcl = [5, 10, 15, 19]\ndbm = [33.3, 23.3, 13.3, 5.3]\n"
+        self.golden = self.file("e-gsm.toml", golden_text(extra=e_gsm))
+        self.calibrated_station()
+        table = read_toml(self.losses)
+        self.assertEqual(table["gsm900"]["channels"], [975, 62, 124])
+        self.assertAlmostEqual(table["gsm900"]["uplink_db"][0], true_loss(BENCH, "gsm900", "uplink", 975), delta=0.2)
+        plan = self.file("e-gsm.plan", "cell tch=975\ncall 3\npower 5\nchannel 1\npower 5\n")
+        status, out, err, record = self.run_station("--plan", plan, "--losses", self.losses, seed=5)
+        self.assertEqual(status, 0, out + err)
+        for read in [value for _, value in self.power_rows(record)]:
+            self.assertAlmostEqual(read, 33.3, delta=0.3)
 
     def test_the_plans_own_attenuation_wins_and_the_row_says_so(self):
         self.calibrate()
@@ -290,7 +484,7 @@ class LoopTest(Station):
     def test_handset_after_handset_a_golden_check_that_failed_meanwhile_refuses_the_next_handset(self):
         self.calibrate()
         self.assertEqual(self.golden_check()[0], 0)
-        process = subprocess.Popen([PROGRAM, "--dry-run", "--resource", self.resource(BENCH), "--loop",
+        process = subprocess.Popen([SIMULATED, "--resource", self.resource(BENCH), "--loop",
                                     "--losses", self.losses], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         shown = ""
@@ -311,7 +505,7 @@ class LoopTest(Station):
 
 
 class LinePlansTest(Station):
-    PLANS = os.path.join(os.path.dirname(GOLDEN))
+    PLANS = os.path.join(os.path.dirname(EXAMPLE_GOLDEN))
 
     def test_every_shipped_plan_passes_on_the_simulated_handset_and_on_a_calibrated_bench(self):
         plans = sorted(n for n in os.listdir(self.PLANS) if n.endswith(".plan"))
@@ -338,8 +532,8 @@ class StoredTest(Station):
         db = os.path.join(self.dir, "results.sqlite")
         outbox = os.path.join(self.dir, "outbox")
         store = ["--db", db, "--outbox", outbox]
-        self.assertEqual(self.run_station("--calibrate", GOLDEN, "--losses", self.losses, *store)[0], 0)
-        self.assertEqual(self.run_station("--golden-check", GOLDEN, "--losses", self.losses, *store)[0], 0)
+        self.assertEqual(self.run_station("--calibrate", self.golden, "--losses", self.losses, *store)[0], 0)
+        self.assertEqual(self.run_station("--golden-check", self.golden, "--losses", self.losses, *store)[0], 0)
         self.assertEqual(self.run_station("--losses", self.losses, *store)[0], 0)
         self.assertEqual(self.run_station(*store)[0], 0)
         with sqlite3.connect(db) as connection:
@@ -355,4 +549,5 @@ class StoredTest(Station):
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)
+    SIMULATED = sys.argv.pop(1)
     unittest.main()

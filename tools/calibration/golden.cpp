@@ -1,6 +1,7 @@
 #include "calibration/golden.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "calibration/toml_reader.h"
@@ -14,6 +15,18 @@ namespace korvane::calibration {
 const GoldenPower *GoldenBand::at(KvLong channel) const {
   const auto it = std::find_if(power.begin(), power.end(), [&](const GoldenPower &p) { return p.channel == channel; });
   return it == power.end() ? nullptr : &*it;
+}
+
+std::string imei_digits(const std::string &text) {
+  std::string digits;
+  for (const char c : text) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if (c != ' ') {
+      return "";
+    }
+  }
+  return digits;
 }
 
 std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, const std::string &path) {
@@ -31,7 +44,15 @@ std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, c
     }
     if (const auto h = root.table("handset")) {
       h->only({"imei", "measured", "bench", "rx_level_offset_db"});
-      golden.imei = h->text_or("imei", "");
+      if (h->has("imei")) {
+        const std::string imei = h->text("imei");
+        golden.imei = imei_digits(imei);
+        if (golden.imei.size() != kImeiDigits) {
+          h->fail("imei", "must be the handset's " + std::to_string(kImeiDigits) +
+                              " digits as the tester reads them (groups of 6, 2, 6 and 2, blanks allowed), not '" +
+                              util::shown_word(imei) + "'");
+        }
+      }
       golden.measured = h->time_or("measured", "");
       golden.bench = h->text_or("bench", "");
       offset = h->number_or("rx_level_offset_db", 0.0);
@@ -72,6 +93,7 @@ std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, c
                                                 std::string(bands::band_name(band)) + ".power]])");
     }
     if (golden.bands.empty()) return path + ": no band (a [[gsm900.power]] table with channel, pcl, dbm)";
+    if (golden.imei.empty()) return path + ": [handset] imei: is missing: the golden handset is known by it";
     return golden;
   } catch (const TomlError &error) {
     return std::string(error.what());

@@ -34,11 +34,17 @@ struct GoldenBand {
   const GoldenPower *at(KvLong channel) const;
 };
 
+// The IMEI as the tester reads it, 16 digits in groups of 6, 2, 6 and 2.
+constexpr std::size_t kImeiDigits = 16;
+// The digits of an IMEI written with or without its groups' blanks
+// ("351234 05 012345 01"); "" for a text with anything else in it.
+std::string imei_digits(const std::string &text);
+
 struct GoldenHandset {
   std::string path;
   std::string sha256;
-  std::string imei;
-  std::string measured;  // when the reference bench measured it
+  std::string imei;      // its 16 digits: the station measures no other handset
+  std::string measured;  // when the reference bench measured it (UTC), "" when the file does not say
   std::string bench;
   std::map<Band, GoldenBand> bands;
 };

@@ -14,10 +14,10 @@
 
 namespace korvane::calibration {
 
-std::vector<KvLong> calibration_channels(Band band) {
+std::vector<KvLong> calibration_channels(Band band, bool extended_gsm900) {
   switch (band) {
     case Band::kGsm850: return {128, 190, 251};
-    case Band::kGsm900: return {1, 62, 124};
+    case Band::kGsm900: return {extended_gsm900 ? kExtendedGsm900Low : 1, 62, 124};
     case Band::kDcs1800: return {512, 698, 885};
     case Band::kPcs1900: return {512, 661, 810};
   }
@@ -82,11 +82,13 @@ std::variant<LossTable, std::string> parse_losses(const std::string &text, const
       table.station = c->text_or("station", "");
     }
     if (const auto g = root.table("golden_check")) {
-      g->only({"tolerance_db", "max_age_h"});
+      g->only({"tolerance_db", "max_age_h", "reference_max_age_d"});
       table.golden_tolerance_db = g->number_or("tolerance_db", kDefaultGoldenToleranceDb);
       table.golden_max_age_hours = g->number_or("max_age_h", kDefaultGoldenMaxAgeHours);
+      table.reference_max_age_days = g->number_or("reference_max_age_d", kDefaultReferenceMaxAgeDays);
       if (!(table.golden_tolerance_db > 0.0)) g->fail("tolerance_db", "must be above 0");
       if (!(table.golden_max_age_hours > 0.0)) g->fail("max_age_h", "must be above 0");
+      if (!(table.reference_max_age_days > 0.0)) g->fail("reference_max_age_d", "must be above 0");
     }
     for (const Band band : {Band::kGsm850, Band::kGsm900, Band::kDcs1800, Band::kPcs1900}) {
       const auto b = root.table(bands::band_name(band));
@@ -146,7 +148,8 @@ std::string loss_file_text(const LossTable &table) {
       << "station = " << toml_string(table.station) << "\n"
       << "\n[golden_check]\n"
       << "tolerance_db = " << util::general(table.golden_tolerance_db) << "\n"
-      << "max_age_h = " << util::general(table.golden_max_age_hours) << "\n";
+      << "max_age_h = " << util::general(table.golden_max_age_hours) << "\n"
+      << "reference_max_age_d = " << util::general(table.reference_max_age_days) << "\n";
   for (const auto &[band, points] : table.bands) {
     std::string channels;
     for (const LossPoint &p : points) channels += (channels.empty() ? "" : ", ") + std::to_string(p.channel);

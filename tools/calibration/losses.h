@@ -21,10 +21,12 @@ namespace korvane::calibration {
 using bands::Band;
 
 // The low, middle and high channel of a band, where a station is calibrated:
-// GSM850 128, 190, 251; GSM900 1, 62, 124; DCS1800 512, 698, 885; PCS1900
-// 512, 661, 810 (the bottom, middle and top ARFCNs of 3GPP TS 51.010-1; the
-// extended GSM900 channels 975-1023 take channel 1's loss).
-std::vector<KvLong> calibration_channels(Band band);
+// GSM850 128, 190, 251; GSM900 1, 62, 124, or 975, 62, 124 for an E-GSM
+// golden handset (the extended band's bottom channel, 880.2 MHz, lies below
+// channel 1); DCS1800 512, 698, 885; PCS1900 512, 661, 810: the bottom,
+// middle and top ARFCNs of 3GPP TS 51.010-1, of the bands of TS 45.005 2.
+std::vector<KvLong> calibration_channels(Band band, bool extended_gsm900 = false);
+constexpr KvLong kExtendedGsm900Low = 975;
 
 struct LossPoint {
   KvLong channel = 0;
@@ -35,6 +37,10 @@ struct LossPoint {
 // The golden check's settings, kept with the losses they check.
 constexpr double kDefaultGoldenToleranceDb = 0.5;
 constexpr double kDefaultGoldenMaxAgeHours = 8.0;
+// The golden handset's reference is measured again on the reference bench
+// after this long: a handset ages (its connector, its power amplifier). The
+// line's choice; no GSM standard sets it.
+constexpr double kDefaultReferenceMaxAgeDays = 180.0;
 
 struct LossTable {
   std::map<Band, std::vector<LossPoint>> bands;  // points in the order of frequency
@@ -43,6 +49,7 @@ struct LossTable {
   std::string station;
   double golden_tolerance_db = kDefaultGoldenToleranceDb;
   double golden_max_age_hours = kDefaultGoldenMaxAgeHours;
+  double reference_max_age_days = kDefaultReferenceMaxAgeDays;
 
   // The losses at `channel`: linear in frequency between the two points
   // around it, those of the nearest point beyond them; nullopt for a band

@@ -16,6 +16,7 @@ class PlanWriter {
     text_ += text + "\n";
     if (target) plan_.targets[number_] = *target;
   }
+  MeasurementPlan &plan() { return plan_; }
   MeasurementPlan take() {
     plan_.text = text_;
     return std::move(plan_);
@@ -41,11 +42,20 @@ std::string power_step(const GoldenPower &power) {
   return text + " low=none high=none";
 }
 
+// The power at the golden file's PCLs and, with `reads_per_step` above 0,
+// the receive level stepped across a reporting boundary.
 void measure_channel(PlanWriter &w, Band band, const GoldenPower &power, int reads_per_step) {
+  const std::string channel = "channel " + std::to_string(power.channel) + " level=";
+  if (reads_per_step == 0) {
+    const LineTarget target{band, power.channel, kRxLevelBaseDbm};
+    w.line(channel + level_text(kRxLevelBaseDbm), target);
+    w.line(power_step(power), target);
+    return;
+  }
   for (int step = 0; step < kLevelSteps; ++step) {
     const double level = kRxLevelBaseDbm + static_cast<double>(step) / kLevelSteps;
     const LineTarget target{band, power.channel, level};
-    w.line("channel " + std::to_string(power.channel) + " level=" + level_text(level), target);
+    w.line(channel + level_text(level), target);
     if (step == 0) w.line(power_step(power), target);
     for (int read = 0; read < reads_per_step; ++read) w.line("rxlevel low=none high=none", target);
   }
@@ -53,30 +63,41 @@ void measure_channel(PlanWriter &w, Band band, const GoldenPower &power, int rea
 
 MeasurementPlan plan_for(const GoldenHandset &golden, bool calibrating) {
   PlanWriter w;
-  const std::string reads = std::to_string(calibrating ? kCalibrationReadsPerStep : kGoldenCheckReadsPerStep);
+  const int reads_per_step = calibrating ? kCalibrationReadsPerStep : kGoldenCheckReadsPerStep;
+  const std::string reads = std::to_string(reads_per_step);
   if (calibrating) {
     w.line("# korvane-run --calibrate runs this plan, built from the golden handset's reference");
     w.line("# (" + golden.path + "): on each band it covers, the low, middle and high channel with");
+    w.line("# the attenuations at 0; at each, " + std::to_string(kPowerReadings) +
+           " power readings against the handset's true power,");
+    w.line("# and the receive level stepped across a reporting boundary in 1/" + std::to_string(kLevelSteps) +
+           " dB steps, " + reads + " reports a step");
   } else {
     w.line("# korvane-run --golden-check runs this plan, built from the golden handset's reference");
-    w.line("# (" + golden.path + "): on each band it covers, the middle channel with");
+    w.line("# (" + golden.path + "): on each band it covers, with the station's losses in force,");
+    w.line("# " + std::to_string(kPowerReadings) +
+           " power readings against the handset's true power at the low, middle and high channel,");
+    w.line("# and at the middle channel the receive level stepped across a reporting boundary in 1/" +
+           std::to_string(kLevelSteps) + " dB steps,");
+    w.line("# " + reads + " reports a step");
   }
-  w.line(std::string(calibrating ? "# the attenuations at 0" : "# the station's losses in force") + "; at each, " +
-         std::to_string(kPowerReadings) + " power readings against the handset's true power,");
-  w.line("# and the receive level stepped across a reporting boundary in 1/" + std::to_string(kLevelSteps) +
-         " dB steps, " + reads + " reports a step");
-  w.line("# (docs/calibration.md).");
+  w.line("# (docs/calibration.md). The IMEI is read first: the golden handset is " + golden.imei + ".");
+  bool imei_read = false;
   for (const auto &[band, g] : golden.bands) {
-    const std::vector<KvLong> channels = calibration_channels(band);
+    const std::vector<KvLong> channels = measured_channels(band, g);
     const KvLong middle = channels[1];
     w.line("band " + std::string(bands::band_name(band)));
     w.line("cell tch=" + std::to_string(middle) + " tch-level=" + level_text(kRxLevelBaseDbm) +
            (calibrating ? " attn-in=0 attn-out=0" : ""));
     w.line("call 3");
-    for (const KvLong channel : calibrating ? channels : std::vector<KvLong>{middle}) {
-      if (const GoldenPower *power = g.at(channel)) {
-        measure_channel(w, band, *power, calibrating ? kCalibrationReadsPerStep : kGoldenCheckReadsPerStep);
-      }
+    if (!imei_read) w.line("imei");
+    imei_read = true;
+    for (const KvLong channel : channels) {
+      const GoldenPower *power = g.at(channel);
+      if (!power) continue;
+      const bool downlink = calibrating || channel == middle;
+      measure_channel(w, band, *power, downlink ? reads_per_step : 0);
+      w.plan().channels.push_back(PlannedChannel{band, channel, downlink});
     }
     w.line("release");
     w.line("switchoff");
@@ -86,13 +107,17 @@ MeasurementPlan plan_for(const GoldenHandset &golden, bool calibrating) {
 
 }  // namespace
 
+std::vector<KvLong> measured_channels(Band band, const GoldenBand &golden) {
+  return calibration_channels(band, band == Band::kGsm900 && golden.at(kExtendedGsm900Low) != nullptr);
+}
+
 MeasurementPlan calibration_plan(const GoldenHandset &golden) { return plan_for(golden, true); }
 MeasurementPlan golden_check_plan(const GoldenHandset &golden) { return plan_for(golden, false); }
 
 std::string missing_channels(const GoldenHandset &golden) {
   std::string missing;
   for (const auto &[band, g] : golden.bands) {
-    for (const KvLong channel : calibration_channels(band)) {
+    for (const KvLong channel : measured_channels(band, g)) {
       if (!g.at(channel)) {
         missing += (missing.empty() ? "" : ", ") + std::string(bands::band_label(band)) + " channel " +
                    std::to_string(channel);
@@ -109,11 +134,6 @@ std::vector<ChannelEstimate> estimate(const result::Report &report, const Measur
     int ups = 0, downs = 0;
   };
   std::map<std::pair<Band, KvLong>, Sums> sums;
-  std::vector<std::pair<Band, KvLong>> order;
-  for (const auto &[line, target] : plan.targets) {
-    const auto key = std::pair{target.band, target.channel};
-    if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
-  }
   for (const result::Row &row : report.rows) {
     const auto it = plan.targets.find(row.line);
     if (it == plan.targets.end() || !row.value || row.verdict != result::Verdict::kPass) continue;
@@ -132,11 +152,12 @@ std::vector<ChannelEstimate> estimate(const result::Report &report, const Measur
     }
   }
   std::vector<ChannelEstimate> estimates;
-  for (const auto &key : order) {
-    const Sums &s = sums[key];
+  for (const PlannedChannel &planned : plan.channels) {
+    const Sums &s = sums[{planned.band, planned.channel}];
     ChannelEstimate e;
-    e.band = key.first;
-    e.channel = key.second;
+    e.band = planned.band;
+    e.channel = planned.channel;
+    e.downlink = planned.downlink;
     if (s.ups > 0) e.uplink_db = s.up / s.ups;
     if (s.downs > 0) e.downlink_db = s.down / s.downs;
     e.power_readings = s.ups;

@@ -34,16 +34,35 @@ struct LineTarget {
   double level_dbm = 0.0;
 };
 
-struct MeasurementPlan {
-  std::string text;                    // the plan, as a plan file reads
-  std::map<int, LineTarget> targets;   // by line, the lines that measure
+// A channel a plan measures at, and whether it measures the downlink there.
+struct PlannedChannel {
+  Band band = Band::kGsm900;
+  KvLong channel = 0;
+  bool downlink = true;
 };
 
-// Every band of the golden file at its low, middle and high channel
-// (calibration_channels), with the attenuations at 0.
+struct MeasurementPlan {
+  std::string text;                      // the plan, as a plan file reads
+  std::map<int, LineTarget> targets;     // by line, the lines that measure
+  std::vector<PlannedChannel> channels;  // in the order they are measured
+};
+
+// The low, middle and high channel of a band where the golden handset is
+// measured: calibration_channels, with GSM900's low channel 975 when the
+// golden file gives the handset's power there (an E-GSM handset).
+std::vector<KvLong> measured_channels(Band band, const GoldenBand &golden);
+
+// Both plans read the handset's IMEI once its first call is up, before they
+// measure anything, so that the station can refuse a handset that is not
+// the golden one.
+//
+// Every band of the golden file at its low, middle and high channel, both
+// directions, with the attenuations at 0.
 MeasurementPlan calibration_plan(const GoldenHandset &golden);
-// Every band of the golden file at its middle channel, with the station's
-// losses in force.
+// Every band of the golden file with the station's losses in force: the
+// uplink at the low, middle and high channel (16 power readings take under
+// a second), the downlink, whose receive-level reports take 0.5 s each, at
+// the middle channel.
 MeasurementPlan golden_check_plan(const GoldenHandset &golden);
 
 // The loss at one channel found from the readings: the golden handset's true
@@ -53,10 +72,15 @@ MeasurementPlan golden_check_plan(const GoldenHandset &golden);
 struct ChannelEstimate {
   Band band = Band::kGsm900;
   KvLong channel = 0;
+  bool downlink = true;  // the plan measured the downlink here
   std::optional<double> uplink_db;
   std::optional<double> downlink_db;
   int power_readings = 0;
   int level_reports = 0;
+
+  // Fewer readings than the plan's measurement here needs (a call lost,
+  // readings without a result).
+  bool incomplete() const { return power_readings == 0 || (downlink && level_reports == 0); }
 };
 std::vector<ChannelEstimate> estimate(const result::Report &report, const MeasurementPlan &plan,
                                       const GoldenHandset &golden);

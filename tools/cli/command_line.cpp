@@ -225,7 +225,8 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   // The station's losses, and the plan of a calibration or golden check (calibration/station_run.h).
   std::unique_ptr<calibration::StationRun> station;
   if (options.calibration.losses) {
-    auto prepared = calibration::StationRun::prepare(options.calibration, unix_now());
+    const calibration::StationPlace here{options.station.value_or(host_name()), options.resource, options.dry_run};
+    auto prepared = calibration::StationRun::prepare(options.calibration, here, unix_now(), console.err);
     if (const auto *error = std::get_if<std::string>(&prepared)) {
       console.err << *error << '\n';
       return kExitError;
@@ -236,6 +237,10 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       std::istringstream in(plan_text);
       const std::string source = std::string(calibration::run_kind_name(station->kind())) + " plan";
       plan = std::get<Plan>(parse_plan(in, source, options.band));
+    }
+    if (const std::string refused = station->uncorrected_band(plan); !refused.empty()) {
+      console.err << refused << '\n';
+      return kExitError;
     }
   }
   if (const std::string error = check_step_limits(plan, limits); !error.empty()) {

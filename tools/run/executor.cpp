@@ -182,7 +182,10 @@ Unit Executor::unit_of(const Step *step) const {
 }
 
 bool Executor::begin(const Step *step) {
-  if (context_.handset_check && context_.clock.is_virtual()) wait_for_check();
+  // On a bench a refusal already given is waited for too: no step after it starts.
+  if (context_.handset_check && (context_.clock.is_virtual() || !context_.handset_check->refusal().empty())) {
+    wait_for_check();
+  }
   Unit unit = unit_of(step);
   const double now = context_.clock.now();
   unit.started = now - start_;

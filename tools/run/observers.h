@@ -56,6 +56,7 @@ struct Stop {
     kStepDeadline,  // a step that waits on the handset past its own deadline: the handset failed
     kDeadline,      // any other deadline (the run's, opening, a cell): an error of the station
     kRework,        // the retest rule refused the handset once its IMEI was read (run/handset_check.h)
+    kWrongHandset,  // the station measures the golden handset, and the IMEI read is another's
   };
   Cause cause = Cause::kRequest;
   std::string note;  // "stopped by SIGINT", "not done within 50 s (its default deadline)"
@@ -66,13 +67,16 @@ struct Stop {
       case Cause::kRequest: return Verdict::kAborted;
       case Cause::kStepDeadline: return Verdict::kFail;
       case Cause::kRework: return Verdict::kSkipped;
-      case Cause::kDeadline: break;
+      case Cause::kDeadline:
+      case Cause::kWrongHandset: break;
     }
     return Verdict::kError;
   }
   // The run ends for what the handset did, not for the station: the worker
   // gets the time to return, and the station goes on to the next handset.
-  bool of_handset() const { return cause == Cause::kStepDeadline || cause == Cause::kRework; }
+  bool of_handset() const {
+    return cause == Cause::kStepDeadline || cause == Cause::kRework || cause == Cause::kWrongHandset;
+  }
 };
 
 class RunObserver {

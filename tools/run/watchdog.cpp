@@ -86,7 +86,8 @@ std::optional<Stop> Watchdog::wait_for_stop() {
     if (const char *request = stop_request()) return Stop{Stop::Cause::kRequest, std::string("stopped by ") + request};
     if (handset_check_) {
       if (std::string refusal = handset_check_->refusal(); !refusal.empty()) {
-        return Stop{Stop::Cause::kRework, std::move(refusal)};
+        return Stop{handset_check_->sends_to_rework() ? Stop::Cause::kRework : Stop::Cause::kWrongHandset,
+                    std::move(refusal)};
       }
     }
     if (clock_.now() >= shared_.deadline) {
@@ -114,16 +115,18 @@ void Watchdog::stop(const Stop &requested) {
   } else if (!for_handset) {
     aborted(report);
   }
-  if (!unit.name.empty()) {
+  // A handset refused between two steps (its IMEI read) gets a row of its own.
+  const bool handset_row = unit.name.empty() && stop.cause == Stop::Cause::kWrongHandset;
+  if (!unit.name.empty() || handset_row) {
     Row row;
     row.line = unit.step ? unit.step->line : 0;
     row.step = unit.step ? unit.step->text : "";
     row.band = unit.band;
-    row.name = unit.name;
-    row.quantity = unit.quantity;
+    row.name = handset_row ? "handset" : unit.name;
+    row.quantity = handset_row ? "handset" : unit.quantity;
     row.verdict = stop.verdict();
     row.note = stop.note;
-    row.started = unit.started;
+    row.started = handset_row ? now : unit.started;
     row.elapsed = now;
     stopped_row_ = report.rows.size();
     report.rows.push_back(std::move(row));
@@ -139,7 +142,8 @@ void Watchdog::stop(const Stop &requested) {
     row.name = step.text;
     row.quantity = std::string(kind_of(step.action).row_quantity);
     row.verdict = for_handset ? Verdict::kSkipped : Verdict::kAborted;
-    row.note = stop.cause == Stop::Cause::kRework       ? "not run: the handset is sent to rework"
+    row.note = stop.cause == Stop::Cause::kRework        ? "not run: the handset is sent to rework"
+               : stop.cause == Stop::Cause::kWrongHandset ? "not run: not the handset to measure"
                : stop.cause == Stop::Cause::kStepDeadline ? "not run: " + unit.name + " was not done within its deadline"
                                                           : kNotRunNote;
     row.started = row.elapsed = now;

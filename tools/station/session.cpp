@@ -126,9 +126,14 @@ RunSummary Session::run_once(const Start &start) {
     }
   }
   // Without a serial the handset is known by the IMEI its plan reads: the
-  // database is asked about it while the run goes on.
+  // database is asked about it while the run goes on. A calibration or
+  // golden check measures the golden handset, which no retest rule applies
+  // to: the station checks that it is the golden one instead.
+  run::HandsetCheck *golden_handset = station_ ? station_->handset_check() : nullptr;
   std::optional<ImeiRetestCheck> imei_check;
-  if (start.serial.empty() && store_ && settings_.retest_limit > 0) imei_check.emplace(*store_, settings_.retest_limit);
+  if (!golden_handset && start.serial.empty() && store_ && settings_.retest_limit > 0) {
+    imei_check.emplace(*store_, settings_.retest_limit);
+  }
   std::vector<RunObserver *> observers;
   if (display_) {
     display_->set_handset(start.serial, static_cast<int>(info.attempt.value_or(0)));
@@ -142,7 +147,7 @@ RunSummary Session::run_once(const Start &start) {
        << '\n';
   RunResult result = run_plan_(plan_, RunContext{settings_.resource, out_, clock_, settings_.timeouts, log_, &limits_,
                                                  observers, station_ ? station_->correction() : nullptr,
-                                                 imei_check ? &*imei_check : nullptr});
+                                                 imei_check ? &*imei_check : golden_handset});
   Report &report = result.report;
   info.imei = report.info.imei;
   if (imei_check) by_imei(*imei_check, report, info);
