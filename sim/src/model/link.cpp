@@ -12,6 +12,8 @@ namespace {
 // long before it: the level before that is no longer needed.
 constexpr double kLevelKeptSeconds = 3 * kReportingPeriodSeconds;
 
+constexpr double kLongAgo = -std::numeric_limits<double>::infinity();
+
 }  // namespace
 
 Link::Link(double epoch, double at, RsLong channel, double power_dbm, double level_dbm, bool handed_over,
@@ -21,9 +23,8 @@ Link::Link(double epoch, double at, RsLong channel, double power_dbm, double lev
       channel_(channel),
       // A call set up on the cell had the handset on its channel before it
       // was established.
-      arrival_(!handed_over ? -std::numeric_limits<double>::infinity()
-                            : settles ? at + kChannelChangeSeconds : at),
-      reports_from_(handed_over ? arrival_ : -std::numeric_limits<double>::infinity()),
+      arrival_(handed_over && settles ? at + kChannelChangeSeconds : kLongAgo),
+      reports_from_(arrival_),
       ordered_power_(power_dbm),
       before_{power_dbm, power_dbm, arrival_},
       ramp_(before_),
@@ -55,8 +56,8 @@ void Link::order_power(double at, double power_dbm) {
 
 void Link::change_channel(double at, RsLong channel) {
   channel_ = channel;
-  arrival_ = settles_ ? at + kChannelChangeSeconds : at;
-  reports_from_ = settles_ ? arrival_ : -std::numeric_limits<double>::infinity();
+  arrival_ = settles_ ? at + kChannelChangeSeconds : kLongAgo;
+  reports_from_ = arrival_;
   before_ = ramp_ = Ramp{ordered_power_, ordered_power_, arrival_};
 }
 
