@@ -612,6 +612,18 @@ TEST_F(KorvaneRunTest, ReadingsWaitForTheHandsetToFollowEachChange) {
   }
 }
 
+// A power step's default deadline holds the handset's settling: 40 swings
+// between the band's highest and lowest power wait 1.26 s each, more than
+// the library's waits (a retry for each PCL) and the margin allow.
+TEST_F(KorvaneRunTest, APowerStepsDefaultDeadlineHoldsItsSettlingWaits) {
+  std::string swings = "power";
+  for (int i = 0; i < 20; ++i) swings += " 19 5";
+  const Outcome outcome = run({"--dry-run", "--plan", file("swings.plan", "cell\ncall 3\n" + swings + "\nrelease\n")});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(row(outcome.out, "power PCL 19").result, "PASS");
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 67 s.\n"));
+}
+
 // The dry run's estimate is the virtual time the run took, which is made of
 // the export calls' durations in the log, one line per call, and the
 // station's own waits between them.
