@@ -35,6 +35,15 @@ KvLong reported(KvULong h) {
   return rx;
 }
 
+// Erased frames of an error-ratio measurement of 100 frames ending now.
+KvLong erased_frames(KvULong h) {
+  double ib = 0, ber = 0, fer = 0, level = 0;
+  KvLong frames = 0, e2 = 0, e1 = 0, erased = -1;
+  EXPECT_EQ(RSCMU_GSM_Sig_Res_BER(h, 5, &ib, &ber, &fer, &frames, &e2, &e1, &erased, &level, nullptr), 0);
+  EXPECT_EQ(frames, 100);
+  return erased;
+}
+
 double phase_peak(KvULong h) {
   double peak = 0, x = 0;
   EXPECT_EQ(RSCMU_GSM_NSig_ReadMod(h, 0, &peak, &x, &x, &x, &x, nullptr), 0);
@@ -90,12 +99,15 @@ TEST_F(SettlingTest, TheReportedLevelIsAPeriodsAverageHeldOnceTheNextPeriodIsOve
 
 // A channel change within the band, and a handover to another band, move
 // the handset: it sends nothing the tester can measure until it is there,
-// then at the power ordered; its first report on the new channel is of the
-// first period it spent wholly there.
+// then at the power ordered; the frames it missed are erased; its first
+// report on the new channel is of the first period it spent wholly there.
 TEST_F(SettlingTest, AChannelChangeOrAHandoverTakesItsTimeAndReportsStartAfresh) {
   const KvULong gsm = band(kGsm900), dcs = band(kDcs1800);
   ASSERT_EQ(RSCMU_GSM_Sig_ConfBssTchLevUtim(dcs, -80.0, buffer_), 0);
   ASSERT_EQ(RSCMU_GSM_Sig_ConfHandTarg(gsm, 1, buffer_), 0);
+  for (const KvULong h : {gsm, dcs}) {  // error ratios far above the sensitivity: none but the missed frames
+    ASSERT_EQ(RSCMU_GSM_Sig_ConfSensContLevUtim(h, 0, 0, -70.0, buffer_), 0);
+  }
   call_up(gsm);
   ASSERT_EQ(RSCMU_GSM_Sig_ProcSignAct(dcs, 1, buffer_), 0);
   struct Move {
@@ -117,6 +129,8 @@ TEST_F(SettlingTest, AChannelChangeOrAHandoverTakesItsTimeAndReportsStartAfresh)
     after(sim::kChannelChangeSeconds + 0.05);
     EXPECT_NEAR(power(m.band), m.nominal + 0.3, 0.2) << m.what;
     EXPECT_NE(phase_peak(m.band), KV_NO_RESULT) << m.what;
+    // The last 100 frames hold the change: 0.057 s, 12.3 frames.
+    EXPECT_EQ(erased_frames(m.band), 13) << m.what;
     // The first period that starts on the new channel, and the next one.
     const double first = (std::floor(at / 0.48) + 1) * 0.48;
     after(first + 0.48 + 0.47 - now());
@@ -124,6 +138,7 @@ TEST_F(SettlingTest, AChannelChangeOrAHandoverTakesItsTimeAndReportsStartAfresh)
     after(0.02);
     EXPECT_GE(reported(m.band), m.reported - 1) << m.what;
     EXPECT_LE(reported(m.band), m.reported) << m.what;
+    EXPECT_EQ(erased_frames(m.band), 0) << m.what;
   }
 }
 

@@ -573,9 +573,10 @@ TEST_F(KorvaneRunTest, PartOfAReadingMissingFailsOnlyItsRow) {
 // A reading after a change waits until the handset has followed it: a PCL
 // is taken up from the next reporting period, 2 dB a step every 60 ms; a
 // report of the level it receives comes a period after the period it
-// covers; a channel change or a handover takes its time, and the handset
-// reports afresh on the new channel. Read at once, each of these readings
-// would be the value from before the change, or none.
+// covers; a channel change or a handover takes its time (the frames it
+// misses are erased), and the handset reports afresh on the new channel.
+// Read at once, each of these readings would be the value from before the
+// change, or none, or the error ratios would count the missed frames.
 TEST_F(KorvaneRunTest, ReadingsWaitForTheHandsetToFollowEachChange) {
   const std::string plan = file("changes.plan",
                                 "band dcs1800\ncell tch=698 tch-level=-80\n"
@@ -583,6 +584,7 @@ TEST_F(KorvaneRunTest, ReadingsWaitForTheHandsetToFollowEachChange) {
                                 "power 19 5\n"
                                 "channel 62 level=-90\nrxlevel\n"
                                 "channel 124\nmodulation\npower 12\n"
+                                "channel 1\nerrors -90 frames=500\n"
                                 "handover dcs1800\nrxlevel\npower 0\n"
                                 "release\nswitchoff\n");
   const std::string json = path("run.json"), log = path("log.txt");
@@ -596,8 +598,9 @@ TEST_F(KorvaneRunTest, ReadingsWaitForTheHandsetToFollowEachChange) {
   // The default handset: 0.3 dB above nominal, reported levels rounded down.
   const std::vector<std::pair<std::string, double>> expected{
       {"power PCL 19", 5.3},   {"power PCL 5", 33.3},  {"receive level", -90.5}, {"phase error RMS", 1.6},
-      {"phase error peak", 5.2}, {"frequency error", 0.012}, {"power PCL 12", 19.3}, {"receive level", -80.5},
-      {"power PCL 0", 30.3}};
+      {"phase error peak", 5.2}, {"frequency error", 0.012}, {"power PCL 12", 19.3},
+      {"class Ib RBER at -90.0 dBm", 0.0}, {"class II RBER at -90.0 dBm", 0.0}, {"FER at -90.0 dBm", 0.0},
+      {"receive level", -80.5}, {"power PCL 0", 30.3}};
   ASSERT_EQ(values.size(), expected.size()) << outcome.out;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(values[i].first, expected[i].first);
@@ -607,6 +610,7 @@ TEST_F(KorvaneRunTest, ReadingsWaitForTheHandsetToFollowEachChange) {
   for (const char *reason : {"] wait(the handset's power at PCL 19 (TS 45.008 4.7)) 1.260 s\n",
                              "] wait(the handset's power at PCL 5 (TS 45.008 4.7)) 1.260 s\n",
                              "] wait(the handset's channel and power (TS 45.008 4.7))",
+                             "] wait(the handset on its new channel (TS 45.010 6.6))",
                              "] wait(the handset's report of the level it receives (TS 45.008 8.4))"}) {
     EXPECT_THAT(text, HasSubstr(reason));
   }

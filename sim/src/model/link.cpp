@@ -23,6 +23,7 @@ Link::Link(double epoch, double at, RsLong channel, double power_dbm, double lev
       channel_(channel),
       // A call set up on the cell had the handset on its channel before it
       // was established.
+      left_(at),
       arrival_(handed_over && settles ? at + kChannelChangeSeconds : kLongAgo),
       reports_from_(arrival_),
       ordered_power_(power_dbm),
@@ -56,6 +57,7 @@ void Link::order_power(double at, double power_dbm) {
 
 void Link::change_channel(double at, RsLong channel) {
   channel_ = channel;
+  left_ = at;
   arrival_ = settles_ ? at + kChannelChangeSeconds : kLongAgo;
   reports_from_ = arrival_;
   before_ = ramp_ = Ramp{ordered_power_, ordered_power_, arrival_};
@@ -74,6 +76,11 @@ void Link::receive_level(double at, double level_dbm) {
 std::optional<double> Link::burst_power(double t) const {
   if (t < arrival_) return std::nullopt;
   return (t < ramp_.start ? before_ : ramp_).at(t);
+}
+
+RsLong Link::frames_missed(double from, double to) const {
+  const double missed = std::min(to, arrival_) - std::max(from, left_);
+  return missed > 0.0 ? static_cast<RsLong>(std::ceil(missed / gsm::kFrameSeconds - 1e-9)) : 0;
 }
 
 std::optional<double> Link::reported_level(double t) const {

@@ -52,6 +52,9 @@ class Link {
   // The nominal power of the burst the handset sends at `t`; none while it
   // is between channels.
   std::optional<double> burst_power(double t) const;
+  // The frames of [from, to] the handset spent between channels, in its
+  // last channel change.
+  RsLong frames_missed(double from, double to) const;
   // The level the tester's latest report at `t` gives: the average over the
   // period it covers. None before the first report on this channel.
   std::optional<double> reported_level(double t) const;
@@ -71,7 +74,8 @@ class Link {
   double epoch_;
   bool settles_;
   RsLong channel_;
-  double arrival_;  // on the channel from then
+  double left_;     // the last channel change: off the channel from then
+  double arrival_;  // and on the new one from then
   double reports_from_;
   double ordered_power_;
   Ramp before_;  // in force until ramp_.start

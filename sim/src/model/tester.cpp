@@ -487,7 +487,8 @@ RsLong Tester::error_ratios(BandUnit &u, RsLong mode, ErrorRatios &out, bool &pr
     if (!call_is_up(u)) return status::kOk;
     const SensitivitySetup &setup = u.settings.sensitivity;
     const double margin = level_at_handset(u, setup.level) - scenario_.handset.sensitivity;
-    out = measure_error_ratios(margin, setup.frames, noise_);
+    const double start = now_ - static_cast<double>(setup.frames) * gsm::kFrameSeconds;  // measured until now
+    out = measure_error_ratios(margin, setup.frames, noise_, u.link->frames_missed(start, now_));
     present = true;
     return status::kOk;
   }
@@ -499,7 +500,11 @@ RsLong Tester::error_ratios(BandUnit &u, RsLong mode, ErrorRatios &out, bool &pr
   if (!run.started) return reject(status::kNoMeasurement, "no sensitivity measurement started");
   if (run.aborted) return status::kOk;  // the call ended during the measurement: no result
   if (now_ < run.end) return reject(status::kNoMeasurement, "the sensitivity measurement is still running");
-  if (!run.result) run.result = measure_error_ratios(run.margin, run.frames, noise_);
+  if (!run.result) {
+    // The call may have ended since the run finished; its link with it.
+    const RsLong lost = u.link ? u.link->frames_missed(run.start, run.end) : 0;
+    run.result = measure_error_ratios(run.margin, run.frames, noise_, lost);
+  }
   out = *run.result;
   present = true;
   return status::kOk;
