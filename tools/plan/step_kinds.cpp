@@ -10,6 +10,10 @@
 namespace korvane::plan {
 
 using bands::band_label;
+using bands::is_pcl;
+using bands::kChannelChangeSeconds;
+using bands::kReportSettlingSeconds;
+using bands::power_settling_seconds;
 using util::fixed;
 using util::lower;
 using util::seconds_shown;
@@ -24,7 +28,7 @@ const A &as(const Action &action) {
 double no_waits(const Action &) { return 0.0; }
 
 // A reading of the handset's transmitter or receiver after a channel change.
-double on_channel_waits(const Action &) { return bands::kChannelChangeSeconds; }
+double on_channel_waits(const Action &) { return kChannelChangeSeconds; }
 
 // A retry for each PCL, and the handset settling on it: the first may come
 // from any other. The action does not say its band: the longest of the
@@ -33,11 +37,11 @@ double power_waits(const Action &action) {
   const auto &pcls = as<MeasurePower>(action).pcls;
   double settling = 0.0;
   for (const Band band : {Band::kGsm850, Band::kGsm900, Band::kDcs1800, Band::kPcs1900}) {
-    if (!std::all_of(pcls.begin(), pcls.end(), [&](KvLong pcl) { return bands::is_pcl(band, pcl); })) continue;
+    if (!std::all_of(pcls.begin(), pcls.end(), [&](KvLong pcl) { return is_pcl(band, pcl); })) continue;
     double seconds = 0.0;
     std::optional<KvLong> before;
     for (const KvLong pcl : pcls) {
-      seconds += bands::power_settling_seconds(band, before, pcl);
+      seconds += power_settling_seconds(band, before, pcl);
       before = pcl;
     }
     settling = std::max(settling, seconds);
@@ -82,7 +86,7 @@ const std::vector<StepKind> kKinds{
      // A report of the level in force after a channel change, the library's
      // wait before its read among it, and its wait before a second read.
      [](const Action &) {
-       return bands::kChannelChangeSeconds + bands::kReportSettlingSeconds + kRxLevelDelaySeconds;
+       return kChannelChangeSeconds + kReportSettlingSeconds + kRxLevelDelaySeconds;
      },
      [](const Step &, double) {
        return std::string("reading the receive level the handset reports, once it reports the level in force");
