@@ -24,11 +24,11 @@
 
 namespace korvane::bands {
 
-constexpr double kFrameSeconds = 0.120 / 26;                       // a TDMA frame
-constexpr double kReportingPeriodSeconds = 104 * kFrameSeconds;    // 480 ms, the SACCH multiframe
-constexpr double kPowerStepSeconds = 13 * kFrameSeconds;           // 60 ms
+constexpr double kTdmaFrameSeconds = 0.120 / 26;                       // a TDMA frame
+constexpr double kReportingPeriodSeconds = 104 * kTdmaFrameSeconds;    // 480 ms, the SACCH multiframe
+constexpr double kPowerStepSeconds = 13 * kTdmaFrameSeconds;           // 60 ms
 constexpr double kPowerStepDb = 2.0;
-constexpr double kChannelChangeSeconds = 8 * kFrameSeconds + 0.020;
+constexpr double kChannelChangeSeconds = 8 * kTdmaFrameSeconds + 0.020;
 constexpr double kReportSettlingSeconds = 3 * kReportingPeriodSeconds;
 
 // Seconds from ordering `to` until the handset transmits at it, coming from
