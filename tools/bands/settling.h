@@ -24,9 +24,9 @@
 
 namespace korvane::bands {
 
-constexpr double kTdmaFrameSeconds = 0.120 / 26;                       // a TDMA frame
-constexpr double kReportingPeriodSeconds = 104 * kTdmaFrameSeconds;    // 480 ms, the SACCH multiframe
-constexpr double kPowerStepSeconds = 13 * kTdmaFrameSeconds;           // 60 ms
+constexpr double kTdmaFrameSeconds = 0.120 / 26;                     // 4.615 ms
+constexpr double kReportingPeriodSeconds = 104 * kTdmaFrameSeconds;  // 480 ms, the SACCH multiframe
+constexpr double kPowerStepSeconds = 13 * kTdmaFrameSeconds;         // 60 ms
 constexpr double kPowerStepDb = 2.0;
 constexpr double kChannelChangeSeconds = 8 * kTdmaFrameSeconds + 0.020;
 constexpr double kReportSettlingSeconds = 3 * kReportingPeriodSeconds;
