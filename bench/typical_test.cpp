@@ -30,6 +30,8 @@ class Discard : public std::streambuf {
 
 double BenchClock::now() const { return virtual_clock::now(); }
 
+void BenchClock::wait(double seconds) { virtual_clock::advance(seconds); }
+
 TypicalTestRun run_typical_test(const std::string &resource) {
   virtual_clock::reset();
   sim::set_time_source(virtual_clock::now);

@@ -13,6 +13,7 @@ namespace bench {
 class BenchClock : public korvane::run::RunClock {
  public:
   double now() const override;
+  void wait(double seconds) override;
   bool is_virtual() const override { return true; }
 };
 

@@ -36,10 +36,17 @@ TEST_F(CallFlowTest, TheTypicalTestRunsFromInitToSwitchOff) {
   EXPECT_EQ(SetTchLevelGSM(gsm900_, &s, -85.0), 0);
   EXPECT_EQ(SetPclGSM(gsm900_, &s, 10), 0);
   EXPECT_EQ(sim::inspect::band(gsm900_)->tch_level, -85.0);
+  // Read at once, the handset has not followed yet: it takes up a PCL from
+  // the next reporting period, and reports a level a period after.
+  EXPECT_EQ(ReadPowerGSM(gsm900_, &power, 1.0), 0);
+  EXPECT_NEAR(power, 19.0 + 0.3, 0.2);
+  KvLong rx = 0;
+  EXPECT_EQ(ReadRxLevelGSM(gsm900_, &rx, 0.5), 0);
+  EXPECT_GE(rx, -71);
+  EXPECT_LE(rx, -70);
+  virtual_clock::advance(1.5);  // a host waits for the handset to settle
   EXPECT_EQ(ReadPowerGSM(gsm900_, &power, 1.0), 0);
   EXPECT_NEAR(power, 23.0 + 0.3, 0.2);
-
-  KvLong rx = 0;
   EXPECT_EQ(ReadRxLevelGSM(gsm900_, &rx, 0.5), 0);
   EXPECT_GE(rx, -86);
   EXPECT_LE(rx, -85);

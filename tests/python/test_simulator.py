@@ -9,6 +9,9 @@ import unittest
 import korvane
 from korvane import SignState, StateResult
 
+# A scenario whose handset follows every change at once.
+INSTANT_HANDSET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "instant-handset.txt")
+
 # The BCCH channel each band's cell starts on in the simulated tester.
 STARTING_BCCH_CHANNELS = {"gsm850": 190, "gsm900": 30, "dcs1800": 700, "pcs1900": 661}
 TRACED_CALL = re.compile(r"^\s*[\d.]+ (\w+)\((\d+)(?:, ([^)]*))?\) ->", re.MULTILINE)
@@ -181,7 +184,7 @@ class InACallTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tester = korvane.open_simulator(raise_on_error=True)
+        cls.tester = korvane.open_simulator(INSTANT_HANDSET, raise_on_error=True)
         cls.band = cls.tester.gsm900
         cls.band.configure()
         # The handset camps 3 s after the cell comes on: the second 5.0 s pass sees it.

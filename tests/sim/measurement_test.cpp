@@ -43,6 +43,7 @@ TEST_F(MeasurementTest, TransmitPowerFollowsThePowerControlLevelTable) {
     const KvULong h = band(c.band);
     call_up(h);
     ASSERT_EQ(RSCMU_GSM_Sig_ProcSignMsPcl(h, c.pcl, buffer_), 0);
+    settle();
     KvLong status = -1;
     const Power p = read_power(h, &status);
     EXPECT_EQ(status, 0);
@@ -82,6 +83,7 @@ TEST_F(MeasurementTest, TheReportedLevelIsTheTrafficLevelInWholeDbmWithinTheRepo
   const Case cases[] = {{-85.0, -86, -85}, {-100.2, -101, -100}, {-120.0, -111, -111}, {-30.0, -48, -48}};
   for (const Case &c : cases) {
     ASSERT_EQ(RSCMU_GSM_Sig_ProcBssTchLevUtim(h, c.tch_level, buffer_), 0);
+    settle();
     KvLong rx = 0;
     ASSERT_EQ(RSCMU_GSM_Sig_SensRrepRxl(h, &rx, buffer_), 0);
     EXPECT_GE(rx, c.low) << c.tch_level;

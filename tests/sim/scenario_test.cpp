@@ -174,6 +174,7 @@ TEST_F(ScenarioTest, AnUncorrectedPathLossLowersPowerAndReportedLevel) {
   const KvULong h = band(kGsm900);
   call_up(h);
   ASSERT_EQ(RSCMU_GSM_Sig_ProcBssTchLevUtim(h, -80.0, buffer_), 0);
+  settle();
   double power = 0, x = 0;
   KvLong i = 0, rx = 0;
   ASSERT_EQ(RSCMU_GSM_Sig_ReadPow(h, &power, &x, &i, &x, &x, &i, &x, buffer_), 0);
@@ -213,6 +214,7 @@ TEST_F(ScenarioTest, AFixtureLossSlopesAcrossTheBandPerDirection) {
   const struct { KvLong channel; double loss; } channels[] = {{62, 2.0}, {1, 2.0 - 0.4 * 61 / 123}, {124, 2.0 + 0.4 * 62 / 123}};
   for (const auto &c : channels) {
     ASSERT_EQ(RSCMU_GSM_Sig_ProcSignTchChan(h, c.channel, buffer_), 0);
+    settle();
     EXPECT_NEAR(mean_power(), 33.3 - c.loss, 0.06) << "channel " << c.channel;
   }
   KvLong rx = 0;
@@ -221,6 +223,7 @@ TEST_F(ScenarioTest, AFixtureLossSlopesAcrossTheBandPerDirection) {
   EXPECT_LE(rx, -85);
   ASSERT_EQ(RSCMU_GSM_NSig_SourCorrLossOutp(h, 2, 5.0, buffer_), 0);
   ASSERT_EQ(RSCMU_GSM_NSig_SensCorrLossInp(h, 2, 2.0 + 0.4 * 62 / 123, buffer_), 0);
+  settle();
   EXPECT_NEAR(mean_power(), 33.3, 0.06);
   ASSERT_EQ(RSCMU_GSM_Sig_SensRrepRxl(h, &rx, buffer_), 0);
   EXPECT_GE(rx, -81);

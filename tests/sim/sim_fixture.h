@@ -40,6 +40,10 @@ class SimTest : public SimulatorFixture {
     return text;
   }
   static void after(double seconds) { virtual_clock::advance(seconds); }
+  // Long enough for the handset in a call to follow any change (model/link.h):
+  // the PCL range from the next reporting period, a report of a level three
+  // periods on, a channel change.
+  static void settle() { after(2.0); }
   static sim::BandSettings settings(KvULong session) { return sim::inspect::band(session).value(); }
 
   // Signalling on, and waits until the default handset has synchronised.

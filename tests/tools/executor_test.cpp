@@ -244,6 +244,7 @@ class FakeHandsetCheck : public korvane::run::HandsetCheck {
 class BenchTime : public korvane::run::RunClock {
  public:
   double now() const override { return korvane::run::dry_run_clock().now(); }
+  void wait(double seconds) override { korvane::run::dry_run_clock().wait(seconds); }
   void hold_at(double t) override { korvane::run::dry_run_clock().hold_at(t); }
 };
 

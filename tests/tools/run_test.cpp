@@ -570,8 +570,67 @@ TEST_F(KorvaneRunTest, PartOfAReadingMissingFailsOnlyItsRow) {
   }
 }
 
+// A reading after a change waits until the handset has followed it: a PCL
+// is taken up from the next reporting period, 2 dB a step every 60 ms; a
+// report of the level it receives comes a period after the period it
+// covers; a channel change or a handover takes its time (the frames it
+// misses are erased), and the handset reports afresh on the new channel.
+// Read at once, each of these readings would be the value from before the
+// change, or none, or the error ratios would count the missed frames.
+TEST_F(KorvaneRunTest, ReadingsWaitForTheHandsetToFollowEachChange) {
+  const std::string plan = file("changes.plan",
+                                "band dcs1800\ncell tch=698 tch-level=-80\n"
+                                "band gsm900\ncell tch=62\ncall 3\n"
+                                "power 19 5\n"
+                                "channel 62 level=-90\nrxlevel\n"
+                                "channel 124\nmodulation\npower 12\n"
+                                "channel 1\nerrors -90 frames=500\n"
+                                "handover dcs1800\nrxlevel\npower 0\n"
+                                "release\nswitchoff\n");
+  const std::string json = path("run.json"), log = path("log.txt");
+  const Outcome outcome = run({"--dry-run", "--plan", plan, "--json", json, "--log", log});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  const nlohmann::json record = nlohmann::json::parse(read(json));
+  std::vector<std::pair<std::string, double>> values;
+  for (const nlohmann::json &r : record["rows"]) {
+    if (r["value"].is_number()) values.emplace_back(r["name"], r["value"].get<double>());
+  }
+  // The default handset: 0.3 dB above nominal, reported levels rounded down.
+  const std::vector<std::pair<std::string, double>> expected{
+      {"power PCL 19", 5.3},   {"power PCL 5", 33.3},  {"receive level", -90.5}, {"phase error RMS", 1.6},
+      {"phase error peak", 5.2}, {"frequency error", 0.012}, {"power PCL 12", 19.3},
+      {"class Ib RBER at -90.0 dBm", 0.0}, {"class II RBER at -90.0 dBm", 0.0}, {"FER at -90.0 dBm", 0.0},
+      {"receive level", -80.5}, {"power PCL 0", 30.3}};
+  ASSERT_EQ(values.size(), expected.size()) << outcome.out;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(values[i].first, expected[i].first);
+    EXPECT_NEAR(values[i].second, expected[i].second, 0.6) << values[i].first;
+  }
+  const std::string text = read(log);
+  for (const char *reason : {"] wait(the handset's power at PCL 19 (TS 45.008 4.7)) 1.260 s\n",
+                             "] wait(the handset's power at PCL 5 (TS 45.008 4.7)) 1.260 s\n",
+                             "] wait(the handset's channel and power (TS 45.008 4.7))",
+                             "] wait(the handset on its new channel (TS 45.010 6.6))",
+                             "] wait(the handset's report of the level it receives (TS 45.008 8.4))"}) {
+    EXPECT_THAT(text, HasSubstr(reason));
+  }
+}
+
+// A power step's default deadline holds the handset's settling: 40 swings
+// between the band's highest and lowest power wait 1.26 s each, more than
+// the library's waits (a retry for each PCL) and the margin allow.
+TEST_F(KorvaneRunTest, APowerStepsDefaultDeadlineHoldsItsSettlingWaits) {
+  std::string swings = "power";
+  for (int i = 0; i < 20; ++i) swings += " 19 5";
+  const Outcome outcome = run({"--dry-run", "--plan", file("swings.plan", "cell\ncall 3\n" + swings + "\nrelease\n")});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(row(outcome.out, "power PCL 19").result, "PASS");
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 67 s.\n"));
+}
+
 // The dry run's estimate is the virtual time the run took, which is made of
-// the export calls' durations in the log, one line per call.
+// the export calls' durations in the log, one line per call, and the
+// station's own waits between them.
 TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   const std::string log = path("log.txt");
   const std::string json = path("run.json");
@@ -581,10 +640,13 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   const nlohmann::json record = nlohmann::json::parse(read(json));
   EXPECT_EQ(record["dry_run"], true);
   EXPECT_EQ(record["bench_estimate_s"], virtual_time);
-  // 15 s of call set-up, the library's 0.5 s before the receive level, and
-  // the tester's measuring: 10 bursts for each power and modulation
-  // reading, 500 frames for the error ratios, a TDMA frame being 120/26 ms.
-  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 18 s.\n"));
+  // 15 s of call set-up, the library's 0.5 s before the receive level, the
+  // tester's measuring (10 bursts for each power and modulation reading,
+  // 500 frames for the error ratios, a TDMA frame being 120/26 ms), and the
+  // station's waits for the handset to take up each PCL: from the next
+  // reporting period (480 ms), 60 ms a 2 dB step after the first, the first
+  // PCL coming from any other (14 steps).
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 21 s.\n"));
 
   std::istringstream lines(read(log));
   double sum = 0.0;
@@ -601,6 +663,10 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   EXPECT_EQ(exports.front(), "RSCMU_init");
   EXPECT_EQ(exports.back(), "RSCMU_close");
   EXPECT_EQ(std::count(exports.begin(), exports.end(), "ReadPowerGSM"), 3);
+  EXPECT_EQ(std::count(exports.begin(), exports.end(), "wait"), 3);
+  EXPECT_THAT(read(log), AllOf(HasSubstr("] wait(the handset's power at PCL 5 (TS 45.008 4.7)) 1.260 s\n"),
+                               HasSubstr("] wait(the handset's power at PCL 12 (TS 45.008 4.7)) 0.840 s\n"),
+                               HasSubstr("] wait(the handset's power at PCL 19 (TS 45.008 4.7)) 0.840 s\n")));
   // The set-up's polls: the handset camps after 3 s and answers 2 s after the request.
   EXPECT_THAT(read(log), AllOf(HasSubstr("0.000 line 0 [call 3] CallToMobileGSM("),
                                HasSubstr(", ->3, 3) -> 0 state 3 15.000 s\n")));

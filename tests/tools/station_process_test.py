@@ -290,8 +290,8 @@ class LoopTest(StationCase):
         return stored
 
     def test_loop_n_runs_without_asking(self):
-        # Every run has its own deadline: the plan takes 15.5 s on the virtual clock.
-        done = self.run_station("--loop", "3", "--run-timeout", "20", "--db", self.db, stdin="q\n")
+        # Every run has its own deadline: the plan takes 21 s on the virtual clock.
+        done = self.run_station("--loop", "3", "--run-timeout", "30", "--db", self.db, stdin="q\n")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_distinct_runs(3)
         self.assertNotIn("Next handset", done.stdout)

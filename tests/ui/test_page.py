@@ -1,5 +1,5 @@
 """The operator's page in a real browser: korvane-run --loop --ui against
-the simulated tester, in real time (the default plan takes about 18 s), and
+the simulated tester, in real time (the default plan takes about 21 s), and
 headless Chromium driven by Selenium. A start from the page with a serial,
 the steps turning PASS live in two browsers, one of which reloads mid-run,
 the verdict held until the next start; Stop during a run; control without

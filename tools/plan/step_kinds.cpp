@@ -1,13 +1,19 @@
 #include "plan/step_kinds.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "bands/settling.h"
 #include "plan/step_parser.h"
 #include "util/text.h"
 
 namespace korvane::plan {
 
 using bands::band_label;
+using bands::is_pcl;
+using bands::kChannelChangeSeconds;
+using bands::kReportSettlingSeconds;
+using bands::power_settling_seconds;
 using util::fixed;
 using util::lower;
 using util::seconds_shown;
@@ -20,6 +26,28 @@ const A &as(const Action &action) {
 }
 
 double no_waits(const Action &) { return 0.0; }
+
+// A reading of the handset's transmitter or receiver after a channel change.
+double on_channel_waits(const Action &) { return kChannelChangeSeconds; }
+
+// A retry for each PCL, and the handset settling on it: the first may come
+// from any other. The action does not say its band: the longest of the
+// bands whose PCLs they are.
+double power_waits(const Action &action) {
+  const auto &pcls = as<MeasurePower>(action).pcls;
+  double settling = 0.0;
+  for (const Band band : {Band::kGsm850, Band::kGsm900, Band::kDcs1800, Band::kPcs1900}) {
+    if (!std::all_of(pcls.begin(), pcls.end(), [&](KvLong pcl) { return is_pcl(band, pcl); })) continue;
+    double seconds = 0.0;
+    std::optional<KvLong> before;
+    for (const KvLong pcl : pcls) {
+      seconds += power_settling_seconds(band, before, pcl);
+      before = pcl;
+    }
+    settling = std::max(settling, seconds);
+  }
+  return pcls.size() * kPowerRetrySeconds + settling;
+}
 
 std::string seconds_text(double seconds) { return seconds_shown(seconds); }
 
@@ -45,22 +73,28 @@ const std::vector<StepKind> kKinds{
        return "calling the mobile: up to " + seconds_text(bound) + " s for it to synchronise and answer";
      }},
     {"power", "power PCL ...", "power", {Quantity::kPower}, true, true, [](StepParser &p) { return p.power(); },
-     [](const Action &a) { return as<MeasurePower>(a).pcls.size() * kPowerRetrySeconds; },
-     [](const Step &, double) { return std::string("measuring the transmit power at each PCL"); }},
+     power_waits,
+     [](const Step &, double) {
+       return std::string("measuring the transmit power at each PCL, once the handset has taken it up");
+     }},
     {"modulation", "modulation", "phase_error_rms",
      {Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak, Quantity::kFrequencyError}, true, true,
-     [](StepParser &p) { return p.bare_in_call<MeasureModulation>(); }, no_waits,
+     [](StepParser &p) { return p.bare_in_call<MeasureModulation>(); }, on_channel_waits,
      [](const Step &, double) { return std::string("measuring the phase and frequency error"); }},
     {"rxlevel", "rxlevel", "rx_level", {Quantity::kRxLevel}, true, true,
      [](StepParser &p) { return p.bare_in_call<MeasureRxLevel>(); },
-     [](const Action &) { return 2 * kRxLevelDelaySeconds; },
+     // A report of the level in force after a channel change, the library's
+     // wait before its read among it, and its wait before a second read.
+     [](const Action &) {
+       return kChannelChangeSeconds + kReportSettlingSeconds + kRxLevelDelaySeconds;
+     },
      [](const Step &, double) {
-       return "reading the receive level the handset reports (waits " + fixed(kRxLevelDelaySeconds) + " s first)";
+       return std::string("reading the receive level the handset reports, once it reports the level in force");
      }},
     {"errors", "errors LEVEL [frames=N]", "class_ib_ber",
      {Quantity::kClassIbBer, Quantity::kClassIiBer, Quantity::kFer}, true, true,
      [](StepParser &p) { return p.error_ratios(); },
-     [](const Action &a) { return as<MeasureErrorRatios>(a).frames * kFrameSeconds; },
+     [](const Action &a) { return on_channel_waits(a) + as<MeasureErrorRatios>(a).frames * kFrameSeconds; },
      [](const Step &step, double) {
        const auto &e = as<MeasureErrorRatios>(step.action);
        return "measuring error ratios over " + std::to_string(e.frames) + " frames at " + fixed(e.level_dbm) + " dBm";
@@ -71,7 +105,7 @@ const std::vector<StepKind> kKinds{
      [](const Action &a) {
        const auto &s = as<SearchSensitivity>(a);
        const double levels = std::floor((s.from_dbm - s.to_dbm) / s.step_db + 1e-9) + 1.0;
-       return levels * s.frames * kFrameSeconds;
+       return on_channel_waits(a) + levels * s.frames * kFrameSeconds;
      },
      [](const Step &step, double) {
        const auto &s = as<SearchSensitivity>(step.action);

@@ -34,7 +34,8 @@ struct StepKind {
   bool waits_on_handset = false;
   // Reads the words after the keyword (timeout= and limits taken out).
   Action (*parse)(StepParser &parser);
-  // Seconds the library's own waits take in it, at the most.
+  // Seconds the library's own waits take in it, at the most, with the
+  // station's own for the handset to settle (bands/settling.h).
   double (*library_waits)(const Action &action);
   // What its progress line says it does; `bound` is its deadline in seconds.
   std::string (*describe)(const Step &step, double bound);

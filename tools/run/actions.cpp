@@ -1,13 +1,18 @@
 #include "run/actions.h"
 
+#include <algorithm>
 #include <string>
 
+#include "bands/settling.h"
 #include "plan/step_kinds.h"
 #include "run/judge.h"
 
 namespace korvane::run {
 
 using bands::default_cell;
+using bands::kChannelChangeSeconds;
+using bands::kReportSettlingSeconds;
+using bands::power_settling_seconds;
 using plan::CallMobile;
 using plan::ChangeChannel;
 using plan::ConfigureCell;
@@ -112,6 +117,7 @@ class Actions {
                        [&] { return arg(h) + ", " + out(state) + ", " + arg(c.tch_level_dbm); }, &state);
          }},
     };
+    const CellSettings before = state_.cell(band_);
     state_.cells[band_] = c;
     CellReadings readings;
     readings.attenuation = attenuation;
@@ -119,6 +125,7 @@ class Actions {
       readings.sent.emplace_back(name, status(send()));
       if (!readings.sent.back().second.ok()) break;
     }
+    changed_in_call(before, c);
     readings.ended = tester_.elapsed();
     return readings;
   }
@@ -127,6 +134,7 @@ class Actions {
   // losses at the new channel, unless the band's cell step gave its own.
   Readings operator()(const ChangeChannel &change) {
     CellSettings &c = state_.cells.try_emplace(band_, default_cell(band_)).first->second;
+    const CellSettings before = c;
     c.tch_channel = change.tch_channel;
     if (change.tch_level_dbm) c.tch_level_dbm = *change.tch_level_dbm;
     ChannelReadings r;
@@ -159,6 +167,7 @@ class Actions {
       if (!r.sent.back().second.ok()) break;
     }
     state_.follow(band_, r.state);
+    changed_in_call(before, c);
     r.ended = tester_.elapsed();
     return r;
   }
@@ -183,6 +192,7 @@ class Actions {
     if (!have_call()) return NoCall{};
     PowerReadings readings;
     const KvULong h = session();
+    Settling &settling = state_.settling[band_];
     for (const KvLong pcl : power.pcls) {
       if (context_.stopping()) break;
       PowerReading r;
@@ -191,8 +201,14 @@ class Actions {
                           [&] { return arg(h) + ", " + out(r.state) + ", " + arg(pcl); }, &r.state));
       if (r.set.ok()) {
         state_.follow(band_, r.state);
+        const double ordered = tester_.elapsed() + power_settling_seconds(band_, settling.pcl, pcl);
+        settling.transmitter = std::max(settling.transmitter, ordered);
+        settling.pcl = pcl;
+        settle_until(settling.transmitter, "the handset's power at PCL " + std::to_string(pcl) + " (TS 45.008 4.7)");
         r.read = status(call("ReadPowerGSM", h, [&] { return ReadPowerGSM(h, &r.dbm, kPowerRetrySeconds); },
                              [&] { return arg(h) + ", " + out(r.dbm) + ", " + arg(kPowerRetrySeconds); }));
+      } else {
+        settling.pcl.reset();  // what the tester holds now is not known
       }
       r.ended = tester_.elapsed();
       readings.levels.push_back(std::move(r));
@@ -202,6 +218,7 @@ class Actions {
 
   Readings operator()(const MeasureModulation &) {
     if (!have_call()) return NoCall{};
+    settle_until(state_.settling[band_].transmitter, "the handset's channel and power (TS 45.008 4.7)");
     ModulationReadings r;
     const KvULong h = session();
     r.result = status(call("ReadPhaseFreqErrorGSM", h,
@@ -216,6 +233,9 @@ class Actions {
 
   Readings operator()(const MeasureRxLevel &) {
     if (!have_call()) return NoCall{};
+    // The library waits kRxLevelDelaySeconds itself before it reads.
+    settle_until(state_.settling[band_].reports - kRxLevelDelaySeconds,
+                 "the handset's report of the level it receives (TS 45.008 8.4)");
     RxLevelReadings r;
     const KvULong h = session();
     r.result = status(call("ReadRxLevelGSM", h, [&] { return ReadRxLevelGSM(h, &r.level, kRxLevelDelaySeconds); },
@@ -227,12 +247,14 @@ class Actions {
 
   Readings operator()(const MeasureErrorRatios &errors) {
     if (!have_call()) return NoCall{};
+    settle_on_channel();
     return measure_error_ratios(errors.level_dbm, errors.frames);
   }
 
   Readings operator()(const SearchSensitivity &search) {
     if (!have_call()) return NoCall{};
     const SensitivityLimits limits = sensitivity_limits_of(step_, context_.limits);
+    settle_on_channel();
     SensitivityReadings readings;
     for (int i = 0; !context_.stopping(); ++i) {
       const double level = search.from_dbm - i * search.step_db;
@@ -272,7 +294,10 @@ class Actions {
     state_.call_band.reset();
     if (r.result.ok()) {
       r.state = read_state(to);
-      if (call_up(r.state)) state_.call_band = handover.target;
+      if (call_up(r.state)) {
+        state_.call_band = handover.target;
+        moved_channel(state_.settling[handover.target]);
+      }
     }
     state_.call_lost.clear();  // the handover's own row says whether the call arrived
     r.ended = tester_.elapsed();
@@ -309,6 +334,38 @@ class Actions {
   }
 
   bool have_call() const { return state_.call_band == band_; }
+
+  // Waits until `at` (seconds since the run began), unless the run is
+  // stopping or the call has gone.
+  void settle_until(double at, const std::string &reason) {
+    const double seconds = at - tester_.elapsed();
+    if (seconds > 0.0 && have_call() && !context_.stopping()) tester_.wait(seconds, reason);
+  }
+  void settle_on_channel() {
+    settle_until(state_.settling[band_].on_channel, "the handset on its new channel (TS 45.010 6.6)");
+  }
+
+  // The handset moves to another channel now: it transmits there at the
+  // power ordered, and reports there afresh.
+  void moved_channel(Settling &settling) {
+    const double arrives = tester_.elapsed() + kChannelChangeSeconds;
+    settling.on_channel = std::max(settling.on_channel, arrives);
+    settling.transmitter = std::max(settling.transmitter, arrives);
+    settling.reports = std::max(settling.reports, arrives + kReportSettlingSeconds);
+  }
+
+  // A cell or channel step in the band's call: the handset follows a new
+  // traffic channel, or a new level at its receiver.
+  void changed_in_call(const CellSettings &before, const CellSettings &after) {
+    if (!have_call()) return;
+    Settling &settling = state_.settling[band_];
+    if (after.tch_channel != before.tch_channel) {
+      moved_channel(settling);
+    } else if (after.tch_level_dbm != before.tch_level_dbm || after.output_connector != before.output_connector ||
+               after.output_attenuation_db != before.output_attenuation_db) {
+      settling.reports = std::max(settling.reports, tester_.elapsed() + kReportSettlingSeconds);
+    }
+  }
 
   KvLong read_state(KvULong session) {
     KvLong state = KV_STATE_OFF;

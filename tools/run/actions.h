@@ -19,6 +19,15 @@ using bands::CellSettings;
 using limits::LimitSet;
 using plan::Step;
 
+// When the handset on a band has followed what was changed in its call
+// (bands/settling.h), in seconds since the run began.
+struct Settling {
+  std::optional<KvLong> pcl;  // the PCL last ordered on the band; none: not known
+  double on_channel = 0.0;    // it is on the traffic channel ordered
+  double transmitter = 0.0;   // and transmits at the power ordered
+  double reports = 0.0;       // the tester holds its report of the level it receives now
+};
+
 // What the steps before this one left on the tester.
 struct TesterState {
   std::map<Band, CellSettings> cells;  // each band's cell as last set up
@@ -28,6 +37,7 @@ struct TesterState {
   // "call lost (state 2) during rxlevel", on the band it went on, until a call comes up again.
   std::string call_lost;
   Band call_lost_band = Band::kGsm900;
+  std::map<Band, Settling> settling;
 
   const CellSettings &cell(Band band);
   // A state read on `band` that shows its call has gone.

@@ -75,15 +75,32 @@ void ConsoleProgress::given_up(double at) {
        << std::flush;
 }
 
-void ExportLog::export_called(const ExportCall &call) {
-  char times[64];
-  std::snprintf(times, sizeof times, "%.3f", call.started);
+namespace {
+
+// "15.000 line 3 [power 5] ": when, and in which step.
+std::string log_heading(double started, const Step *step) {
+  char time[64];
+  std::snprintf(time, sizeof time, "%.3f", started);
+  return std::string(time) + " line " + std::to_string(step ? step->line : 0) + " [" + (step ? step->text : "") + "] ";
+}
+
+std::string log_duration(double started, double ended) {
   char duration[32];
-  std::snprintf(duration, sizeof duration, "%.3f", call.ended - call.started);
-  out_ << times << " line " << (call.step ? call.step->line : 0) << " [" << (call.step ? call.step->text : "")
-       << "] " << call.name << "(" << call.arguments << ") -> " << call.result << " state "
-       << (call.state ? std::to_string(*call.state) : "-") << " " << duration << " s\n"
-       << std::flush;
+  std::snprintf(duration, sizeof duration, "%.3f", ended - started);
+  return std::string(duration) + " s\n";
+}
+
+}  // namespace
+
+void ExportLog::export_called(const ExportCall &call) {
+  out_ << log_heading(call.started, call.step) << call.name << "(" << call.arguments << ") -> " << call.result
+       << " state " << (call.state ? std::to_string(*call.state) : "-") << " "
+       << log_duration(call.started, call.ended) << std::flush;
+}
+
+void ExportLog::waited(const SettlingWait &wait) {
+  out_ << log_heading(wait.started, wait.step) << "wait(" << wait.reason << ") "
+       << log_duration(wait.started, wait.ended) << std::flush;
 }
 
 }  // namespace korvane::run

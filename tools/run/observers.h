@@ -49,6 +49,15 @@ struct ExportCall {
   const Step *step = nullptr;  // nullptr for the program's own calls (open, stop, close)
 };
 
+// A wait of the station's own between two calls: the handset settling
+// after a change before a reading (bands/settling.h).
+struct SettlingWait {
+  std::string reason;   // "the handset's power at PCL 12 (TS 45.008 4.7)"
+  double started = 0.0;  // seconds since the run began
+  double ended = 0.0;
+  const Step *step = nullptr;
+};
+
 // Why the watchdog stopped the run.
 struct Stop {
   enum class Cause {
@@ -88,6 +97,7 @@ class RunObserver {
   // The rows the unit made, in order.
   virtual void unit_ended(const Unit &, const std::vector<Row> &) {}
   virtual void export_called(const ExportCall &) {}
+  virtual void waited(const SettlingWait &) {}
   // `unit` is the one under way (nullptr between units); `at` seconds since
   // the run began. Signalling is then switched off on every band.
   virtual void stopping(const Unit * /*unit*/, const Stop & /*stop*/, double /*at*/) {}
@@ -148,11 +158,13 @@ class ConsoleProgress : public RunObserver {
 
 // --log: "15.000 line 3 [power 5] ReadPowerGSM(4097, ->33.31, 1) -> 0 state - 0.000 s".
 // The state is the one the call wrote ("-" for a call that writes none): the
-// log asks the driver nothing.
+// log asks the driver nothing. The station's own waits come in between:
+// "15.046 line 3 [power 5 12] wait(the handset's power at PCL 12 (TS 45.008 4.7)) 0.840 s".
 class ExportLog : public RunObserver {
  public:
   explicit ExportLog(std::ostream &out) : out_(out) {}
   void export_called(const ExportCall &call) override;
+  void waited(const SettlingWait &wait) override;
 
  private:
   std::ostream &out_;

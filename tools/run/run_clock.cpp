@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace korvane::run {
@@ -18,6 +19,10 @@ double steady_seconds() {
 RealClock::RealClock() : start_(steady_seconds()) {}
 
 double RealClock::now() const { return steady_seconds() - start_; }
+
+void RealClock::wait(double seconds) {
+  if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 // The mark is read without the lock where it lets the wait through, as it
 // always does between the watchdog's deadlines; a wait that may have to stop

@@ -18,6 +18,9 @@ class RunClock {
   virtual ~RunClock() = default;
   // Seconds on an epoch of the clock's own; only differences are used.
   virtual double now() const = 0;
+  // The station's own wait (the handset settling), on the thread that runs
+  // the plan, as the library's waits pass on this clock.
+  virtual void wait(double seconds) = 0;
   // The run is not to go past `t` before the watchdog has looked at it. A
   // virtual clock holds the library's waits there (a virtual wait would
   // otherwise jump past a deadline before the watchdog sees it); real time
@@ -35,6 +38,7 @@ class RealClock : public RunClock {
  public:
   RealClock();
   double now() const override;
+  void wait(double seconds) override;
 
  private:
   double start_;
@@ -51,7 +55,7 @@ class VirtualClock : public RunClock {
   bool is_virtual() const override { return true; }
   void wake_when_held(std::function<void()> wake) override;
 
-  void wait(double seconds);
+  void wait(double seconds) override;
   // Back to 0, with no mark.
   void reset();
 

@@ -26,6 +26,13 @@ KvLong Tester::call(const char *name, KvULong session, const std::function<KvLon
   return told.result;
 }
 
+void Tester::wait(double seconds, const std::string &reason) {
+  SettlingWait told{reason, elapsed(), 0.0, step_};
+  clock_.wait(seconds);
+  told.ended = elapsed();
+  observers_.tell([&](RunObserver &observer) { observer.waited(told); });
+}
+
 Status Tester::status(KvLong code) const {
   Status status{code, ""};
   if (code == KV_OK) return status;

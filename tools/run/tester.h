@@ -43,6 +43,9 @@ class Tester {
   KvLong call(const char *name, KvULong session, const std::function<KvLong()> &call,
               const std::function<std::string()> &arguments, const KvLong *state = nullptr);
 
+  // The station's own wait of `seconds` on the run's clock, told with why.
+  void wait(double seconds, const std::string &reason);
+
   // The status with the driver's message (asked of the base session).
   Status status(KvLong code) const;
 

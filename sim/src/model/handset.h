@@ -29,6 +29,9 @@ struct HandsetProfile {
   double frequency_error = 0.012;   // ppm
   std::optional<double> drop_after;     // s after the call is established (>= kShortestPeriod)
   std::optional<double> call_in_after;  // s after synchronising: calls by itself (>= kShortestPeriod)
+  // Follows a new PCL, level or channel in a call in the standard's time
+  // (link.h); false: at once.
+  bool settles = true;
   std::string imei = "3512340501234501";  // 16 digits, read as groups 6-2-6-2
 };
 

@@ -19,13 +19,17 @@ RsLong count_errors(double percent, double trials, Noise &noise) {
 }
 }  // namespace
 
-ErrorRatios measure_error_ratios(double margin, RsLong frames, Noise &noise) {
+ErrorRatios measure_error_ratios(double margin, RsLong frames, Noise &noise, RsLong lost) {
   ErrorRatios r;
   r.frames = frames;
+  lost = std::clamp<RsLong>(lost, 0, frames);
+  const double heard = static_cast<double>(frames - lost);
+  r.class_ii_errors = count_errors(expected_class_ii_ber(margin), heard * gsm::kClassIIBits, noise) +
+                      lost * gsm::kClassIIBits / 2;
+  r.class_ib_errors = count_errors(expected_class_ib_ber(margin), heard * gsm::kClassIbBits, noise) +
+                      lost * gsm::kClassIbBits / 2;
+  r.erased_frames = count_errors(expected_fer(margin), heard, noise) + lost;
   const double n = static_cast<double>(frames);
-  r.class_ii_errors = count_errors(expected_class_ii_ber(margin), n * gsm::kClassIIBits, noise);
-  r.class_ib_errors = count_errors(expected_class_ib_ber(margin), n * gsm::kClassIbBits, noise);
-  r.erased_frames = count_errors(expected_fer(margin), n, noise);
   r.class_ii = 100.0 * r.class_ii_errors / (n * gsm::kClassIIBits);
   r.class_ib = 100.0 * r.class_ib_errors / (n * gsm::kClassIbBits);
   r.fer = 100.0 * r.erased_frames / n;

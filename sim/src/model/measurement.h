@@ -30,8 +30,10 @@ struct ErrorRatios {
   RsLong erased_frames = 0;
 };
 
-// Counts bit errors and erased frames over `frames` speech frames.
-ErrorRatios measure_error_ratios(double margin, RsLong frames, Noise &noise);
+// Counts bit errors and erased frames over `frames` speech frames, of which
+// the handset missed `lost` (it was changing channel): those are erased,
+// with half their bits wrong.
+ErrorRatios measure_error_ratios(double margin, RsLong frames, Noise &noise, RsLong lost = 0);
 
 // The receive level a handset reports for `level` dBm, in whole dBm, within
 // the reporting range -111 (below -110) to -48 (-48 and above).

@@ -155,6 +155,7 @@ class LineParser {
         {"frequency_error", [&] { h.frequency_error = real(value); }},
         {"drop_after", [&] { h.drop_after = period(value); }},
         {"call_in_after", [&] { h.call_in_after = period(value); }},
+        {"settles", [&] { h.settles = yes_no(value); }},
         {"imei", [&] {
            if (value.size() != 16 || value.find_first_not_of("0123456789") != std::string::npos) {
              throw LineError{"an IMEI is 16 digits: '" + value + "'"};

@@ -215,6 +215,7 @@ RsLong Simulator::call(const char *name, RsULong session, const SimArg *raw, RsL
   } else {
     result = run(*op, *tester, band, args);
     if (result == status::kOk) inject_readings(*tester, op->name, nth, args);
+    if (band) tester->follow_settings(*band);
   }
   tester->seek_cell(tester->now());  // a setting may have made a cell suitable
 

@@ -13,6 +13,7 @@ namespace sim {
 namespace {
 
 constexpr double kDefaultPageTimeout = 10.0;  // s, unless ConfNetwTimMtc sets one
+constexpr int kBurstsPerReading = 10;  // a power or modulation reading's, one a frame
 
 bool carries_call(RsLong s) { return s >= state::kCall && s <= state::kCallSetUp; }  // 3 to 6
 
@@ -172,6 +173,11 @@ void Tester::set_state(BandUnit &u, RsLong value, double at) {
   const bool had_call = call_is_up(u);
   u.settings.signalling_state = value;
   u.pending.reset();
+  if (!call_is_up(u)) {
+    u.link.reset();
+  } else if (!u.link) {
+    start_link(u, at, false);
+  }
   SensitivityRun &run = u.run;
   if (had_call && !call_is_up(u) && run.started && !run.aborted && at < run.end) {
     run.aborted = true;
@@ -188,14 +194,21 @@ void Tester::synchronise(BandUnit &u, double at) {
   }
 }
 
-void Tester::establish(BandUnit &u, double at, double call_since) {
+void Tester::establish(BandUnit &u, double at, double call_since, bool handed_over) {
   set_state(u, state::kCall, at);
+  if (handed_over) start_link(u, at, true);
   serving_ = gsm::band_index(u.band());
   camped_ = true;
   call_since_ = call_since;
   if (const auto &after = scenario_.handset.drop_after) {
     u.pending = Event{Event::Kind::kDrop, after_period(call_since, *after)};
   }
+}
+
+void Tester::start_link(BandUnit &u, double at, bool handed_over) {
+  const BandSettings &s = u.settings;
+  u.link.emplace(opened_at_, at, s.tch_channel, gsm::nominal_power(s.band, s.pcl), level_at_handset(u, s.tch_level),
+                 handed_over, scenario_.handset.settles);
 }
 
 void Tester::leave(BandUnit &u, RsLong value, double at) {
@@ -250,6 +263,17 @@ double Tester::level_at_handset(const BandUnit &u, double level) const {
 double Tester::input_correction(const BandUnit &u) const {
   const double configured = u.settings.input_attenuation[u.settings.input_connector - 1];
   return configured - cabling_loss(u, true, u.settings.tch_channel, configured);
+}
+
+void Tester::follow_settings(BandUnit &u) {
+  if (!u.link) return;
+  Link &link = *u.link;
+  const BandSettings &s = u.settings;
+  if (s.tch_channel != link.channel()) link.change_channel(now_, s.tch_channel);
+  const double power = gsm::nominal_power(s.band, s.pcl);
+  if (power != link.ordered_power()) link.order_power(now_, power);
+  const double level = level_at_handset(u, s.tch_level);
+  if (level != link.level()) link.receive_level(now_, level);
 }
 
 double Tester::page_timeout(const BandUnit &u) const {
@@ -316,7 +340,7 @@ RsLong Tester::handover(BandUnit &from, RsULong target_session) {
   if (to == &from) return reject(status::kOutOfRange, "handover target is the band carrying the call");
   // The call moves on; the cell it left goes off the air.
   set_state(from, state::kOff, now_);
-  establish(*to, now_, call_since_);
+  establish(*to, now_, call_since_, true);
   return status::kOk;
 }
 
@@ -326,7 +350,6 @@ RsLong Tester::handover(BandUnit &from, RsULong target_session) {
 // frame; an error-ratio measurement in one result call measures its frames.
 // Without a call there is nothing to measure, and the reading answers at once.
 double Tester::measuring_seconds(const BandUnit &u, std::string_view op, const Args &args) const {
-  constexpr int kBurstsPerReading = 10;
   constexpr RsLong kMeasureMode = 5;
   if (!call_is_up(u)) return 0.0;
   if (op == "Sig_ReadPow" || op == "NSig_ReadMod") return kBurstsPerReading * gsm::kFrameSeconds;
@@ -334,6 +357,21 @@ double Tester::measuring_seconds(const BandUnit &u, std::string_view op, const A
     return static_cast<double>(u.settings.sensitivity.frames) * gsm::kFrameSeconds;
   }
   return 0.0;
+}
+
+// The reading ends now, at its last burst; the bursts' powers are averaged
+// as the tester averages them, in milliwatts.
+std::optional<double> Tester::transmitted_power(const BandUnit &u) const {
+  double lowest = std::numeric_limits<double>::infinity(), highest = -lowest, milliwatts = 0.0;
+  for (int burst = 0; burst < kBurstsPerReading; ++burst) {
+    const std::optional<double> dbm = u.link->burst_power(now_ - burst * gsm::kFrameSeconds);
+    if (!dbm) return std::nullopt;
+    lowest = std::min(lowest, *dbm);
+    highest = std::max(highest, *dbm);
+    milliwatts += std::pow(10.0, *dbm / 10.0);
+  }
+  if (lowest == highest) return lowest;
+  return 10.0 * std::log10(milliwatts / kBurstsPerReading);
 }
 
 RsLong Tester::read_power(BandUnit &u, const Args &a) {
@@ -346,7 +384,9 @@ RsLong Tester::read_power(BandUnit &u, const Args &a) {
   }
   const BandSettings &s = u.settings;
   const double nominal = gsm::nominal_power(s.band, s.pcl);
-  *a.real_out(0) = nominal + scenario_.handset.power_offset + noise_.symmetric(0.2) + input_correction(u);
+  const double noise = noise_.symmetric(0.2);
+  const std::optional<double> sent = transmitted_power(u);
+  *a.real_out(0) = sent ? *sent + scenario_.handset.power_offset + noise + input_correction(u) : kNoResult;
   *a.real_out(1) = nominal;
   *a.long_out(2) = s.pcl;
   *a.real_out(3) = gsm::uplink_mhz(s.band, s.tch_channel);
@@ -357,9 +397,10 @@ RsLong Tester::read_power(BandUnit &u, const Args &a) {
 }
 
 RsLong Tester::read_rx_level(BandUnit &u, RsLong *level) {
-  *level = call_is_up(u)
-               ? reported_rx_level(level_at_handset(u, u.settings.tch_level) + noise_.symmetric(0.5))
-               : kNoRxLevel;
+  *level = kNoRxLevel;
+  if (!call_is_up(u)) return status::kOk;
+  const double noise = noise_.symmetric(0.5);
+  if (const std::optional<double> reported = u.link->reported_level(now_)) *level = reported_rx_level(*reported + noise);
   return status::kOk;
 }
 
@@ -371,11 +412,18 @@ RsLong Tester::read_modulation(BandUnit &u, const Args &a) {
   const HandsetProfile &h = scenario_.handset;
   const BandSettings &s = u.settings;
   const double ppm = h.frequency_error + noise_.symmetric(0.004);
-  *a.real_out(1) = std::max(0.0, h.phase_peak + noise_.symmetric(0.5));
-  *a.real_out(2) = std::max(0.0, h.phase_rms + noise_.symmetric(0.2));
+  const double peak = std::max(0.0, h.phase_peak + noise_.symmetric(0.5));
+  const double rms = std::max(0.0, h.phase_rms + noise_.symmetric(0.2));
+  const std::optional<double> sent = transmitted_power(u);
+  if (!sent) {  // no burst of the handset to measure on
+    for (std::size_t i = 1; i < a.size(); ++i) *a.real_out(i) = kNoResult;
+    return status::kOk;
+  }
+  *a.real_out(1) = peak;
+  *a.real_out(2) = rms;
   *a.real_out(3) = ppm;
   *a.real_out(4) = ppm * gsm::uplink_mhz(s.band, s.tch_channel);  // ppm of MHz is Hz
-  *a.real_out(5) = gsm::nominal_power(s.band, s.pcl) + h.power_offset + input_correction(u);
+  *a.real_out(5) = *sent + h.power_offset + input_correction(u);
   return status::kOk;
 }
 
@@ -439,7 +487,8 @@ RsLong Tester::error_ratios(BandUnit &u, RsLong mode, ErrorRatios &out, bool &pr
     if (!call_is_up(u)) return status::kOk;
     const SensitivitySetup &setup = u.settings.sensitivity;
     const double margin = level_at_handset(u, setup.level) - scenario_.handset.sensitivity;
-    out = measure_error_ratios(margin, setup.frames, noise_);
+    const double start = now_ - static_cast<double>(setup.frames) * gsm::kFrameSeconds;  // measured until now
+    out = measure_error_ratios(margin, setup.frames, noise_, u.link->frames_missed(start, now_));
     present = true;
     return status::kOk;
   }
@@ -451,7 +500,11 @@ RsLong Tester::error_ratios(BandUnit &u, RsLong mode, ErrorRatios &out, bool &pr
   if (!run.started) return reject(status::kNoMeasurement, "no sensitivity measurement started");
   if (run.aborted) return status::kOk;  // the call ended during the measurement: no result
   if (now_ < run.end) return reject(status::kNoMeasurement, "the sensitivity measurement is still running");
-  if (!run.result) run.result = measure_error_ratios(run.margin, run.frames, noise_);
+  if (!run.result) {
+    // The call may have ended since the run finished; its link with it.
+    const RsLong lost = u.link ? u.link->frames_missed(run.start, run.end) : 0;
+    run.result = measure_error_ratios(run.margin, run.frames, noise_, lost);
+  }
   out = *run.result;
   present = true;
   return status::kOk;

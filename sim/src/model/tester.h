@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "args.h"
+#include "link.h"
 #include "measurement.h"
 #include "noise.h"
 #include "scenario.h"
@@ -55,6 +56,7 @@ struct BandUnit {
   RsULong session = 0;  // 0 while no session is open on it
   std::optional<Event> pending;
   SensitivityRun run;
+  std::optional<Link> link;  // the handset's, while a call is up on this band
   Band band() const { return settings.band; }
   RsLong state() const { return settings.signalling_state; }
 };
@@ -103,6 +105,9 @@ class Tester {
   double measuring_seconds(const BandUnit &u, std::string_view op, const Args &args) const;
   // A level the tester sends, as it arrives at the handset.
   double level_at_handset(const BandUnit &u, double level) const;
+  // The handset follows what an operation changed on `u` in a call: a new
+  // PCL, traffic channel or level at its receiver.
+  void follow_settings(BandUnit &u);
 
   // Readings: the no-result values outside a call.
   RsLong read_power(BandUnit &u, const Args &a);
@@ -117,13 +122,18 @@ class Tester {
  private:
   void set_state(BandUnit &u, RsLong value, double at);
   void synchronise(BandUnit &u, double at);
-  void establish(BandUnit &u, double at, double call_since);
+  void establish(BandUnit &u, double at, double call_since, bool handed_over = false);
+  // The handset's link on a call that came up on `u` at `at`.
+  void start_link(BandUnit &u, double at, bool handed_over);
   void leave(BandUnit &u, RsLong value, double at);  // the handset is gone from u
   void apply(BandUnit &u, const Event &e);
   void apply(const ForcedState &f);
   bool suits(const BandUnit &u) const;
   double page_timeout(const BandUnit &u) const;
   double input_correction(const BandUnit &u) const;
+  // The handset's power over the bursts of a reading ending now (nominal, in
+  // dBm); none when it was not on the channel for all of them.
+  std::optional<double> transmitted_power(const BandUnit &u) const;
   double cabling_loss(const BandUnit &u, bool uplink, RsLong channel, double configured) const;
 
   Scenario scenario_;
