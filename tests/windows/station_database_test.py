@@ -64,7 +64,9 @@ class Station(unittest.TestCase):
                                "--db", db or self.odbc, "--outbox", "outbox", "--json", record, *arguments],
                               input=stdin, capture_output=True, text=True, cwd=self.dir, timeout=60)
         self.assertNotIn(SECRET, done.stdout + done.stderr)
-        return done, self.record(record, done)
+        kept = self.record(record, done)
+        self.assertNotIn(SECRET, json.dumps(kept))
+        return done, kept
 
     def linux(self, *arguments):
         program = os.environ.get("KORVANE_LINUX_STATION", "")
