@@ -68,7 +68,7 @@ class Station(unittest.TestCase):
         self.assertNotIn(SECRET, json.dumps(kept))
         return done, kept
 
-    def linux(self, *arguments):
+    def linux(self, *arguments, stdin=None):
         program = os.environ.get("KORVANE_LINUX_STATION", "")
         self.assertTrue(os.access(program, os.X_OK), f"KORVANE_LINUX_STATION: no Linux korvane-run at '{program}'"
                         " (scripts/test-windows takes the Linux build's build/tools/korvane-run)")
@@ -76,7 +76,7 @@ class Station(unittest.TestCase):
         record = self.path(f"run-{self.runs}.json")
         done = subprocess.run([program, "--dry-run", "--station", "linux-1", "--db",
                                self.postgres, "--json", record, *arguments],
-                              capture_output=True, text=True, cwd=self.dir, timeout=60)
+                              input=stdin, capture_output=True, text=True, cwd=self.dir, timeout=60)
         return done, self.record(record, done)
 
     def record(self, path, done):
@@ -183,6 +183,26 @@ class Station(unittest.TestCase):
                                              " ORDER BY serial NULLS FIRST"),
                          [["", "1", "1"], ["KV-1", "1", "1"], ["KV-2", "1", "1"], ["KV-3", "1", "1"]])
 
+    def test_the_yield_alarm_compares_the_session_with_the_whole_line(self):
+        # A Windows session whose handsets all fail while a Linux station of the line passes as many.
+        station = subprocess.Popen([WINE, os.path.join(DIR, "korvane-run.exe"), "--dry-run", "--loop", "--station",
+                                    "windows-1", "--resource", NO_HANDSET, "--db", self.odbc, "--outbox", "outbox"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   cwd=self.dir)
+        self.addCleanup(station.kill)
+        first = station.stdout.read(len(PROMPT))
+        while not first.endswith(PROMPT):  # its first run, at once
+            first += station.stdout.read(1)
+        serials = "".join(f"L-{i}\n" for i in range(1, 31)) + "q\n"
+        done, _ = self.linux("--loop", stdin=serials)
+        self.assertIn("first-pass yield: 100.0 % (31 of 31", done.stdout, done.stderr)
+        out, err = station.communicate("".join(f"W-{i}\n" for i in range(1, 31)) + "q\n", timeout=60)
+        summary = out[out.find("Station summary"):]
+        self.assertIn("first-pass yield: 0.0 % (0 of 31", summary, err[-2000:])
+        # The line's figures, read through ODBC: its first-pass yield and its steps' median times.
+        self.assertIn("RED   yield      windows-1: first-pass yield 0.0 % over its last 31 handsets, the line's 50.0 %",
+                      summary)
+        self.assertIn("AMBER time       GSM900 call: median 40.00 s, the line's 15.00 s", summary)
 
 if __name__ == "__main__":
     WINE, DIR = sys.argv.pop(1), sys.argv.pop(1)

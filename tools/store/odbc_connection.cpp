@@ -205,9 +205,10 @@ class OdbcConnection : public Connection {
     if (schema && dialect_->schema_lock) execute_script(dialect_->schema_lock);
   }
   void begin_whole_data_step() override { execute_script(dialect_->whole_data_step); }
+  // A COMMIT that fails may leave SQLite's transaction open: rollback() ends it.
   void commit() override {
-    in_transaction_ = false;
     execute_script("COMMIT");
+    in_transaction_ = false;
   }
   void rollback() noexcept override {
     if (!in_transaction_) return;
