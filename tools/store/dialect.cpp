@@ -4,8 +4,6 @@ namespace korvane::store {
 
 const Dialect kSqliteDialect{"BEGIN IMMEDIATE", nullptr, "", "INTEGER PRIMARY KEY"};  // the rowid
 
-const char *const kSqliteSetup[2] = {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON"};
-
 bool sqlite_refuses(int extended_code) {
   return ((extended_code & 0xff) == kSqliteConstraint && extended_code != kSqliteConstraintTrigger) ||
          extended_code == kSqliteTooBig || extended_code == kSqliteMismatch;

@@ -27,9 +27,12 @@ struct Dialect {
 // writers never deadlock halfway; its busy timeout bounds the wait for it.
 extern const Dialect kSqliteDialect;
 constexpr int kSqliteBusyTimeoutMs = 10000;
-// The statements a new connection runs (the busy timeout is set apart, by
-// the client's own means).
-extern const char *const kSqliteSetup[2];
+// What a new connection runs (the busy timeout is set by the client's own
+// means): the write-ahead log, which lets readers go on while one writes
+// (taking a lock that SQLite does not wait for: retried for as long as the
+// busy timeout), and the foreign keys.
+constexpr const char *kSqliteWriteAheadLog = "PRAGMA journal_mode=WAL";
+constexpr const char *kSqliteForeignKeys = "PRAGMA foreign_keys=ON";
 // Whether a failure of SQLite, by its extended result code, was caused by
 // the values written and would be caused again: a constraint of the table
 // (not a trigger's, which says nothing about a later try), a text or blob

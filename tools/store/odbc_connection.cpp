@@ -261,7 +261,7 @@ class OdbcConnection : public Connection {
       dialect_ = &kSqliteDialect;
       sqlite_ = true;
       use_write_ahead_log();
-      execute_script(kSqliteSetup[1]);
+      execute_script(kSqliteForeignKeys);
     } else {
       throw StoreError("results database " + target_ + " cannot be opened: its ODBC driver reaches " + dbms +
                        "; the results database is PostgreSQL or SQLite");
@@ -274,7 +274,7 @@ class OdbcConnection : public Connection {
     constexpr int kRetryMs = 10;
     for (int waited = 0;; waited += kRetryMs) {
       try {
-        execute_script(kSqliteSetup[0]);
+        execute_script(kSqliteWriteAheadLog);
         return;
       } catch (const StoreError &) {
         if (last_native_ != kSqliteBusy || waited >= kSqliteBusyTimeoutMs) throw;

@@ -55,7 +55,7 @@ class SqliteConnection : public Connection {
     sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
     try {
       use_write_ahead_log();
-      execute_script(kSqliteSetup[1]);
+      execute_script(kSqliteForeignKeys);
     } catch (...) {
       sqlite3_close(db_);
       throw;
@@ -131,7 +131,7 @@ class SqliteConnection : public Connection {
   void use_write_ahead_log() {
     constexpr int kRetryMs = 10;
     for (int waited = 0;; waited += kRetryMs) {
-      const int rc = sqlite3_exec(db_, kSqliteSetup[0], nullptr, nullptr, nullptr);
+      const int rc = sqlite3_exec(db_, kSqliteWriteAheadLog, nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return;
       if (rc != SQLITE_BUSY || waited >= kSqliteBusyTimeoutMs) fail(sqlite3_errmsg(db_));
       sqlite3_sleep(kRetryMs);
