@@ -183,6 +183,20 @@ class Station(unittest.TestCase):
                                              " ORDER BY serial NULLS FIRST"),
                          [["", "1", "1"], ["KV-1", "1", "1"], ["KV-2", "1", "1"], ["KV-3", "1", "1"]])
 
+    def test_a_calibrated_station_stores_its_calibration_golden_check_and_production_runs(self):
+        # The bench loses 2 dB uplink and 3 dB downlink on GSM900 (tests/windows/korvane_run_test.cmake).
+        with open(self.path("bench.scn"), "w") as f:
+            f.write("loss GSM900 uplink 2\nloss GSM900 downlink 3\n")
+        with open(self.path("golden.toml"), "w") as f:
+            f.write("[handset]\nrx_level_offset_db = -0.5\n" + "".join(
+                f"[[gsm900.power]]\nchannel = {channel}\npcl = [5, 12]\ndbm = [33.3, 19.3]\n" for channel in (1, 62, 124)))
+        bench = ("--resource", "SIM::scenario=bench.scn", "--losses", "bench.toml")
+        for arguments in (("--calibrate", "golden.toml"), ("--golden-check", "golden.toml"), ("--serial", "KV-5")):
+            done, record = self.windows(*bench, *arguments)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(psql(self.postgres, "SELECT run_kind, losses IS NOT NULL, serial FROM runs ORDER BY started"),
+                         [["calibration", "t", ""], ["golden-check", "t", ""], ["production", "t", "KV-5"]])
+
     def test_the_yield_alarm_compares_the_session_with_the_whole_line(self):
         # A Windows session whose handsets all fail while a Linux station of the line passes as many.
         station = subprocess.Popen([WINE, os.path.join(DIR, "korvane-run.exe"), "--dry-run", "--loop", "--station",
