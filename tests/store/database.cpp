@@ -17,17 +17,32 @@ std::string unique_name() {
   return "korvane_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
 }
 
+// The target of the store under test: the database itself, or the same
+// database through its ODBC driver (a library of KORVANE_TEST_ODBC_DRIVERS).
+std::string through_odbc(const char *driver, const std::string &attributes) {
+#ifdef KORVANE_TEST_ODBC_DRIVERS
+  return std::string("odbc:Driver=") + KORVANE_TEST_ODBC_DRIVERS + "/" + driver + ";" + attributes;
+#else
+  (void)driver;
+  (void)attributes;
+  throw std::runtime_error("this test build has no ODBC drivers");
+#endif
+}
+
 class SqliteDatabase : public TestDatabase {
  public:
-  SqliteDatabase() : share_(folder_ / "share") {
+  explicit SqliteDatabase(bool odbc) : share_(folder_ / "share"), path_((share_ / "results.db").string()), odbc_(odbc) {
     fs::create_directories(share_);
-    target_ = (share_ / "results.db").string();
+    target_ = odbc ? through_odbc("libsqlite3odbc.so", "Database=" + path_) : path_;
   }
-  std::string unreachable_target() const override { return (folder_ / "absent" / "results.db").string(); }
+  std::string unreachable_target() const override {
+    const std::string absent = (folder_ / "absent" / "results.db").string();
+    return odbc_ ? through_odbc("libsqlite3odbc.so", "Database=" + absent) : absent;
+  }
 
   std::optional<std::string> query(const std::string &sql) override {
     sqlite3 *db = nullptr;
-    if (sqlite3_open(target_.c_str(), &db) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_open(path_.c_str(), &db) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_stmt *statement = nullptr;
     std::optional<std::string> value;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -44,7 +59,7 @@ class SqliteDatabase : public TestDatabase {
   }
   void execute(const std::string &sql) override {
     sqlite3 *db = nullptr;
-    sqlite3_open(target_.c_str(), &db);
+    sqlite3_open(path_.c_str(), &db);
     char *message = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     const std::string why = message ? message : "";
@@ -62,7 +77,7 @@ class SqliteDatabase : public TestDatabase {
   }
   std::shared_ptr<void> hold_lock() override {
     sqlite3 *db = nullptr;
-    sqlite3_open(target_.c_str(), &db);
+    sqlite3_open(path_.c_str(), &db);
     if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       const std::string why = sqlite3_errmsg(db);
       sqlite3_close(db);
@@ -73,14 +88,22 @@ class SqliteDatabase : public TestDatabase {
 
  private:
   fs::path share_;
+  std::string path_;
+  bool odbc_;
 };
 
 class PostgresDatabase : public TestDatabase {
  public:
-  PostgresDatabase(std::string server, std::string control)
-      : server_(std::move(server)), control_(std::move(control)), name_(unique_name()) {
+  PostgresDatabase(std::string server, std::string control, bool odbc)
+      : server_(std::move(server)), control_(std::move(control)), name_(unique_name()), odbc_(odbc) {
     run(server_, "CREATE DATABASE " + name_);
-    target_ = server_.substr(0, server_.rfind('/') + 1) + name_;
+    uri_ = server_.substr(0, server_.rfind('/') + 1) + name_;
+    // postgresql://korvane@127.0.0.1:PORT/postgres
+    const size_t host = server_.find('@') + 1, port = server_.rfind(':') + 1;
+    target_ = odbc ? through_odbc("psqlodbcw.so", "Server=" + server_.substr(host, port - 1 - host) +
+                                                      ";Port=" + server_.substr(port, server_.rfind('/') - port) +
+                                                      ";Database=" + name_ + ";UID=korvane")
+                   : uri_;
   }
   ~PostgresDatabase() override {
     try {
@@ -91,22 +114,23 @@ class PostgresDatabase : public TestDatabase {
     }
   }
   std::string unreachable_target() const override {
-    return "postgresql://korvane:secret@127.0.0.1:1/results?connect_timeout=2";
+    return odbc_ ? through_odbc("psqlodbcw.so", "Server=127.0.0.1;Port=1;Database=results;UID=korvane;PWD=secret")
+                 : "postgresql://korvane:secret@127.0.0.1:1/results?connect_timeout=2";
   }
   void set_down(bool down) override {
     const std::string command = control_ + (down ? " stop" : " start");
     if (std::system(command.c_str()) != 0) throw std::runtime_error(command + " failed");
   }
-  std::optional<std::string> query(const std::string &sql) override { return run(target_, sql); }
-  void execute(const std::string &sql) override { run(target_, sql); }
+  std::optional<std::string> query(const std::string &sql) override { return run(uri_, sql); }
+  void execute(const std::string &sql) override { run(uri_, sql); }
   void refuse_inserts(const std::string &table, const std::string &condition) override {
-    run(target_, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+    run(uri_, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
                  " $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$");
-    run(target_, "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" +
+    run(uri_, "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" +
                      condition + ") EXECUTE FUNCTION refuse()");
   }
   std::shared_ptr<void> hold_lock() override {
-    PGconn *db = PQconnectdb(target_.c_str());
+    PGconn *db = PQconnectdb(uri_.c_str());
     PGresult *result = PQexec(db, "BEGIN; LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
     const bool locked = PQresultStatus(result) == PGRES_COMMAND_OK;
     const std::string why = PQresultErrorMessage(result);
@@ -144,6 +168,8 @@ class PostgresDatabase : public TestDatabase {
   std::string server_;
   std::string control_;  // the server's start|stop script
   std::string name_;
+  bool odbc_;
+  std::string uri_;  // the database, to libpq
 };
 
 }  // namespace
@@ -168,9 +194,10 @@ TestDatabase::~TestDatabase() {
 }
 
 std::unique_ptr<TestDatabase> TestDatabase::create(const std::string &backend) {
-  if (backend == "sqlite") return std::make_unique<SqliteDatabase>();
+  const bool odbc = backend.rfind("odbc_", 0) == 0;
+  if (backend == "sqlite" || backend == "odbc_sqlite") return std::make_unique<SqliteDatabase>(odbc);
   const char *server = std::getenv("KORVANE_TEST_POSTGRES");
   const char *control = std::getenv("KORVANE_TEST_POSTGRES_SERVER");
   if (!server || !control) return nullptr;
-  return std::make_unique<PostgresDatabase>(server, control);
+  return std::make_unique<PostgresDatabase>(server, control, odbc);
 }

@@ -3,6 +3,8 @@
 //   sqlite:   a file in a temporary folder of its own
 //   postgres: a database of its own on the server in KORVANE_TEST_POSTGRES
 //             (tests/store/with_postgres.sh starts one)
+//   odbc_sqlite, odbc_postgres: the same, the store reaching them through
+//             their ODBC drivers (SQLite ODBC, psqlODBC); the reader does not
 #ifndef KORVANE_TESTS_STORE_DATABASE_H
 #define KORVANE_TESTS_STORE_DATABASE_H
 
@@ -10,6 +12,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+// The back ends every database test runs on.
+inline const std::vector<std::string> kTestBackends{"sqlite", "postgres"
+#ifdef KORVANE_TEST_ODBC_DRIVERS
+                                                    , "odbc_sqlite", "odbc_postgres"
+#endif
+};
+
+inline bool is_sqlite(const std::string &backend) { return backend == "sqlite" || backend == "odbc_sqlite"; }
 
 class TestDatabase {
  public:

@@ -105,7 +105,7 @@ TEST_P(LineFiguresTest, MedianDurationsOfWhatRanToItsEnd) {
   EXPECT_EQ(store->line_median_duration(later, "GSM900", "power PCL 5"), 0.2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, LineFiguresTest, ::testing::Values("sqlite", "postgres"),
+INSTANTIATE_TEST_SUITE_P(Backends, LineFiguresTest, ::testing::ValuesIn(kTestBackends),
                          [](const auto &info) { return info.param; });
 
 }  // namespace

@@ -112,7 +112,7 @@ INSERT INTO rows VALUES ('0123456789abcdef0123456789abcdef', 0, 'power 5', 1, 'G
   const auto store = korvane::store::open_store(db->target());
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
   EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
-  const std::string indexes = GetParam() == "sqlite"
+  const std::string indexes = is_sqlite(GetParam())
       ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
       : "SELECT COUNT(*) FROM pg_indexes WHERE indexname IN ";
   EXPECT_EQ(db->count(indexes + "('runs_started_station', 'runs_imei_started', 'rows_failing')"), 3);
@@ -465,7 +465,7 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
       {"(-1), (1)", "which no korvane-run wrote", false},
   };
   for (const Case &c : cases) {
-    if (c.sqlite_only && GetParam() != "sqlite") continue;
+    if (c.sqlite_only && !is_sqlite(GetParam())) continue;
     db->execute("DROP TABLE IF EXISTS schema_version");
     db->execute("CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
     std::string values = c.versions;
@@ -723,7 +723,7 @@ TEST_P(SummaryTest, StationsWritingAtOnceCountEveryRunOnce) {
   expect_summaries_as_kept();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SummaryTest, ::testing::Values("sqlite", "postgres"),
+INSTANTIATE_TEST_SUITE_P(Backends, SummaryTest, ::testing::ValuesIn(kTestBackends),
                          [](const auto &info) { return info.param; });
 
 TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
@@ -773,7 +773,7 @@ TEST_P(StoreTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgres"),
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(kTestBackends),
                          [](const auto &info) { return info.param; });
 
 TEST(RecordTest, RefusesTextsThatAreNotRunRecords) {
@@ -859,6 +859,20 @@ TEST(SqliteTargetTest, RefusesAPathThatIsNoFile) {
   }
 }
 
+TEST(TargetTest, RefusesAnOdbcStringThatDoesNotParse) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"odbc:", "no ODBC connection string after odbc:"},
+      {"odbc:DSN=line;PWD={s3cret", "odbc:DSN=line;PWD=*** cannot be opened: the ODBC connection string does not parse"},
+      {"odbc:DSN", "does not parse"},
+      {"odbc:DSN={line}x", "does not parse"},
+  };
+  for (const auto &[target, message] : cases) {
+    EXPECT_NE(korvane::store::check_target(target).find(message), std::string::npos)
+        << target << ": " << korvane::store::check_target(target);
+  }
+  EXPECT_EQ(korvane::store::check_target("odbc:DSN=line;UID=op;PWD={a;b}"), "");
+}
+
 TEST(TargetTest, MasksThePasswordOfAServerAndLeavesPathsAlone) {
   const std::pair<const char *, const char *> cases[] = {
       {"postgresql://line:s3cr:et@db.example:5432/results", "postgresql://line:***@db.example:5432/results"},
@@ -874,6 +888,13 @@ TEST(TargetTest, MasksThePasswordOfAServerAndLeavesPathsAlone) {
       {"host=db password='s3 cr\\'et' dbname=results", "host=db password=*** dbname=results"},
       {"host=db password=s3cret", "host=db password=***"},
       {"/srv/results/password=x.db", "/srv/results/password=x.db"},
+      // ODBC: PWD or PASSWORD in any case, a value in braces (with ';' and "}}" in it), a brace left open.
+      {"odbc:DSN=line;UID=op;PWD=s3cret", "odbc:DSN=line;UID=op;PWD=***"},
+      {"odbc:Driver={PostgreSQL Unicode};Server=db;pwd = {a;b}}c=d};Database=line",
+       "odbc:Driver={PostgreSQL Unicode};Server=db;pwd = ***;Database=line"},
+      {"odbc:DSN=line;Password=s3cret;", "odbc:DSN=line;Password=***;"},
+      {"odbc:DSN=line;PWD={s3cret;UID=op", "odbc:DSN=line;PWD=***"},
+      {"odbc:DSN=line;UID=op", "odbc:DSN=line;UID=op"},
   };
   for (const auto &[target, masked] : cases) EXPECT_EQ(korvane::store::mask_target(target), masked) << target;
 }

@@ -76,11 +76,13 @@ expect_field(deadline ABORTED rows 2 result)
 expect_field(deadline "switch off GSM900" rows 3 name)
 expect_field(deadline "state 0" rows 3 value_text)
 
-# A station without a database client, handset after handset: --db cannot be
-# opened in this build, so every run's record is kept in the outbox, and the
-# program says so.
+# A station whose PC has no ODBC driver for the line's database (the
+# collector's case), handset after handset: with --outbox alone, every run's
+# record is kept there, and the program says so. An SQLite path or a libpq
+# URI for --db is refused before anything runs: this build reaches the
+# databases through their ODBC drivers (tests/windows/station_database_test.py).
 file(REMOVE_RECURSE ${DIR}/outbox)
-execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe --dry-run --loop 2 --db results.sqlite --outbox outbox
+execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe --dry-run --loop 2 --outbox outbox
   WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(GLOB kept ${DIR}/outbox/*.json)
 list(LENGTH kept kept_count)
@@ -90,6 +92,17 @@ if(NOT status EQUAL 0 OR NOT kept_count EQUAL 2 OR NOT said_count EQUAL 2
    OR NOT out MATCHES "Station summary\n  runs: 2 \\(2 passed")
   message(FATAL_ERROR "loop into the outbox: exit status ${status}, ${kept_count} records kept\n${out}${err}")
 endif()
+foreach(case "results.sqlite|no SQLite client of its own: open the file through the SQLite ODBC driver, odbc:"
+             "postgresql://line:s3cret@db/results|no PostgreSQL client of its own: reach the server through psqlODBC, odbc:")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 target)
+  list(GET case 1 expected)
+  execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe --dry-run --db ${target}
+    WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 2 OR NOT err MATCHES "${expected}" OR err MATCHES "s3cret" OR out MATCHES "opening")
+    message(FATAL_ERROR "--db ${target}: exit status ${status}\n${out}${err}")
+  endif()
+endforeach()
 check_records("the outbox" ${kept})
 
 # A calibrated station: the loss file and the golden handset's reference are

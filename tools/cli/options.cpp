@@ -64,8 +64,8 @@ constexpr const char *kHelp =
     "                    how long the plan takes on a bench\n"
     "  --handset-class N the handset's power class on the starting band, for the\n"
     "                    reference sensitivity level (over the limits file's)\n"
-    "  --db TARGET       store every run in the results database: an SQLite file, or\n"
-    "                    postgresql://... (docs/results.md)\n"
+    "  --db TARGET       store every run in the results database: an SQLite file,\n"
+    "                    postgresql://..., or odbc:CONNECTION-STRING (docs/results.md)\n"
     "  --outbox DIR      where records wait when the database cannot take them\n"
     "                    (default korvane-outbox); without --db, every record goes there\n"
     "  --loop [N]        handset after handset: asks for the next one after each run\n"
@@ -179,6 +179,7 @@ constexpr Rule kNeeds[] = {
     {"--no-golden-check", "--losses", "--no-golden-check goes with --losses FILE"},
     {"--ui-token-file", "--ui", "--ui-token-file goes with --ui"},
     {"--collect", "--db", "--collect needs --db TARGET"},
+    {"--retest-limit", "--db", "--retest-limit needs --db TARGET: the rule counts the runs on the line"},
 };
 
 constexpr Rule kExcludes[] = {

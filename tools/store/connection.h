@@ -1,7 +1,9 @@
 // What the store needs of a database client: statements with bound
 // parameters, transactions, and a single number read back. One implementation
-// over the SQLite C library, one over libpq; the SQL they are given is the
-// same for both, with parameters written $1, $2, ...
+// over the SQLite C library, one over libpq, one over ODBC (to either of the
+// two); the SQL they are given is the same for both databases, with
+// parameters written $1, $2, ... What differs between the databases is in
+// dialect.h.
 #ifndef KORVANE_TOOLS_STORE_CONNECTION_H
 #define KORVANE_TOOLS_STORE_CONNECTION_H
 
@@ -45,6 +47,8 @@ class Connection {
 // Throw StoreError when the database cannot be opened.
 std::unique_ptr<Connection> connect_sqlite(const std::string &path);
 std::unique_ptr<Connection> connect_postgres(const std::string &uri);
+// `target`: "odbc:" and a connection string.
+std::unique_ptr<Connection> connect_odbc(const std::string &target);
 
 }  // namespace korvane::store
 

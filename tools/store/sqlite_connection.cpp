@@ -8,13 +8,16 @@
 #include <system_error>
 
 #include "store/connection.h"
+#include "store/dialect.h"
 #include "store/store.h"
 
 namespace korvane::store {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+static_assert(kSqliteBusy == SQLITE_BUSY && kSqliteTooBig == SQLITE_TOOBIG && kSqliteConstraint == SQLITE_CONSTRAINT &&
+                  kSqliteMismatch == SQLITE_MISMATCH && kSqliteConstraintTrigger == SQLITE_CONSTRAINT_TRIGGER,
+              "the result codes of dialect.h are SQLite's");
 
 // A prepared statement, finalized on every path.
 class Statement {
@@ -49,10 +52,10 @@ class SqliteConnection : public Connection {
       sqlite3_close(db_);
       throw StoreError("results database " + target_ + " cannot be opened: " + why);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
     try {
       use_write_ahead_log();
-      execute_script("PRAGMA foreign_keys=ON");
+      execute_script(kSqliteForeignKeys);
     } catch (...) {
       sqlite3_close(db_);
       throw;
@@ -91,15 +94,14 @@ class SqliteConnection : public Connection {
   }
 
   // BEGIN IMMEDIATE serialises the schema's creation as well as the writes.
-  void begin(bool) override { execute_script("BEGIN IMMEDIATE"); }
+  void begin(bool) override { execute_script(kSqliteDialect.begin); }
   // The write lock, taken at BEGIN IMMEDIATE, keeps writers out; no statement is timed.
   void begin_whole_data_step() override {}
   void commit() override { execute_script("COMMIT"); }
   void rollback() noexcept override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  // The rowid, which SQLite numbers.
-  const char *identity_column() const override { return "INTEGER PRIMARY KEY"; }
+  const char *identity_column() const override { return kSqliteDialect.identity_column; }
   const std::string &target() const override { return target_; }
 
  private:
@@ -129,22 +131,16 @@ class SqliteConnection : public Connection {
   void use_write_ahead_log() {
     constexpr int kRetryMs = 10;
     for (int waited = 0;; waited += kRetryMs) {
-      const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      const int rc = sqlite3_exec(db_, kSqliteWriteAheadLog, nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return;
-      if (rc != SQLITE_BUSY || waited >= kBusyTimeoutMs) fail(sqlite3_errmsg(db_));
+      if (rc != SQLITE_BUSY || waited >= kSqliteBusyTimeoutMs) fail(sqlite3_errmsg(db_));
       sqlite3_sleep(kRetryMs);
     }
   }
 
-  // The failures that the values written caused, and that writing them
-  // again would cause again: a constraint of the table (not a trigger, which
-  // says nothing about a later try), a text or blob too large, a type that
-  // does not fit.
+  // Refused for the values written, for good, by the result code (dialect.h).
   [[noreturn]] void fail(const std::string &why) const {
-    const int code = sqlite3_extended_errcode(db_);
-    const bool refused = ((code & 0xff) == SQLITE_CONSTRAINT && code != SQLITE_CONSTRAINT_TRIGGER) ||
-                         code == SQLITE_TOOBIG || code == SQLITE_MISMATCH;
-    throw StoreError("results database " + target_ + ": " + why, refused);
+    throw StoreError("results database " + target_ + ": " + why, sqlite_refuses(sqlite3_extended_errcode(db_)));
   }
 
   sqlite3 *db_ = nullptr;

@@ -113,13 +113,15 @@ class Store {
 };
 
 // `target`: "postgresql://..." or "postgres://..." (a libpq connection URI)
-// for PostgreSQL, anything else is the path of an SQLite file, created when
-// absent (a path that names something other than a file is refused). A
-// database that is busy is waited for up to 10 s per statement (SQLite's busy
-// timeout; PostgreSQL's connect_timeout, lock_timeout and statement_timeout,
-// which the URI may set otherwise). Throws StoreError when the database cannot be opened, when its
-// schema is newer than kSchemaVersion, and in a build without the client
-// library for it (Windows: records go to the outbox there).
+// for PostgreSQL, "odbc:" and an ODBC connection string for either database
+// through its ODBC driver ("odbc:DSN=line"), anything else is the path of an
+// SQLite file, created when absent (a path that names something other than
+// a file is refused). A database that is busy is waited for up to 10 s per
+// statement (SQLite's busy timeout; PostgreSQL's connect_timeout,
+// lock_timeout and statement_timeout, which the URI, or psqlODBC's pqopt
+// attribute, may set otherwise). Throws StoreError when the database cannot
+// be opened, when its schema is newer than kSchemaVersion, and in a build
+// without the client library for it (the Windows build has ODBC only).
 std::unique_ptr<Store> open_store(const std::string &target);
 
 // Why `target` can never be opened, found without opening it: an SQLite
@@ -130,9 +132,14 @@ std::unique_ptr<Store> open_store(const std::string &target);
 std::string check_target(const std::string &target);
 
 bool is_postgres_target(const std::string &target);
+bool is_odbc_target(const std::string &target);
+constexpr const char *kOdbcPrefix = "odbc:";
+// An ODBC target's connection string, after its "odbc:".
+std::string odbc_connection_string(const std::string &target);
 // "postgresql://line:secret@db/results" -> "postgresql://line:***@db/results";
 // a password=... parameter is masked too, and so is the password of text in
-// libpq's key=value form ("host=db password=***"). Paths are returned as they are.
+// libpq's key=value form ("host=db password=***") and an ODBC string's PWD=
+// or PASSWORD= ("odbc:DSN=line;PWD=***"). Paths are returned as they are.
 std::string mask_target(const std::string &target);
 
 }  // namespace korvane::store

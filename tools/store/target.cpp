@@ -1,5 +1,6 @@
-// The targets of the results database: an SQLite file's path or a
-// PostgreSQL connection URI, checked, masked for messages, and opened.
+// The targets of the results database: an SQLite file's path, a PostgreSQL
+// connection URI or an ODBC connection string, checked, masked for
+// messages, and opened.
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #endif
 
 #include "store/connection.h"
+#include "store/odbc_string.h"
 #include "store/store.h"
 
 namespace korvane::store {
@@ -94,9 +96,27 @@ bool is_postgres_target(const std::string &target) {
   return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
+bool is_odbc_target(const std::string &target) { return target.rfind(kOdbcPrefix, 0) == 0; }
+
+std::string odbc_connection_string(const std::string &target) { return target.substr(std::strlen(kOdbcPrefix)); }
+
 std::string check_target(const std::string &target) {
   const std::string named = "results database " + mask_target(target) + " cannot be opened: ";
+  if (is_odbc_target(target)) {
+#ifndef KORVANE_STORE_ODBC
+    return named + "this korvane-run was built without ODBC";
+#endif
+    const auto attributes = odbc_attributes(odbc_connection_string(target));
+    if (!attributes) return named + "the ODBC connection string does not parse (KEY=VALUE;..., a value in {} braces)";
+    if (attributes->empty()) return named + "no ODBC connection string after odbc: (DSN=... or Driver=...)";
+    return "";
+  }
   if (!is_postgres_target(target)) {
+#ifndef KORVANE_STORE_SQLITE
+    // The Windows build: its databases are reached through their ODBC drivers.
+    return named + "this korvane-run has no SQLite client of its own: open the file through the SQLite ODBC driver, " +
+           kOdbcPrefix + "Driver={SQLite3 ODBC Driver};Database=" + target;
+#endif
     const std::string why = why_not_sqlite(target);
     return why.empty() ? "" : named + why;
   }
@@ -110,7 +130,8 @@ std::string check_target(const std::string &target) {
   while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
   return named + why;
 #else
-  return "";
+  return named + "this korvane-run has no PostgreSQL client of its own: reach the server through psqlODBC, " +
+         kOdbcPrefix + "Driver={PostgreSQL Unicode};Server=...;Database=...";
 #endif
 }
 
@@ -120,6 +141,7 @@ std::string check_target(const std::string &target) {
 // key=value form is no target of its own (it is an SQLite path), but one
 // that libpq reads as a connection string with a password is masked too.
 std::string mask_target(const std::string &target) {
+  if (is_odbc_target(target)) return kOdbcPrefix + mask_odbc_string(odbc_connection_string(target));
   const bool uri = is_postgres_target(target);
 #ifdef KORVANE_STORE_POSTGRES
   const std::optional<bool> password = gives_password(target);
@@ -131,6 +153,13 @@ std::string mask_target(const std::string &target) {
 }
 
 std::unique_ptr<Store> open_store(const std::string &target) {
+  if (is_odbc_target(target)) {
+#ifdef KORVANE_STORE_ODBC
+    return std::make_unique<Store>(connect_odbc(target));
+#else
+    throw StoreError("this korvane-run was built without ODBC: cannot open " + mask_target(target));
+#endif
+  }
   if (is_postgres_target(target)) {
 #ifdef KORVANE_STORE_POSTGRES
     return std::make_unique<Store>(connect_postgres(target));
