@@ -187,8 +187,11 @@ class Station(unittest.TestCase):
         # The bench loses 2 dB uplink and 3 dB downlink on GSM900 (tests/windows/korvane_run_test.cmake).
         with open(self.path("bench.scn"), "w") as f:
             f.write("loss GSM900 uplink 2\nloss GSM900 downlink 3\n")
+        # A dry run writes no loss file: the station's is written here, as a calibration on the bench would.
+        with open(self.path("bench.toml"), "w") as f:
+            f.write("[gsm900]\nchannels = [62]\nuplink_db = [2.0]\ndownlink_db = [3.0]\n")
         with open(self.path("golden.toml"), "w") as f:
-            f.write("[handset]\nrx_level_offset_db = -0.5\n" + "".join(
+            f.write("[handset]\nimei = \"3512340501234501\"\nrx_level_offset_db = -0.5\n" + "".join(
                 f"[[gsm900.power]]\nchannel = {channel}\npcl = [5, 12]\ndbm = [33.3, 19.3]\n" for channel in (1, 62, 124)))
         bench = ("--resource", "SIM::scenario=bench.scn", "--losses", "bench.toml")
         for arguments in (("--calibrate", "golden.toml"), ("--golden-check", "golden.toml"), ("--serial", "KV-5")):
