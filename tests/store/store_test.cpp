@@ -570,8 +570,15 @@ class SummaryTest : public StoreTest {
                 0) << table;
     }
   }
+  // The database as version 6 left it: no reserved attempts.
+  void back_to_version_6() {
+    db->execute("DROP TABLE reserved_attempts");
+    db->execute("DROP TABLE serials");
+    db->execute("DELETE FROM schema_version WHERE version > 6");
+  }
   // The database as version 5 left it: no views of what a run is to the figures.
   void back_to_version_5() {
+    back_to_version_6();
     for (const char *view : {"time_slot_width", "yield_runs", "row_facts", "run_facts"}) {
       db->execute(std::string("DROP VIEW ") + view);
     }

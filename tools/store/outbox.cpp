@@ -392,6 +392,7 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
         delivery.messages.push_back(name + ": not a run record: " + result.reason);
         break;
       case SaveResult::Outcome::kRefused:
+      case SaveResult::Outcome::kTimedOut:
       case SaveResult::Outcome::kFailed:
         ++delivery.failed;
         delivery.messages.push_back(name + ": not stored: " + result.reason);
