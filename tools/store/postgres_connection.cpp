@@ -120,16 +120,19 @@ class PostgresConnection : public Connection {
   // Refused for the values written, for good: a data exception (class 22:
   // a number out of a column's range, a text the encoding cannot hold), an
   // integrity constraint (23), a limit of the server's (54: an index entry
-  // too large). Anything else (the connection, a lock or statement timeout,
-  // a trigger's exception) may pass on another try.
+  // too large). A statement cancelled (57014: the statement timeout) timed
+  // out. Anything else (the connection, a lock timeout, a trigger's
+  // exception) may pass on another try.
   void check(const Result &result, ExecStatusType expected) const {
     if (!result) throw StoreError("results database " + target_ + ": " + trimmed(PQerrorMessage(db_)));
     if (PQresultStatus(result.get()) != expected) {
       const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
       const std::string code = state ? state : "";
       const bool refused = code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("54", 0) == 0;
-      throw StoreError("results database " + target_ + ": " + trimmed(PQresultErrorMessage(result.get())),
-                       refused);
+      const StoreError::Kind kind = refused              ? StoreError::Kind::kRefused
+                                    : code == "57014" ? StoreError::Kind::kTimedOut
+                                                      : StoreError::Kind::kMoment;
+      throw StoreError("results database " + target_ + ": " + trimmed(PQresultErrorMessage(result.get())), kind);
     }
   }
 
