@@ -376,6 +376,10 @@ TEST_P(StoreTest, AnotherTextUnderAStoredIdIsSetAsideAndLinksAreNeverFollowed) {
   EXPECT_NE(reason.find("is stored already, with another text"), std::string::npos) << reason;
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs WHERE record LIKE '%99.0%'"), 0);
+  const bool passed_by = std::any_of(flushed.messages.begin(), flushed.messages.end(), [](const std::string &m) {
+    return m.find("d-link-to-environ.json is a symbolic link, not a record: passed by") != std::string::npos;
+  });
+  EXPECT_TRUE(passed_by);
 
   // rejected/ a link to another folder: nothing is written there, the file stays.
   fs::remove_all(box / korvane::store::kRejectedFolder);

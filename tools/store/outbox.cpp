@@ -232,7 +232,11 @@ Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, 
   Delivery delivery;
   size_t waiting = 0;
   try {
-    waiting = record_folder(outbox_dir).records.size();
+    const RecordFolder folder = record_folder(outbox_dir);
+    for (const RecordFolder::Other &other : folder.others) {
+      delivery.messages.push_back("results: " + shown(other.path) + " is " + other.kind + ", not a record: passed by");
+    }
+    waiting = folder.records.size();
   } catch (const std::exception &e) {
     ++delivery.lost;
     delivery.messages.push_back("results: the outbox " + outbox_dir + " cannot be read: " + e.what());
@@ -265,7 +269,11 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
     delivery.messages.push_back("import: " + dir + " is not a folder");
     return delivery;
   }
-  const std::vector<fs::path> files = record_folder(dir).records;
+  const RecordFolder folder = record_folder(dir);
+  for (const RecordFolder::Other &other : folder.others) {
+    delivery.messages.push_back(shown(other.path) + ": passed by: " + other.kind + ", not a record");
+  }
+  const std::vector<fs::path> &files = folder.records;
   std::unique_ptr<Store> store;
   try {
     store = open_store(target);
