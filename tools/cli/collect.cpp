@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "result/report.h"
 #include "store/collection.h"
 #include "store/record_files.h"
 #include "store/store.h"
 #include "store/store_link.h"
+#include "sys/exit_status.h"
 #include "sys/stop_requests.h"
 
 namespace korvane::cli {
