@@ -33,7 +33,8 @@ Collection::Pass Collection::look(StoreLink &link, double now, const StopCheck &
   // last look, or is new, is looked at again at the next.
   std::map<fs::path, Seen> seen;
   for (const RecordFolder::Other &other : folder.others) {
-    Seen &entry = seen[other.path] = seen_[other.path];
+    Seen &entry = seen[other.path];
+    if (const auto before = seen_.find(other.path); before != seen_.end()) entry = before->second;
     say(entry, "collect: " + shown(other.path) + " is " + other.kind + ", not a record: passed by", delivery);
   }
   std::vector<fs::path> ready;
