@@ -55,6 +55,8 @@ TEST_P(AttemptsTest, StationsReservingAtOnceGetAnAttemptEachAndSeeTheOthersUnder
   constexpr int kStations = 8;
   std::vector<std::unique_ptr<Store>> stores;
   for (int i = 0; i < kStations; ++i) stores.push_back(korvane::store::open_store(db->target()));
+  std::vector<Store::AttemptRequest> requests;
+  for (int i = 0; i < kStations; ++i) requests.push_back(at(record_gen::random_id(), 0));
   std::vector<Store::Reservation> reservations(kStations);
   std::atomic<int> ready{0};
   std::vector<std::thread> stations;
@@ -62,7 +64,7 @@ TEST_P(AttemptsTest, StationsReservingAtOnceGetAnAttemptEachAndSeeTheOthersUnder
     stations.emplace_back([&, i] {
       ++ready;
       while (ready < kStations) std::this_thread::yield();
-      reservations[i] = stores[i]->reserve_attempt(at(record_gen::random_id(), 0));
+      reservations[i] = stores[i]->reserve_attempt(requests[i]);
     });
   }
   for (std::thread &station : stations) station.join();
