@@ -29,7 +29,7 @@ bool at_retest_limit(const store::Store::History &history, int limit);
 // "... on the line and 1 more is under test (0 passed; ..." with runs under test.
 std::string rework_message(const std::string &handset, const store::Store::History &history, int limit);
 
-// How long a reservation outlasts its run's deadlines (run/executor.h:
+// How long a reservation outlasts its run's deadlines (run/deadlines.h:
 // longest_run_seconds): the switch-off, and keeping the record, which the
 // database may make wait 10 s per statement.
 constexpr double kKeepingSeconds = 60.0;

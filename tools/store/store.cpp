@@ -38,7 +38,7 @@ const char kLockSerial[] =
     "INSERT INTO serials (serial, writes) VALUES ($1, 1)"
     " ON CONFLICT (serial) DO UPDATE SET writes = serials.writes + 1";
 
-// The serial's next attempt: one more than its runs, and than every attempt
+// The serial's next attempt is one more than this: its runs, and every attempt
 // number stored or reserved (a run that was never stored leaves its number
 // unused, and runs stored without a reservation may have counted otherwise).
 const char kLastAttempt[] =
