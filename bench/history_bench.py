@@ -97,13 +97,15 @@ VIEWS = ("time_slot_width", "yield_runs", "row_facts", "run_facts")
 
 
 def back_to_version_4(backend, target):
-    """The schema as version 4 left it: the views of version 6, the summary tables and the indexes of version 5
-    dropped."""
+    """The schema as version 4 left it: the tables of version 7, the views of version 6, the summary tables and
+    the indexes of version 5 dropped."""
     find = ("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'summary%'" if backend == "sqlite"
             else "SELECT tablename FROM pg_tables WHERE tablename LIKE 'summary%'")
     if backend == "sqlite":
         db = sqlite3.connect(target)
         with db:
+            db.execute("DROP TABLE reserved_attempts")
+            db.execute("DROP TABLE serials")
             for view in VIEWS:
                 db.execute(f"DROP VIEW {view}")
             for (table,) in db.execute(find).fetchall():
@@ -114,7 +116,8 @@ def back_to_version_4(backend, target):
         db.close()
         return
     tables = subprocess.run(["psql", target, "-qAtc", find], capture_output=True, text=True, check=True).stdout.split()
-    script = (f"DROP VIEW {', '.join(VIEWS)};\n"
+    script = ("DROP TABLE reserved_attempts, serials;\n"
+              f"DROP VIEW {', '.join(VIEWS)};\n"
               f"DROP TABLE {', '.join(tables)};\n"  # at once: summary_values refers to summary_quantities
               "DROP INDEX runs_handset; DROP INDEX runs_station_started;\n"
               "DELETE FROM schema_version WHERE version >= 5;\n")

@@ -80,10 +80,12 @@ def connect(target):
 
 
 def back_to_version_4(target):
-    """The database as schema version 4 left it: the runs and rows, without the summaries of version 5
-    and the views of version 6."""
+    """The database as schema version 4 left it: the runs and rows, without the summaries of version 5,
+    the views of version 6 and the reserved attempts of version 7."""
     with contextlib.closing(connect(target)) as db:
         cursor = db.cursor()
+        for table in ("reserved_attempts", "serials"):
+            cursor.execute(f"DROP TABLE {table}")
         for view in ("time_slot_width", "yield_runs", "row_facts", "run_facts"):
             cursor.execute(f"DROP VIEW {view}")
         for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs",

@@ -267,7 +267,6 @@ TEST_P(StoreTest, SetsAsideOnceWhatNoDatabaseTakesAndSendsTheRest) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"0-unreadable.json", [](const fs::path &f) { fs::create_symlink("/proc/self/mem", f); }, "cannot read"},
       {"1-huge.json", [](const fs::path &f) { std::ofstream(f) << "{"; fs::resize_file(f, 1500LL << 20); },
        "larger than the 16777216 bytes"},
       {"notes.json", [](const fs::path &f) { std::ofstream(f) << "x\n"; }, "not JSON"},
@@ -343,6 +342,59 @@ TEST_P(StoreTest, SetsAsideARecordTheDatabaseRefusesForItsValues) {
   EXPECT_EQ(outbox_files(), std::vector<std::string>{korvane::store::kRejectedFolder});
   const std::string name = "20261222T090500000Z-" + second["id"].get<std::string>() + ".json";
   EXPECT_TRUE(fs::exists(fs::path(outbox) / korvane::store::kRejectedFolder / name));
+}
+
+// A file under a stored run's id with another text (its name sorts after the
+// one stored) is set aside, not deleted as "already there"; a link in the
+// outbox is passed by, neither read nor moved, whatever it names; and a
+// rejected/ that is a link is not written through.
+TEST_P(StoreTest, AnotherTextUnderAStoredIdIsSetAsideAndLinksAreNeverFollowed) {
+  korvane::store::open_store(db->target());
+  const fs::path box(outbox);
+  fs::create_directories(box);
+  nlohmann::json record = record_gen::record_json(shape_at("2026-12-22T09:00:00.000Z"));
+  std::ofstream(box / "a-first.json") << record.dump();
+  record["rows"][1]["value"] = 99.0;
+  std::ofstream(box / "b-other-text.json") << record.dump();
+  const fs::path outside = db->folder() / "outside";
+  fs::create_directories(outside);
+  const std::string elsewhere = record_gen::record(shape_at("2026-12-22T09:10:00.000Z"));
+  std::ofstream(outside / "record.json") << elsewhere;
+  fs::create_symlink(outside / "record.json", box / "c-link-to-a-record.json");
+  fs::create_symlink("/proc/self/environ", box / "d-link-to-environ.json");
+
+  const auto flushed = korvane::store::flush_outbox(db->target(), outbox);
+  EXPECT_EQ(flushed.stored, 1);
+  EXPECT_EQ(flushed.already_there, 0);
+  EXPECT_EQ(flushed.set_aside, 1);
+  EXPECT_EQ(outbox_files(),
+            (std::vector<std::string>{"c-link-to-a-record.json", "d-link-to-environ.json", "rejected"}));
+  const fs::path aside = box / korvane::store::kRejectedFolder / "b-other-text.json";
+  ASSERT_TRUE(fs::exists(aside));
+  std::ifstream reason_file(aside.string() + ".reason");
+  const std::string reason((std::istreambuf_iterator<char>(reason_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(reason.find("is stored already, with another text"), std::string::npos) << reason;
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs WHERE record LIKE '%99.0%'"), 0);
+  const bool passed_by = std::any_of(flushed.messages.begin(), flushed.messages.end(), [](const std::string &m) {
+    return m.find("d-link-to-environ.json is a symbolic link, not a record: passed by") != std::string::npos;
+  });
+  EXPECT_TRUE(passed_by);
+
+  // rejected/ a link to another folder: nothing is written there, the file stays.
+  fs::remove_all(box / korvane::store::kRejectedFolder);
+  fs::create_symlink(outside, box / korvane::store::kRejectedFolder);
+  std::ofstream(outside / "junk.json.reason") << "kept\n";
+  std::ofstream(box / "junk.json") << "junk";
+  const auto refused = korvane::store::flush_outbox(db->target(), outbox);
+  EXPECT_EQ(refused.set_aside, 0);
+  EXPECT_TRUE(fs::exists(box / "junk.json"));
+  std::ifstream kept(outside / "junk.json.reason");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "kept\n");
+  const bool said = std::any_of(refused.messages.begin(), refused.messages.end(), [](const std::string &m) {
+    return m.find("rejected is a symbolic link, not a folder of its own") != std::string::npos;
+  });
+  EXPECT_TRUE(said);
 }
 
 // The run's own record is on the disk before the database is asked, and
@@ -570,8 +622,15 @@ class SummaryTest : public StoreTest {
                 0) << table;
     }
   }
+  // The database as version 6 left it: no reserved attempts.
+  void back_to_version_6() {
+    db->execute("DROP TABLE reserved_attempts");
+    db->execute("DROP TABLE serials");
+    db->execute("DELETE FROM schema_version WHERE version > 6");
+  }
   // The database as version 5 left it: no views of what a run is to the figures.
   void back_to_version_5() {
+    back_to_version_6();
     for (const char *view : {"time_slot_width", "yield_runs", "row_facts", "run_facts"}) {
       db->execute(std::string("DROP VIEW ") + view);
     }

@@ -1,5 +1,5 @@
 // One station of the concurrency test: stores COUNT generated runs, then the
-// run SHARED_ID that every station of the test stores too.
+// run SHARED_ID, the same record that every station of the test stores too.
 //   store_writer TARGET STATION COUNT SHARED_ID
 // Exit status 0 when every run was stored (the shared one may be there already).
 // An open or a save that fails for the moment (the lock not had within the
@@ -50,12 +50,14 @@ int main(int argc, char **argv) {
   const std::string station = argv[2];
   try {
     const auto store = open(argv[1], station);
-    record_gen::RunShape shape;
-    shape.station = station;
+    record_gen::RunShape own;
+    own.station = station;
+    record_gen::RunShape shared;  // the same record at every station: from line-1
+    shared.id = argv[4];
     const int count = std::stoi(argv[3]);
     for (int i = 0; i <= count; ++i) {
-      shape.id = i < count ? record_gen::random_id() : argv[4];
-      const SaveResult result = save(*store, record_gen::record(shape), station);
+      own.id = record_gen::random_id();
+      const SaveResult result = save(*store, record_gen::record(i < count ? own : shared), station);
       if (!result.saved()) {
         std::fprintf(stderr, "%s: %s\n", station.c_str(), result.reason.c_str());
         return 1;

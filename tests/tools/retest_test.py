@@ -103,6 +103,26 @@ class RetestCase:
                          [("station-a", 1, "FAIL"), ("station-b", 2, "FAIL"), ("station-a", 3, "REWORK"),
                           ("station-b", 4, "FAIL")])
 
+    def test_stations_testing_one_serial_at_once_keep_to_the_limit_and_number_every_attempt_once(self):
+        # Four stations each type KV-2 four times as fast as they can, with a
+        # handset that fails: of the 16 attempts, three are tested (the limit)
+        # and the rest refused, every attempt number given once.
+        line = self.line()
+        stations = [subprocess.Popen([PROGRAM, "--dry-run", "--loop", "--serial", "KV-2", "--station", f"station-{n}", "--resource",
+                                      NO_HANDSET, "--db", line.target, "--outbox", os.path.join(line.dir, f"outbox-{n}")],
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     text=True, cwd=line.dir)
+                    for n in range(4)]
+        for station in stations:
+            station.stdin.write("KV-2\n" * 3 + "q\n")
+            station.stdin.flush()
+        for station in stations:
+            _, err = station.communicate(timeout=60)
+            self.assertEqual(station.returncode, EXIT_FAIL, err)
+        rows = line.rows()
+        self.assertEqual(sorted(attempt for _, _, attempt, _ in rows), list(range(1, 17)), rows)
+        self.assertEqual(sorted(verdict for _, _, _, verdict in rows), ["FAIL"] * 3 + ["REWORK"] * 13, rows)
+
     def test_the_summary_and_the_report_count_first_attempts_apart_from_final_passes(self):
         line = self.line()
         line.run("station-a", "--serial", "KV-1", resource=NO_HANDSET)

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "result/report.h"
-#include "store/outbox.h"
+#include "store/collection.h"
+#include "store/record_files.h"
 #include "store/store.h"
+#include "store/store_link.h"
+#include "sys/exit_status.h"
 #include "sys/stop_requests.h"
 
 namespace korvane::cli {
@@ -26,29 +28,30 @@ void pause(double seconds) {
 
 int collect(const std::string &dir, const std::string &target, std::ostream &err, const CollectTiming &timing) {
   namespace st = korvane::store;
+  using Database = st::Collection::Database;
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
-    err << "korvane-run: --collect: " << dir << " is not a folder\n";
+    err << "korvane-run: --collect: " << st::shown(dir) << " is not a folder\n";
     return kExitError;
   }
-  err << "collect: storing the records that arrive in " << dir << " in " << st::mask_target(target) << '\n';
-  bool down = false;  // the database failed at the last pass: said once, tried again after retry_s
+  err << "collect: storing the records that arrive in " << st::shown(dir) << " in " << st::mask_target(target) << '\n';
+  st::Collection collection(dir, {timing.settle_s, st::Collection::Timing{}.timeouts});
+  st::StoreLink link(target);
+  const auto started = std::chrono::steady_clock::now();
+  bool down = false;  // the database failed at the last pass that asked it: said once, tried again after retry_s
   long long stored = 0;
   while (!stop_request()) {
-    // flush_outbox reads only complete records (never a hidden .NAME.tmp
-    // file still being written), removes each once committed and sets aside
-    // what no database takes; it stops at the first failure of the moment.
-    const st::Delivery delivery = st::flush_outbox(target, dir, [] { return stop_request() != nullptr; });
-    const bool failed = delivery.kept > 0 && delivery.stored + delivery.already_there == 0 && !stop_request();
-    for (const std::string &message : delivery.messages) {
-      if (message.find(" is empty") != std::string::npos) continue;
-      if (failed && down) continue;  // the outage was said already
-      err << message << '\n';
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const st::Collection::Pass pass = collection.look(link, now, [] { return stop_request() != nullptr; });
+    for (const std::string &message : pass.delivery.messages) err << message << '\n';
+    stored += pass.delivery.stored;
+    if (pass.database == Database::kFailing && !down) {
+      err << "results: " << pass.failure << "; " << pass.waiting << " record(s) wait in " << st::shown(dir) << '\n'
+          << "collect: the database failed; trying again every " << static_cast<int>(timing.retry_s) << " s\n";
+    } else if (pass.database == Database::kWorking && down) {
+      err << "collect: the database is back\n";
     }
-    stored += delivery.stored;
-    if (failed != down) err << (failed ? "collect: the database failed; trying again every " : "collect: the database is back")
-                            << (failed ? std::to_string(static_cast<int>(timing.retry_s)) + " s\n" : "\n");
-    down = failed;
+    if (pass.database != Database::kNotAsked) down = pass.database == Database::kFailing;
     err.flush();
     pause(down ? timing.retry_s : timing.poll_s);
   }

@@ -3,7 +3,8 @@
 // collector stores each one as it arrives and removes it once committed,
 // exactly once by its id, sets aside into DIR/rejected/ with the reason what
 // no database will take, and waits through database outages, until a stop
-// request (SIGINT, SIGTERM).
+// request (SIGINT, SIGTERM). What it makes of each file is
+// store/collection.h's.
 #ifndef KORVANE_TOOLS_CLI_COLLECT_H
 #define KORVANE_TOOLS_CLI_COLLECT_H
 
@@ -13,8 +14,9 @@
 namespace korvane::cli {
 
 struct CollectTiming {
-  double poll_s = 1.0;   // how often DIR is looked at
-  double retry_s = 5.0;  // how long to wait after the database failed
+  double poll_s = 1.0;     // how often DIR is looked at
+  double retry_s = 5.0;    // how long to wait after the database failed
+  double settle_s = 30.0;  // --settle: how long a file that is no record stays before it is set aside
 };
 
 // Exit status 0 after a stop request, 2 when DIR is not a folder.

@@ -163,7 +163,11 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   if (options.import_dir) {
     return tell(st::import_dir(*options.db, *options.import_dir), console.err) ? kExitPass : kExitError;
   }
-  if (options.collect_dir) return collect(*options.collect_dir, *options.db, console.err);
+  if (options.collect_dir) {
+    CollectTiming timing;
+    timing.settle_s = options.collect_settle.value_or(timing.settle_s);
+    return collect(*options.collect_dir, *options.db, console.err, timing);
+  }
   if (!console.run_plan) {
     if (console.hand_off) return console.hand_off();
     console.err << "korvane-run: this program runs no plan\n";

@@ -41,7 +41,7 @@ constexpr const char *kUsage =
     "                   [--ui [HOST:]PORT [--ui-token-file FILE]] [--serial S] [--retest-limit N]\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
-    "       korvane-run --db TARGET --collect DIR\n"
+    "       korvane-run --db TARGET --collect DIR [--settle S]\n"
     "       korvane-run --help | --version\n";
 
 constexpr const char *kHelp =
@@ -91,6 +91,8 @@ constexpr const char *kHelp =
     "  --no-golden-check run with --losses whatever the golden check says (recorded)\n"
     "  --collect DIR     store each record that arrives in DIR (the stations' outbox)\n"
     "                    in --db, until stopped (SIGINT, SIGTERM)\n"
+    "  --settle S        with --collect: how long a file that is no record must stay\n"
+    "                    unchanged before it is set aside (default 30)\n"
     "\n"
     "Plan steps (docs/plan-format.md), each may end with timeout=SECONDS:\n";
 
@@ -180,6 +182,7 @@ constexpr Rule kNeeds[] = {
     {"--ui-token-file", "--ui", "--ui-token-file goes with --ui"},
     {"--collect", "--db", "--collect needs --db TARGET"},
     {"--retest-limit", "--db", "--retest-limit needs --db TARGET: the rule counts the runs on the line"},
+    {"--settle", "--collect", "--settle goes with --collect DIR"},
 };
 
 constexpr Rule kExcludes[] = {
@@ -270,6 +273,7 @@ Options parse_options(const std::vector<std::string> &arguments) {
   add_flag(app, "--flush-outbox", options.flush_outbox);
   add_text(app, "--import", options.import_dir);
   add_text(app, "--collect", options.collect_dir);
+  add_value(app, "--settle", [&](const std::string &value) { options.collect_settle = to_seconds("--settle", value); });
   add_flag(app, "-h,--help", options.help);
   add_flag(app, "--version", options.version);
   for (const Rule &rule : kNeeds) app.get_option(rule.option)->needs(rule.other);

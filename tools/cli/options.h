@@ -41,6 +41,7 @@ struct Options {
   std::optional<std::string> outbox;
   std::optional<std::string> import_dir;
   std::optional<std::string> collect_dir;  // --collect (cli/collect.h)
+  std::optional<double> collect_settle;    // --settle
   bool flush_outbox = false;
   bool loop = false;
   std::optional<int> loop_runs;  // --loop N; unset: ask after every run

@@ -27,7 +27,6 @@ using plan::ConfigureCell;
 using plan::Handover;
 using plan::Step;
 using plan::StepKind;
-using plan::default_step_seconds;
 using plan::kind_of;
 using result::Row;
 using result::Verdict;
@@ -162,22 +161,13 @@ Unit Executor::unit_of(const Step *step) const {
     unit.name = step->text;
     unit.quantity = std::string(kind.row_quantity);
     unit.band = band_label(step->band);
-    if (step->timeout) {
-      unit.bound = *step->timeout;
-      unit.bound_source = "its timeout=";
-    } else if (context_.timeouts.step) {
-      unit.bound = *context_.timeouts.step;
-      unit.bound_source = "--step-timeout";
-    } else {
-      unit.bound = default_step_seconds(*step);
-      unit.bound_source = "its default deadline";
-    }
   } else {
     unit.name = "open " + context_.resource;
     unit.quantity = "open";
-    unit.bound = context_.timeouts.step.value_or(kOpenSeconds);
-    unit.bound_source = context_.timeouts.step ? "--step-timeout" : "its default deadline";
   }
+  const Bound bound = bound_of(step, context_.timeouts);
+  unit.bound = bound.seconds;
+  unit.bound_source = bound.source;
   return unit;
 }
 

@@ -16,6 +16,7 @@
 #include "plan/plan.h"
 #include "result/report.h"
 #include "run/correction.h"
+#include "run/deadlines.h"
 #include "run/handset_check.h"
 #include "run/observers.h"
 #include "run/run_clock.h"
@@ -25,14 +26,6 @@ namespace korvane::run {
 using limits::LimitSet;
 using plan::Plan;
 using result::Report;
-
-// Opening the tester (identity query and reset).
-constexpr double kOpenSeconds = 30.0;
-
-struct Timeouts {
-  std::optional<double> step;  // --step-timeout: every step without timeout=
-  std::optional<double> run;   // --run-timeout: the whole run, from its start
-};
 
 struct RunContext {
   std::string resource;       // the driver resource of the tester

@@ -3,12 +3,15 @@
 namespace korvane::station {
 
 bool at_retest_limit(const store::Store::History &history, int limit) {
-  return limit > 0 && history.failed >= limit;
+  return limit > 0 && history.failed + history.under_test >= limit;
 }
 
 std::string rework_message(const std::string &handset, const store::Store::History &history, int limit) {
+  const std::string under_test = history.under_test == 0 ? ""
+                                 : " and " + std::to_string(history.under_test) +
+                                       (history.under_test == 1 ? " more is" : " more are") + " under test";
   return "send to rework: " + handset + " failed " + std::to_string(history.failed) + " of its " +
-         std::to_string(history.runs) + " runs on the line (" + std::to_string(history.passed) +
+         std::to_string(history.runs) + " runs on the line" + under_test + " (" + std::to_string(history.passed) +
          " passed; --retest-limit " + std::to_string(limit) + ")";
 }
 

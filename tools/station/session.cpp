@@ -117,12 +117,13 @@ RunSummary Session::run_once(const Start &start) {
   if (station_) station_->describe(info, plan_);
   if (!start.serial.empty()) {
     info.serial = start.serial;
-    // The attempt counts the serial's runs on the whole line when the
-    // database can say, else those of this session.
-    const std::optional<st::Store::History> history = line_history(start.serial);
-    info.attempt = history ? history->runs + 1 : ++attempts_[start.serial];
-    if (history && at_retest_limit(*history, settings_.retest_limit)) {
-      return send_to_rework(info, rework_message(start.serial, *history, settings_.retest_limit) + ": not tested");
+    // The attempt is reserved among the serial's runs on the whole line
+    // when the database can say, else counted among those of this session.
+    const std::optional<st::Store::Reservation> reservation = reserve_attempt(info);
+    info.attempt = reservation ? reservation->attempt : ++attempts_[start.serial];
+    if (reservation && at_retest_limit(reservation->history, settings_.retest_limit)) {
+      return send_to_rework(info, rework_message(start.serial, reservation->history, settings_.retest_limit) +
+                                      ": not tested");
     }
   }
   // Without a serial the handset is known by the IMEI its plan reads: the
@@ -252,12 +253,16 @@ RunSummary Session::send_to_rework(const RunInfo &info, const std::string &messa
   return summary;
 }
 
-// The serial's runs in the database; nullopt without --db, or when it
-// cannot be asked (said on standard error: the run goes ahead).
-std::optional<st::Store::History> Session::line_history(const std::string &serial) {
+// The run's attempt, reserved in the database with the serial's runs
+// there; nullopt without --db, or when it cannot be asked (said on standard
+// error: the run goes ahead). The reservation lapses once the run is over
+// at the latest.
+std::optional<st::Store::Reservation> Session::reserve_attempt(const RunInfo &info) {
   if (!store_) return std::nullopt;
+  const double lapses = info.started_unix + run::longest_run_seconds(plan_, settings_.timeouts) + kKeepingSeconds;
   try {
-    return store_->store().history(serial, false);
+    return store_->store().reserve_attempt({*info.serial, info.id, info.station, util::utc_iso8601(info.started_unix),
+                                            util::utc_iso8601(lapses)});
   } catch (const st::StoreError &e) {
     store_->drop();
     err_ << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: " << e.what()

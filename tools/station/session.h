@@ -105,7 +105,7 @@ class Session {
 
  private:
   RunSummary send_to_rework(const RunInfo &info, const std::string &message);
-  std::optional<store::Store::History> line_history(const std::string &serial);
+  std::optional<store::Store::Reservation> reserve_attempt(const RunInfo &info);
   void by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info);
   // Hands the run's record to every sink, in order; false when one failed.
   bool keep(const Report &report, const std::string &record, bool tested);

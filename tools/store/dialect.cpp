@@ -36,4 +36,6 @@ bool postgres_refuses(const std::string &sqlstate) {
   return sqlstate.rfind("22", 0) == 0 || sqlstate.rfind("23", 0) == 0 || sqlstate.rfind("54", 0) == 0;
 }
 
+bool postgres_timed_out(const std::string &sqlstate) { return sqlstate == "57014"; }
+
 }  // namespace korvane::store

@@ -60,6 +60,8 @@ const std::vector<std::pair<const char *, const char *>> &postgres_connection_se
 // server's (54: an index entry too large). Anything else (the connection, a
 // lock or statement timeout, a trigger's exception) may pass on another try.
 bool postgres_refuses(const std::string &sqlstate);
+// Whether a statement was cancelled by the statement timeout (57014).
+bool postgres_timed_out(const std::string &sqlstate);
 
 }  // namespace korvane::store
 

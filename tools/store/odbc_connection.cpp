@@ -346,7 +346,10 @@ class OdbcConnection : public Connection {
     if (succeeded(rc)) return;
     const Diagnostic found = diagnostic(type, handle);
     last_native_ = found.native;
-    fail(found.message, refused(found));
+    const StoreError::Kind kind = refused(found)                             ? StoreError::Kind::kRefused
+                                  : !sqlite_ && postgres_timed_out(found.sqlstate) ? StoreError::Kind::kTimedOut
+                                                                                   : StoreError::Kind::kMoment;
+    throw StoreError("results database " + target_ + ": " + found.message, kind);
   }
 
   // Refused for the values written, for good (dialect.h). The SQLite driver
@@ -360,8 +363,8 @@ class OdbcConnection : public Connection {
                               : static_cast<int>(found.native));
   }
 
-  [[noreturn]] void fail(const std::string &why, bool refused = false) const {
-    throw StoreError("results database " + target_ + ": " + why, refused);
+  [[noreturn]] void fail(const std::string &why) const {
+    throw StoreError("results database " + target_ + ": " + why);
   }
   [[noreturn]] void fail_to_open(const std::string &why) const {
     throw StoreError("results database " + target_ + " cannot be opened: " + why);

@@ -1,21 +1,12 @@
 #include "store/outbox.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <system_error>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
+#include "store/record_files.h"
 #include "store/record_reader.h"
 #include "store/store.h"
 #include "util/atomic_file.h"
@@ -30,78 +21,11 @@ std::string outbox_name(const RunRecord &run) {
   return compact_time(run.started) + "-" + run.id + ".json";
 }
 
-// A record file read whole, or why not. `vanished`: the file is no longer
-// there (another process sent it or set it aside); not an error.
-struct FileText {
-  std::string text;
-  std::string error;
-  bool vanished = false;
-  bool ok() const { return error.empty() && !vanished; }
-};
-
-// Reads no more than kMaxRecordBytes + 1 bytes of any file, whatever it
-// claims to hold.
-FileText read_record_file(const fs::path &file) {
-  FileText result;
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int reason = errno;
-    std::error_code error;
-    if (!fs::exists(file, error) && !error) {
-      result.vanished = true;
-    } else {
-      result.error = "cannot read " + file.string() + ": " + (reason ? std::strerror(reason) : "cannot be opened");
-    }
-    return result;
-  }
-  // The size the file claims decides first; a file that claims none (of
-  // /proc) or grows is read in pieces up to one byte past the limit.
-  std::error_code error;
-  const std::uintmax_t claimed = fs::file_size(file, error);
-  auto too_large = [&] {
-    result.error = file.string() + " is larger than the " + std::to_string(kMaxRecordBytes) +
-                   " bytes a record may have";
-    return result;
-  };
-  if (!error && claimed > static_cast<std::uintmax_t>(kMaxRecordBytes)) return too_large();
-  std::string text;
-  text.reserve(error ? 0 : static_cast<size_t>(claimed) + 1);
-  char piece[65536];
-  while (in && static_cast<long long>(text.size()) <= kMaxRecordBytes) {
-    in.read(piece, sizeof piece);
-    text.append(piece, static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    result.error = "cannot read " + file.string() + ": " + std::strerror(errno ? errno : EIO);
-    return result;
-  }
-  if (static_cast<long long>(text.size()) > kMaxRecordBytes) return too_large();
-  result.text = std::move(text);
-  return result;
-}
-
 // The file appears whole or not at all (util/atomic_file.h), in a folder
 // created when absent. Throws std::runtime_error.
 void write_atomically(const fs::path &file, const std::string &text) {
   fs::create_directories(file.parent_path());
   util::write_file_atomically(file, text);
-}
-
-// The record files of a folder in the order of their names; none when the
-// folder does not exist. Hidden files (an unfinished write) are not records.
-std::vector<fs::path> record_files(const fs::path &dir) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(dir)) return files;
-  for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::error_code error;  // a file that vanishes meanwhile is no record
-    if (entry.is_regular_file(error) && entry.path().extension() == ".json" && name[0] != '.') {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 // What the system said about the last failed call, when it said anything.
@@ -118,7 +42,7 @@ void keep(const RunRecord &run, const std::string &outbox_dir, const std::string
     write_atomically(file, run.text);
     ++delivery.kept;
     delivery.messages.push_back("results: run " + run.id + " kept in the outbox as " +
-                                file.string() + (reason.empty() ? "" : " (" + reason + ")"));
+                                shown(file) + (reason.empty() ? "" : " (" + reason + ")"));
   } catch (const std::exception &e) {
     const int system_reason = errno;
     ++delivery.lost;
@@ -140,38 +64,12 @@ void count_saved(const SaveResult &result, const std::string &what, const Store 
   }
 }
 
-// Moves a file of the outbox that no database will take into rejected/, with
-// its reason beside it; the reason is written first, so that a file set aside
-// always has one. False when the file stays (the folder cannot be written).
-bool set_aside(const fs::path &file, const std::string &reason, Delivery &delivery) {
-  const fs::path folder = file.parent_path() / kRejectedFolder;
-  const fs::path destination = folder / file.filename();
-  std::error_code error;
-  try {
-    write_atomically(folder / (file.filename().string() + ".reason"), reason + "\n");
-    fs::rename(file, destination, error);
-  } catch (const std::exception &e) {
-    delivery.messages.push_back("results: " + file.string() + " cannot be set aside (" + reason + "): " + e.what());
-    return false;
-  }
-  if (error) {
-    if (!fs::exists(file)) return true;  // another process sent or moved it meanwhile
-    delivery.messages.push_back("results: " + file.string() + " cannot be set aside (" + reason +
-                                "): " + error.message());
-    return false;
-  }
-  ++delivery.set_aside;
-  delivery.messages.push_back("results: " + file.string() + " set aside as " + destination.string() + ": " +
-                              reason);
-  return true;
-}
-
 // Sends the outbox's records in order; false when the database stopped
 // taking them, or a stop was asked for, with the rest left waiting. `own`:
 // this run's record, when it is in the outbox, reported as the run's own.
 bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery, const RunRecord *own,
                   const StopCheck &stop) {
-  const std::vector<fs::path> files = record_files(outbox_dir);
+  const std::vector<fs::path> files = record_folder(outbox_dir).records;
   const std::string own_name = own ? outbox_name(*own) : "";
   for (size_t i = 0; i < files.size(); ++i) {
     const fs::path &file = files[i];
@@ -180,7 +78,7 @@ bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery, 
       const size_t waiting = files.size() - i;
       delivery.kept += static_cast<int>(waiting);
       delivery.messages.push_back("results: stopped on request; " + std::to_string(waiting) +
-                                  " record(s) wait in the outbox " + outbox_dir.string());
+                                  " record(s) wait in the outbox " + shown(outbox_dir));
       return false;
     }
     const FileText read = read_record_file(file);
@@ -205,24 +103,31 @@ bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery, 
       if (!set_aside(file, why, delivery) && is_own) ++delivery.kept;
       continue;
     }
+    if (result.outcome == SaveResult::Outcome::kTimedOut) {
+      // This record took too long: it waits, and the others go on.
+      ++delivery.kept;
+      delivery.messages.push_back("results: " + (is_own ? "run " + own->id : shown(file)) + " waits in the outbox as " +
+                                  shown(file) + " (" + result.reason + ")");
+      continue;
+    }
     if (!result.saved()) {
       const size_t waiting = files.size() - i;
       delivery.kept += static_cast<int>(waiting);
       if (is_own && waiting == 1) {
-        delivery.messages.push_back("results: run " + own->id + " kept in the outbox as " + file.string() + " (" +
+        delivery.messages.push_back("results: run " + own->id + " kept in the outbox as " + shown(file) + " (" +
                                     result.reason + ")");
       } else {
         delivery.messages.push_back("results: " + result.reason + "; " + std::to_string(waiting) +
-                                    " record(s) wait in the outbox " + outbox_dir.string());
+                                    " record(s) wait in the outbox " + shown(outbox_dir));
       }
       return false;
     }
-    const std::string what = is_own ? "run " + own->id : "run " + file.filename().string() + " from the outbox";
+    const std::string what = is_own ? "run " + own->id : "run " + shown(file.filename()) + " from the outbox";
     count_saved(result, what, store, delivery);
     std::error_code error;
     fs::remove(file, error);  // once committed: sent again, it would be stored once
     if (error && error != std::errc::no_such_file_or_directory) {
-      delivery.messages.push_back("results: cannot delete " + file.string() + " (" +
+      delivery.messages.push_back("results: cannot delete " + shown(file) + " (" +
                                   error.message() + "); it will be sent again, harmlessly");
     }
   }
@@ -327,7 +232,11 @@ Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, 
   Delivery delivery;
   size_t waiting = 0;
   try {
-    waiting = record_files(outbox_dir).size();
+    const RecordFolder folder = record_folder(outbox_dir);
+    for (const RecordFolder::Other &other : folder.others) {
+      delivery.messages.push_back("results: " + shown(other.path) + " is " + other.kind + ", not a record: passed by");
+    }
+    waiting = folder.records.size();
   } catch (const std::exception &e) {
     ++delivery.lost;
     delivery.messages.push_back("results: the outbox " + outbox_dir + " cannot be read: " + e.what());
@@ -351,7 +260,7 @@ Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, 
   return delivery;
 }
 
-int waiting_records(const std::string &outbox_dir) { return static_cast<int>(record_files(outbox_dir).size()); }
+int waiting_records(const std::string &outbox_dir) { return static_cast<int>(record_folder(outbox_dir).records.size()); }
 
 Delivery import_dir(const std::string &target, const std::string &dir) {
   Delivery delivery;
@@ -360,7 +269,11 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
     delivery.messages.push_back("import: " + dir + " is not a folder");
     return delivery;
   }
-  const std::vector<fs::path> files = record_files(dir);
+  const RecordFolder folder = record_folder(dir);
+  for (const RecordFolder::Other &other : folder.others) {
+    delivery.messages.push_back(shown(other.path) + ": passed by: " + other.kind + ", not a record");
+  }
+  const std::vector<fs::path> &files = folder.records;
   std::unique_ptr<Store> store;
   try {
     store = open_store(target);
@@ -377,7 +290,7 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
     } else {
       result = {SaveResult::Outcome::kFailed, read.vanished ? "gone before it was read" : read.error};
     }
-    const std::string name = file.string();
+    const std::string name = shown(file);
     switch (result.outcome) {
       case SaveResult::Outcome::kStored:
         ++delivery.stored;
@@ -392,6 +305,7 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
         delivery.messages.push_back(name + ": not a run record: " + result.reason);
         break;
       case SaveResult::Outcome::kRefused:
+      case SaveResult::Outcome::kTimedOut:
       case SaveResult::Outcome::kFailed:
         ++delivery.failed;
         delivery.messages.push_back(name + ": not stored: " + result.reason);

@@ -69,11 +69,14 @@ Delivery save_or_keep(const std::string &target, const std::string &record_json,
 // Sends the waiting records in the order of their names (oldest first),
 // deleting each file once its run is committed. Sending stops, leaving the
 // file and the rest waiting, only when the database fails for the moment
-// (it cannot be reached, a lock is not granted in time). A file that cannot
-// be read, is larger than kMaxRecordBytes, is not a run record, or holds
-// values the database refuses is set aside into rejected/ with its reason,
-// once, and the others go on. A file that vanished meanwhile (another
-// station process sent it) is no error.
+// (it cannot be reached, a lock is not granted in time); a record that ran
+// past the statement timeout waits and the others go on. A file that cannot
+// be read, is larger than kMaxRecordBytes, is not a run record, holds
+// values the database refuses, or has the id of a run stored with another
+// text is set aside into rejected/ with its reason, once, and the others go
+// on. A file that vanished meanwhile (another station process sent it) is
+// no error; what is no regular file (a symbolic link, a named pipe) is
+// passed by (store/record_files.h).
 Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, const StopCheck &stop = {});
 
 // The records waiting in the outbox, as a station's summary counts them;

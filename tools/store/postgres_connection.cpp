@@ -107,13 +107,17 @@ class PostgresConnection : public Connection {
     return text;
   }
 
-  // Refused for the values written, for good, by the SQLSTATE (dialect.h).
+  // Refused for the values written, for good, or cancelled by the statement
+  // timeout, by the SQLSTATE (dialect.h); anything else may pass on another try.
   void check(const Result &result, ExecStatusType expected) const {
     if (!result) throw StoreError("results database " + target_ + ": " + trimmed(PQerrorMessage(db_)));
     if (PQresultStatus(result.get()) != expected) {
       const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-      throw StoreError("results database " + target_ + ": " + trimmed(PQresultErrorMessage(result.get())),
-                       postgres_refuses(state ? state : ""));
+      const std::string code = state ? state : "";
+      const StoreError::Kind kind = postgres_refuses(code)     ? StoreError::Kind::kRefused
+                                    : postgres_timed_out(code) ? StoreError::Kind::kTimedOut
+                                                               : StoreError::Kind::kMoment;
+      throw StoreError("results database " + target_ + ": " + trimmed(PQresultErrorMessage(result.get())), kind);
     }
   }
 

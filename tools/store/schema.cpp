@@ -214,6 +214,26 @@ CREATE INDEX runs_serial ON runs (serial);
     {4, nullptr, add_history_indexes},
     {5, nullptr, add_summaries},
     {6, nullptr, add_facts},
+    // The attempts of a serial reserved before their runs (Store::reserve_attempt):
+    // `serials` holds the row whose lock keeps one serial's writers apart,
+    // `reserved_attempts` the attempts whose runs are not stored (yet, or ever:
+    // a station killed mid-run), each with the station and time that reserved
+    // it and the time it lapses, once its run is over at the latest.
+    {7, R"sql(
+CREATE TABLE serials (
+  serial TEXT PRIMARY KEY,
+  writes INTEGER NOT NULL
+);
+CREATE TABLE reserved_attempts (
+  serial TEXT NOT NULL,
+  attempt INTEGER NOT NULL,
+  run_id TEXT NOT NULL,
+  station TEXT NOT NULL,
+  reserved TEXT NOT NULL,
+  lapses TEXT NOT NULL,
+  PRIMARY KEY (serial, attempt)
+);
+)sql"},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,

@@ -30,6 +30,22 @@ const char kInsertRow[] =
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
     " $18, $19, $20, $21)";
 
+// Every write about a serial (a reservation, a run stored) first takes its
+// row here: on PostgreSQL the row's lock keeps one serial's writers apart
+// for the rest of their transactions, so that a reservation's reads all see
+// the same runs of the serial (SQLite's write lock does so already).
+const char kLockSerial[] =
+    "INSERT INTO serials (serial, writes) VALUES ($1, 1)"
+    " ON CONFLICT (serial) DO UPDATE SET writes = serials.writes + 1";
+
+// The serial's next attempt is one more than this: its runs, and every attempt
+// number stored or reserved (a run that was never stored leaves its number
+// unused, and runs stored without a reservation may have counted otherwise).
+const char kLastAttempt[] =
+    "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM runs WHERE serial = $1"
+    " UNION ALL SELECT MAX(attempt) FROM runs WHERE serial = $1"
+    " UNION ALL SELECT MAX(attempt) FROM reserved_attempts WHERE serial = $1) t";
+
 template <typename T>
 Value optional_value(const std::optional<T> &v) {
   return v ? Value(*v) : Value();
@@ -76,6 +92,7 @@ SaveResult Store::save(const std::string &record_json) {
   Connection &db = *connection_;
   try {
     db.begin(false);
+    if (run.serial) db.execute(kLockSerial, {*run.serial});
     const long long inserted = db.execute(
         kInsertRun,
         {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station,
@@ -85,8 +102,15 @@ SaveResult Store::save(const std::string &record_json) {
          optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
          optional_value(run.attempt)});
     if (inserted == 0) {
+      const bool same = db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text})
+                            .value_or(0) > 0;
       db.rollback();
-      return {SaveResult::Outcome::kAlreadyThere, ""};
+      if (same) return {SaveResult::Outcome::kAlreadyThere, ""};
+      return {SaveResult::Outcome::kRefused, "results database " + target_ + ": run " + run.id +
+                                                 " is stored already, with another text"};
+    }
+    if (run.serial) {
+      db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
     }
     insert_rows(db, run);
     static const std::vector<std::string> kFigures = figures_upkeep("r.id = $1");
@@ -97,7 +121,10 @@ SaveResult Store::save(const std::string &record_json) {
     return {SaveResult::Outcome::kStored, ""};
   } catch (const StoreError &e) {
     db.rollback();
-    return {e.refused() ? SaveResult::Outcome::kRefused : SaveResult::Outcome::kFailed, e.what()};
+    const SaveResult::Outcome outcome = e.refused()     ? SaveResult::Outcome::kRefused
+                                        : e.timed_out() ? SaveResult::Outcome::kTimedOut
+                                                        : SaveResult::Outcome::kFailed;
+    return {outcome, e.what()};
   }
 }
 
@@ -112,6 +139,29 @@ Store::History Store::history(const std::string &key, bool by_imei) {
   history.failed = count(" AND verdict = " + facts::quoted(record::verdict::kFail));
   history.passed = count(" AND verdict = " + facts::quoted(record::verdict::kPass));
   return history;
+}
+
+Store::Reservation Store::reserve_attempt(const AttemptRequest &request) {
+  Connection &db = *connection_;
+  try {
+    db.begin(false);
+    db.execute(kLockSerial, {request.serial});
+    Reservation reservation;
+    reservation.history = history(request.serial, false);
+    reservation.history.under_test =
+        db.query_integer("SELECT COUNT(*) FROM reserved_attempts WHERE serial = $1 AND lapses > $2",
+                         {request.serial, request.now})
+            .value_or(0);
+    reservation.attempt = db.query_integer(kLastAttempt, {request.serial}).value_or(0) + 1;
+    db.execute("INSERT INTO reserved_attempts (serial, attempt, run_id, station, reserved, lapses)"
+               " VALUES ($1, $2, $3, $4, $5, $6)",
+               {request.serial, reservation.attempt, request.run_id, request.station, request.now, request.lapses});
+    db.commit();
+    return reservation;
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
 }
 
 Store::FirstPass Store::line_first_pass(const LineSpan &span) {

@@ -23,33 +23,41 @@ class Connection;
 // statement. The message names the target with its password masked.
 // `refused` is set when the database refused the values of what was written
 // (a value out of a column's range, a constraint): sending the same record
-// again fails again. Otherwise the failure is taken to be of the moment (the
-// server is down, a lock was not granted in time) and worth another try.
+// again fails again. `timed_out` is set when a statement ran past the
+// database's statement timeout: the database is there, but what was asked
+// of it may take as long again. Otherwise the failure is taken to be of the
+// moment (the server is down, a lock was not granted in time) and worth
+// another try.
 class StoreError : public std::runtime_error {
  public:
+  enum class Kind { kMoment, kRefused, kTimedOut };
   explicit StoreError(const std::string &what, bool refused = false)
-      : std::runtime_error(what), refused_(refused) {}
-  bool refused() const { return refused_; }
+      : StoreError(what, refused ? Kind::kRefused : Kind::kMoment) {}
+  StoreError(const std::string &what, Kind kind) : std::runtime_error(what), kind_(kind) {}
+  bool refused() const { return kind_ == Kind::kRefused; }
+  bool timed_out() const { return kind_ == Kind::kTimedOut; }
 
  private:
-  bool refused_;
+  Kind kind_;
 };
 
 struct SaveResult {
   enum class Outcome {
     kStored,        // written and committed
-    kAlreadyThere,  // a run with this id was stored before; nothing written
+    kAlreadyThere,  // this record was stored before, the same text; nothing written
     kInvalid,       // not a run record, or one no database here can hold; the database was not asked
-    kRefused,       // the database refused the record's values: it will refuse them again
+    kRefused,       // the database refused the record's values, or holds its id with another text:
+                    // it will refuse them again
+    kTimedOut,      // a statement ran past the database's statement timeout; nothing written
     kFailed,        // the database could not be reached or failed for the moment; nothing written
   };
   Outcome outcome = Outcome::kFailed;
-  std::string reason;  // for kInvalid, kRefused and kFailed
+  std::string reason;  // for kInvalid, kRefused, kTimedOut and kFailed
   bool saved() const { return outcome == Outcome::kStored || outcome == Outcome::kAlreadyThere; }
 };
 
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
@@ -73,17 +81,43 @@ class Store {
   Store(const Store &) = delete;
   Store &operator=(const Store &) = delete;
 
+  // A run whose id is there already is not written again: kAlreadyThere
+  // when the text stored is this one, kRefused when it is another. Storing a
+  // run with a serial ends the reservation of its attempt (reserve_attempt).
   SaveResult save(const std::string &record_json);
 
   // The runs of one handset on the whole line, for the retest rule and the
   // attempt number (docs/station.md): by its serial, or by its IMEI. Rework
   // refusals count as runs, not as failures. Throws StoreError.
   struct History {
-    long long runs = 0;    // every run stored, refusals included
-    long long failed = 0;  // FAIL: an ERROR says nothing of the handset
+    long long runs = 0;        // every run stored, refusals included
+    long long failed = 0;      // FAIL: an ERROR says nothing of the handset
     long long passed = 0;
+    long long under_test = 0;  // by serial, at reserve_attempt: the serial's other attempts
+                               // reserved and not stored, their runs possibly under way
   };
   History history(const std::string &key, bool by_imei);
+
+  // Before a run with a serial: the serial's history and its next attempt
+  // number, taken and reserved for the run at once, so that stations
+  // testing one serial at the same moment neither share an attempt number
+  // nor each see the others' runs missing. The reservation ends when the run
+  // is stored; one whose run is never stored (a station killed mid-run, a
+  // record waiting in an outbox) keeps its number and counts as under test
+  // until `lapses`, the time the run is over at the latest. Times are record
+  // times ("2026-12-22T11:16:25.123Z"), compared as texts. Throws StoreError.
+  struct AttemptRequest {
+    std::string serial;
+    std::string run_id;
+    std::string station;
+    std::string now;
+    std::string lapses;
+  };
+  struct Reservation {
+    long long attempt = 0;
+    History history;  // its runs before this one, and those under test
+  };
+  Reservation reserve_attempt(const AttemptRequest &request);
 
   // The line's figures over a span of hours, for a station's alarms
   // (docs/station.md): the runs of every station that started from `since`

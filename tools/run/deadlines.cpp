@@ -1,0 +1,24 @@
+#include "run/deadlines.h"
+
+#include <algorithm>
+
+#include "plan/step_kinds.h"
+#include "run/watchdog.h"
+
+namespace korvane::run {
+
+Bound bound_of(const Step *step, const Timeouts &timeouts) {
+  if (!step) return {timeouts.step.value_or(kOpenSeconds), timeouts.step ? "--step-timeout" : "its default deadline"};
+  if (step->timeout) return {*step->timeout, "its timeout="};
+  if (timeouts.step) return {*timeouts.step, "--step-timeout"};
+  return {plan::default_step_seconds(*step), "its default deadline"};
+}
+
+double longest_run_seconds(const Plan &plan, const Timeouts &timeouts) {
+  double seconds = bound_of(nullptr, timeouts).seconds;
+  for (const Step &step : plan.steps) seconds += bound_of(&step, timeouts).seconds;
+  if (timeouts.run) seconds = std::min(seconds, *timeouts.run);
+  return seconds + kGraceSeconds;
+}
+
+}  // namespace korvane::run

@@ -1,0 +1,62 @@
+// The files of a folder of records (an outbox, the collector's folder, a
+// folder to import), as the outbox and the collector read them. Such a
+// folder may be a share that others write: only its own regular files are
+// records. A symbolic link is never followed (to a record outside the
+// folder, to /etc/shadow), a named pipe or a device is never opened, and
+// rejected/ is used only when it is a folder of its own.
+#ifndef KORVANE_TOOLS_STORE_RECORD_FILES_H
+#define KORVANE_TOOLS_STORE_RECORD_FILES_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/outbox.h"
+
+namespace korvane::store {
+
+// A path as a message shows it: control characters (a newline, ESC) and
+// anything but printable ASCII as \xNN, so that a file's name cannot write
+// on the terminal.
+std::string shown(const std::filesystem::path &path);
+
+struct RecordFolder {
+  // The regular files named *.json, in the order of their names. Hidden
+  // files (an unfinished write) are not records.
+  std::vector<std::filesystem::path> records;
+  // What else is named *.json and not hidden, passed by: a symbolic link, a
+  // named pipe, a device, a folder; each with what it is ("a symbolic link").
+  struct Other {
+    std::filesystem::path path;
+    std::string kind;
+  };
+  std::vector<Other> others;
+};
+
+// None when the folder does not exist; throws
+// std::filesystem::filesystem_error when it cannot be read.
+RecordFolder record_folder(const std::filesystem::path &dir);
+
+// A record file read whole, or why not. `vanished`: the file is no longer
+// there (another process sent it or set it aside); not an error.
+struct FileText {
+  std::string text;
+  std::string error;
+  bool vanished = false;
+  bool ok() const { return error.empty() && !vanished; }
+};
+
+// Reads no more than kMaxRecordBytes + 1 bytes of a regular file, not
+// following a link (the file may have been replaced by one since it was
+// listed) and never waiting on a named pipe.
+FileText read_record_file(const std::filesystem::path &file);
+
+// Moves a file of the folder that no database will take into rejected/,
+// with its reason beside it (`NAME.reason`); the reason is written first, so
+// that a file set aside always has one. False when the file stays: the
+// folder cannot be written, or its rejected/ is a link or no folder.
+bool set_aside(const std::filesystem::path &file, const std::string &reason, Delivery &delivery);
+
+}  // namespace korvane::store
+
+#endif
