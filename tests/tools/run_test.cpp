@@ -583,8 +583,8 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   EXPECT_EQ(record["bench_estimate_s"], virtual_time);
   // 15 s of call set-up, the library's 0.5 s before the receive level, and
   // the tester's measuring: 10 bursts for each power and modulation
-  // reading, 500 frames for the error ratios, a TDMA frame being 120/26 ms.
-  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 18 s.\n"));
+  // reading, 6000 frames for the error ratios, a TDMA frame being 120/26 ms.
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 43 s.\n"));
 
   std::istringstream lines(read(log));
   double sum = 0.0;
@@ -606,7 +606,7 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
                                HasSubstr(", ->3, 3) -> 0 state 3 15.000 s\n")));
   EXPECT_THAT(read(log), AllOf(::testing::ContainsRegex("ReadPowerGSM\\(.*\\) -> 0 state - 0.046 s\n"),
                                ::testing::ContainsRegex("ReadPhaseFreqErrorGSM\\(.*\\) -> 0 state - 0.046 s\n"),
-                               ::testing::ContainsRegex("ReadFERGSM\\(.*\\) -> 0 state 3 2.308 s\n")));
+                               ::testing::ContainsRegex("ReadFERGSM\\(.*, 6000, .*\\) -> 0 state 3 27.692 s\n")));
 }
 
 TEST_F(KorvaneRunTest, ExistingJsonSurvivesARunThatFailsToStart) {

@@ -44,7 +44,7 @@ const std::vector<StepKind> kKinds{
      [](const Step &, double bound) {
        return "calling the mobile: up to " + seconds_text(bound) + " s for it to synchronise and answer";
      }},
-    {"power", "power PCL ...", "power", {Quantity::kPower}, true, true, [](StepParser &p) { return p.power(); },
+    {"power", "power PCL ...", "power", {Quantity::kPower, Quantity::kPowerStep}, true, true, [](StepParser &p) { return p.power(); },
      [](const Action &a) { return as<MeasurePower>(a).pcls.size() * kPowerRetrySeconds; },
      [](const Step &, double) { return std::string("measuring the transmit power at each PCL"); }},
     {"modulation", "modulation", "phase_error_rms",
