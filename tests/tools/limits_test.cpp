@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "bands/bands.h"
+#include "limits/frame_counts.h"
 #include "limits/limits.h"
+#include "plan/plan.h"
 
 using korvane::bands::Band;
 using korvane::limits::LimitOverride;
@@ -322,6 +324,48 @@ TEST(LimitSetTest, StepBoundsAreParsedAndChecked) {
 TEST(LimitSetTest, QuantityKeysReadBack) {
   for (const Quantity q : korvane::limits::kQuantities) EXPECT_EQ(korvane::limits::quantity_from_key(korvane::limits::quantity_key(q)), q);
   EXPECT_FALSE(korvane::limits::quantity_from_key("Power"));
+}
+
+}  // namespace
+
+namespace {
+
+// P(X <= k) for X binomial over n frames each erased with probability q,
+// term by term from P(X = 0) = (1 - q)^n: the test's own arithmetic.
+double passes(long long k, long long n, double q) {
+  double term = std::pow(1.0 - q, static_cast<double>(n)), sum = term;
+  for (long long i = 1; i <= k; ++i) {
+    term *= static_cast<double>(n - i + 1) / static_cast<double>(i) * q / (1.0 - q);
+    sum += term;
+  }
+  return sum;
+}
+
+// Over N frames a FER limit of p % passes floor(p N / 100) erased frames.
+// The count a step measures over without frames= holds the stated
+// confidence for the built-in 0.1 %: a handset at twice the limit passes at
+// most 5 % of the time and one at half of it at least 95 %; 100 frames fewer
+// do not. 500 frames, the count before, let a handset at twice the limit
+// pass 37 % of the time and one at five times 8 %.
+TEST(FrameCountsTest, TheDefaultCountTellsAHandsetAtTwiceTheLimitFromOneAtHalfOfIt) {
+  const korvane::plan::Plan plan = korvane::plan::default_plan(Band::kGsm900, -102.0);
+  const long long n = std::get<korvane::plan::MeasureErrorRatios>(plan.steps[5].action).frames;
+  EXPECT_EQ(korvane::plan::SearchSensitivity{}.frames, n);
+  const auto allowed = [](long long frames) { return frames / 1000; };  // 0.1 % of the frames
+  EXPECT_LE(passes(allowed(n), n, 0.002), 0.05) << n;
+  EXPECT_GE(passes(allowed(n), n, 0.0005), 0.95) << n;
+  const long long fewer = n - 100;
+  EXPECT_TRUE(passes(allowed(fewer), fewer, 0.002) > 0.05 || passes(allowed(fewer), fewer, 0.0005) < 0.95) << fewer;
+  EXPECT_NEAR(passes(0, 500, 0.002), 0.368, 0.001);
+  EXPECT_NEAR(passes(0, 500, 0.005), 0.082, 0.001);
+
+  for (const auto &[limit, frames] : std::vector<std::pair<double, long long>>{{0.1, 500}, {0.1, 6000}, {0.16, 10000}}) {
+    const long long k = static_cast<long long>(std::floor(limit * static_cast<double>(frames) / 100.0 + 1e-9));
+    EXPECT_EQ(korvane::limits::erased_frames_allowed(limit, frames), k);
+    EXPECT_NEAR(korvane::limits::pass_probability(2 * limit, limit, frames), passes(k, frames, 2 * limit / 100), 1e-9);
+  }
+  // A looser limit (alpha 1.6: FER 0.16 %) needs fewer frames for the same confidence.
+  EXPECT_LT(korvane::limits::frames_for_confidence(0.16), n);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -567,6 +568,26 @@ TEST_F(KorvaneRunTest, PartOfAReadingMissingFailsOnlyItsRow) {
   for (const char *name : {"phase error RMS", "frequency error"}) {
     EXPECT_EQ(row(outcome.out, name).result, "PASS") << name;
     EXPECT_EQ(row(outcome.out, name).status, "-1") << name;
+  }
+}
+
+// The simulator's default handset meets class II RBER 2 % at -106 dBm and
+// its FER is 0.02 % at -105 dBm: a search over enough frames a level finds
+// -106 or -105 dBm, whatever the seed; over 500 frames a single erased frame
+// at -105 dBm (10 % of the time) stopped it at -104 dBm (seeds 9 and 20).
+TEST_F(KorvaneRunTest, TheSensitivitySearchIsNotStoppedByOneErasedFrame) {
+  const std::string plan = file("search.plan", "cell\ncall 3\nsensitivity -100 -110\n");
+  const std::string json = path("run.json");
+  for (int seed = 1; seed <= 20; ++seed) {
+    const Outcome outcome =
+        run({"--dry-run", "--resource", "SIM::seed=" + std::to_string(seed), "--plan", plan, "--json", json});
+    ASSERT_NE(outcome.status, 2) << outcome.err;
+    std::optional<double> found;
+    const nlohmann::json record = nlohmann::json::parse(read(json));
+    for (const nlohmann::json &r : record["rows"]) {
+      if (r["quantity"] == "sensitivity" && r["value"].is_number()) found = r["value"].get<double>();
+    }
+    EXPECT_TRUE(found == -106.0 || found == -105.0) << "seed " << seed << ": " << found.value_or(0.0);
   }
 }
 

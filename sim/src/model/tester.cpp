@@ -247,6 +247,11 @@ double Tester::level_at_handset(const BandUnit &u, double level) const {
   return level + configured - cabling_loss(u, false, u.settings.tch_channel, configured);
 }
 
+double Tester::transmitted_power(const BandSettings &s) const {
+  const HandsetProfile &h = scenario_.handset;
+  return std::min(gsm::nominal_power(s.band, s.pcl), h.max_power[gsm::band_index(s.band)]) + h.power_offset;
+}
+
 double Tester::input_correction(const BandUnit &u) const {
   const double configured = u.settings.input_attenuation[u.settings.input_connector - 1];
   return configured - cabling_loss(u, true, u.settings.tch_channel, configured);
@@ -346,7 +351,7 @@ RsLong Tester::read_power(BandUnit &u, const Args &a) {
   }
   const BandSettings &s = u.settings;
   const double nominal = gsm::nominal_power(s.band, s.pcl);
-  *a.real_out(0) = nominal + scenario_.handset.power_offset + noise_.symmetric(0.2) + input_correction(u);
+  *a.real_out(0) = transmitted_power(s) + noise_.symmetric(0.2) + input_correction(u);
   *a.real_out(1) = nominal;
   *a.long_out(2) = s.pcl;
   *a.real_out(3) = gsm::uplink_mhz(s.band, s.tch_channel);
@@ -375,7 +380,7 @@ RsLong Tester::read_modulation(BandUnit &u, const Args &a) {
   *a.real_out(2) = std::max(0.0, h.phase_rms + noise_.symmetric(0.2));
   *a.real_out(3) = ppm;
   *a.real_out(4) = ppm * gsm::uplink_mhz(s.band, s.tch_channel);  // ppm of MHz is Hz
-  *a.real_out(5) = gsm::nominal_power(s.band, s.pcl) + h.power_offset + input_correction(u);
+  *a.real_out(5) = transmitted_power(s) + input_correction(u);
   return status::kOk;
 }
 

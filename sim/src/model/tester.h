@@ -124,6 +124,9 @@ class Tester {
   bool suits(const BandUnit &u) const;
   double page_timeout(const BandUnit &u) const;
   double input_correction(const BandUnit &u) const;
+  // What the handset transmits at the band's PCL: its nominal power, at
+  // most the handset's maximum, and the handset's offset.
+  double transmitted_power(const BandSettings &s) const;
   double cabling_loss(const BandUnit &u, bool uplink, RsLong channel, double configured) const;
 
   Scenario scenario_;
