@@ -571,6 +571,56 @@ TEST_F(KorvaneRunTest, PartOfAReadingMissingFailsOnlyItsRow) {
   }
 }
 
+// The rows of a quantity in a record, as (row, the middle of its limits).
+std::vector<std::pair<nlohmann::json, double>> rows_of(const nlohmann::json &record, const std::string &quantity) {
+  std::vector<std::pair<nlohmann::json, double>> rows;
+  for (const nlohmann::json &r : record["rows"]) {
+    if (r["quantity"] != quantity) continue;
+    const double middle = r["low"].is_number() && r["high"].is_number()
+                              ? (r["low"].get<double>() + r["high"].get<double>()) / 2
+                              : 0.0;
+    rows.emplace_back(r, middle);
+  }
+  return rows;
+}
+
+// TS 45.008 8.1.2: +-4 dB from -110 to -70 dBm, +-6 dB above. A handset
+// that reports 5.5 dB high meets it from -48 to -68 dBm and fails below.
+TEST_F(KorvaneRunTest, TheReceiveLevelPlanHoldsEachLevelToItsTolerance) {
+  const std::string json = path("run.json");
+  const Outcome outcome = run({"--dry-run", "--resource", with_scenario("set path_loss -5.5\n"), "--plan",
+                               std::string(KORVANE_PLANS_DIR) + "/rx-level-reporting-gsm900.plan", "--json", json});
+  ASSERT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  const auto rows = rows_of(nlohmann::json::parse(read(json)), "rx_level");
+  ASSERT_EQ(rows.size(), 17u);
+  for (const auto &[r, sent] : rows) {
+    EXPECT_EQ(r["result"], sent > -70.0 ? "PASS" : "FAIL") << sent << ": " << r["value"] << " " << r["note"];
+    EXPECT_EQ(r["high"].get<double>() - sent, sent > -70.0 ? 6.0 : 4.0) << sent;
+  }
+}
+
+// TS 45.005 4.1.1: a class 5 GSM900 handset gives 29 dBm +-2 dB at PCL 5 to
+// 7 and the PCL table below; every two adjacent levels of the plan are a
+// step of 2 +-1.5 dB, except among those it gives its maximum at.
+TEST_F(KorvaneRunTest, TheTransmitPowerPlanFollowsThePowerClassAndJudgesItsSteps) {
+  const std::string json = path("run.json");
+  const std::string plan = std::string(KORVANE_PLANS_DIR) + "/tx-power-gsm900.plan";
+  Outcome outcome = run({"--dry-run", "--plan", plan, "--json", json});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(rows_of(nlohmann::json::parse(read(json)), "power_step").size(), 3u * 14u);
+
+  outcome = run({"--dry-run", "--resource", with_scenario("set max_power_gsm900 29\n"), "--handset-class", "5",
+                 "--plan", plan, "--json", json});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  const nlohmann::json record = nlohmann::json::parse(read(json));
+  for (const auto &[r, middle] : rows_of(record, "power")) {
+    if (r["pcl"].get<int>() <= 7) EXPECT_EQ(middle, 29.0) << r["name"];
+  }
+  const auto steps = rows_of(record, "power_step");
+  EXPECT_EQ(steps.size(), 3u * 12u);  // none from PCL 5 to 6 or 6 to 7
+  for (const auto &[r, middle] : steps) EXPECT_EQ(r["result"], "PASS") << r["name"] << " " << r["value"];
+}
+
 // The simulator's default handset meets class II RBER 2 % at -106 dBm and
 // its FER is 0.02 % at -105 dBm: a search over enough frames a level finds
 // -106 or -105 dBm, whatever the seed; over 500 frames a single erased frame
