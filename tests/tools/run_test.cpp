@@ -614,7 +614,9 @@ TEST_F(KorvaneRunTest, TheTransmitPowerPlanFollowsThePowerClassAndJudgesItsSteps
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const nlohmann::json record = nlohmann::json::parse(read(json));
   for (const auto &[r, middle] : rows_of(record, "power")) {
-    if (r["pcl"].get<int>() <= 7) EXPECT_EQ(middle, 29.0) << r["name"];
+    if (r["pcl"].get<int>() <= 7) {
+      EXPECT_EQ(middle, 29.0) << r["name"];
+    }
   }
   const auto steps = rows_of(record, "power_step");
   EXPECT_EQ(steps.size(), 3u * 12u);  // none from PCL 5 to 6 or 6 to 7

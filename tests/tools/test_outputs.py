@@ -122,12 +122,20 @@ class RecordTest(Samples):
         # gained since (those the schema does not require), a record reads as
         # the earlier writer wrote it.
         gained = set(check_record.RUN_FIELDS) - set(check_record.SCHEMA["required"])
+        row = check_record.SCHEMA["$defs"]["row"]
+        gained_by_rows = set(row["properties"]) - set(row["required"]) - {"points", "point_limits"}
+
+        def without_gained(key, value):
+            if key != "rows":
+                return value
+            return ("array", [("object", [member for member in members if member[0] not in gained_by_rows])
+                              for _, members in value[1]])
         for name in SAMPLES:
             with self.subTest(name):
                 kind, members = _parsed(self.path(name + ".json"))
                 self.assertEqual({key for key, _ in members} - {key for key, _ in _parsed(os.path.join(GOLDEN, name + ".json"))[1]},
                                  gained - {"losses"})  # the samples have no loss file
-                earlier = (kind, [(key, value) for key, value in members if key not in gained])
+                earlier = (kind, [(key, without_gained(key, value)) for key, value in members if key not in gained])
                 self.assertEqual(earlier, _parsed(os.path.join(GOLDEN, name + ".json")))
 
 
