@@ -508,8 +508,8 @@ TEST_F(KorvaneRunTest, OptionsThePlanDoesNotUseAreSaid) {
   const std::string band_unused = "korvane-run: warning: --band gsm850 is not used: no step of " + dual +
                                   " runs on GSM850 (its steps run on DCS1800, GSM900, bands the plan selects itself)\n";
   const std::string class_unused = "korvane-run: warning: --handset-class 5 is not used: " + dual +
-                                   " has no sensitivity step on GSM850 (the class sets its reference sensitivity "
-                                   "level)\n";
+                                   " has no sensitivity or power step on GSM850 (the class sets the reference "
+                                   "sensitivity level and the maximum power)\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
