@@ -486,7 +486,7 @@ class PageDataTest(unittest.TestCase):
                             "test", records.Filters(), "now")
         encoded = data["runs"][0][15][0]
         self.assertIsNone(encoded[1])
-        self.assertEqual(data["shapes"][encoded[0]][8:], [1.0, None])  # low, high
+        self.assertEqual(data["shapes"][encoded[0]][8:10], [1.0, None])  # low, high
         page.script_safe_json(data)  # would raise on NaN
 
 

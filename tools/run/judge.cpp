@@ -259,8 +259,8 @@ class Judge {
     const bool a_higher = nominal_power_step_db(band_, a.pcl, b.pcl, rows_.handset_class()).has_value();
     if (!a_higher && !nominal_power_step_db(band_, b.pcl, a.pcl, rows_.handset_class())) return;
     const PowerReading &high = a_higher ? a : b, &low = a_higher ? b : a;
+    // Of two readings: no export's result of its own.
     Row &row = rows_.add("power step PCL " + std::to_string(high.pcl) + " to " + std::to_string(low.pcl), "power_step");
-    row.status = KV_OK;
     rows_.judge_value(row, rows_.limits(Quantity::kPowerStep, Measured(band_, low.pcl)), high.dbm - low.dbm, b.ended);
   }
 
