@@ -1,5 +1,6 @@
 #include "limits/frame_counts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "limits/limits.h"
