@@ -92,6 +92,7 @@ class RecordTest(Samples):
         self.assertEqual((rows[0]["step"], rows[0]["line"], rows[0]["band"]), ("", 0, ""))
         power = rows[1]
         self.assertEqual((power["pcl"], power["value"], power["low"], power["high"]), (12, 23.25, 16.0, 22.0))
+        self.assertEqual((power["arfcn"], rows[0]["arfcn"]), (62, None))
         self.assertEqual((power["value_text"], power["unit"], power["status"]), ("23.3 dBm", "dBm", 0))
         self.assertEqual(power["note"], AWKWARD_TEXT)
         self.assertEqual((power["started"], power["duration_s"]), ("2026-12-22T11:16:26.123Z", 1.5))
@@ -166,7 +167,8 @@ class JunitTest(Samples):
             ("bench.GSM900", "FER at -102 dBm", "1.500")])
         failure = cases[1].find("failure")
         self.assertEqual((failure.get("message"), failure.get("type")), (AWKWARD_XML, "FAIL"))
-        self.assertIn("value: 23.3 dBm\nlimits: 16.0 to 22.0 dBm\n", cases[1].find("system-out").text)
+        self.assertIn("value: 23.3 dBm\nlimits: 16.0 to 22.0 dBm\nchannel: 62\n", cases[1].find("system-out").text)
+        self.assertNotIn("channel:", cases[0].find("system-out").text)  # the program's own row has none
         self.assertEqual(cases[2].find("error").get("message"), "no result")
         self.assertEqual([child.tag for child in cases[3]], ["system-out"])  # a pass has no outcome
         self.assertIsNotNone(cases[5].find("skipped"))
