@@ -97,8 +97,8 @@ VIEWS = ("time_slot_width", "yield_runs", "row_facts", "run_facts")
 
 
 def back_to_version_4(backend, target):
-    """The schema as version 4 left it: the tables of version 7, the views of version 6, the summary tables and
-    the indexes of version 5 dropped."""
+    """The schema as version 4 left it: the rows' ARFCN of version 8, the tables of version 7, the views of
+    version 6, the summary tables and the indexes of version 5 dropped."""
     find = ("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'summary%'" if backend == "sqlite"
             else "SELECT tablename FROM pg_tables WHERE tablename LIKE 'summary%'")
     if backend == "sqlite":
@@ -108,6 +108,7 @@ def back_to_version_4(backend, target):
             db.execute("DROP TABLE serials")
             for view in VIEWS:
                 db.execute(f"DROP VIEW {view}")
+            db.execute("ALTER TABLE rows DROP COLUMN arfcn")
             for (table,) in db.execute(find).fetchall():
                 db.execute(f"DROP TABLE {table}")
             db.execute("DROP INDEX runs_handset")
@@ -118,6 +119,7 @@ def back_to_version_4(backend, target):
     tables = subprocess.run(["psql", target, "-qAtc", find], capture_output=True, text=True, check=True).stdout.split()
     script = ("DROP TABLE reserved_attempts, serials;\n"
               f"DROP VIEW {', '.join(VIEWS)};\n"
+              "ALTER TABLE rows DROP COLUMN arfcn;\n"
               f"DROP TABLE {', '.join(tables)};\n"  # at once: summary_values refers to summary_quantities
               "DROP INDEX runs_handset; DROP INDEX runs_station_started;\n"
               "DELETE FROM schema_version WHERE version >= 5;\n")

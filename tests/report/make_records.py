@@ -21,6 +21,10 @@ FIRST_DAY = datetime.datetime(2026, 10, 1, 6, 0, tzinfo=datetime.timezone.utc)
 DAYS = 60
 
 REFERENCE_SENSITIVITY_DBM = -102.0
+TRAFFIC_CHANNELS = {"gsm900": 62, "dcs1800": 698}  # the plans' cells
+# The records of the first tenth of the period come from before the rows had
+# their ARFCN: the report keeps their rows a quantity of their own.
+BEFORE_ARFCN = 0.1
 RATIO_LIMITS = {"class_ib": 0.4, "class_ii": 2.0, "fer": 0.1}
 LABELS = {"gsm850": "GSM850", "gsm900": "GSM900", "dcs1800": "DCS1800", "pcs1900": "PCS1900"}
 
@@ -54,8 +58,9 @@ def time_text(moment):
 class RunWriter:
     """Builds one record row by row on a running clock."""
 
-    def __init__(self, rng, started, band, handset_bias, receiver_loss):
+    def __init__(self, rng, started, band, handset_bias, receiver_loss, with_arfcn=True):
         self.rng = rng
+        self.with_arfcn = with_arfcn
         self.clock = started
         self.band = band
         self.bias = handset_bias  # a handset's own transmitter offset, so some fail
@@ -79,6 +84,8 @@ class RunWriter:
             "started": time_text(self.clock), "duration_s": seconds,
         }
         row.update(extra)
+        if self.with_arfcn:
+            row["arfcn"] = TRAFFIC_CHANNELS[self.band] if row["band"] else None
         self.clock += datetime.timedelta(seconds=seconds)
         self.rows.append(row)
         return row
@@ -174,7 +181,7 @@ def make_record(rng, index, count):
     started = FIRST_DAY + datetime.timedelta(days=DAYS * index / count, seconds=rng.uniform(0, 3600))
     bias = rng.gauss(0.0, 0.25) + (1.8 if rng.random() < 0.04 else 0.0)
     loss = abs(rng.gauss(0.0, 1.0)) + (4.5 if rng.random() < 0.03 else 0.0)
-    writer = RunWriter(rng, started, band, bias, loss)
+    writer = RunWriter(rng, started, band, bias, loss, with_arfcn=index >= BEFORE_ARFCN * count)
     writer.add("", 0, "open SIM", "open", seconds=0.3)
     body(writer, rng)
     fate = rng.random()

@@ -105,7 +105,7 @@ class BrowserTest(unittest.TestCase):
         shutil.rmtree(cls.folder)
 
     def test_every_chart_shows_its_data_without_a_script_error(self):
-        quantities = len({(row["band"], row["name"], row["low"], row["high"]) for r in self.records
+        quantities = len({(row["band"], row["name"], row["low"], row["high"], row.get("arfcn")) for r in self.records
                           for row in r["rows"] if row["value"] is not None and
                           (row["low"] is not None or row["high"] is not None)})
         # yield, Pareto, one histogram per quantity; power on two bands and the sensitivity search

@@ -81,13 +81,14 @@ def connect(target):
 
 def back_to_version_4(target):
     """The database as schema version 4 left it: the runs and rows, without the summaries of version 5,
-    the views of version 6 and the reserved attempts of version 7."""
+    the views of version 6, the reserved attempts of version 7 and the rows' ARFCN of version 8."""
     with contextlib.closing(connect(target)) as db:
         cursor = db.cursor()
         for table in ("reserved_attempts", "serials"):
             cursor.execute(f"DROP TABLE {table}")
         for view in ("time_slot_width", "yield_runs", "row_facts", "run_facts"):
             cursor.execute(f"DROP VIEW {view}")
+        cursor.execute("ALTER TABLE rows DROP COLUMN arfcn")
         for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs",
                       "summary_handsets"):
             cursor.execute(f"DROP TABLE {table}")
@@ -202,11 +203,14 @@ class AggregateTest(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.made = line_records()
         cls.targets = {backend: store(cls.made, backend, cls.folder.name, stations=2) for backend in backends()}
-        # The same runs in a database that the migration from version 4 filled.
+        # The same runs in a database that the migration from version 4 filled,
+        # as stations wrote them then: rows without their ARFCN.
+        cls.made_before_arfcn = [dict(r, rows=[{k: v for k, v in w.items() if k != "arfcn"} for w in r["rows"]])
+                                 for r in cls.made]
         cls.earlier = {}
         for backend in backends():
             cls.earlier[backend + ", migrated from version 4"] = migrate(
-                back_to_version_4(store(cls.made, backend, cls.folder.name)), cls.folder.name)
+                back_to_version_4(store(cls.made_before_arfcn, backend, cls.folder.name)), cls.folder.name)
 
     @classmethod
     def tearDownClass(cls):
@@ -245,24 +249,25 @@ class AggregateTest(unittest.TestCase):
         for backend in backends():
             with self.subTest(backend=backend):
                 target = back_to_version_4(store(self.made[:20], backend, self.folder.name))
-                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 6"):
+                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 8"):
                     load(target)
                 self.assertTrue(load(migrate(target, self.folder.name)).groups)
 
     def test_every_figure_equals_the_direct_computation(self):
         for filters in self.FILTERS:
-            first_seen = None
-            for backend, target in {**self.targets, **self.earlier}.items():
-                with self.subTest(backend=backend, filters=filters.description() or "all"):
-                    found = load(target, filters)
-                    self.check(found, filters)
-                    # The summaries give every quantity the bins that its rows give it.
-                    quantities = list(found.quantities.items())
-                    first_seen = first_seen or quantities
-                    self.assertEqual(quantities, first_seen)
+            for made, targets in ((self.made, self.targets), (self.made_before_arfcn, self.earlier)):
+                first_seen = None
+                for backend, target in targets.items():
+                    with self.subTest(backend=backend, filters=filters.description() or "all"):
+                        found = load(target, filters)
+                        self.check(found, filters, made)
+                        # The summaries give every quantity the bins that its rows give it.
+                        quantities = list(found.quantities.items())
+                        first_seen = first_seen or quantities
+                        self.assertEqual(quantities, first_seen)
 
-    def check(self, found, filters):
-        kept, verdicts, failing, first, values, bins, times = reference(self.made, filters, found.quantities)
+    def check(self, found, filters, made):
+        kept, verdicts, failing, first, values, bins, times = reference(made, filters, found.quantities)
         self.assertTrue(kept)
         got = lambda attribute: collections.Counter(  # noqa: E731
             {((g.station, g.band, g.plan, g.day), k): v for g in found.groups

@@ -155,6 +155,20 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual([q.label for q in quantities.values()][0::2],
                          ["GSM900 power PCL 5 (30.5 to 35.5 dBm)", "GSM900 power PCL 5 (≥ 32 dBm)"])
 
+    def test_one_name_on_several_channels_is_a_quantity_per_channel(self):
+        # A transmit-power plan measures "power PCL 5" on channels 1, 62 and
+        # 124; a record from before the rows had their ARFCN pools nothing in.
+        chosen = [record(run_id, f"2026-12-01T0{hour}:00:00.000Z",
+                         rows=[row("power PCL 5", 33.0 + arfcn / 100, 31.0, 35.0, arfcn=arfcn) for arfcn in (1, 62, 124)])
+                  for hour, run_id in enumerate("abc")]
+        chosen.append(record("d", "2026-12-01T05:00:00.000Z", rows=[row("power PCL 5", 33.0, 31.0, 35.0)]))
+        quantities, summary = self.summary(chosen)
+        self.assertEqual([q.label for q in quantities.values()],
+                         ["GSM900 power PCL 5 on channel 1", "GSM900 power PCL 5 on channel 62",
+                          "GSM900 power PCL 5 on channel 124", "GSM900 power PCL 5"])
+        self.assertEqual([(c["n"], round(c["mean"], 2)) for c in summary["capability"]],
+                         [(3, 33.01), (3, 33.62), (3, 34.24), (1, 33.0)])
+
     def test_a_capability_index_only_where_the_quantity_has_a_continuous_spread(self):
         values = [1.0, 1.5, 2.0, 2.5, 3.0]
         cases = [  # quantity, low, high, index, reason says
@@ -472,7 +486,7 @@ class PageDataTest(unittest.TestCase):
                             "test", records.Filters(), "now")
         encoded = data["runs"][0][15][0]
         self.assertIsNone(encoded[1])
-        self.assertEqual(data["shapes"][encoded[0]][8:], [1.0, None])  # low, high
+        self.assertEqual(data["shapes"][encoded[0]][8:10], [1.0, None])  # low, high
         page.script_safe_json(data)  # would raise on NaN
 
 

@@ -28,17 +28,23 @@ Power read_power(KvULong h, KvLong *status = nullptr) {
   return p;
 }
 
-// GSM850/900: PCL 5 is 33 dBm, 2 dB less per step to PCL 19 = 5 dBm;
-// DCS/PCS: PCL 0 is 30 dBm down to PCL 15 = 0 dBm. The default handset
-// transmits 0.3 dB above nominal, with at most 0.2 dB of noise.
+// TS 45.005 4.1.1. GSM850/900: PCL 0 to 2 are 39 dBm, PCL 5 33 dBm, 2 dB
+// less per step to PCL 19 = 5 dBm; DCS/PCS: PCL 0 is 30 dBm down to PCL 15
+// = 0 dBm; DCS1800 PCL 29 to 31 36, 34, 32 dBm; PCS1900 PCL 30 and 31 33
+// and 32 dBm. The default handset (class 4 on GSM, 33 dBm at most; class 1
+// on DCS/PCS, 30 dBm) transmits 0.3 dB above nominal, with at most 0.2 dB of
+// noise; a level above its class gives its maximum.
 TEST_F(MeasurementTest, TransmitPowerFollowsThePowerControlLevelTable) {
   struct Case {
     KvLong band, pcl;
     double nominal;
+    double given = 0.0;  // the handset's maximum when the level is above it
   };
   const Case cases[] = {{kGsm900, 5, 33.0},  {kGsm900, 6, 31.0},   {kGsm900, 19, 5.0},
                         {kGsm850, 12, 19.0}, {kDcs1800, 0, 30.0},  {kDcs1800, 15, 0.0},
-                        {kPcs1900, 7, 16.0}};
+                        {kPcs1900, 7, 16.0}, {kGsm900, 0, 39.0, 33.0}, {kGsm900, 2, 39.0, 33.0},
+                        {kGsm850, 3, 37.0, 33.0},  {kDcs1800, 29, 36.0, 30.0}, {kDcs1800, 31, 32.0, 30.0},
+                        {kPcs1900, 30, 33.0, 30.0}, {kPcs1900, 31, 32.0, 30.0}};
   for (const Case &c : cases) {
     const KvULong h = band(c.band);
     call_up(h);
@@ -47,7 +53,7 @@ TEST_F(MeasurementTest, TransmitPowerFollowsThePowerControlLevelTable) {
     KvLong status = -1;
     const Power p = read_power(h, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_NEAR(p.power, c.nominal + 0.3, 0.2) << c.band << "/" << c.pcl;
+    EXPECT_NEAR(p.power, (c.given != 0.0 ? c.given : c.nominal) + 0.3, 0.2) << c.band << "/" << c.pcl;
     EXPECT_EQ(p.nominal, c.nominal);
     EXPECT_EQ(p.pcl, c.pcl);
     ASSERT_EQ(RSCMU_GSM_Sig_ProcSignAct(h, 0, buffer_), 0);

@@ -39,9 +39,11 @@ TEST_F(SettingsTest, PowerControlLevelsFollowTheBandAndTheRawCommand) {
     KvLong pcl;
     bool valid;
   };
-  const Case cases[] = {{kGsm900, 4, false}, {kGsm900, 5, true},   {kGsm900, 19, true}, {kGsm900, 20, false},
-                        {kGsm850, 5, true},  {kGsm850, 0, false},  {kDcs1800, 0, true}, {kDcs1800, 15, true},
-                        {kDcs1800, 16, false}, {kPcs1900, -1, false}, {kPcs1900, 15, true}};
+  // The tester's ranges: GSM850/900 0 to 19, DCS1800/PCS1900 0 to 31.
+  const Case cases[] = {{kGsm900, 4, true},    {kGsm900, 5, true},    {kGsm900, 19, true},  {kGsm900, 20, false},
+                        {kGsm850, 5, true},    {kGsm850, 0, true},    {kGsm850, -1, false}, {kDcs1800, 0, true},
+                        {kDcs1800, 15, true},  {kDcs1800, 29, true},  {kDcs1800, 32, false},
+                        {kPcs1900, -1, false}, {kPcs1900, 15, true},  {kPcs1900, 31, true}};
   for (const Case &c : cases) {
     const KvULong h = band(c.band);
     const KvLong before = settings(h).pcl;

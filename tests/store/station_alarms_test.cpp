@@ -42,9 +42,11 @@ std::vector<double> around(double mean, double spread, size_t n) {
 }
 
 SessionValues measured(const std::vector<double> &values, std::optional<double> low, std::optional<double> high,
-                       const std::string &quantity = "power") {
+                       const std::string &quantity = "power", std::optional<long long> arfcn = std::nullopt) {
   SessionValues session;
-  for (double v : values) session.measured.push_back({"GSM900", "power PCL 5", "dBm", quantity, low, high, v});
+  for (double v : values) {
+    session.measured.push_back({"GSM900", "power PCL 5", "dBm", quantity, low, high, v, arfcn});
+  }
   return session;
 }
 
@@ -92,6 +94,17 @@ TEST(StationAlarmsTest, AnAlarmReadsAsTheReportWritesIt) {
   EXPECT_EQ(alarms[0].line(),
             "RED   capability GSM900 power PCL 5: Cpk 0.661, below 1.0. Cpk = min(USL − mean, mean − LSL) / 3σ over "
             "the session's 60 values (mean 34.8, σ 0.1008)");
+}
+
+// One plan measures "power PCL 5" on channels 1 and 124: each channel is a
+// quantity of its own, as korvane-report keys it; 30 values each.
+TEST(StationAlarmsTest, OneNameOnTwoChannelsIsTwoQuantities) {
+  SessionValues session = measured(around(34.8, 0.1, 30), 31.0, 35.0, "power", 1);
+  const SessionValues high = measured(around(33.0, 0.1, 30), 31.0, 35.0, "power", 124);
+  session.measured.insert(session.measured.end(), high.measured.begin(), high.measured.end());
+  const std::vector<Alarm> alarms = session_alarms(session);
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0].subject, "GSM900 power PCL 5 on channel 1");
 }
 
 TEST(StationAlarmsTest, OneNameUnderTwoLimitsIsTwoQuantitiesNamedByTheirLimits) {
@@ -257,7 +270,7 @@ class StationSummaryAlarmsTest : public ::testing::Test {
       RunSummary run;
       run.outcome = RunSummary::Outcome::kFail;
       run.exit_status = kExitFail;
-      run.measured.push_back({"GSM900", "power PCL 5", "dBm", "power", 31.0, 35.0, i % 2 ? 34.75 : 34.55});
+      run.measured.push_back({"GSM900", "power PCL 5", "dBm", "power", 31.0, 35.0, i % 2 ? 34.75 : 34.55, {}});
       run.step_times.push_back({{"GSM900", "power PCL 5"}, 0.5});
       script.push_back(run);
     }

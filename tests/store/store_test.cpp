@@ -601,10 +601,10 @@ class SummaryTest : public StoreTest {
       {"summary_steps", "SELECT * FROM summary_steps"},
       {"summary_quantities",
        "SELECT station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high, n, quantity,"
-       " first_started, lowest, highest, near_low, near_high FROM summary_quantities"},
+       " first_started, lowest, highest, near_low, near_high, arfcn FROM summary_quantities"},
       {"summary_values",
        "SELECT q.station, q.day, q.band, q.plan, q.kind, q.row_band, q.name, q.unit, q.has_low, q.low, q.has_high,"
-       " q.high, v.value, v.n FROM summary_values v JOIN summary_quantities q ON q.id = v.quantity_id"},
+       " q.high, q.arfcn, v.value, v.n FROM summary_values v JOIN summary_quantities q ON q.id = v.quantity_id"},
       {"summary_handsets", "SELECT * FROM summary_handsets"},
   };
 
@@ -622,10 +622,15 @@ class SummaryTest : public StoreTest {
                 0) << table;
     }
   }
-  // The database as version 6 left it: no reserved attempts.
+  // The database as version 6 left it: no reserved attempts, and rows
+  // without their ARFCN (whose records had none). The quantities' summaries
+  // stay, version 8 makes them again.
   void back_to_version_6() {
     db->execute("DROP TABLE reserved_attempts");
     db->execute("DROP TABLE serials");
+    db->execute("DROP VIEW row_facts");
+    db->execute("ALTER TABLE rows DROP COLUMN arfcn");
+    db->execute("CREATE VIEW row_facts AS SELECT w.* FROM rows w");
     db->execute("DELETE FROM schema_version WHERE version > 6");
   }
   // The database as version 5 left it: no views of what a run is to the figures.
@@ -762,6 +767,31 @@ TEST_P(SummaryTest, AStoppedRunCountsInNoHandsetAndTheMigrationCountsAgain) {
   korvane::store::open_store(db->target());
   EXPECT_EQ(db->count("SELECT MAX(version) FROM schema_version"), korvane::store::kSchemaVersion);
   expect_summaries_as_kept();
+}
+
+// One plan measures "power PCL 5" on channels 1, 62 and 124: each row keeps
+// its ARFCN, and the summaries count each channel as a quantity of its own,
+// and a row without one (an earlier record) as another.
+TEST_P(SummaryTest, OneNameOnSeveralChannelsIsAQuantityPerChannel) {
+  const auto store = korvane::store::open_store(db->target());
+  nlohmann::json run = record_gen::record_json({});
+  const nlohmann::json power = run["rows"][1];
+  run["rows"][1]["arfcn"] = 1;
+  for (const int arfcn : {62, 124}) {
+    nlohmann::json more = power;
+    more["arfcn"] = arfcn;
+    more["value"] = power["value"].get<double>() + arfcn / 1000.0;
+    run["rows"].push_back(more);
+  }
+  run["rows"].push_back(power);  // no arfcn
+  ASSERT_EQ(store->save(run.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(db->query("SELECT COUNT(*) || ' ' || SUM(arfcn) FROM rows WHERE name = 'power PCL 5'"), "4 187");
+  EXPECT_EQ(db->query("SELECT COUNT(*) || ' ' || SUM(arfcn) || ' ' || MIN(arfcn) FROM summary_quantities"
+                      " WHERE name = 'power PCL 5'"),
+            "4 186 -1");
+  EXPECT_EQ(db->count("SELECT SUM(v.n) FROM summary_values v JOIN summary_quantities q ON q.id = v.quantity_id"
+                      " WHERE q.name = 'power PCL 5' AND q.arfcn = 62"),
+            1);
 }
 
 // Stations write runs of the same summary rows side by side (PostgreSQL

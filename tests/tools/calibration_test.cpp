@@ -110,7 +110,7 @@ TEST(GoldenFileTest, BadReferencesAreNamedWithTheirFault) {
   };
   const Case cases[] = {
       {power + "dbm = [33.3]\n", "g.toml: [gsm900.power[0]] dbm: has 1 values for 2 PCLs"},
-      {"[[gsm900.power]]\nchannel = 62\npcl = [3]\ndbm = [37]\n", "pcl: holds 3, outside GSM900's 5 to 19"},
+      {"[[gsm900.power]]\nchannel = 62\npcl = [20]\ndbm = [5]\n", "pcl: holds 20, outside GSM900's 0-19"},
       {"[[gsm900.power]]\nchannel = 600\npcl = [5]\ndbm = [33]\n", "channel: 600 is not a GSM900 channel"},
       {"[handset]\nimei = \"351234 05 012345 01\"\n", "g.toml: no band"},
       {"[gsm900]\nrx_level_offset_db = -0.5\n", "[gsm900] power: is missing"},

@@ -87,6 +87,8 @@ def _check_row(row, index, run_started, run_ended, problems):
         problems.append("%s: pcl is given on a %s row" % (where, row["quantity"]))
     if row["level_dbm"] is not None and row["quantity"] not in RATIO_QUANTITIES:
         problems.append("%s: level_dbm is given on a %s row" % (where, row["quantity"]))
+    if row.get("arfcn") is not None and row["band"] == "":
+        problems.append("%s: arfcn is given on a row without a band" % where)
     if row["step"] == "" and row["line"] != 0:
         problems.append("%s: a row of the program itself has plan line %d" % (where, row["line"]))
     started = parse_time(row["started"])

@@ -75,8 +75,68 @@ TEST(JudgeTest, TransmitPower) {
         {"power PCL 12", Verdict::kError, "", "", "ReadPowerGSM failed"}}},
       {"no call on the band", "power 5", NoCall{},
        {{"power", Verdict::kSkipped, "", "", "no call on GSM900"}}},
+      // TS 45.005 4.1.1: adjacent levels form a monotonic sequence 2 +-1.5 dB apart.
+      {"the steps between adjacent levels, in either order", "power 5 6 7 19 18",
+       PowerReadings{{{5, {}, KV_STATE_CALL_ESTABLISHED, {}, 33.4, 2.0},
+                      {6, {}, KV_STATE_CALL_ESTABLISHED, {}, 33.6, 3.0},
+                      {7, {}, KV_STATE_CALL_ESTABLISHED, {}, 29.6, 4.0},
+                      {19, {}, KV_STATE_CALL_ESTABLISHED, {}, 5.2, 5.0},
+                      {18, {}, KV_STATE_CALL_ESTABLISHED, {}, 7.0, 6.0}}},
+       {{"power PCL 5", Verdict::kPass, "33.4 dBm", "31.0 to 35.0 dBm", ""},
+        {"power PCL 6", Verdict::kPass, "33.6 dBm", "28.0 to 34.0 dBm", ""},
+        {"power step PCL 5 to 6", Verdict::kFail, "-0.2 dB", "0.5 to 3.5 dB", "-0.2 dB is below 0.5 dB"},
+        {"power PCL 7", Verdict::kPass, "29.6 dBm", "26.0 to 32.0 dBm", ""},
+        {"power step PCL 6 to 7", Verdict::kFail, "4.0 dB", "0.5 to 3.5 dB", "4.0 dB is above 3.5 dB"},
+        {"power PCL 19", Verdict::kPass, "5.2 dBm", "0.0 to 10.0 dBm", ""},
+        {"power PCL 18", Verdict::kPass, "7.0 dBm", "2.0 to 12.0 dBm", ""},
+        {"power step PCL 18 to 19", Verdict::kPass, "1.8 dB", "0.5 to 3.5 dB", ""}}},
+      {"no step across a reading without a result", "power 5 6 7",
+       PowerReadings{{{5, {}, KV_STATE_CALL_ESTABLISHED, {}, 33.4, 2.0},
+                      {6, {}, KV_STATE_CALL_ESTABLISHED, {}, KV_POWER_MISSING, 3.0},
+                      {7, {}, KV_STATE_CALL_ESTABLISHED, {}, 29.4, 4.0}}},
+       {{"power PCL 5", Verdict::kPass, "33.4 dBm", "31.0 to 35.0 dBm", ""},
+        {"power PCL 6", Verdict::kFail, "none", "28.0 to 34.0 dBm", "no result"},
+        {"power PCL 7", Verdict::kPass, "29.4 dBm", "26.0 to 32.0 dBm", ""}}},
   };
   for (const Case &c : cases) expect_rows(c);
+}
+
+// The power class sets the top of the range (TS 45.005 4.1.1): a class 5
+// handset gives its 29 dBm +-2 dB at PCL 5 and above, so no step is judged
+// among those levels.
+TEST(JudgeTest, TransmitPowerOfAnotherPowerClass) {
+  LimitSet class5;
+  ASSERT_EQ(class5.set_handset_class(Band::kGsm900, 5), "");
+  const PowerReadings readings{{{5, {}, KV_STATE_CALL_ESTABLISHED, {}, 29.0, 2.0},
+                                {6, {}, KV_STATE_CALL_ESTABLISHED, {}, 29.1, 3.0},
+                                {7, {}, KV_STATE_CALL_ESTABLISHED, {}, 28.8, 4.0},
+                                {8, {}, KV_STATE_CALL_ESTABLISHED, {}, 26.9, 5.0}}};
+  expect_rows({"class 5", "power 5 6 7 8", readings,
+               {{"power PCL 5", Verdict::kPass, "29.0 dBm", "27.0 to 31.0 dBm", ""},
+                {"power PCL 6", Verdict::kPass, "29.1 dBm", "27.0 to 31.0 dBm", ""},
+                {"power PCL 7", Verdict::kPass, "28.8 dBm", "27.0 to 31.0 dBm", ""},
+                {"power PCL 8", Verdict::kPass, "26.9 dBm", "24.0 to 30.0 dBm", ""},
+                {"power step PCL 7 to 8", Verdict::kPass, "1.9 dB", "0.5 to 3.5 dB", ""}}},
+              class5);
+  LimitSet dcs_class3;
+  ASSERT_EQ(dcs_class3.set_handset_class(Band::kDcs1800, 3), "");
+  std::istringstream in("band dcs1800\ncell\ncall\npower 29 30 31 0\n");
+  const Step step = std::get<Plan>(parse_plan(in, "judge.plan", Band::kGsm900)).steps.back();
+  const std::vector<Row> rows =
+      judge(step,
+            PowerReadings{{{29, {}, KV_STATE_CALL_ESTABLISHED, {}, 36.2, 2.0},
+                           {30, {}, KV_STATE_CALL_ESTABLISHED, {}, 34.1, 3.0},
+                           {31, {}, KV_STATE_CALL_ESTABLISHED, {}, 32.0, 4.0},
+                           {0, {}, KV_STATE_CALL_ESTABLISHED, {}, 29.9, 5.0}}},
+            dcs_class3, 1.0);
+  std::vector<std::string> shown;
+  for (const Row &row : rows) shown.push_back(row.name + ": " + row.limits + " " + verdict_name(row.verdict));
+  EXPECT_EQ(shown, (std::vector<std::string>{"power PCL 29: 34.0 to 38.0 dBm PASS", "power PCL 30: 31.0 to 37.0 dBm PASS",
+                                             "power step PCL 29 to 30: 0.5 to 3.5 dB PASS",
+                                             "power PCL 31: 29.0 to 35.0 dBm PASS",
+                                             "power step PCL 30 to 31: 0.5 to 3.5 dB PASS",
+                                             "power PCL 0: 27.0 to 33.0 dBm PASS",
+                                             "power step PCL 31 to 0: 0.5 to 3.5 dB PASS"}));
 }
 
 // Phase error at most 5 deg RMS and 20 deg peak, frequency error within
@@ -100,8 +160,9 @@ TEST(JudgeTest, Modulation) {
   for (const Case &c : cases) expect_rows(c);
 }
 
-// The reported level is within 4 dB of what the cell sends (TS 45.008),
-// within the reporting range -110 to -48 dBm; -200 is no report.
+// The reported level is within 4 dB of what the cell sends from -110 to
+// -70 dBm and within 6 dB above (TS 45.008 8.1.2), within the reporting
+// range -110 to -48 dBm; -200 is no report.
 TEST(JudgeTest, ReceiveLevel) {
   const Case cases[] = {
       {"within", "rxlevel", RxLevelReadings{{}, -73, -70.0, 2.0},
@@ -110,6 +171,10 @@ TEST(JudgeTest, ReceiveLevel) {
        {{"receive level", Verdict::kPass, "-108 dBm", "-114 to -106 dBm", ""}}},
       {"below", "rxlevel", RxLevelReadings{{}, -80, -70.0, 2.0},
        {{"receive level", Verdict::kFail, "-80 dBm", "-74 to -66 dBm", "-80 dBm is below -74 dBm"}}},
+      {"5.5 dB high above -70 dBm", "rxlevel", RxLevelReadings{{}, -57, -62.5, 2.0},
+       {{"receive level", Verdict::kPass, "-57 dBm", "-68 to -56 dBm", ""}}},
+      {"7 dB high", "rxlevel", RxLevelReadings{{}, -53, -60.0, 2.0},
+       {{"receive level", Verdict::kFail, "-53 dBm", "-66 to -54 dBm", "-53 dBm is above -54 dBm"}}},
       {"no report", "rxlevel", RxLevelReadings{{}, KV_RX_LEVEL_MISSING, -70.0, 2.0},
        {{"receive level", Verdict::kFail, "none", "-74 to -66 dBm", "no report from the handset"}}},
   };
@@ -118,6 +183,13 @@ TEST(JudgeTest, ReceiveLevel) {
 
 // Speech at the reference level: class Ib RBER 0.4 %, class II 2 %, FER
 // 0.1 % at most. The library's -1 is a result without a call, -2 no result.
+// The FER row says what its frame count can tell apart: over N frames up to
+// floor(0.001 N) erased frames pass; a handset at twice the limit passes
+// with the binomial P(X <= k; N, 0.002), one at half of it with P(X <= k;
+// N, 0.0005): over 6000 frames 4.6 % and 96.7 %, over 500 frames (k = 0)
+// 0.998^500 = 36.8 % and 0.9995^500 = 77.9 %.
+const std::string kMeaning6000 = "up to 6 erased frames of 6000 pass: a handset at twice the limit passes 4.6 % of the time, one at half of it 96.7 %";
+
 TEST(JudgeTest, ErrorRatios) {
   const std::string at = " at -102.0 dBm";
   const Case cases[] = {
@@ -125,7 +197,14 @@ TEST(JudgeTest, ErrorRatios) {
        ErrorRatios{-102.0, {}, KV_STATE_CALL_ESTABLISHED, 0.1, 1.5, 0.3, 2.0},
        {{"class Ib RBER" + at, Verdict::kPass, "0.100 %", "<= 0.400 %", ""},
         {"class II RBER" + at, Verdict::kPass, "1.500 %", "<= 2.000 %", ""},
-        {"FER" + at, Verdict::kFail, "0.300 %", "<= 0.100 %", "0.300 % is above 0.100 %"}}},
+        {"FER" + at, Verdict::kFail, "0.300 %", "<= 0.100 %", "0.300 % is above 0.100 %; 18 erased; " + kMeaning6000}}},
+      {"over too few frames", "errors -102 frames=500",
+       ErrorRatios{-102.0, {}, KV_STATE_CALL_ESTABLISHED, 0.1, 1.5, 0.0, 2.0},
+       {{"class Ib RBER" + at, Verdict::kPass, "0.100 %", "<= 0.400 %", ""},
+        {"class II RBER" + at, Verdict::kPass, "1.500 %", "<= 2.000 %", ""},
+        {"FER" + at, Verdict::kPass, "0.000 %", "<= 0.100 %",
+         "0 erased; no erased frame of 500 passes: a handset at twice the limit passes 36.8 % of the time, one at "
+         "half of it 77.9 %; 95 % needs 6000 frames"}}},
       {"the call gone", "errors -102",
        ErrorRatios{-102.0, failure(KV_RATIO_NO_CALL), KV_STATE_SYNCHRONISED, -1, -1, -1, 2.0},
        {{"class Ib RBER" + at, Verdict::kFail, "none", "<= 0.400 %", "no call up after the measurement (state 2)"},
@@ -151,16 +230,16 @@ TEST(JudgeTest, SensitivitySearch) {
        SensitivityReadings{{ratios(-100, 0.1, 0.0), ratios(-101, 0.1, 0.0), ratios(-102, 0.2, 0.05),
                             ratios(-103, 0.2, 0.05), ratios(-104, 0.6, 0.2)},
                            false, 9.0},
-       {{"sensitivity", Verdict::kPass, "-103.0 dBm", "<= -102.0 dBm", "limits exceeded at -104.0 dBm"}}},
+       {{"sensitivity", Verdict::kPass, "-103.0 dBm", "<= -102.0 dBm", "limits exceeded at -104.0 dBm; " + kMeaning6000}}},
       {"exceeded above it", "sensitivity -100 -110",
        SensitivityReadings{{ratios(-100, 0.1, 0.0), ratios(-101, 0.5, 0.0)}, false, 9.0},
        {{"sensitivity", Verdict::kFail, "-100.0 dBm", "<= -102.0 dBm",
-         "-100.0 dBm is above -102.0 dBm; limits exceeded at -101.0 dBm"}}},
+         "-100.0 dBm is above -102.0 dBm; limits exceeded at -101.0 dBm; " + kMeaning6000}}},
       {"met to the end", "sensitivity -105 -106",
        SensitivityReadings{{ratios(-105, 0.1, 0.0), ratios(-106, 0.1, 0.0)}, true, 9.0},
-       {{"sensitivity", Verdict::kPass, "-106.0 dBm", "<= -102.0 dBm", "limits still met at the end of the search"}}},
+       {{"sensitivity", Verdict::kPass, "-106.0 dBm", "<= -102.0 dBm", "limits still met at the end of the search; " + kMeaning6000}}},
       {"exceeded at the start", "sensitivity -100 -110", SensitivityReadings{{ratios(-100, 0.9, 0.0)}, false, 9.0},
-       {{"sensitivity", Verdict::kFail, "none", "<= -102.0 dBm", "limits exceeded at -100.0 dBm"}}},
+       {{"sensitivity", Verdict::kFail, "none", "<= -102.0 dBm", "limits exceeded at -100.0 dBm; " + kMeaning6000}}},
       {"no call at a level", "sensitivity -100 -110",
        SensitivityReadings{{ratios(-100, 0.1, 0.0),
                             ErrorRatios{-101, failure(KV_RATIO_NO_CALL), KV_STATE_OFF, -1, -1, -1, 0.0}},

@@ -46,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Channels and power control levels follow the band in force.
         BadPlan{"cell bcch=200\n", "p.plan:1: BCCH channel 200 is not a GSM900 channel (0-124, 975-1023)"},
         BadPlan{"band gsm850\ncell tch=127\n", "p.plan:2: TCH channel 127 is not a GSM850 channel (128-251)"},
-        BadPlan{"band dcs1800\ncell\ncall\npower 0 16\n", "p.plan:4: PCL 16 is outside DCS1800's 0 to 15"},
-        BadPlan{"cell\ncall\npower 4\n", "p.plan:3: PCL 4 is outside GSM900's 5 to 19"},
+        BadPlan{"band dcs1800\ncell\ncall\npower 0 16\n", "p.plan:4: PCL 16 is outside DCS1800's 29-31, 0-15"},
+        BadPlan{"band pcs1900\ncell\ncall\npower 30 29\n", "p.plan:4: PCL 29 is outside PCS1900's 30-31, 0-15"},
+        BadPlan{"cell\ncall\npower 20\n", "p.plan:3: PCL 20 is outside GSM900's 0-19"},
         BadPlan{"cell\ncall\npower\n", "p.plan:3: expected: power PCL [PCL...]"},
         BadPlan{"cell\ncall\npower five\n", "p.plan:3: PCL must be a whole number, not 'five'"},
         BadPlan{"cell hopping=62,62\n", "p.plan:1: hopping channel 62 is listed twice"},
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"cell\ncall\npower 5 12 19 high=34.0\n",
                 "p.plan:3: a low= or high= would give every PCL of 'power 5 12 19 high=34.0' the same bound: put one "
                 "PCL per step, or set the limits per PCL in a limits file"},
-        BadPlan{"cell\ncall\npower 5 fer.high=1\n", "p.plan:3: 'fer.high': 'power' judges power"},
+        BadPlan{"cell\ncall\npower 5 fer.high=1\n", "p.plan:3: 'fer.high': 'power' judges power, power_step"},
         BadPlan{"cell\ncall\nmodulation high=x\n", "p.plan:3: high must be a number or none, not 'x'"},
         BadPlan{"cell\ncall\npower 5 low=3 LOW=4\n", "p.plan:3: the low limit of power is given twice"},
         BadPlan{"cell\ncall\npower 5 low=30 high=20\n", "p.plan:3: low 30 is above high 20"},
@@ -161,10 +162,10 @@ TEST(PlanTest, DefaultPlanIsTheTypicalTestOfTheBand) {
     std::vector<KvLong> pcls;
     const char *errors;
   };
-  for (const Case &c : {Case{Band::kGsm850, {5, 12, 19}, "errors -102 frames=500"},
-                        Case{Band::kGsm900, {5, 12, 19}, "errors -102 frames=500"},
-                        Case{Band::kDcs1800, {0, 7, 15}, "errors -100 frames=500"},
-                        Case{Band::kPcs1900, {0, 7, 15}, "errors -102 frames=500"}}) {
+  for (const Case &c : {Case{Band::kGsm850, {5, 12, 19}, "errors -102"},
+                        Case{Band::kGsm900, {5, 12, 19}, "errors -102"},
+                        Case{Band::kDcs1800, {0, 7, 15}, "errors -100"},
+                        Case{Band::kPcs1900, {0, 7, 15}, "errors -102"}}) {
     const Plan plan = korvane::plan::default_plan(
         c.band, korvane::limits::reference_sensitivity_dbm(c.band, korvane::limits::default_handset_class(c.band)));
     std::vector<std::string> texts;

@@ -25,7 +25,7 @@ import check_record  # noqa: E402
 PROGRAM = None
 EXIT_FAIL = 1
 EXIT_ABORTED = 3
-DEFAULT_PLAN_AFTER_CALL = ["power 5 12 19", "modulation", "rxlevel", "errors -102 frames=500", "imei", "release",
+DEFAULT_PLAN_AFTER_CALL = ["power 5 12 19", "modulation", "rxlevel", "errors -102", "imei", "release",
                            "switchoff"]
 
 

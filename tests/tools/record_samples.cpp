@@ -60,6 +60,7 @@ Report passing_run() {
 
   Row power = row(3, "power 5 12 19", "power PCL 12", "power", Verdict::kFail, 1.0, 2.5);
   power.pcl = 12;
+  power.arfcn = 62;
   power.value = 23.25;
   power.value_text = "23.3 dBm";
   power.unit = "dBm";

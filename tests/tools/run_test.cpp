@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -507,8 +508,8 @@ TEST_F(KorvaneRunTest, OptionsThePlanDoesNotUseAreSaid) {
   const std::string band_unused = "korvane-run: warning: --band gsm850 is not used: no step of " + dual +
                                   " runs on GSM850 (its steps run on DCS1800, GSM900, bands the plan selects itself)\n";
   const std::string class_unused = "korvane-run: warning: --handset-class 5 is not used: " + dual +
-                                   " has no sensitivity step on GSM850 (the class sets its reference sensitivity "
-                                   "level)\n";
+                                   " has no sensitivity or power step on GSM850 (the class sets the reference "
+                                   "sensitivity level and the maximum power)\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -607,7 +608,7 @@ TEST_F(KorvaneRunTest, ReadingsWaitForTheHandsetToFollowEachChange) {
     EXPECT_NEAR(values[i].second, expected[i].second, 0.6) << values[i].first;
   }
   const std::string text = read(log);
-  for (const char *reason : {"] wait(the handset's power at PCL 19 (TS 45.008 4.7)) 1.260 s\n",
+  for (const char *reason : {"] wait(the handset's power at PCL 19 (TS 45.008 4.7)) 1.440 s\n",
                              "] wait(the handset's power at PCL 5 (TS 45.008 4.7)) 1.260 s\n",
                              "] wait(the handset's channel and power (TS 45.008 4.7))",
                              "] wait(the handset on its new channel (TS 45.010 6.6))",
@@ -628,6 +629,78 @@ TEST_F(KorvaneRunTest, APowerStepsDefaultDeadlineHoldsItsSettlingWaits) {
   EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 67 s.\n"));
 }
 
+// The rows of a quantity in a record, as (row, the middle of its limits).
+std::vector<std::pair<nlohmann::json, double>> rows_of(const nlohmann::json &record, const std::string &quantity) {
+  std::vector<std::pair<nlohmann::json, double>> rows;
+  for (const nlohmann::json &r : record["rows"]) {
+    if (r["quantity"] != quantity) continue;
+    const double middle = r["low"].is_number() && r["high"].is_number()
+                              ? (r["low"].get<double>() + r["high"].get<double>()) / 2
+                              : 0.0;
+    rows.emplace_back(r, middle);
+  }
+  return rows;
+}
+
+// TS 45.008 8.1.2: +-4 dB from -110 to -70 dBm, +-6 dB above. A handset
+// that reports 5.5 dB high meets it from -48 to -68 dBm and fails below.
+TEST_F(KorvaneRunTest, TheReceiveLevelPlanHoldsEachLevelToItsTolerance) {
+  const std::string json = path("run.json");
+  const Outcome outcome = run({"--dry-run", "--resource", with_scenario("set path_loss -5.5\n"), "--plan",
+                               std::string(KORVANE_PLANS_DIR) + "/rx-level-reporting-gsm900.plan", "--json", json});
+  ASSERT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  const auto rows = rows_of(nlohmann::json::parse(read(json)), "rx_level");
+  ASSERT_EQ(rows.size(), 17u);
+  for (const auto &[r, sent] : rows) {
+    EXPECT_EQ(r["result"], sent > -70.0 ? "PASS" : "FAIL") << sent << ": " << r["value"] << " " << r["note"];
+    EXPECT_EQ(r["high"].get<double>() - sent, sent > -70.0 ? 6.0 : 4.0) << sent;
+  }
+}
+
+// TS 45.005 4.1.1: a class 5 GSM900 handset gives 29 dBm +-2 dB at PCL 5 to
+// 7 and the PCL table below; every two adjacent levels of the plan are a
+// step of 2 +-1.5 dB, except among those it gives its maximum at.
+TEST_F(KorvaneRunTest, TheTransmitPowerPlanFollowsThePowerClassAndJudgesItsSteps) {
+  const std::string json = path("run.json");
+  const std::string plan = std::string(KORVANE_PLANS_DIR) + "/tx-power-gsm900.plan";
+  Outcome outcome = run({"--dry-run", "--plan", plan, "--json", json});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(rows_of(nlohmann::json::parse(read(json)), "power_step").size(), 3u * 14u);
+
+  outcome = run({"--dry-run", "--resource", with_scenario("set max_power_gsm900 29\n"), "--handset-class", "5",
+                 "--plan", plan, "--json", json});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  const nlohmann::json record = nlohmann::json::parse(read(json));
+  for (const auto &[r, middle] : rows_of(record, "power")) {
+    if (r["pcl"].get<int>() <= 7) {
+      EXPECT_EQ(middle, 29.0) << r["name"];
+    }
+  }
+  const auto steps = rows_of(record, "power_step");
+  EXPECT_EQ(steps.size(), 3u * 12u);  // none from PCL 5 to 6 or 6 to 7
+  for (const auto &[r, middle] : steps) EXPECT_EQ(r["result"], "PASS") << r["name"] << " " << r["value"];
+}
+
+// The simulator's default handset meets class II RBER 2 % at -106 dBm and
+// its FER is 0.02 % at -105 dBm: a search over enough frames a level finds
+// -106 or -105 dBm, whatever the seed; over 500 frames a single erased frame
+// at -105 dBm (10 % of the time) stopped it at -104 dBm (seeds 9 and 20).
+TEST_F(KorvaneRunTest, TheSensitivitySearchIsNotStoppedByOneErasedFrame) {
+  const std::string plan = file("search.plan", "cell\ncall 3\nsensitivity -100 -110\n");
+  const std::string json = path("run.json");
+  for (int seed = 1; seed <= 20; ++seed) {
+    const Outcome outcome =
+        run({"--dry-run", "--resource", "SIM::seed=" + std::to_string(seed), "--plan", plan, "--json", json});
+    ASSERT_NE(outcome.status, 2) << outcome.err;
+    std::optional<double> found;
+    const nlohmann::json record = nlohmann::json::parse(read(json));
+    for (const nlohmann::json &r : record["rows"]) {
+      if (r["quantity"] == "sensitivity" && r["value"].is_number()) found = r["value"].get<double>();
+    }
+    EXPECT_TRUE(found == -106.0 || found == -105.0) << "seed " << seed << ": " << found.value_or(0.0);
+  }
+}
+
 // The dry run's estimate is the virtual time the run took, which is made of
 // the export calls' durations in the log, one line per call, and the
 // station's own waits between them.
@@ -642,11 +715,11 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
   EXPECT_EQ(record["bench_estimate_s"], virtual_time);
   // 15 s of call set-up, the library's 0.5 s before the receive level, the
   // tester's measuring (10 bursts for each power and modulation reading,
-  // 500 frames for the error ratios, a TDMA frame being 120/26 ms), and the
+  // 6000 frames for the error ratios, a TDMA frame being 120/26 ms), and the
   // station's waits for the handset to take up each PCL: from the next
   // reporting period (480 ms), 60 ms a 2 dB step after the first, the first
   // PCL coming from any other (14 steps).
-  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 21 s.\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("On a bench this plan takes about 46 s.\n"));
 
   std::istringstream lines(read(log));
   double sum = 0.0;
@@ -672,7 +745,7 @@ TEST_F(KorvaneRunTest, DryRunPredictsTheBenchTimeFromTheExportsItCalls) {
                                HasSubstr(", ->3, 3) -> 0 state 3 15.000 s\n")));
   EXPECT_THAT(read(log), AllOf(::testing::ContainsRegex("ReadPowerGSM\\(.*\\) -> 0 state - 0.046 s\n"),
                                ::testing::ContainsRegex("ReadPhaseFreqErrorGSM\\(.*\\) -> 0 state - 0.046 s\n"),
-                               ::testing::ContainsRegex("ReadFERGSM\\(.*\\) -> 0 state 3 2.308 s\n")));
+                               ::testing::ContainsRegex("ReadFERGSM\\(.*, 6000, .*\\) -> 0 state 3 27.692 s\n")));
 }
 
 TEST_F(KorvaneRunTest, ExistingJsonSurvivesARunThatFailsToStart) {

@@ -290,8 +290,8 @@ class LoopTest(StationCase):
         return stored
 
     def test_loop_n_runs_without_asking(self):
-        # Every run has its own deadline: the plan takes 21 s on the virtual clock.
-        done = self.run_station("--loop", "3", "--run-timeout", "30", "--db", self.db, stdin="q\n")
+        # Every run has its own deadline: the plan takes 46 s on the virtual clock.
+        done = self.run_station("--loop", "3", "--run-timeout", "60", "--db", self.db, stdin="q\n")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_distinct_runs(3)
         self.assertNotIn("Next handset", done.stdout)
@@ -340,9 +340,10 @@ class LoopTest(StationCase):
 
 class AlarmTest(StationCase):
     # Power at PCL 5 some 1.5 dB above nominal: every run passes, but the
-    # values sit near the upper limit of 35 dBm. Three channels give three
-    # values a run.
-    PLAN = "cell\ncall 3\nchannel 1\npower 5\nchannel 62\npower 5\nchannel 124\npower 5\nrelease\nswitchoff\n"
+    # values sit near the upper limit of 35 dBm. Three readings on one
+    # channel give three values a run of one quantity (each channel is a
+    # quantity of its own).
+    PLAN = "cell\ncall 3\npower 5 5 5\nrelease\nswitchoff\n"
     HOT = "set power_offset 1.7\n"
 
     def hot_session(self, db, *arguments):
@@ -362,7 +363,7 @@ class AlarmTest(StationCase):
         self.assertNotIn("the line's figures", done.stdout)
         alarms = self.alarms(done.stdout)
         self.assertEqual(len(alarms), 1, done.stdout)
-        self.assertRegex(alarms[0], r"^    RED   capability GSM900 power PCL 5: Cpk 0\.9\d\d, below 1\.0\. ")
+        self.assertRegex(alarms[0], r"^    RED   capability GSM900 power PCL 5 on channel 62: Cpk 0\.9\d\d, below 1\.0\. ")
         # The report says the same of the line's history.
         report = subprocess.run([REPORT, "--db", self.db, "--include-simulated", "--alarms"],
                                 capture_output=True, text=True, timeout=120)

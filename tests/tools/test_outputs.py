@@ -92,6 +92,7 @@ class RecordTest(Samples):
         self.assertEqual((rows[0]["step"], rows[0]["line"], rows[0]["band"]), ("", 0, ""))
         power = rows[1]
         self.assertEqual((power["pcl"], power["value"], power["low"], power["high"]), (12, 23.25, 16.0, 22.0))
+        self.assertEqual((power["arfcn"], rows[0]["arfcn"]), (62, None))
         self.assertEqual((power["value_text"], power["unit"], power["status"]), ("23.3 dBm", "dBm", 0))
         self.assertEqual(power["note"], AWKWARD_TEXT)
         self.assertEqual((power["started"], power["duration_s"]), ("2026-12-22T11:16:26.123Z", 1.5))
@@ -122,12 +123,20 @@ class RecordTest(Samples):
         # gained since (those the schema does not require), a record reads as
         # the earlier writer wrote it.
         gained = set(check_record.RUN_FIELDS) - set(check_record.SCHEMA["required"])
+        row = check_record.SCHEMA["$defs"]["row"]
+        gained_by_rows = set(row["properties"]) - set(row["required"]) - {"points", "point_limits"}
+
+        def without_gained(key, value):
+            if key != "rows":
+                return value
+            return ("array", [("object", [member for member in members if member[0] not in gained_by_rows])
+                              for _, members in value[1]])
         for name in SAMPLES:
             with self.subTest(name):
                 kind, members = _parsed(self.path(name + ".json"))
                 self.assertEqual({key for key, _ in members} - {key for key, _ in _parsed(os.path.join(GOLDEN, name + ".json"))[1]},
                                  gained - {"losses"})  # the samples have no loss file
-                earlier = (kind, [(key, value) for key, value in members if key not in gained])
+                earlier = (kind, [(key, without_gained(key, value)) for key, value in members if key not in gained])
                 self.assertEqual(earlier, _parsed(os.path.join(GOLDEN, name + ".json")))
 
 
@@ -158,7 +167,8 @@ class JunitTest(Samples):
             ("bench.GSM900", "FER at -102 dBm", "1.500")])
         failure = cases[1].find("failure")
         self.assertEqual((failure.get("message"), failure.get("type")), (AWKWARD_XML, "FAIL"))
-        self.assertIn("value: 23.3 dBm\nlimits: 16.0 to 22.0 dBm\n", cases[1].find("system-out").text)
+        self.assertIn("value: 23.3 dBm\nlimits: 16.0 to 22.0 dBm\nchannel: 62\n", cases[1].find("system-out").text)
+        self.assertNotIn("channel:", cases[0].find("system-out").text)  # the program's own row has none
         self.assertEqual(cases[2].find("error").get("message"), "no result")
         self.assertEqual([child.tag for child in cases[3]], ["system-out"])  # a pass has no outcome
         self.assertIsNotNone(cases[5].find("skipped"))

@@ -65,10 +65,11 @@ def schema_fields(node):
 
 
 def doc_type(name, kind, null, optional, nested, level="row"):
-    """The Type column of docs/results.md for a field: a row's optional
-    fields are those of sensitivity rows; a run's may be absent (fields added
-    to the format later, and the losses without a loss file)."""
-    absent = ", may be absent" if level == "run" else ", sensitivity rows only"
+    """The Type column of docs/results.md for a field: a row's points and
+    point limits are those of sensitivity rows; the other optional fields may
+    be absent (fields added to the format later, and the losses without a
+    loss file)."""
+    absent = ", sensitivity rows only" if level == "row" and name in ("points", "point_limits") else ", may be absent"
     return kind + (" or null" if null else "") + (absent if optional else "")
 
 

@@ -1,5 +1,5 @@
 """The operator's page in a real browser: korvane-run --loop --ui against
-the simulated tester, in real time (the default plan takes about 21 s), and
+the simulated tester, in real time (the default plan takes about 46 s), and
 headless Chromium driven by Selenium. A start from the page with a serial,
 the steps turning PASS live in two browsers, one of which reloads mid-run,
 the verdict held until the next start; Stop during a run; control without
@@ -337,10 +337,10 @@ class LayoutTest(unittest.TestCase):
 
 class AlarmTest(unittest.TestCase):
     """The session's alarms on the page after every run: dry runs whose power
-    at PCL 5 sits near its upper limit (three values a run) raise the
-    capability alarm at the run that brings its 30th value."""
+    at PCL 5 sits near its upper limit (three values a run, on one channel)
+    raise the capability alarm at the run that brings its 30th value."""
 
-    PLAN = "cell\ncall 3\nchannel 1\npower 5\nchannel 62\npower 5\nchannel 124\npower 5\nrelease\nswitchoff\n"
+    PLAN = "cell\ncall 3\npower 5 5 5\nrelease\nswitchoff\n"
 
     def test_the_capability_alarm_comes_with_the_run_that_makes_it(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -362,12 +362,12 @@ class AlarmTest(unittest.TestCase):
                         self.assertEqual(state["alarms"], [], run)
                 [alarm] = state["alarms"]
                 self.assertEqual((alarm["level"], alarm["kind"], alarm["subject"]),
-                                 ("RED", "capability", "GSM900 power PCL 5"))
+                                 ("RED", "capability", "GSM900 power PCL 5 on channel 62"))
                 self.assertRegex(alarm["text"], r"^Cpk 0\.9\d\d, below 1\.0$")
                 chrome = browser()
                 chrome.get(station.url)
                 shown = wait(chrome, lambda c: c.find_elements(By.CSS_SELECTOR, "#alarms li[data-level=RED]"), 20)
-                self.assertEqual(shown[0].text, "RED capability GSM900 power PCL 5: " + alarm["text"])
+                self.assertEqual(shown[0].text, "RED capability GSM900 power PCL 5 on channel 62: " + alarm["text"])
                 self.assertEqual(shown[0].get_attribute("title"), alarm["how"])
             finally:
                 if chrome:

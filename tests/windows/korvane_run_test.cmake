@@ -48,7 +48,7 @@ string(JSON rows LENGTH "${record}" rows)
 if(NOT rows EQUAL 16)
   message(FATAL_ERROR "dry_run: ${rows} rows, expected 16\n${out}")
 endif()
-if(NOT out MATCHES "On a bench this plan takes about 21 s\\.")
+if(NOT out MATCHES "On a bench this plan takes about 46 s\\.")
   message(FATAL_ERROR "dry_run: no bench estimate\n${out}")
 endif()
 

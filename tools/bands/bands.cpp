@@ -73,24 +73,54 @@ std::string channel_ranges(Band band) {
   return "";
 }
 
-KvLong lowest_pcl_number(Band band) { return is_low_band(band) ? 5 : 0; }
-KvLong highest_pcl_number(Band band) { return is_low_band(band) ? 19 : 15; }
+const std::vector<KvLong> &pcls_by_power(Band band) {
+  static const std::vector<KvLong> kLow{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  static const std::vector<KvLong> kDcs{29, 30, 31, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static const std::vector<KvLong> kPcs{30, 31, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  switch (band) {
+    case Band::kDcs1800: return kDcs;
+    case Band::kPcs1900: return kPcs;
+    case Band::kGsm850:
+    case Band::kGsm900: break;
+  }
+  return kLow;
+}
 
 bool is_pcl(Band band, KvLong pcl) {
-  return pcl >= lowest_pcl_number(band) && pcl <= highest_pcl_number(band);
+  const std::vector<KvLong> &pcls = pcls_by_power(band);
+  return std::find(pcls.begin(), pcls.end(), pcl) != pcls.end();
 }
+
+std::string pcl_ranges(Band band) {
+  switch (band) {
+    case Band::kDcs1800: return "29-31, 0-15";
+    case Band::kPcs1900: return "30-31, 0-15";
+    case Band::kGsm850:
+    case Band::kGsm900: break;
+  }
+  return "0-19";
+}
+
+KvLong usual_top_pcl(Band band) { return is_low_band(band) ? 5 : 0; }
+KvLong lowest_power_pcl(Band band) { return is_low_band(band) ? 19 : 15; }
 
 double nominal_power_dbm(Band band, KvLong pcl) {
-  const double top = is_low_band(band) ? 33.0 : 30.0;
-  return top - 2.0 * static_cast<double>(pcl - lowest_pcl_number(band));
+  const double level = static_cast<double>(pcl);
+  if (is_low_band(band)) return pcl <= 2 ? 39.0 : 43.0 - 2.0 * level;
+  if (pcl <= 15) return 30.0 - 2.0 * level;
+  // DCS1800 29 to 31: 36, 34, 32 dBm; PCS1900 30 and 31: 33 and 32 dBm.
+  if (band == Band::kPcs1900) return pcl == 30 ? 33.0 : 32.0;
+  return 36.0 - 2.0 * (level - 29.0);
 }
 
-// The highest level of the handset's power class is held to +-2 dB; the
-// tolerance widens towards the lowest levels.
 double power_tolerance_db(Band band, KvLong pcl) {
-  if (pcl == lowest_pcl_number(band)) return 2.0;
-  if (is_low_band(band)) return pcl <= 15 ? 3.0 : 5.0;
-  if (pcl <= 8) return 3.0;
+  if (is_low_band(band)) {
+    if (pcl <= 2) return 2.0;
+    return pcl <= 15 ? 3.0 : 5.0;
+  }
+  if (band == Band::kDcs1800 && pcl == 29) return 2.0;
+  if (band == Band::kPcs1900 && pcl >= 30) return 2.0;
+  if (pcl > 15 || pcl <= 8) return 3.0;  // DCS1800 30 and 31
   return pcl <= 13 ? 4.0 : 5.0;
 }
 

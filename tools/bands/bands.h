@@ -30,16 +30,25 @@ double uplink_mhz(Band band, KvLong channel);
 bool is_channel(Band band, KvLong channel);
 std::string channel_ranges(Band band);
 
-// Power control levels: 5 to 19 on GSM850/900, 0 to 15 on DCS1800/PCS1900.
-KvLong lowest_pcl_number(Band band);
-KvLong highest_pcl_number(Band band);
+// Power control levels (3GPP TS 45.005 4.1.1): GSM850/GSM900 0 to 19,
+// DCS1800 29 to 31 and 0 to 15, PCS1900 30, 31 and 0 to 15; each band's
+// levels from the highest power down, and as text ("29-31, 0-15").
+const std::vector<KvLong> &pcls_by_power(Band band);
 bool is_pcl(Band band, KvLong pcl);
+std::string pcl_ranges(Band band);
+// The highest level of the usual handset (class 4 on GSM850/GSM900, class 1
+// on DCS1800/PCS1900): PCL 5 or 0; and the band's lowest-power level, 19 or 15.
+KvLong usual_top_pcl(Band band);
+KvLong lowest_power_pcl(Band band);
 
-// Nominal transmit power of a PCL in dBm: 33 dBm at PCL 5 (GSM850/900) or
-// 30 dBm at PCL 0 (DCS1800/PCS1900), 2 dB less for every step up.
+// Nominal transmit power of a PCL in dBm (TS 45.005 4.1.1): GSM850/GSM900
+// 39 dBm at PCL 0 to 2, then 2 dB less per level down to 5 dBm at PCL 19;
+// DCS1800 36, 34, 32 dBm at PCL 29, 30, 31 and 30 dBm at PCL 0 down to 0 dBm
+// at PCL 15; PCS1900 33, 32 dBm at PCL 30, 31, then as DCS1800.
 double nominal_power_dbm(Band band, KvLong pcl);
-// Tolerance of the transmit power around the nominal value, in dB, for
-// normal test conditions (3GPP TS 45.005).
+// Tolerance of that power in dB for normal test conditions, as the PCL table
+// of TS 45.005 4.1.1 gives it; a handset's highest level is held to +-2 dB
+// instead (limits::power_limits).
 double power_tolerance_db(Band band, KvLong pcl);
 
 // The cell a test sets up when the plan asks for nothing else.

@@ -37,8 +37,8 @@ inline double power_settling_seconds(Band band, std::optional<KvLong> from, KvLo
   const double target = nominal_power_dbm(band, to);
   const double change_db =
       from ? std::abs(nominal_power_dbm(band, *from) - target)
-           : std::max(std::abs(nominal_power_dbm(band, lowest_pcl_number(band)) - target),
-                      std::abs(nominal_power_dbm(band, highest_pcl_number(band)) - target));
+           : std::max(std::abs(nominal_power_dbm(band, pcls_by_power(band).front()) - target),
+                      std::abs(nominal_power_dbm(band, pcls_by_power(band).back()) - target));
   const double steps = std::ceil(change_db / kPowerStepDb - 1e-9);
   return steps > 0 ? kReportingPeriodSeconds + (steps - 1) * kPowerStepSeconds : 0.0;
 }

@@ -76,8 +76,7 @@ std::variant<GoldenHandset, std::string> parse_golden(const std::string &text, c
         for (const long long pcl : p.integers("pcl")) {
           if (!bands::is_pcl(band, static_cast<KvLong>(pcl))) {
             p.fail("pcl", "holds " + std::to_string(pcl) + ", outside " + bands::band_label(band) + "'s " +
-                              std::to_string(bands::lowest_pcl_number(band)) + " to " +
-                              std::to_string(bands::highest_pcl_number(band)));
+                              bands::pcl_ranges(band));
           }
           power.pcls.push_back(static_cast<KvLong>(pcl));
         }

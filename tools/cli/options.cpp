@@ -18,6 +18,7 @@ using bands::band_label;
 using bands::band_name;
 using output::resolved_output_path;
 using output::same_output_file;
+using plan::MeasurePower;
 using plan::SearchSensitivity;
 using plan::Step;
 using plan::bands_used;
@@ -63,7 +64,8 @@ constexpr const char *kHelp =
     "  --dry-run         run against the simulated tester on a virtual clock and say\n"
     "                    how long the plan takes on a bench\n"
     "  --handset-class N the handset's power class on the starting band, for the\n"
-    "                    reference sensitivity level (over the limits file's)\n"
+    "                    reference sensitivity level and the transmit power's limits\n"
+    "                    (over the limits file's)\n"
     "  --db TARGET       store every run in the results database: an SQLite file,\n"
     "                    postgresql://..., or odbc:CONNECTION-STRING (docs/results.md)\n"
     "  --outbox DIR      where records wait when the database cannot take them\n"
@@ -343,7 +345,7 @@ void check_distinct_outputs(const Options &options) {
 
 // Options that the plan file leaves without effect are said (the run still
 // runs): a starting band no step runs on, a handset class for a band
-// without a sensitivity step.
+// without a sensitivity or power step, the steps whose limits it sets.
 void warn_unused_options(const Options &options, const Plan &plan, std::ostream &err) {
   const std::vector<Band> used = bands_used(plan);
   const std::string band = band_label(options.band);
@@ -355,11 +357,13 @@ void warn_unused_options(const Options &options, const Plan &plan, std::ostream 
   }
   if (options.handset_class) {
     const bool measured = std::any_of(plan.steps.begin(), plan.steps.end(), [&](const Step &step) {
-      return std::holds_alternative<SearchSensitivity>(step.action) && step.band == options.band;
+      return (std::holds_alternative<SearchSensitivity>(step.action) || std::holds_alternative<MeasurePower>(step.action)) &&
+             step.band == options.band;
     });
     if (!measured) {
       err << "korvane-run: warning: --handset-class " << *options.handset_class << " is not used: " << plan.source
-          << " has no sensitivity step on " << band << " (the class sets its reference sensitivity level)\n";
+          << " has no sensitivity or power step on " << band
+          << " (the class sets the reference sensitivity level and the maximum power)\n";
     }
   }
 }

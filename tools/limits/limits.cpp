@@ -16,9 +16,12 @@ namespace korvane::limits {
 
 using bands::band_from_name;
 using bands::band_label;
-using bands::highest_pcl_number;
 using bands::is_pcl;
-using bands::lowest_pcl_number;
+using bands::nominal_power_dbm;
+using bands::pcl_ranges;
+using bands::pcls_by_power;
+using bands::power_tolerance_db;
+using bands::usual_top_pcl;
 using util::fixed;
 using util::general;
 using util::lower;
@@ -36,10 +39,18 @@ Limits around(double centre, double tolerance, const char *unit, int decimals) {
   return {centre - tolerance, centre + tolerance, unit, decimals};
 }
 
-// TS 45.008: the reported level is accurate to +-4 dB under normal conditions.
+// TS 45.008 8.1.2: the reported level is accurate to +-4 dB from -110 to
+// -70 dBm under normal conditions, and to +-6 dB over the whole range.
 constexpr double kRxLevelAccuracyDb = 4.0;
+constexpr double kRxLevelWideAccuracyDb = 6.0;
+constexpr double kHighestAccurateDbm = -70.0;
 constexpr double kLowestReportedDbm = -110.0;
 constexpr double kHighestReportedDbm = -48.0;
+
+// TS 45.005 4.1.1: a handset's maximum power is held to +-2 dB.
+constexpr double kMaxPowerToleranceDb = 2.0;
+
+double expected_rx_level(double level_dbm) { return std::clamp(level_dbm, kLowestReportedDbm, kHighestReportedDbm); }
 
 }  // namespace
 
@@ -68,22 +79,65 @@ std::string outside_text(const Limits &l, double value) {
   return "";
 }
 
-Limits power_limits(Band band, KvLong pcl) {
+Limits power_limits(Band band, KvLong pcl, int handset_class) {
+  const double most = max_power_dbm(band, handset_class);
+  if (nominal_power_dbm(band, pcl) >= most) return around(most, kMaxPowerToleranceDb, "dBm", 1);
   return around(nominal_power_dbm(band, pcl), power_tolerance_db(band, pcl), "dBm", 1);
+}
+
+std::optional<KvLong> pcl_above(Band band, KvLong pcl) {
+  const std::vector<KvLong> &pcls = pcls_by_power(band);
+  const auto at = std::find(pcls.begin(), pcls.end(), pcl);
+  if (at == pcls.end() || at == pcls.begin()) return std::nullopt;
+  return *(at - 1);
+}
+
+std::optional<double> nominal_power_step_db(Band band, KvLong from, KvLong to, int handset_class) {
+  if (pcl_above(band, to) != from) return std::nullopt;
+  const double most = max_power_dbm(band, handset_class);
+  const double step = std::min(nominal_power_dbm(band, from), most) - std::min(nominal_power_dbm(band, to), most);
+  if (step <= 0.0) return std::nullopt;
+  return step;
+}
+
+// 2 +-1.5 dB, and 1 +-1 dB for the 1 dB step of PCS1900 PCL 30 to 31.
+Limits power_step_limits(double nominal_db) {
+  return around(nominal_db, nominal_db < 2.0 ? 1.0 : 1.5, "dB", 1);
+}
+
+double max_power_dbm(Band band, int handset_class) {
+  switch (band) {
+    case Band::kGsm850:
+    case Band::kGsm900:
+      switch (handset_class) {
+        case 2: return 39.0;
+        case 3: return 37.0;
+        case 5: return 29.0;
+        default: return 33.0;
+      }
+    case Band::kDcs1800:
+      return handset_class == 2 ? 24.0 : handset_class == 3 ? 36.0 : 30.0;
+    case Band::kPcs1900:
+      return handset_class == 2 ? 24.0 : handset_class == 3 ? 33.0 : 30.0;
+  }
+  return 33.0;
 }
 
 Limits phase_error_rms_limits() { return at_most(5.0, "deg", 1); }
 Limits phase_error_peak_limits() { return at_most(20.0, "deg", 1); }
 Limits frequency_error_limits() { return around(0.0, 0.1, "ppm", 3); }
 
-Limits rx_level_limits(double level_dbm) {
-  const double expected = std::clamp(level_dbm, kLowestReportedDbm, kHighestReportedDbm);
-  return around(expected, kRxLevelAccuracyDb, "dBm", 0);
+double rx_level_accuracy_db(double level_dbm) {
+  return expected_rx_level(level_dbm) <= kHighestAccurateDbm ? kRxLevelAccuracyDb : kRxLevelWideAccuracyDb;
 }
 
-Limits class_ib_ber_limits() { return at_most(0.4, "%", 3); }
+Limits rx_level_limits(double level_dbm) {
+  return around(expected_rx_level(level_dbm), rx_level_accuracy_db(level_dbm), "dBm", 0);
+}
+
+Limits class_ib_ber_limits(double alpha) { return at_most(0.4 / alpha, "%", 3); }
 Limits class_ii_ber_limits() { return at_most(2.0, "%", 3); }
-Limits fer_limits() { return at_most(0.1, "%", 3); }
+Limits fer_limits(double alpha) { return at_most(0.1 * alpha, "%", 3); }
 Limits sensitivity_limits() { return at_most(kReferenceSensitivityDbm, "dBm", 1); }
 
 Limits sensitivity_limits(Band band, int handset_class) {
@@ -143,6 +197,7 @@ double reference_sensitivity_dbm(Band band, int handset_class) {
 const char *quantity_key(Quantity quantity) {
   switch (quantity) {
     case Quantity::kPower: return "power";
+    case Quantity::kPowerStep: return "power_step";
     case Quantity::kPhaseErrorRms: return "phase_error_rms";
     case Quantity::kPhaseErrorPeak: return "phase_error_peak";
     case Quantity::kFrequencyError: return "frequency_error";
@@ -178,6 +233,7 @@ std::string override_error(const LimitOverride &change) {
 
 LimitSet::LimitSet() {
   for (const Band band : kBands) handset_class_[static_cast<std::size_t>(band)] = default_handset_class(band);
+  alpha_.fill(kLeastAlpha);
 }
 
 std::string LimitSet::set_handset_class(Band band, int handset_class) {
@@ -191,19 +247,38 @@ std::string LimitSet::set_handset_class(Band band, int handset_class) {
 
 int LimitSet::handset_class(Band band) const { return handset_class_[static_cast<std::size_t>(band)]; }
 
+std::string LimitSet::set_alpha(Band band, double alpha) {
+  if (!(alpha >= kLeastAlpha && alpha <= kMostAlpha)) {
+    return "alpha " + general(alpha) + " is outside " + general(kLeastAlpha) + " to " + general(kMostAlpha);
+  }
+  alpha_[static_cast<std::size_t>(band)] = alpha;
+  return "";
+}
+
+double LimitSet::alpha(Band band) const { return alpha_[static_cast<std::size_t>(band)]; }
+
 Limits LimitSet::limits(Quantity quantity, const Measured &where, const LimitOverride &step) const {
   Limits limits;
   switch (quantity) {
     case Quantity::kPower:  // a power row always has its PCL
-      limits = power_limits(where.band, where.pcl.value_or(lowest_pcl_number(where.band)));
+      limits = power_limits(where.band, where.pcl.value_or(usual_top_pcl(where.band)), handset_class(where.band));
       break;
+    case Quantity::kPowerStep: {
+      const std::optional<KvLong> from = where.pcl ? pcl_above(where.band, *where.pcl) : std::nullopt;
+      const std::optional<double> nominal =
+          from ? nominal_power_step_db(where.band, *from, *where.pcl, handset_class(where.band)) : std::nullopt;
+      limits = power_step_limits(nominal.value_or(2.0));
+      break;
+    }
     case Quantity::kPhaseErrorRms: limits = phase_error_rms_limits(); break;
     case Quantity::kPhaseErrorPeak: limits = phase_error_peak_limits(); break;
     case Quantity::kFrequencyError: limits = frequency_error_limits(); break;
-    case Quantity::kRxLevel: limits = around(0.0, kRxLevelAccuracyDb, "dBm", 0); break;  // shifted below
-    case Quantity::kClassIbBer: limits = class_ib_ber_limits(); break;
+    case Quantity::kRxLevel:  // shifted below
+      limits = around(0.0, rx_level_accuracy_db(where.level_dbm), "dBm", 0);
+      break;
+    case Quantity::kClassIbBer: limits = class_ib_ber_limits(alpha(where.band)); break;
     case Quantity::kClassIiBer: limits = class_ii_ber_limits(); break;
-    case Quantity::kFer: limits = fer_limits(); break;
+    case Quantity::kFer: limits = fer_limits(alpha(where.band)); break;
     case Quantity::kSensitivity: limits = sensitivity_limits(where.band, handset_class(where.band)); break;
   }
   // The lines are in the order of their specificity (read): the most
@@ -216,7 +291,7 @@ Limits LimitSet::limits(Quantity quantity, const Measured &where, const LimitOve
   apply(limits, step);
   if (quantity == Quantity::kRxLevel) {
     // The offsets are around the level the handset should report.
-    const double expected = std::clamp(where.level_dbm, kLowestReportedDbm, kHighestReportedDbm);
+    const double expected = expected_rx_level(where.level_dbm);
     if (limits.low) *limits.low += expected;
     if (limits.high) *limits.high += expected;
   }
@@ -235,12 +310,13 @@ std::string LimitSet::read(std::istream &in, const std::string &name) {
     std::optional<Band> band;
     std::optional<KvLong> pcl;
     std::optional<int> handset_class;
+    std::optional<double> alpha;
     LimitOverride change;
     const bool is_handset = lower(first) == "handset";
     const std::optional<Quantity> quantity = quantity_from_key(lower(first));
     if (!is_handset && !quantity) return where + "unknown quantity " + shown(first) + " (" + quantity_list() + ", handset)";
 
-    const std::vector<std::string> keys = is_handset ? std::vector<std::string>{"band", "class"}
+    const std::vector<std::string> keys = is_handset ? std::vector<std::string>{"band", "class", "alpha"}
                                                      : std::vector<std::string>{"band", "pcl", "low", "high"};
     std::vector<std::string> given;
     for (std::string word; words >> word;) {
@@ -258,6 +334,9 @@ std::string LimitSet::read(std::istream &in, const std::string &name) {
       if (key == "band") {
         band = band_from_name(value);
         if (!band) return where + "unknown band " + shown(value) + " (gsm850, gsm900, dcs1800, pcs1900)";
+      } else if (key == "alpha") {
+        alpha = parse_real(value);
+        if (!alpha) return where + "alpha " + shown(value) + " is not a number";
       } else if (key == "pcl" || key == "class") {
         const std::optional<long long> n = parse_integer(value);
         if (!n || *n < 0 || *n > 31) return where + key + " " + shown(value) + " is not a number from 0 to 31";
@@ -274,14 +353,18 @@ std::string LimitSet::read(std::istream &in, const std::string &name) {
     }
 
     if (is_handset) {
-      if (!band || !handset_class) return where + "handset needs band= and class=";
-      if (const std::string error = read_set.set_handset_class(*band, *handset_class); !error.empty()) return where + error;
+      if (!band || (!handset_class && !alpha)) return where + "handset needs band= and class= or alpha=";
+      if (handset_class) {
+        if (const std::string error = read_set.set_handset_class(*band, *handset_class); !error.empty()) return where + error;
+      }
+      if (alpha) {
+        if (const std::string error = read_set.set_alpha(*band, *alpha); !error.empty()) return where + error;
+      }
       continue;
     }
     if (pcl && *quantity != Quantity::kPower) return where + "pcl= applies to power only";
     if (pcl && band && !is_pcl(*band, *pcl)) {
-      return where + "PCL " + std::to_string(*pcl) + " is outside " + band_label(*band) + "'s " +
-             std::to_string(lowest_pcl_number(*band)) + " to " + std::to_string(highest_pcl_number(*band));
+      return where + "PCL " + std::to_string(*pcl) + " is outside " + band_label(*band) + "'s " + pcl_ranges(*band);
     }
     if (pcl && std::none_of(kBands.begin(), kBands.end(), [&](Band b) { return is_pcl(b, *pcl); })) {
       return where + "PCL " + std::to_string(*pcl) + " is on no band";
@@ -323,15 +406,24 @@ std::string LimitSet::check_lines() const {
       std::vector<std::optional<KvLong>> pcls{std::nullopt};
       if (line.quantity == Quantity::kPower) {
         pcls.clear();
-        for (KvLong p = lowest_pcl_number(band); p <= highest_pcl_number(band); ++p) {
+        for (const KvLong p : pcls_by_power(band)) {
           if (!line.pcl || *line.pcl == p) pcls.push_back(p);
         }
       }
+      // The receive level's tolerance differs below and above -70 dBm: both are checked.
+      const std::vector<double> levels =
+          line.quantity == Quantity::kRxLevel ? std::vector<double>{-80.0, -60.0} : std::vector<double>{0.0};
       for (const std::optional<KvLong> &pcl : pcls) {
-        const Limits in_force = limits(line.quantity, Measured{band, pcl, 0.0});
-        if (in_force.low && in_force.high && *in_force.low > *in_force.high) {
-          return std::to_string(line.number) + ": low " + general(*in_force.low) + " is above high " +
-                 general(*in_force.high) + " for " + place(line.quantity, band, pcl);
+        for (const double level : levels) {
+          Limits in_force = limits(line.quantity, Measured{band, pcl, level});
+          if (line.quantity == Quantity::kRxLevel) {  // shown as offsets, as the line gives them
+            if (in_force.low) *in_force.low -= level;
+            if (in_force.high) *in_force.high -= level;
+          }
+          if (in_force.low && in_force.high && *in_force.low > *in_force.high) {
+            return std::to_string(line.number) + ": low " + general(*in_force.low) + " is above high " +
+                   general(*in_force.high) + " for " + place(line.quantity, band, pcl);
+          }
         }
       }
     }

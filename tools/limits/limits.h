@@ -39,17 +39,40 @@ std::string outside_text(const Limits &limits, double value);
 // LimitSet has the level for every band and handset class.
 constexpr double kReferenceSensitivityDbm = -102.0;
 
-Limits power_limits(Band band, KvLong pcl);
+// The transmit power at a PCL of a handset of `handset_class` (TS 45.005
+// 4.1.1): the PCL's nominal power and tolerance, or, at a level at or above
+// the class's maximum power, that maximum +-2 dB (the handset can give no
+// more).
+Limits power_limits(Band band, KvLong pcl, int handset_class);
+// The step between adjacent levels (TS 45.005 4.1.1: the powers form a
+// monotonic sequence, 2 +-1.5 dB apart; PCS1900 PCL 30 to 31 1 +-1 dB): the
+// nominal step in dB from `from` to `to` for a handset of `handset_class`,
+// or nullopt when `to` does not follow `from` in the band's levels or the
+// class gives both its maximum power.
+std::optional<double> nominal_power_step_db(Band band, KvLong from, KvLong to, int handset_class);
+// The level before `pcl` in the band's levels from the highest power down.
+std::optional<KvLong> pcl_above(Band band, KvLong pcl);
+Limits power_step_limits(double nominal_db);
+// The handset's maximum power in dBm (TS 45.005 4.1.1): GSM850/GSM900 class
+// 2 39, 3 37, 4 33, 5 29; DCS1800 class 1 30, 2 24, 3 36; PCS1900 class 1
+// 30, 2 24, 3 33.
+double max_power_dbm(Band band, int handset_class);
 Limits phase_error_rms_limits();
 Limits phase_error_peak_limits();
 Limits frequency_error_limits();
 // The receive level the handset reports for a traffic channel sent at
-// `level_dbm`: +-4 dB, within the reporting range -110 to -48 dBm.
+// `level_dbm`, within the reporting range -110 to -48 dBm: TS 45.008 8.1.2,
+// +-4 dB from -110 to -70 dBm, +-6 dB over the rest of the range.
 Limits rx_level_limits(double level_dbm);
-// Speech full rate (TCH/FS) at the reference sensitivity level.
-Limits class_ib_ber_limits();
+double rx_level_accuracy_db(double level_dbm);
+// Speech full rate (TCH/FS) at the reference sensitivity level, TS 45.005
+// 6.2: FER <= 0.1 alpha %, class Ib RBER <= 0.4 / alpha %, class II RBER
+// <= 2 %, where 1 <= alpha <= 1.6 is the handset's (one value for both).
+constexpr double kLeastAlpha = 1.0;
+constexpr double kMostAlpha = 1.6;
+Limits class_ib_ber_limits(double alpha = kLeastAlpha);
 Limits class_ii_ber_limits();
-Limits fer_limits();
+Limits fer_limits(double alpha = kLeastAlpha);
 // The sensitivity row: the lowest level at which the error-ratio limits are
 // met must be at or below the reference sensitivity level, without a band
 // the level of a GSM900 small MS.
@@ -69,6 +92,7 @@ double reference_sensitivity_dbm(Band band, int handset_class);
 // the record and the first word of a limits file's line.
 enum class Quantity {
   kPower,
+  kPowerStep,
   kPhaseErrorRms,
   kPhaseErrorPeak,
   kFrequencyError,
@@ -78,11 +102,11 @@ enum class Quantity {
   kFer,
   kSensitivity,
 };
-constexpr std::array<Quantity, 9> kQuantities{
-    Quantity::kPower,           Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak,
+constexpr std::array<Quantity, 10> kQuantities{
+    Quantity::kPower,           Quantity::kPowerStep,     Quantity::kPhaseErrorRms, Quantity::kPhaseErrorPeak,
     Quantity::kFrequencyError,  Quantity::kRxLevel,       Quantity::kClassIbBer,
     Quantity::kClassIiBer,      Quantity::kFer,           Quantity::kSensitivity};
-// "power", "phase_error_rms", "phase_error_peak", "frequency_error",
+// "power", "power_step", "phase_error_rms", "phase_error_peak", "frequency_error",
 // "rx_level", "class_ib_ber", "class_ii_ber", "fer", "sensitivity".
 const char *quantity_key(Quantity quantity);
 std::optional<Quantity> quantity_from_key(std::string_view key);
@@ -106,7 +130,7 @@ struct Measured {
   Measured(Band band = Band::kGsm900, std::optional<KvLong> pcl = std::nullopt, double level_dbm = 0.0)
       : band(band), pcl(pcl), level_dbm(level_dbm) {}
   Band band;
-  std::optional<KvLong> pcl;  // power rows
+  std::optional<KvLong> pcl;  // power rows; power_step rows: the level stepped to
   double level_dbm;           // rx_level rows: the traffic channel's level
 };
 
@@ -130,6 +154,10 @@ class LimitSet {
   // last setting wins, from a file or from here.
   std::string set_handset_class(Band band, int handset_class);
   int handset_class(Band band) const;
+  // The handset's alpha of TS 45.005 6.2 on a band (1 unless set), which
+  // trades the FER limit against the class Ib one.
+  std::string set_alpha(Band band, double alpha);
+  double alpha(Band band) const;
 
   Limits limits(Quantity quantity, const Measured &where, const LimitOverride &step = {}) const;
 
@@ -144,6 +172,7 @@ class LimitSet {
   std::string check_lines() const;
 
   std::array<int, 4> handset_class_;  // by Band
+  std::array<double, 4> alpha_;       // by Band
   std::vector<Line> lines_;
 };
 

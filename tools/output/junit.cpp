@@ -96,6 +96,8 @@ std::string group_of(const Row &row) {
 std::string details(const Row &row) {
   std::string text = "value: " + (row.value_text.empty() ? std::string("-") : row.value_text) + "\n";
   text += "limits: " + (row.limits.empty() ? std::string("-") : row.limits) + "\n";
+  // One plan measures the same name on several channels.
+  if (row.arfcn) text += "channel: " + std::to_string(*row.arfcn) + "\n";
   text += "status: " + (row.status ? std::to_string(*row.status) : std::string("-")) + "\n";
   if (row.line > 0) text += "plan line " + std::to_string(row.line) + ": " + row.step + "\n";
   if (!row.note.empty()) text += "note: " + row.note + "\n";

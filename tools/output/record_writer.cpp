@@ -84,6 +84,7 @@ record::RecordRow record_row(const Row &row, double started_unix) {
   r.name = row.name;
   r.quantity = row.quantity;
   r.pcl = row.pcl;
+  r.arfcn = row.arfcn;
   r.level_dbm = finite(row.level_dbm);
   r.value = finite(row.value);
   r.value_text = row.value_text;

@@ -143,15 +143,15 @@ std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &fi
 }
 
 std::string default_plan_text(Band band, double reference_dbm) {
-  const KvLong top = lowest_pcl_number(band);
-  const KvLong bottom = highest_pcl_number(band);
+  const KvLong top = usual_top_pcl(band);
+  const KvLong bottom = lowest_power_pcl(band);
   std::ostringstream text;
   text << "cell\n"
        << "call 3\n"
        << "power " << top << ' ' << (top + bottom) / 2 << ' ' << bottom << '\n'
        << "modulation\n"
        << "rxlevel\n"
-       << "errors " << reference_dbm << " frames=500\n"
+       << "errors " << reference_dbm << '\n'
        << "imei\n"
        << "release\n"
        << "switchoff\n";

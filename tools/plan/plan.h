@@ -12,6 +12,7 @@
 #include <korvane/korvane.h>
 
 #include "bands/bands.h"
+#include "limits/frame_counts.h"
 #include "limits/limits.h"
 
 namespace korvane::plan {
@@ -47,10 +48,12 @@ struct MeasurePower {
 struct MeasureModulation {};
 struct MeasureRxLevel {};
 
-// Class Ib and class II bit error ratios and the frame error ratio at a level.
+// Class Ib and class II bit error ratios and the frame error ratio at a
+// level; by default over the frames the built-in FER limit needs
+// (limits/frame_counts.h).
 struct MeasureErrorRatios {
   double level_dbm = -102.0;
-  KvLong frames = 500;
+  KvLong frames = limits::default_error_frames();
 };
 
 // Lowers the level from `from_dbm` towards `to_dbm` in `step_db` steps while
@@ -59,7 +62,7 @@ struct SearchSensitivity {
   double from_dbm = 0.0;
   double to_dbm = 0.0;
   double step_db = 1.0;
-  KvLong frames = 500;
+  KvLong frames = limits::default_error_frames();
 };
 
 struct ReadImei {};

@@ -72,7 +72,7 @@ const std::vector<StepKind> kKinds{
      [](const Step &, double bound) {
        return "calling the mobile: up to " + seconds_text(bound) + " s for it to synchronise and answer";
      }},
-    {"power", "power PCL ...", "power", {Quantity::kPower}, true, true, [](StepParser &p) { return p.power(); },
+    {"power", "power PCL ...", "power", {Quantity::kPower, Quantity::kPowerStep}, true, true, [](StepParser &p) { return p.power(); },
      power_waits,
      [](const Step &, double) {
        return std::string("measuring the transmit power at each PCL, once the handset has taken it up");

@@ -13,10 +13,9 @@ using bands::CellSettings;
 using bands::band_from_name;
 using bands::band_label;
 using bands::channel_ranges;
-using bands::highest_pcl_number;
 using bands::is_channel;
 using bands::is_pcl;
-using bands::lowest_pcl_number;
+using bands::pcl_ranges;
 using util::general;
 using util::key_value;
 using util::lower;
@@ -183,8 +182,7 @@ Action StepParser::power() {
     const KvLong pcl =
         to_integer(words_[i], "PCL", std::numeric_limits<KvLong>::min(), std::numeric_limits<KvLong>::max());
     if (!is_pcl(band_, pcl)) {
-      throw LineError{"PCL " + shown_word(words_[i]) + " is outside " + band_label(band_) + "'s " +
-                      std::to_string(lowest_pcl_number(band_)) + " to " + std::to_string(highest_pcl_number(band_))};
+      throw LineError{"PCL " + shown_word(words_[i]) + " is outside " + band_label(band_) + "'s " + pcl_ranges(band_)};
     }
     power.pcls.push_back(pcl);
   }

@@ -72,6 +72,9 @@ struct RecordRow {
   double duration_s = 0.0;
   std::optional<std::string> points;        // sensitivity rows: JSON text, an array of RecordPoint
   std::optional<std::string> point_limits;  // sensitivity rows: JSON text, a RecordPointLimits
+  // Added to format 1: the traffic channel (ARFCN) of the row's band when it
+  // was measured; none for a row without a band or a cell.
+  std::optional<long long> arfcn;
 };
 
 // The losses a cell or channel step put in force at its channel, and the
@@ -209,6 +212,7 @@ IfModel<Model, RecordRow> for_each_field(Model &row, Field &&field) {
   field("note", row.note);
   field("started", row.started);
   field("duration_s", row.duration_s);
+  field("arfcn", added(row.arfcn));  // added to format 1 with the power steps
   field("points", json_text<RecordPoint, Shape::kArray>(row.points));
   field("point_limits", json_text<RecordPointLimits, Shape::kObject>(row.point_limits));
 }

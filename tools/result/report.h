@@ -46,6 +46,7 @@ struct Row {
   std::string name;      // what this row judges, e.g. "power PCL 12"
   std::string quantity;  // fixed key of what is judged: "power", "fer", ... (docs/results.md)
   std::optional<KvLong> pcl;        // power control level of a "power" row
+  std::optional<KvLong> arfcn;      // the traffic channel of the row's band when it was measured
   std::optional<double> level_dbm;  // traffic level of an error-ratio row
   std::optional<double> value;  // the measured number, when there is one
   std::string value_text;       // the value as shown (with its unit)

@@ -108,6 +108,7 @@ class Executor {
   Unit unit_of(const Step *step) const;
   bool begin(const Step *step);
   bool end_unit();
+  void stamp_channels();
   void wait_for_check();
   bool open_sessions();
   void take(const Step &step);
@@ -152,6 +153,16 @@ class Executor {
   bool imei_checked_ = false;  // the handset check was told the IMEI
   RunShared shared_;
 };
+
+// Each row of the unit carries the traffic channel its band's cell was on
+// when the step ended: one plan measures the same PCL on several channels.
+void Executor::stamp_channels() {
+  for (Row &row : rows_) {
+    const std::optional<Band> band = bands::band_from_name(row.band);
+    if (!band) continue;
+    if (const auto cell = state_.cells.find(*band); cell != state_.cells.end()) row.arfcn = cell->second.tch_channel;
+  }
+}
 
 Unit Executor::unit_of(const Step *step) const {
   Unit unit;
@@ -206,6 +217,7 @@ bool Executor::end_unit() {
   {
     std::lock_guard<std::mutex> lock(shared_.mutex);
     if (shared_.stopping) return false;  // the watchdog has written the unit's row
+    stamp_channels();
     for (const Row &row : rows_) shared_.report.rows.push_back(row);
     if (imei_) shared_.report.info.imei = imei_;
     const Unit unit = shared_.unit;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <optional>
 #include <tuple>
+#include <utility>
 
+#include "limits/frame_counts.h"
 #include "plan/step_kinds.h"
 #include "util/text.h"
 
@@ -15,6 +17,8 @@ using bands::Band;
 using bands::CellSettings;
 using bands::band_label;
 using limits::Measured;
+using limits::frame_count_meaning;
+using limits::nominal_power_step_db;
 using limits::Quantity;
 using limits::limits_text;
 using limits::outside_text;
@@ -97,6 +101,7 @@ class Rows {
   Limits limits(Quantity quantity, const Measured &where) const {
     return limits_.limits(quantity, where, step_.limits_of(quantity));
   }
+  int handset_class() const { return limits_.handset_class(band_); }
 
   void judge_value(Row &row, const Limits &limits, double value, double ended) {
     row.value = value;
@@ -222,7 +227,9 @@ class Judge {
   }
 
   std::vector<Row> operator()(const PowerReadings &r) {
+    const PowerReading *before = nullptr;  // the reading before, when it gave a power
     for (const PowerReading &level : r.levels) {
+      const PowerReading *previous = std::exchange(before, nullptr);
       Row &row = rows_.add("power PCL " + std::to_string(level.pcl), "power");
       row.pcl = level.pcl;
       const Limits limits = rows_.limits(Quantity::kPower, Measured(band_, level.pcl));
@@ -239,9 +246,22 @@ class Judge {
                        level.ended);
       } else {
         rows_.judge_value(row, limits, level.dbm, level.ended);
+        if (previous) judge_power_step(*previous, level);
+        before = &level;
       }
     }
     return rows_.take();
+  }
+
+  // Two readings in a row at adjacent levels, in either order: the step
+  // between them, from the higher power down.
+  void judge_power_step(const PowerReading &a, const PowerReading &b) {
+    const bool a_higher = nominal_power_step_db(band_, a.pcl, b.pcl, rows_.handset_class()).has_value();
+    if (!a_higher && !nominal_power_step_db(band_, b.pcl, a.pcl, rows_.handset_class())) return;
+    const PowerReading &high = a_higher ? a : b, &low = a_higher ? b : a;
+    // Of two readings: no export's result of its own.
+    Row &row = rows_.add("power step PCL " + std::to_string(high.pcl) + " to " + std::to_string(low.pcl), "power_step");
+    rows_.judge_value(row, rows_.limits(Quantity::kPowerStep, Measured(band_, low.pcl)), high.dbm - low.dbm, b.ended);
   }
 
   std::vector<Row> operator()(const ModulationReadings &r) {
@@ -301,9 +321,27 @@ class Judge {
         rows_.no_value(row, limits, "no result", r.ended);
       } else {
         rows_.judge_value(row, limits, value, r.ended);
+        if (judged == Quantity::kFer) say_frame_count(row, limits, frames_of(step_), value);
       }
     }
     return rows_.take();
+  }
+
+  static KvLong frames_of(const Step &step) {
+    if (const auto *errors = std::get_if<plan::MeasureErrorRatios>(&step.action)) return errors->frames;
+    return std::get<plan::SearchSensitivity>(step.action).frames;
+  }
+
+  // What the frame count lets a FER row tell apart (limits/frame_counts.h);
+  // nothing without a positive limit.
+  static void say_frame_count(Row &row, const Limits &fer, KvLong frames, std::optional<double> fer_percent) {
+    if (!fer.high || !(*fer.high > 0.0)) return;
+    std::string text;
+    if (fer_percent) {
+      text = std::to_string(std::llround(*fer_percent / 100.0 * static_cast<double>(frames))) + " erased; ";
+    }
+    text += frame_count_meaning(*fer.high, frames);
+    row.note += (row.note.empty() ? "" : "; ") + text;
   }
 
   std::vector<Row> operator()(const SensitivityReadings &r) {
@@ -350,6 +388,7 @@ class Judge {
       rows_.judge_value(row, limits, *lowest_met, r.ended);
       row.note += (row.note.empty() ? "" : "; ") + stop;
     }
+    say_frame_count(row, points.fer, frames_of(step_), std::nullopt);
     return rows_.take();
   }
 

@@ -94,10 +94,17 @@ bool has_no_index(const std::string &quantity) {
 struct QuantityKey {
   std::string band, name, unit;
   std::optional<double> low, high;
+  std::optional<long long> arfcn;
   bool operator<(const QuantityKey &o) const {
-    return std::tie(band, name, unit, low, high) < std::tie(o.band, o.name, o.unit, o.low, o.high);
+    return std::tie(band, name, unit, low, high, arfcn) < std::tie(o.band, o.name, o.unit, o.low, o.high, o.arfcn);
   }
 };
+
+// "GSM900 power PCL 5 on channel 62", as korvane-report labels a quantity.
+std::string label_of(const MeasuredValue &m) {
+  const std::string label = m.band.empty() ? m.name : m.band + " " + m.name;
+  return m.arfcn ? label + " on channel " + std::to_string(*m.arfcn) : label;
+}
 
 struct Quantity {
   std::string label;
@@ -112,10 +119,10 @@ std::vector<std::pair<QuantityKey, Quantity>> quantities_of(const std::vector<Me
   std::map<QuantityKey, size_t> where;
   std::map<std::string, int> labels;
   for (const MeasuredValue &m : measured) {
-    const QuantityKey key{m.band, m.name, m.unit, m.low, m.high};
+    const QuantityKey key{m.band, m.name, m.unit, m.low, m.high, m.arfcn};
     auto [at, added] = where.insert({key, found.size()});
     if (added) {
-      found.push_back({key, Quantity{m.band.empty() ? m.name : m.band + " " + m.name, m.quantity, {}}});
+      found.push_back({key, Quantity{label_of(m), m.quantity, {}}});
       ++labels[found.back().second.label];
     }
     found[at->second].second.values.push_back(m.value);
@@ -229,7 +236,7 @@ std::vector<MeasuredValue> measured_values(const std::vector<Row> &rows) {
   for (const Row &row : rows) {
     const std::optional<double> low = finite(row.low), high = finite(row.high);
     if (!finite(row.value) || (!low && !high)) continue;
-    measured.push_back({row.band, row.name, row.unit, row.quantity, low, high, *row.value});
+    measured.push_back({row.band, row.name, row.unit, row.quantity, low, high, *row.value, row.arfcn});
   }
   return measured;
 }

@@ -51,6 +51,7 @@ struct MeasuredValue {
   std::string quantity;  // the row's quantity key ("power", "fer")
   std::optional<double> low, high;
   double value = 0.0;
+  std::optional<long long> arfcn;  // the channel it was measured on: a quantity per channel, as the report keys one
 };
 
 // A row's band and name, or the whole run (name kWholeRun, no band).

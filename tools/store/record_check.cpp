@@ -115,6 +115,7 @@ std::string why_not_held(const RunRecord &run) {
     const std::string at = "rows[" + std::to_string(i) + "].";
     check.integer(at + "line", row.line);
     check.integer(at + "pcl", row.pcl);
+    check.integer(at + "arfcn", row.arfcn);
     check.integer(at + "status", row.status);
     for (const auto &[field, value] :
          {std::pair<const char *, const std::string *>{"step", &row.step}, {"band", &row.band},

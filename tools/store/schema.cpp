@@ -65,6 +65,25 @@ CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 
 // The report's first-pass yield reads the runs by handset (runs_handset, on
 // run_facts.handset's expression) and each station's latest runs
 // (runs_station_started).
+// summary_quantities and summary_values as version 5 made them, or, with
+// the ARFCN's key column of version 8, as they are now.
+std::string quantity_tables(const std::string &identity, const std::string &arfcn) {
+  const std::string key_arfcn = arfcn.empty() ? "" : ", arfcn";
+  return R"sql((
+  id )sql" + identity + R"sql(,
+  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
+  row_band TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL,
+  has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,
+  n INTEGER NOT NULL, quantity TEXT NOT NULL, first_started TEXT NOT NULL,
+  lowest DOUBLE PRECISION NOT NULL, highest DOUBLE PRECISION NOT NULL,
+  near_low DOUBLE PRECISION, near_high DOUBLE PRECISION)sql" + arfcn + R"sql(,
+  UNIQUE (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high)sql" + key_arfcn + R"sql());
+CREATE TABLE summary_values (
+  quantity_id BIGINT NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (quantity_id, value));)sql";
+}
+
 std::string summary_tables(const std::string &identity) {
   return R"sql(
 CREATE TABLE summary_runs (
@@ -79,19 +98,7 @@ CREATE TABLE summary_steps (
   station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
   row_band TEXT NOT NULL, name TEXT NOT NULL, time_slot INTEGER NOT NULL, n INTEGER NOT NULL,
   PRIMARY KEY (station, day, band, plan, kind, row_band, name, time_slot));
-CREATE TABLE summary_quantities (
-  id )sql" + identity + R"sql(,
-  station TEXT NOT NULL, day TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, kind TEXT NOT NULL,
-  row_band TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL,
-  has_low INTEGER NOT NULL, low DOUBLE PRECISION NOT NULL, has_high INTEGER NOT NULL, high DOUBLE PRECISION NOT NULL,
-  n INTEGER NOT NULL, quantity TEXT NOT NULL, first_started TEXT NOT NULL,
-  lowest DOUBLE PRECISION NOT NULL, highest DOUBLE PRECISION NOT NULL,
-  near_low DOUBLE PRECISION, near_high DOUBLE PRECISION,
-  UNIQUE (station, day, band, plan, kind, row_band, name, unit, has_low, low, has_high, high));
-CREATE TABLE summary_values (
-  quantity_id BIGINT NOT NULL REFERENCES summary_quantities (id), value DOUBLE PRECISION NOT NULL,
-  n INTEGER NOT NULL,
-  PRIMARY KEY (quantity_id, value));
+CREATE TABLE summary_quantities )sql" + quantity_tables(identity, "") + R"sql(
 CREATE TABLE summary_handsets (
   handset TEXT NOT NULL, day TEXT NOT NULL, kind TEXT NOT NULL, first_run TEXT NOT NULL,
   station TEXT NOT NULL, band TEXT NOT NULL, plan TEXT NOT NULL, verdict TEXT NOT NULL, attempt INTEGER,
@@ -106,11 +113,12 @@ const char *const kSummaryTableNames[] = {"summary_runs",   "summary_failing", "
                                           "summary_quantities", "summary_values", "summary_handsets"};
 
 // The summary tables, and the figures of the runs already stored by the
-// statements that keep them.
+// statements that keep them; the quantities' are filled by version 8's step,
+// which makes their tables again.
 void add_summaries(Connection &db) {
   db.execute_script(summary_tables(db.identity_column()));
   db.begin_whole_data_step();
-  for (const std::string &statement : figures_upkeep("1 = 1")) db.execute(statement, {});
+  for (const std::string &statement : counts_upkeep("1 = 1")) db.execute(statement, {});
   // The planner's figures of the tables just filled and of the new indexes,
   // which the report's queries go by from the start.
   db.execute_script("ANALYZE runs");
@@ -125,12 +133,15 @@ void add_summaries(Connection &db) {
 // (runs_handset is on run_facts.handset's expression). The views name the
 // columns of runs and rows as they are now: a step that adds a column
 // makes them again.
+std::string row_facts_view() {
+  return "CREATE VIEW row_facts AS SELECT w.*, " + facts::time_slot("w.duration_s") + " AS time_slot, " +
+         facts::near_value("w") + " AS near_value FROM rows w;\n";
+}
+
 void add_facts(Connection &db) {
   db.execute_script("CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " +
                     facts::day("r") + " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
-                    facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n"
-                    "CREATE VIEW row_facts AS SELECT w.*, " + facts::time_slot("w.duration_s") + " AS time_slot, " +
-                    facts::near_value("w") + " AS near_value FROM rows w;\n"
+                    facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n" + row_facts_view() +
                     "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") +
                     ";\n"
                     "CREATE VIEW time_slot_width AS SELECT CAST(1.0 / " + std::to_string(facts::kTimeSlotsPerSecond) +
@@ -139,6 +150,25 @@ void add_facts(Connection &db) {
   db.execute_script("DELETE FROM summary_handsets");
   db.execute(handsets_upkeep("1 = 1"), {});
   db.execute_script("ANALYZE summary_handsets");
+}
+
+// Version 7: every row's traffic channel (ARFCN), and the report's
+// quantities told apart by it: one plan measures "power PCL 5" on channels
+// 1, 62 and 124. summary_quantities, whose key gains the ARFCN, and
+// summary_values, which names its ids, are made again and filled from the
+// rows stored, whose ARFCN is NULL (-1 in the key): the records did not
+// carry it. row_facts is made again with the new column.
+void add_arfcn(Connection &db) {
+  db.execute_script("ALTER TABLE rows ADD COLUMN arfcn INTEGER;\n"
+                    "DROP VIEW row_facts;\n" + row_facts_view() +
+                    "DROP TABLE summary_values;\n"
+                    "DROP TABLE summary_quantities;\n"
+                    "CREATE TABLE summary_quantities " +
+                    quantity_tables(db.identity_column(), ",\n  arfcn INTEGER NOT NULL") + "\n");
+  db.begin_whole_data_step();
+  for (const std::string &statement : quantities_upkeep("1 = 1")) db.execute(statement, {});
+  db.execute_script("ANALYZE summary_quantities");
+  db.execute_script("ANALYZE summary_values");
 }
 
 const Migration kMigrations[] = {
@@ -234,6 +264,7 @@ CREATE TABLE reserved_attempts (
   PRIMARY KEY (serial, attempt)
 );
 )sql"},
+    {8, nullptr, add_arfcn},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,

@@ -26,9 +26,9 @@ const char kInsertRun[] =
 const char kInsertRow[] =
     "INSERT INTO rows (run_id, position, step, line, band, name, quantity, pcl, level_dbm,"
     " value, value_text, unit, low, high, result, status, note, started, duration_s, points,"
-    " point_limits)"
+    " point_limits, arfcn)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21)";
+    " $18, $19, $20, $21, $22)";
 
 // Every write about a serial (a reservation, a run stored) first takes its
 // row here: on PostgreSQL the row's lock keeps one serial's writers apart
@@ -60,7 +60,7 @@ void insert_rows(Connection &db, const RunRecord &run) {
                 optional_value(row.value), row.value_text, row.unit, optional_value(row.low),
                 optional_value(row.high), row.result, optional_value(row.status), row.note,
                 row.started, row.duration_s, optional_value(row.points),
-                optional_value(row.point_limits)});
+                optional_value(row.point_limits), optional_value(row.arfcn)});
   }
 }
 

@@ -39,7 +39,19 @@ std::string positions_of(const std::string &key) {
 
 }  // namespace
 
+std::string arfcn_key(const std::string &rows) { return "COALESCE(" + rows + ".arfcn, -1)"; }
+
 std::vector<std::string> figures_upkeep(const std::string &runs_chosen) {
+  std::vector<std::string> statements = counts_upkeep(runs_chosen);
+  for (std::string &statement : quantities_upkeep(runs_chosen)) statements.push_back(std::move(statement));
+  return statements;
+}
+
+namespace {
+
+// The upkeep of summary tables from the runs `runs_chosen` chooses: the
+// tables named in `names`, in the order of this list.
+std::vector<std::string> upkeep(const std::string &runs_chosen, const std::vector<std::string> &names) {
   const std::string chosen = "(" + runs_chosen + ") AND " + facts::tested("r");
   const std::string runs = " FROM runs r WHERE " + chosen;
   const std::string rows = " FROM runs r JOIN rows w ON w.run_id = r.id WHERE " + chosen;
@@ -48,8 +60,8 @@ std::vector<std::string> figures_upkeep(const std::string &runs_chosen) {
   const std::string measured_rows = " AND w.value IS NOT NULL AND (w.low IS NOT NULL OR w.high IS NOT NULL)";
   const std::string quantity =
       "w.band, w.name, w.unit, CASE WHEN w.low IS NULL THEN 0 ELSE 1 END, COALESCE(w.low, 0),"
-      " CASE WHEN w.high IS NULL THEN 0 ELSE 1 END, COALESCE(w.high, 0)";
-  const std::string quantity_key = "row_band, name, unit, has_low, low, has_high, high";
+      " CASE WHEN w.high IS NULL THEN 0 ELSE 1 END, COALESCE(w.high, 0), " + arfcn_key("w");
+  const std::string quantity_key = "row_band, name, unit, has_low, low, has_high, high, arfcn";
   const std::string near_value = facts::near_value("w");
   const std::string q = "summary_quantities";
   const std::string kind = facts::kind("r");
@@ -73,6 +85,7 @@ std::vector<std::string> figures_upkeep(const std::string &runs_chosen) {
   };
   std::vector<std::string> statements;
   for (const SummaryTable &table : tables) {
+    if (std::find(names.begin(), names.end(), table.name) == names.end()) continue;
     const std::string key = "station, day, band, plan, kind, " + table.key;
     const std::string positions = positions_of(key);
     statements.push_back("INSERT INTO " + table.name + " (" + key + ", " + table.columns + ") SELECT " + group +
@@ -83,6 +96,7 @@ std::vector<std::string> figures_upkeep(const std::string &runs_chosen) {
   // After summary_quantities, whose rows it counts the values of, each
   // found by its key from a row: CROSS JOIN keeps SQLite from choosing the
   // summary's rows as the outer loop (PostgreSQL joins as it sees fit).
+  if (std::find(names.begin(), names.end(), "summary_values") == names.end()) return statements;
   statements.push_back(
       "INSERT INTO summary_values (quantity_id, value, n) SELECT q.id, w.value, COUNT(*)"
       " FROM runs r JOIN rows w ON w.run_id = r.id CROSS JOIN summary_quantities q"
@@ -90,10 +104,21 @@ std::vector<std::string> figures_upkeep(const std::string &runs_chosen) {
       " AND q.station = r.station AND q.day = " + facts::day("r") + " AND q.band = r.band AND q.plan = r.plan"
       " AND q.kind = " + kind + " AND q.row_band = w.band AND q.name = w.name AND q.unit = w.unit"
       " AND q.has_low = CASE WHEN w.low IS NULL THEN 0 ELSE 1 END AND q.low = COALESCE(w.low, 0)"
-      " AND q.has_high = CASE WHEN w.high IS NULL THEN 0 ELSE 1 END AND q.high = COALESCE(w.high, 0)" +
+      " AND q.has_high = CASE WHEN w.high IS NULL THEN 0 ELSE 1 END AND q.high = COALESCE(w.high, 0)"
+      " AND q.arfcn = " + arfcn_key("w") +
       " GROUP BY q.id, w.value ORDER BY 1, 2"
       " ON CONFLICT (quantity_id, value) DO UPDATE SET n = summary_values.n + excluded.n");
   return statements;
+}
+
+}  // namespace
+
+std::vector<std::string> counts_upkeep(const std::string &runs_chosen) {
+  return upkeep(runs_chosen, {"summary_runs", "summary_failing", "summary_steps"});
+}
+
+std::vector<std::string> quantities_upkeep(const std::string &runs_chosen) {
+  return upkeep(runs_chosen, {"summary_quantities", "summary_values"});
 }
 
 // A handset's first run is the least of start and id, whose texts are of

@@ -17,6 +17,13 @@ namespace korvane::store {
 // summary_runs, summary_failing, summary_steps, summary_quantities and,
 // after it, summary_values, whose rows refer to its ids.
 std::vector<std::string> figures_upkeep(const std::string &runs_chosen);
+// The same in two parts: summary_runs, summary_failing and summary_steps;
+// summary_quantities and summary_values.
+std::vector<std::string> counts_upkeep(const std::string &runs_chosen);
+std::vector<std::string> quantities_upkeep(const std::string &runs_chosen);
+// A row's ARFCN as summary_quantities keys it (schema version 8): -1 for a
+// row without one, since no column of a key is NULL.
+std::string arfcn_key(const std::string &rows);
 // summary_handsets: each handset's first run of each day and kind of run
 // that counts in the yields, and its passed runs of that day.
 std::string handsets_upkeep(const std::string &runs_chosen);

@@ -1,5 +1,7 @@
 #include "gsm.h"
 
+#include <algorithm>
+
 namespace sim::gsm {
 
 bool is_band_number(RsLong number) { return number >= 1 && number <= kBandCount; }
@@ -43,11 +45,19 @@ bool is_low_band(Band band) { return band == Band::kGsm900 || band == Band::kGsm
 RsLong min_pcl(Band band) { return is_low_band(band) ? 5 : 0; }
 RsLong max_pcl(Band band) { return is_low_band(band) ? 19 : 15; }
 bool is_pcl(Band band, RsLong pcl) { return pcl >= min_pcl(band) && pcl <= max_pcl(band); }
+RsLong highest_settable_pcl(Band band) { return is_low_band(band) ? 19 : 31; }
 
-// GSM850/900: PCL 5 is 33 dBm, DCS/PCS: PCL 0 is 30 dBm; 2 dB less per step.
+// TS 45.005 4.1.1. GSM850/900: 39 dBm at PCL 0 to 2, 2 dB less per step
+// to 5 dBm at PCL 19. DCS/PCS: 30 dBm at PCL 0 to 0 dBm at PCL 15, which
+// the reserved levels 16 to 28 give too; DCS1800 36, 34, 32 dBm at PCL 29,
+// 30, 31, PCS1900 33 and 32 dBm at 30 and 31.
 double nominal_power(Band band, RsLong pcl) {
-  const double top = is_low_band(band) ? 33.0 : 30.0;
-  return top - 2.0 * static_cast<double>(pcl - min_pcl(band));
+  const double level = static_cast<double>(pcl);
+  if (is_low_band(band)) return std::min(39.0, 43.0 - 2.0 * level);
+  if (pcl <= 15) return 30.0 - 2.0 * level;
+  if (pcl <= 28) return 0.0;
+  if (band == Band::kPcs1900) return pcl == 29 ? 0.0 : 63.0 - level;
+  return 94.0 - 2.0 * level;
 }
 
 double uplink_mhz(Band band, RsLong channel) {

@@ -26,6 +26,8 @@ std::string arfcn_ranges(Band band);  // e.g. "0-124, 975-1023"
 RsLong min_pcl(Band band);
 RsLong max_pcl(Band band);
 bool is_pcl(Band band, RsLong pcl);
+// The levels the tester accepts: GSM850/900 0 to 19, DCS/PCS 0 to 31.
+RsLong highest_settable_pcl(Band band);
 // Nominal transmit power of a power control level, in dBm.
 double nominal_power(Band band, RsLong pcl);
 

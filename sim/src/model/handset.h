@@ -2,6 +2,7 @@
 #ifndef SIM_MODEL_HANDSET_H
 #define SIM_MODEL_HANDSET_H
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct HandsetProfile {
   double min_bcch_level = -102.0;   // dBm at the handset below which it does not camp
   double sensitivity = -106.0;      // dBm at the handset where class II RBER is 2 %
   double power_offset = 0.3;        // dB above the nominal power of the PCL
+  // dBm the handset gives at most, by gsm::band_index (GSM900, DCS1800,
+  // PCS1900, GSM850): its power class, the usual one by default (class 4
+  // on GSM900/GSM850, class 1 on DCS1800/PCS1900). A PCL above it gives it.
+  std::array<double, 4> max_power{33.0, 30.0, 30.0, 33.0};
   std::optional<double> path_loss;  // dB of the real cabling; none: as configured
   double phase_rms = 1.6;           // degrees
   double phase_peak = 5.2;          // degrees

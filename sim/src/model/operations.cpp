@@ -67,7 +67,7 @@ RsLong store_channel(C &c, RsLong &field, RsLong channel, const char *what) {
 
 RsLong store_pcl(C &c, RsLong pcl) {
   const Band band = c.band->band();
-  return store(c, settings(c).pcl, pcl, gsm::min_pcl(band), gsm::max_pcl(band),
+  return store(c, settings(c).pcl, pcl, 0, gsm::highest_settable_pcl(band),
                (std::string("PCL on ") + gsm::band_name(band)).c_str());
 }
 

@@ -270,7 +270,8 @@ void Tester::follow_settings(BandUnit &u) {
   Link &link = *u.link;
   const BandSettings &s = u.settings;
   if (s.tch_channel != link.channel()) link.change_channel(now_, s.tch_channel);
-  const double power = gsm::nominal_power(s.band, s.pcl);
+  // The PCL's nominal power, at most the handset's maximum (its power class).
+  const double power = std::min(gsm::nominal_power(s.band, s.pcl), scenario_.handset.max_power[gsm::band_index(s.band)]);
   if (power != link.ordered_power()) link.order_power(now_, power);
   const double level = level_at_handset(u, s.tch_level);
   if (level != link.level()) link.receive_level(now_, level);

@@ -87,7 +87,7 @@ class Database:
         return Database(self.target)
 
     def check_version(self):
-        """LoadError unless the database has the store's views (schema version 6)."""
+        """LoadError unless the database has the store's views and the rows' ARFCN (schema version 8)."""
         version = self.query("SELECT MAX(version) FROM schema_version")[0][0] or 0
         if version < FACTS_VERSION:
             raise records.LoadError(
@@ -212,8 +212,9 @@ def bench_run(alias):
     return f"{alias}.bench"
 
 
-# The store's views (run_facts, row_facts, yield_runs) are those of schema version 6.
-FACTS_VERSION = 6
+# The store's views (run_facts, row_facts, yield_runs) are those of schema
+# version 6; the rows' ARFCN and the quantities' summaries by it, of version 8.
+FACTS_VERSION = 8
 DAY = "r.day"
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
@@ -397,6 +398,8 @@ def first_runs(db, filters, parts, period):
 
 # A summary's limits as the rows have them (NULL for none).
 SUMMARY_LIMITS = "CASE WHEN s.has_low = 1 THEN s.low END AS low, CASE WHEN s.has_high = 1 THEN s.high END AS high"
+# The summaries key a row without an ARFCN as -1 (schema version 8).
+SUMMARY_ARFCN = "NULLIF(s.arfcn, -1) AS arfcn"
 
 
 def load_station_first_pass(db, filters, stations, recent):
@@ -421,26 +424,26 @@ def load_quantities(db, parts):
     """The measured quantities (stats.quantity_key), first seen first, with
     bins over their limits and the values near them."""
     found = {}
-    selected = [f"SELECT s.row_band AS band, s.name AS name, s.unit AS unit, {SUMMARY_LIMITS},"
+    selected = [f"SELECT s.row_band AS band, s.name AS name, s.unit AS unit, {SUMMARY_LIMITS}, {SUMMARY_ARFCN},"
                 f" MIN(s.quantity) AS quantity, s.plan AS plan, MIN(s.first_started) AS first_started,"
                 f" MIN(s.lowest) AS lowest, MAX(s.highest) AS highest, MIN(s.near_low) AS near_low,"
                 f" MAX(s.near_high) AS near_high FROM summary_quantities s WHERE {parts.summaries[0]}"
-                f" GROUP BY s.row_band, s.name, s.unit, s.has_low, s.low, s.has_high, s.high, s.plan"
+                f" GROUP BY s.row_band, s.name, s.unit, s.has_low, s.low, s.has_high, s.high, s.arfcn, s.plan"
                 ] if parts.summaries else []
     if parts.runs:
-        selected.append(f"SELECT w.band, w.name, w.unit, w.low, w.high, MIN(w.quantity), r.plan, MIN(r.started),"
-                        f" MIN(w.value), MAX(w.value), MIN(w.near_value), MAX(w.near_value)"
+        selected.append(f"SELECT w.band, w.name, w.unit, w.low, w.high, w.arfcn, MIN(w.quantity), r.plan,"
+                        f" MIN(r.started), MIN(w.value), MAX(w.value), MIN(w.near_value), MAX(w.near_value)"
                         f" FROM run_facts r JOIN row_facts w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
-                        f" GROUP BY w.band, w.name, w.unit, w.low, w.high, r.plan")
+                        f" GROUP BY w.band, w.name, w.unit, w.low, w.high, w.arfcn, r.plan")
     # Both parts in one query, so that the database takes the least of the
     # quantity's names and starts over both, by its own collation.
     sql = selected[0] if len(selected) == 1 else (
-        "SELECT band, name, unit, low, high, MIN(quantity), plan, MIN(first_started), MIN(lowest), MAX(highest),"
-        " MIN(near_low), MAX(near_high) FROM (" + " UNION ALL ".join(selected) + ") p"
-        " GROUP BY band, name, unit, low, high, plan")
-    for band, name, unit, low, high, kind, plan, first, lowest, highest, near_low, near_high in db.query(
+        "SELECT band, name, unit, low, high, arfcn, MIN(quantity), plan, MIN(first_started), MIN(lowest),"
+        " MAX(highest), MIN(near_low), MAX(near_high) FROM (" + " UNION ALL ".join(selected) + ") p"
+        " GROUP BY band, name, unit, low, high, arfcn, plan")
+    for band, name, unit, low, high, arfcn, kind, plan, first, lowest, highest, near_low, near_high in db.query(
             sql, [value for part in (parts.summaries, parts.runs) if part for value in part[1]]):
-        key = (band, name, unit, low, high)
+        key = (band, name, unit, low, high, arfcn)
         entry = found.setdefault(key, {"kind": kind, "plans": [], "lo": near_low, "hi": near_high,
                                        "min": lowest, "max": highest})
         entry["plans"].append((first, plan))
@@ -449,15 +452,17 @@ def load_quantities(db, parts):
             if value is not None:
                 entry[side] = value if entry[side] is None else pick(entry[side], value)
     quantities = {}
-    for key, entry in sorted(found.items(), key=lambda item: (min(item[1]["plans"])[0], item[0][:3])):
-        band, name, unit, low, high = key
+    for key, entry in sorted(found.items(),
+                             key=lambda item: (min(item[1]["plans"])[0], item[0][:3], item[0][5] is not None,
+                                               item[0][5] or 0)):
+        band, name, unit, low, high, arfcn = key
         lo = entry["lo"] if entry["lo"] is not None else entry["min"]
         hi = entry["hi"] if entry["hi"] is not None else entry["max"]
         origin, width = stats.histogram_bounds(lo, hi, low, high)
         center = lo / 2 + hi / 2
         plans = tuple(plan for _, plan in sorted(entry["plans"]))
-        quantities[key] = stats.Quantity(f"{band} {name}" if band else name, band, name, unit, low, high,
-                                         origin, width, center, entry["kind"], plans)
+        quantities[key] = stats.Quantity(stats.quantity_label(band, name, arfcn), band, name, unit, low, high,
+                                         origin, width, center, entry["kind"], plans, arfcn)
     stats.label_quantities(quantities)
     return quantities
 
@@ -475,7 +480,7 @@ def add_moments(db, parts, quantities, group):
         where, parameters = parts.summaries
         into = {quantity_id: moments_of(station, band, plan, day, tuple(key))
                 for quantity_id, station, band, plan, day, *key in db.query(
-                    f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}"
+                    f"SELECT s.id, {SUMMARY_GROUP}, s.row_band, s.name, s.unit, {SUMMARY_LIMITS}, {SUMMARY_ARFCN}"
                     f" FROM summary_quantities s WHERE {where}", parameters)}
         # Hundreds of thousands of rows: each quantity's are read together, and
         # counted together.
@@ -486,10 +491,11 @@ def add_moments(db, parts, quantities, group):
             count_values(*into[quantity_id], values)
     if parts.runs:
         for where_to, values in itertools.groupby(
-                db.stream(f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value, COUNT(*)"
+                db.stream(f"SELECT {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.arfcn, w.value, COUNT(*)"
                           f" FROM run_facts r JOIN row_facts w ON w.run_id = r.id WHERE {parts.runs[0]} AND {MEASURED}"
-                          f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.value", parts.runs[1]),
-                key=operator.itemgetter(slice(0, 9))):
+                          f" GROUP BY {GROUP_KEY}, w.band, w.name, w.unit, w.low, w.high, w.arfcn, w.value",
+                          parts.runs[1]),
+                key=operator.itemgetter(slice(0, 10))):
             station, band, plan, day, *key = where_to
             count_values(*moments_of(station, band, plan, day, tuple(key)), values)
 

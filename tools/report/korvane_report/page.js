@@ -18,7 +18,7 @@
                 calibration: 16, serial: 17, attempt: 18 };
   // A row is its shape (what the plan asks, the same in every run of a plan)
   // and what this run measured.
-  const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high'];
+  const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high', 'arfcn'];
   const SHAPE_TEXTS = new Set(['step', 'band', 'name', 'quantity', 'unit']);
   function decodeRow([shape, value, valueText, result, status, note, points, pointLimits]) {
     const row = { value, valueText: text(valueText), result: text(result), status, note: text(note), points, pointLimits };
@@ -376,10 +376,11 @@
   const NOT_RUN = 'not run: the run was stopped';  // korvane-run's note on a step a stop left unrun
 
   function rowTable(rows) {
-    const head = el('tr', {}, ...['Step', 'Band', 'Value', 'Limits', 'Result', 'Status', 'Note'].map((name) => el('th', { text: name })));
+    const head = el('tr', {}, ...['Step', 'Band', 'Channel', 'Value', 'Limits', 'Result', 'Status', 'Note'].map((name) => el('th', { text: name })));
     const body = el('tbody');
     for (const row of rows) {
       body.append(el('tr', {}, el('td', { text: row.name, title: row.line ? `plan line ${row.line}: ${row.step}` : row.step }), el('td', { text: row.band }),
+        el('td', { class: 'num', text: row.arfcn === null || row.arfcn === undefined ? '–' : String(row.arfcn) }),
         el('td', { class: 'num', text: row.valueText || '–' }),
         el('td', { text: limitsText(row.low, row.high, row.unit) || '–' }),
         el('td', {}, badge(row.result)), el('td', { class: 'num', text: row.status === null ? '–' : String(row.status) }),
@@ -395,12 +396,12 @@
   }
 
   // Transmit power per PCL inside the band's tolerance mask: each row's own
-  // limits, drawn as a window around its PCL.
+  // limits, drawn as a window around its PCL; a chart per band and channel.
   function drawPower(parent, rows) {
     const bands = new Map();
     for (const row of rows) {
       if (row.quantity !== 'power' || row.pcl === null) continue;
-      const band = row.band;
+      const band = row.arfcn === null || row.arfcn === undefined ? row.band : `${row.band} channel ${row.arfcn}`;
       if (!bands.has(band)) bands.set(band, []);
       bands.get(band).push(row);
     }

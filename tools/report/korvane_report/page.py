@@ -51,7 +51,8 @@ def encode_row(row, text, shape):
     number = stats.finite
     encoded = [shape([text(row.get("step", "")), row.get("line", 0), text(row.get("band", "")), text(row["name"]),
                       text(row.get("quantity", "")), row.get("pcl"), number(row.get("level_dbm")),
-                      text(row.get("unit", "")), number(row.get("low")), number(row.get("high"))]),
+                      text(row.get("unit", "")), number(row.get("low")), number(row.get("high")),
+                      row.get("arfcn")]),
                number(row.get("value")), text(row.get("value_text", "")), text(row.get("result", "")),
                row.get("status"), text(row.get("note", ""))]
     if row.get("points") is not None:

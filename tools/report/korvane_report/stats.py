@@ -46,14 +46,23 @@ def row_label(row):
 
 
 def quantity_key(row):
-    """Rows with the same name on the same band under the same limits are one
-    quantity; other limits (another limits file) make another distribution."""
+    """Rows with the same name on the same band and channel under the same
+    limits are one quantity; other limits (another limits file) make another
+    distribution, and so does another channel ("power PCL 5" on channels 1,
+    62 and 124). A row without an ARFCN (an earlier record) is a channel of
+    its own, None."""
     if finite(row.get("value")) is None:
         return None
     low, high = finite(row.get("low")), finite(row.get("high"))
     if low is None and high is None:
         return None
-    return (row.get("band", ""), row["name"], row.get("unit", ""), low, high)
+    return (row.get("band", ""), row["name"], row.get("unit", ""), low, high, row.get("arfcn"))
+
+
+def quantity_label(band, name, arfcn):
+    """"GSM900 power PCL 5 on channel 62"."""
+    label = f"{band} {name}" if band else name
+    return label if arfcn is None else f"{label} on channel {arfcn}"
 
 
 def cpk(mean, sigma, low, high):
@@ -111,6 +120,7 @@ class Quantity:
     center: float = None  # what the moments are taken around (a value seen); the origin when None
     kind: str = ""  # the rows' quantity key ("power", "fer")
     plans: tuple = ()  # the plans its values came from, in first-seen order
+    arfcn: int = None  # the channel its rows were measured on; None for rows without one
 
     def moments_origin(self):
         return self.origin if self.center is None else self.center
@@ -158,14 +168,14 @@ def quantities_of(records):
                 plans.setdefault(key, {})[record["plan"]] = None
     quantities = {}
     for key, seen in values.items():
-        band, name, unit, low, high = key
+        band, name, unit, low, high, arfcn = key
         origin, width = histogram_range(seen, low, high)
-        label = f"{band} {name}" if band else name
+        label = quantity_label(band, name, arfcn)
         # Around the median, the sums of squares stay within the doubles for
         # any values but those some 1e154 apart.
         center = sorted(seen)[len(seen) // 2]
         quantities[key] = Quantity(label, band, name, unit, low, high, origin, width, center, kinds[key],
-                                   tuple(plans[key]))
+                                   tuple(plans[key]), arfcn)
     return label_quantities(quantities)
 
 
