@@ -12,6 +12,7 @@
 
 #include "ui/page_files.h"
 #include "station/serial.h"
+#include "sys/stop_requests.h"
 
 namespace korvane::ui {
 
@@ -255,9 +256,11 @@ PageServer::~PageServer() {
   impl.state.close();
   // Each browser's stream sends the state it has not sent yet and ends; once
   // the server stops, httplib asks a stream for nothing more. A browser that
-  // reads nothing is waited for as long as a write to it may take.
+  // reads nothing is waited for as long as a write to it may take, unless
+  // the station is to end at once.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteTimeoutSeconds);
-  while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline) {
+  auto at_once = [] { return sys::stop_is_urgent() || sys::stop_request_is_final(); };
+  while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline && !at_once()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   impl.server.stop();
