@@ -4,9 +4,8 @@
 
 namespace korvane::station {
 
-using sys::stop_is_urgent;
+using sys::end_at_once;
 using sys::stop_request;
-using sys::stop_request_is_final;
 
 bool tell(const store::Delivery &delivery, std::ostream &err) {
   for (const std::string &message : delivery.messages) err << message << '\n';
@@ -42,7 +41,7 @@ bool OutputFileSink::take(const FinishedRun &run, std::ostream &err) {
 bool DatabaseSink::take(const FinishedRun &run, std::ostream &err) {
   // A stop request that insists, or a console being closed, leaves the
   // database for later: the record is on the station's disk already.
-  if ((stop_is_urgent() || stop_request_is_final()) && outbox_.kept()->kept > 0) {
+  if (end_at_once() && outbox_.kept()->kept > 0) {
     store::Delivery waiting = *outbox_.kept();
     waiting.messages.back() += " (the station is ending at once: the database is not waited for; --flush-outbox sends it)";
     return tell(waiting, err);

@@ -5,10 +5,12 @@
 #include <stdexcept>
 
 #include "station/serial.h"
+#include "sys/stop_requests.h"
 #include "util/text.h"
 
 namespace korvane::station {
 
+using sys::end_at_once;
 using sys::kExitAborted;
 using util::quoted_word;
 
@@ -55,9 +57,13 @@ void print_summary(const StationSummary &s, std::ostream &out) {
 // a database that cannot be asked is said, the session's alarms stand.
 void find_alarms(const StationOptions &options, const SessionValues &values, StationSummary &summary) {
   summary.alarms = session_alarms(values);
-  // The database is asked only when the session holds enough to compare.
+  // The database is asked only when the session holds enough to compare,
+  // and not by a station that is to end at once.
   const std::vector<StepKey> steps = steps_to_compare(values);
-  if (options.line_figures && (!steps.empty() || values.first_attempts.size() >= kLeastValues)) {
+  const bool enough = !steps.empty() || values.first_attempts.size() >= kLeastValues;
+  if (options.line_figures && enough && end_at_once()) {
+    summary.line_unknown = "not compared, the station is ending at once";
+  } else if (options.line_figures && enough) {
     try {
       const std::vector<Alarm> line = line_alarms(values, options.line_figures(steps));
       summary.alarms.insert(summary.alarms.end(), line.begin(), line.end());

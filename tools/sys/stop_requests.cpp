@@ -104,6 +104,8 @@ bool stop_is_urgent() { return g_urgent.load(); }
 
 bool stop_request_is_final() { return g_final.load(); }
 
+bool end_at_once() { return g_urgent.load() || g_final.load(); }
+
 double held_seconds() { return static_cast<double>(g_held_ms.load()) / 1000.0; }
 
 void stop_handlers_done() { g_done.store(true); }

@@ -38,6 +38,10 @@ bool stop_is_urgent();
 // under way.
 bool stop_request_is_final();
 
+// True once a request insists or the console is being closed: what is slow
+// and can wait (the database, the page's browsers) is left for later.
+bool end_at_once();
+
 // The seconds the process has been held by Ctrl-Z (SIGTSTP) since it began.
 double held_seconds();
 

@@ -259,8 +259,7 @@ PageServer::~PageServer() {
   // reads nothing is waited for as long as a write to it may take, unless
   // the station is to end at once.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteTimeoutSeconds);
-  auto at_once = [] { return sys::stop_is_urgent() || sys::stop_request_is_final(); };
-  while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline && !at_once()) {
+  while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline && !sys::end_at_once()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   impl.server.stop();
