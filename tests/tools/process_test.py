@@ -330,7 +330,7 @@ class PromptTest(unittest.TestCase):
     def test_stop_request_at_the_prompt_is_answered_at_once(self):
         # Real time on purpose: nobody answers the prompt, and the stop
         # request must not wait for a line that never comes.
-        for number in (signal.SIGINT, signal.SIGHUP):
+        for number in (signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=number.name):
                 process = subprocess.Popen([PROGRAM, "--dry-run", "--loop"], stdin=subprocess.PIPE,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
