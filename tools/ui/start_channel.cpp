@@ -64,13 +64,14 @@ station::Start StartChannel::wait(std::ostream &out, const std::function<bool()>
   std::unique_lock<std::mutex> lock(mutex_);
   waiting_ = true;
   state_.set_waiting(true);
-  while (!pending_) {
-    if (stop_requested && stop_requested()) break;
+  for (;;) {
+    // Lines that were no serial, typed before or while waiting.
     for (const std::string &error : refused_) {
       out << "\nkorvane-run: " << error << '\n' << station::kNextHandsetPrompt << " (or Start on the page): ";
     }
     if (!refused_.empty()) out << std::flush;
     refused_.clear();
+    if (pending_ || (stop_requested && stop_requested())) break;
     arrived_.wait_for(lock, std::chrono::milliseconds(50));
   }
   waiting_ = false;
