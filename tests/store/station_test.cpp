@@ -218,7 +218,8 @@ TEST(StationTest, ALineThatIsNoSerialIsRefusedAndShownEscaped) {
   };
   const std::string printable = "a serial is printable ASCII: letters, digits, punctuation";
   for (const Case &c : std::vector<Case>{
-           {std::string(65, 'K'), "not a serial, \"" + std::string(32, 'K') + "...\": a serial has at most 64 characters"},
+           {std::string(65, 'K'),
+            "not a serial, \"" + std::string(32, 'K') + "...\": a serial has at most 64 characters"},
            {"caf\xc3\xa9", "not a serial, \"caf\\xc3\\xa9\": " + printable},
            {"KV\t1", "not a serial, \"KV\\x091\": " + printable},
            {"\x1b[31mKV-1", "not a serial, \"\\x1b[31mKV-1\": " + printable},

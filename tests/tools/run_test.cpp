@@ -307,7 +307,8 @@ TEST_F(KorvaneRunTest, BadPlansAndOptionsStopBeforeTheTester) {
 TEST_F(KorvaneRunTest, NamedPipesAndDevicesAsInputFilesAreRefusedAtOnce) {
   const std::string fifo = path("input.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string losses = file("bench.toml", "[gsm900]\nchannels = [1, 62]\nuplink_db = [1, 2]\ndownlink_db = [2, 2.5]\n");
+  const std::string losses =
+      file("bench.toml", "[gsm900]\nchannels = [1, 62]\nuplink_db = [1, 2]\ndownlink_db = [2, 2.5]\n");
   const std::string state = losses + ".golden-check";
   ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
   struct Case {

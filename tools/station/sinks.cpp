@@ -43,7 +43,8 @@ bool DatabaseSink::take(const FinishedRun &run, std::ostream &err) {
   // database for later: the record is on the station's disk already.
   if (end_at_once() && outbox_.kept()->kept > 0) {
     store::Delivery waiting = *outbox_.kept();
-    waiting.messages.back() += " (the station is ending at once: the database is not waited for; --flush-outbox sends it)";
+    waiting.messages.back() +=
+        " (the station is ending at once: the database is not waited for; --flush-outbox sends it)";
     return tell(waiting, err);
   }
   // A stop request that comes while the records are sent leaves the rest
