@@ -97,7 +97,7 @@ std::optional<Stop> Watchdog::wait_for_stop() {
       const bool handset_failed =
           unit.step && unit.bound_source != kRunTimeoutSource && kind_of(unit.step->action).waits_on_handset;
       return Stop{handset_failed ? Stop::Cause::kStepDeadline : Stop::Cause::kDeadline,
-                  "not done within " + seconds_shown(unit.bound) + " s (" + unit.bound_source + ")" + held()};
+                  "not done within " + seconds_shown(unit.bound) + " s (" + unit.bound_source + ")"};
     }
   }
 }
@@ -105,6 +105,7 @@ std::optional<Stop> Watchdog::wait_for_stop() {
 void Watchdog::stop(const Stop &requested) {
   Stop stop = requested;
   if (stop.cause == Stop::Cause::kStepDeadline) stop.note += why_past_deadline();
+  if (stop.cause == Stop::Cause::kStepDeadline || stop.cause == Stop::Cause::kDeadline) stop.note += held();
   std::unique_lock<std::mutex> lock(shared_.mutex);
   shared_.stopping = true;
   stop_ = stop;
