@@ -214,14 +214,15 @@ class StoppedRunTest(unittest.TestCase):
 
     def start_at_call(self, cases, *arguments, **popen):
         """A real-time run for each case, all at once (they wait rather than
-        compute), each with an outbox of its own: (case, run, process) once
-        each has its call set-up under way."""
+        compute), each with an outbox of its own: (case, run) once each has
+        its call set-up under way, its process in run.process."""
         started = []
         for case in cases:
             directory = tempfile.mkdtemp(dir=self.tmp.name)
             run = Run(directory, "--outbox", os.path.join(directory, "outbox"), *arguments)
-            started.append((case, run, run.start(**popen)))
-        for _, run, _ in started:
+            run.process = run.start(**popen)
+            started.append((case, run))
+        for _, run in started:
             run.wait_for_trace("Sig_ProcSignAct(4097, 1)")
         return started
 
@@ -241,14 +242,13 @@ class StoppedRunTest(unittest.TestCase):
         cases = [((signal.SIGHUP, signal.SIGHUP), 0.0), ((signal.SIGTERM, signal.SIGTERM), 0.001),
                  ((signal.SIGINT, signal.SIGINT), 0.02), ((signal.SIGTERM, signal.SIGINT), 0.2), ((signal.SIGQUIT,), 0)]
         started = self.start_at_call(cases)
-        for (signals, gap), run, process in started:
+        for (signals, gap), run in started:
             for i, number in enumerate(signals):
                 if i:
                     time.sleep(gap)
-                process.send_signal(number)
-        for ((signals, gap), run, process) in started:
+                run.process.send_signal(number)
+        for (signals, gap), run in started:
             with self.subTest(signals=[number.name for number in signals], gap=gap):
-                run.process = process
                 self.assert_kept_once(run, signals[0].name)
 
     def test_a_request_that_insists_leaves_the_export_behind_once_off_and_kept(self):
@@ -257,13 +257,12 @@ class StoppedRunTest(unittest.TestCase):
         # behind with every band off and the record in the outbox; the
         # database is left for later.
         db = os.path.join(self.tmp.name, "results.sqlite")
-        [(_, run, process)] = self.start_at_call([None], "--db", db)
-        process.send_signal(signal.SIGINT)
+        [(_, run)] = self.start_at_call([None], "--db", db)
+        run.process.send_signal(signal.SIGINT)
         run.wait_for_trace("Sig_ProcSignAct(4097, 0)")
         time.sleep(1.3)
-        process.send_signal(signal.SIGINT)
+        run.process.send_signal(signal.SIGINT)
         again = time.monotonic()
-        run.process = process
         out, err = self.assert_kept_once(run, "SIGINT")
         self.assertLess(time.monotonic() - again, 3.0, "the export under way was waited for")
         self.assertIn("the stop was asked for again: left behind; signalling is off and the session closed", out)
@@ -280,8 +279,7 @@ class StoppedRunTest(unittest.TestCase):
         db = os.path.join(self.tmp.name, "results.sqlite")
         run = Run(self.tmp.name, "--outbox", os.path.join(self.tmp.name, "outbox"), "--loop", "--ui", "127.0.0.1:0",
                   "--ui-token-file", token_file, "--db", db)
-        process = run.start(stdin=subprocess.DEVNULL)
-        run.process = process
+        run.process = process = run.start(stdin=subprocess.DEVNULL)
         line = process.stderr.readline()
         port = int(re.search(r"http://127\.0\.0\.1:(\d+)/", line).group(1))
 
