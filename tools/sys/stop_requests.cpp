@@ -22,7 +22,14 @@ std::atomic<long long> g_first_ms{0};  // when the first request came, on the mo
 std::atomic<bool> g_urgent{false};
 std::atomic<bool> g_done{false};
 std::atomic<bool> g_final{false};
+// Ctrl-Z's holds: the total of those that ended, and the start of the one
+// under way, written by the handler around the hold and read by any thread,
+// with `g_hold_changes` odd while the handler writes (a sequence lock: the
+// handler cannot take a mutex). The start is written before the process
+// stops, so that a thread resumed before the handler sees the hold.
 std::atomic<long long> g_held_ms{0};
+std::atomic<long long> g_hold_began_ms{0};
+std::atomic<unsigned> g_hold_changes{0};
 static_assert(std::atomic<const char *>::is_always_lock_free, "the handlers need a lock-free flag");
 static_assert(std::atomic<long long>::is_always_lock_free, "the handlers need a lock-free clock");
 
@@ -72,6 +79,9 @@ struct sigaction hold_action {};
 void on_hold(int) {
   const int saved_errno = errno;
   const long long from = monotonic_ms();
+  g_hold_changes.fetch_add(1);
+  g_hold_began_ms.store(from);
+  g_hold_changes.fetch_add(1);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -81,7 +91,10 @@ void on_hold(int) {
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);  // held here until resumed
+  g_hold_changes.fetch_add(1);
   g_held_ms.fetch_add(monotonic_ms() - from);
+  g_hold_began_ms.store(0);
+  g_hold_changes.fetch_add(1);
   sigaction(SIGTSTP, &hold_action, nullptr);
   errno = saved_errno;
 }
@@ -106,7 +119,16 @@ bool stop_request_is_final() { return g_final.load(); }
 
 bool end_at_once() { return g_urgent.load() || g_final.load(); }
 
-double held_seconds() { return static_cast<double>(g_held_ms.load()) / 1000.0; }
+double held_seconds() {
+  for (;;) {
+    const unsigned before = g_hold_changes.load();
+    const long long ended = g_held_ms.load();
+    const long long began = g_hold_began_ms.load();
+    if (before % 2 == 0 && g_hold_changes.load() == before) {
+      return static_cast<double>(ended + (began != 0 ? monotonic_ms() - began : 0)) / 1000.0;
+    }
+  }
+}
 
 void stop_handlers_done() { g_done.store(true); }
 

@@ -42,7 +42,8 @@ bool stop_request_is_final();
 // and can wait (the database, the page's browsers) is left for later.
 bool end_at_once();
 
-// The seconds the process has been held by Ctrl-Z (SIGTSTP) since it began.
+// The seconds the process has been held by Ctrl-Z (SIGTSTP) since it began,
+// a hold that has just ended included even before its handler has returned.
 double held_seconds();
 
 // Called when the program has written everything: a console that is being
