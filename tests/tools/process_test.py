@@ -299,7 +299,9 @@ class StoppedRunTest(unittest.TestCase):
         self.assertEqual(post("/api/stop"), 200)
         time.sleep(1.3)
         process.send_signal(signal.SIGINT)
+        again = time.monotonic()
         out, err = self.assert_kept_once(run, "Stop on the operator's page")
+        self.assertLess(time.monotonic() - again, 3.0, "the export or the browser was waited for")
         browser.close()
         self.assertIn("kept in the outbox", err)
 

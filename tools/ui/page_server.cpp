@@ -265,7 +265,7 @@ PageServer::~PageServer() {
   impl.state.close();
   // Each browser's stream sends the state it has not sent yet and ends; once
   // the server stops, httplib asks a stream for nothing more. A browser that
-  // reads nothing is waited for as long as a write to it may take, unless
+  // reads nothing is waited for as long as a write to it may take, or until
   // the station is to end at once.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteTimeoutSeconds);
   while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline && !sys::end_at_once()) {
