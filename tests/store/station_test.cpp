@@ -188,11 +188,46 @@ TEST(StationTest, AStartSourceStartsEveryRunWithItsSerial) {
 }
 
 TEST(StationTest, ALineAtThePromptIsTheSerial) {
-  EXPECT_TRUE(korvane::station::start_from_line("").test);
-  EXPECT_EQ(korvane::station::start_from_line("  KV-0042 \r").serial, "KV-0042");
-  EXPECT_FALSE(korvane::station::start_from_line(" q").test);
-  EXPECT_FALSE(korvane::station::start_from_line("Q").test);
-  EXPECT_EQ(korvane::station::start_from_line("QX-1").serial, "QX-1");  // a serial may begin with Q
+  using korvane::station::start_from_line;
+  struct Case {
+    std::string line;
+    bool test;
+    std::string serial;
+  };
+  for (const Case &c : std::vector<Case>{{"", true, ""},
+                                         {"  KV-0042 \r", true, "KV-0042"},
+                                         {" q", false, ""},
+                                         {"Q", false, ""},
+                                         {"QX-1", true, "QX-1"},  // a serial may begin with Q
+                                         {std::string(64, 'K'), true, std::string(64, 'K')}}) {
+    std::string error;
+    const std::optional<korvane::station::Start> start = start_from_line(c.line, error);
+    ASSERT_TRUE(start) << c.line << ": " << error;
+    EXPECT_EQ(start->test, c.test) << c.line;
+    EXPECT_EQ(start->serial, c.serial) << c.line;
+  }
+}
+
+// The check of the page and --serial: a line that is no serial starts
+// nothing, and the message shows it escaped, never raw.
+TEST(StationTest, ALineThatIsNoSerialIsRefusedAndShownEscaped) {
+  using korvane::station::start_from_line;
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const std::string printable = "a serial is printable ASCII: letters, digits, punctuation";
+  for (const Case &c : std::vector<Case>{
+           {std::string(65, 'K'),
+            "not a serial, \"" + std::string(32, 'K') + "...\": a serial has at most 64 characters"},
+           {"caf\xc3\xa9", "not a serial, \"caf\\xc3\\xa9\": " + printable},
+           {"KV\t1", "not a serial, \"KV\\x091\": " + printable},
+           {"\x1b[31mKV-1", "not a serial, \"\\x1b[31mKV-1\": " + printable},
+           {"KV\x01", "not a serial, \"KV\\x01\": " + printable}}) {
+    std::string error;
+    EXPECT_FALSE(start_from_line(c.line, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(StationTest, ShowsTheFiveStepsThatFailedMost) {

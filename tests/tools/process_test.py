@@ -4,12 +4,15 @@ the simulator's trace; the program's own calls from its --log.
 
     python3 process_test.py KORVANE_RUN [unittest options]
 
-The dry-run cases take milliseconds; the interrupted run and the run past a
+The dry-run cases take milliseconds; the interrupted runs and the run past a
 1 s deadline take real time on purpose (about 7 s each: the stop, then the
-grace time the export under way gets to return)."""
+grace time the export under way gets to return). The runs of one case that
+wait run at once; the case of Ctrl-Z holds its run for 2.5 s."""
 
+import http.client
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -45,8 +48,8 @@ class Run:
         self.command = [PROGRAM, "--resource", resource, "--json", self.json, "--junit", self.junit,
                         "--trace", self.trace, "--log", self.log, "--station", "bench-7", *arguments]
 
-    def start(self):
-        return subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def start(self, **popen):
+        return subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **popen)
 
     def wait_for_trace(self, text, timeout=30):
         """Until the simulator's trace, written as the run goes, has `text`:
@@ -209,23 +212,125 @@ class StoppedRunTest(unittest.TestCase):
         self.assert_stopped_record(run, out, "ERROR", "not done within 0.5 s (its timeout=)", ["release"])
         self.assert_left_safe(run)
 
-    def test_terminate_during_cleanup_ends_at_once(self):
-        # A second request while the first is being handled: out at once.
-        run = Run(self.tmp.name)
-        process = run.start()
+    def start_at_call(self, cases, *arguments, **popen):
+        """A real-time run for each case, all at once (they wait rather than
+        compute), each with an outbox of its own: (case, run) once each has
+        its call set-up under way, its process in run.process."""
+        started = []
+        for case in cases:
+            directory = tempfile.mkdtemp(dir=self.tmp.name)
+            run = Run(directory, "--outbox", os.path.join(directory, "outbox"), *arguments)
+            run.process = run.start(**popen)
+            started.append((case, run))
+        for _, run in started:
+            run.wait_for_trace("Sig_ProcSignAct(4097, 1)")
+        return started
+
+    def assert_kept_once(self, run, first):
+        """Stopped by the first request, every band off, the record in the outbox."""
+        out, err = run.process.communicate(timeout=30)
+        self.assertEqual(run.process.returncode, EXIT_ABORTED, out + err)
+        self.assert_stopped_record(run, out, "ABORTED", f"stopped by {first}", DEFAULT_PLAN_AFTER_CALL)
+        self.assert_left_safe(run)
+        self.assertEqual(len(os.listdir(os.path.join(run.dir, "outbox"))), 1)
+        return out, err
+
+    def test_repeated_requests_are_one_request(self):
+        # Closing the terminal: the shell and the kernel each send SIGHUP, at
+        # once. Requests within a second of the first are that request: the
+        # run stops as after one, its record kept. SIGQUIT is Ctrl-\.
+        cases = [((signal.SIGHUP, signal.SIGHUP), 0.0), ((signal.SIGTERM, signal.SIGTERM), 0.001),
+                 ((signal.SIGINT, signal.SIGINT), 0.02), ((signal.SIGTERM, signal.SIGINT), 0.2), ((signal.SIGQUIT,), 0)]
+        started = self.start_at_call(cases)
+        for (signals, gap), run in started:
+            for i, number in enumerate(signals):
+                if i:
+                    time.sleep(gap)
+                run.process.send_signal(number)
+        for (signals, gap), run in started:
+            with self.subTest(signals=[number.name for number in signals], gap=gap):
+                self.assert_kept_once(run, signals[0].name)
+
+    def test_a_request_that_insists_leaves_the_export_behind_once_off_and_kept(self):
+        # A second request more than a second after the first does not wait
+        # for the export under way (a 5 s poll of the library): it is left
+        # behind with every band off and the record in the outbox; the
+        # database is left for later.
+        db = os.path.join(self.tmp.name, "results.sqlite")
+        [(_, run)] = self.start_at_call([None], "--db", db)
+        run.process.send_signal(signal.SIGINT)
+        run.wait_for_trace("Sig_ProcSignAct(4097, 0)")
+        time.sleep(1.3)
+        run.process.send_signal(signal.SIGINT)
+        again = time.monotonic()
+        out, err = self.assert_kept_once(run, "SIGINT")
+        self.assertLess(time.monotonic() - again, 3.0, "the export under way was waited for")
+        self.assertIn("the stop was asked for again: left behind; signalling is off and the session closed", out)
+        self.assertIn("(the station is ending at once: the database is not waited for", err)
+
+    def test_stop_on_the_page_then_ctrl_c_keeps_the_record(self):
+        # A browser still follows the page's events when the operator presses
+        # Stop, then Ctrl-C: the stopped run's record is kept all the same,
+        # and the browser is not waited for.
+        token = "0123456789abcdefABCDEF"
+        token_file = os.path.join(self.tmp.name, "token")
+        with open(token_file, "w") as f:
+            f.write(token + "\n")
+        db = os.path.join(self.tmp.name, "results.sqlite")
+        run = Run(self.tmp.name, "--outbox", os.path.join(self.tmp.name, "outbox"), "--loop", "--ui", "127.0.0.1:0",
+                  "--ui-token-file", token_file, "--db", db)
+        run.process = process = run.start(stdin=subprocess.DEVNULL)
+        line = process.stderr.readline()
+        port = int(re.search(r"http://127\.0\.0\.1:(\d+)/", line).group(1))
+
+        def post(path):
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            connection.request("POST", path, body="{}", headers={"X-Korvane-Token": token,
+                                                                  "Content-Type": "application/json"})
+            status = connection.getresponse().status
+            connection.close()
+            return status
+
+        self.assertEqual(post("/api/start"), 200)
         run.wait_for_trace("Sig_ProcSignAct(4097, 1)")
-        process.send_signal(signal.SIGTERM)
-        time.sleep(0.5)
-        process.send_signal(signal.SIGTERM)
-        process.communicate(timeout=5)
-        self.assertEqual(process.returncode, EXIT_ABORTED)
+        browser = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        browser.request("GET", "/api/events")
+        self.assertEqual(browser.getresponse().status, 200)  # and read no further
+        self.assertEqual(post("/api/stop"), 200)
+        time.sleep(1.3)
+        process.send_signal(signal.SIGINT)
+        again = time.monotonic()
+        out, err = self.assert_kept_once(run, "Stop on the operator's page")
+        self.assertLess(time.monotonic() - again, 3.0, "the export or the browser was waited for")
+        browser.close()
+        self.assertIn("kept in the outbox", err)
+
+    def test_time_held_by_ctrl_z_counts_against_the_deadline(self):
+        # A held station cannot switch anything off: the tester stays as it
+        # is until the station is resumed, and the time held counts against
+        # the step's deadline, which the row says. The cell step waits 1 s
+        # after its location area code; it is held for 2.5 s of that.
+        run = Run(self.tmp.name, "--plan", self.plan("cell lac=random timeout=2\nrelease\n"))
+        # A process group of its own, under this one: the system holds no
+        # process on SIGTSTP in a group without a parent in the session.
+        process = run.start(process_group=0)
+        run.wait_for_trace("Sig_ConfNetwIdenLac")
+        process.send_signal(signal.SIGTSTP)
+        time.sleep(2.5)
+        process.send_signal(signal.SIGCONT)
+        out, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        row = self.assert_stopped_record(run, out, "ERROR", "not done within 2 s (its timeout=); the station was held "
+                                         "(Ctrl-Z) for ", ["release"])
+        self.assertRegex(row["note"], r"held \(Ctrl-Z\) for (2\.[5-9]|3(\.\d)?) s during the run$")
+        self.assert_left_safe(run)
 
 
 class PromptTest(unittest.TestCase):
     def test_stop_request_at_the_prompt_is_answered_at_once(self):
         # Real time on purpose: nobody answers the prompt, and the stop
         # request must not wait for a line that never comes.
-        for number in (signal.SIGINT, signal.SIGHUP):
+        for number in (signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=number.name):
                 process = subprocess.Popen([PROGRAM, "--dry-run", "--loop"], stdin=subprocess.PIPE,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

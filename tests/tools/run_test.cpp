@@ -302,13 +302,34 @@ TEST_F(KorvaneRunTest, BadPlansAndOptionsStopBeforeTheTester) {
 }
 
 // A named pipe without a writer would hold open() for ever, stop requests
-// and all: it is refused without waiting.
-TEST_F(KorvaneRunTest, NamedPipeAsPlanIsRefusedAtOnce) {
-  const std::string fifo = path("plan.fifo");
+// and all, and a device such as /dev/zero would fill the memory: as a plan,
+// as a loss file, beside it as its golden-check state, or as a golden
+// handset, each is refused without waiting.
+TEST_F(KorvaneRunTest, NamedPipesAndDevicesAsInputFilesAreRefusedAtOnce) {
+  const std::string fifo = path("input.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const Outcome outcome = run({"--plan", fifo});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, fifo + ": is not a regular file\n");
+  const std::string losses =
+      file("bench.toml", "[gsm900]\nchannels = [1, 62]\nuplink_db = [1, 2]\ndownlink_db = [2, 2.5]\n");
+  const std::string state = losses + ".golden-check";
+  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--plan", fifo}, fifo + ": is not a regular file"},
+      {{"--losses", fifo}, fifo + ": is not a regular file"},
+      {{"--losses", "/dev/zero"}, "/dev/zero: is not a regular file"},
+      {{"--losses", losses}, "no golden check of this station's losses (" + state + ": is not a regular file)"},
+      {{"--golden-check", fifo, "--losses", losses}, fifo + ": is not a regular file"},
+      {{"--losses", file("huge.toml", "# " + std::string(1024 * 1024, '#') + "\n")},
+       path("huge.toml") + ": is larger than 1 MB, the most a calibration file holds"},
+  };
+  for (const Case &c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.error;
+    EXPECT_THAT(outcome.err, HasSubstr(c.error));
+  }
 }
 
 // Two outputs that are one file would leave one of them, or a mix of both:

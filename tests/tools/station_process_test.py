@@ -309,6 +309,36 @@ class LoopTest(StationCase):
         done = self.run_station("--loop=1", "--db", self.db, stdin="")
         self.assert_distinct_runs(4)
 
+    def test_a_line_that_is_no_serial_is_refused_at_the_prompt(self):
+        # The check of the page and --serial, at the terminal too, with the
+        # page served or not: nothing is tested for such a line, and it is
+        # shown escaped, never raw.
+        bad = ["K" * 65, "caf\u00e9", "KV\t1", "\x1b[31mKV-1", "KV\x01"]
+        shown = ['"' + "K" * 32 + '...": a serial has at most 64 characters', '"caf\\xc3\\xa9"', '"KV\\x091"',
+                 '"\\x1b[31mKV-1"', '"KV\\x01"']
+        for page in ([], ["--ui", "127.0.0.1:0"]):
+            with self.subTest(page=page):
+                db = self.path(f"prompt{len(page)}.sqlite")
+                process = subprocess.Popen([PROGRAM, "--dry-run", "--loop", "--db", db, *page], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.dir)
+                process.stdin.write("".join(line + "\n" for line in bad) + "KV-7\n")
+                process.stdin.flush()
+                out = ""
+                while out.count("Verdict: PASS") < (1 if page else 2):
+                    character = process.stdout.read(1)
+                    self.assertTrue(character, "the program ended before its runs:\n" + out)
+                    out += character
+                rest, err = process.communicate("q\n", timeout=30)
+                out += rest
+                self.assertEqual(process.returncode, 0, err)
+                for text in shown:
+                    self.assertIn("korvane-run: not a serial, " + text, out)
+                self.assertNotIn("\x1b", out + err)
+                self.assertNotIn("\x01", out + err)
+                self.assertNotIn("caf\u00e9", out + err)
+                serials = [json.loads(record).get("serial") for _, record, _ in self.stored(db).values()]
+                self.assertEqual(sorted(serials, key=str), ["KV-7"] + ([] if page else [None]))
+
     def test_worst_run_decides_the_loop_status(self):
         done = self.run_station("--loop", "2", "--resource", "SIM::scenario=" + self.path("fails.txt", TESTER_FAILS),
                                 "--db", self.db)

@@ -392,6 +392,15 @@ class OptionsTest(unittest.TestCase):
                     self.assertEqual(done.returncode, 2)
                     self.assertIn("token", done.stderr)
                     self.assertNotIn("opening", done.stdout)
+            # A device is not read for good, a named pipe not waited for.
+            fifo = os.path.join(folder, "token.fifo")
+            os.mkfifo(fifo)
+            for device in ("/dev/zero", fifo):
+                with self.subTest(device):
+                    done = subprocess.run([PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", device],
+                                          capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(device + ": is not a regular file", done.stderr)
             for address in ("localhost:", "127.0.0.1:99999", "x:y", ":80"):
                 with self.subTest(address):
                     done = subprocess.run([PROGRAM, "--dry-run", "--ui", address], capture_output=True, text=True,

@@ -1,11 +1,8 @@
 #include "calibration/toml_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #define TOML_HEADER_ONLY 1
@@ -13,11 +10,16 @@
 #include <toml++/toml.h>
 
 #include "output/output_file.h"
+#include "util/input_file.h"
 #include "util/sha256.h"
 #include "util/utc_time.h"
 #include "util/utf8.h"
 
 namespace korvane::calibration {
+
+using util::InputFile;
+using util::kInputFileLimit;
+using util::read_input_file;
 
 namespace {
 
@@ -215,19 +217,9 @@ std::optional<double> unix_seconds(const std::string &utc_time) {
 }
 
 std::string read_text_file(const std::string &path, std::string &text) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (!file || !(bytes << file.rdbuf())) {
-    // An empty file reads as no characters at all: that is not an error.
-    if (file && file.peek() == std::char_traits<char>::eof()) {
-      text.clear();
-      return "";
-    }
-    return path + ": cannot be opened: " + std::strerror(errno ? errno : ENOENT);
-  }
-  text = bytes.str();
-  return "";
+  InputFile file = read_input_file(path, {}, kInputFileLimit, "a calibration file");
+  text = std::move(file.text);
+  return file.error;
 }
 
 std::string write_text_file(const std::string &path, const std::string &text) {

@@ -72,7 +72,10 @@ std::string toml_string(const std::string &text);
 // "2026-12-25T07:40:00.000Z" to seconds since 1970; nullopt for another form.
 std::optional<double> unix_seconds(const std::string &utc_time);
 
-// The bytes of a file, or "FILE: cannot be opened: reason".
+// The bytes of a file, or "FILE: cannot be opened: reason"; only a regular
+// file of at most 1 MB is read (util/input_file.h), so that a device or a
+// named pipe as the loss file or beside it neither fills the memory nor
+// holds the station.
 std::string read_text_file(const std::string &path, std::string &text);
 // Written under a temporary name and renamed into place; "" or why not.
 std::string write_text_file(const std::string &path, const std::string &text);

@@ -64,6 +64,7 @@ using station::StationOptions;
 using station::StepKey;
 using station::output_failed;
 using station::tell;
+using sys::end_at_once;
 using sys::kExitAborted;
 using sys::kExitError;
 using sys::kExitPass;
@@ -306,10 +307,13 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     status = session.run_once(first).exit_status;
   }
   // Closed here, not at the return: the process may end without it below,
-  // and closing is what lets every browser get the session's end first.
+  // and closing is what lets every browser get the session's end first. A
+  // station that is to end at once waits for no browser: it ends below
+  // without closing the page.
+  const bool at_once = end_at_once() && console.end_process;
   if (page) {
     page->finish();
-    page.reset();
+    if (!at_once) page.reset();
   }
   if (log.is_open()) {
     log.close();
@@ -323,7 +327,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     if (!session.output_failure_told()) console.err << output_failed() << '\n';
     if (status != kExitAborted) status = kExitError;
   }
-  if (session.export_left_running() && console.end_process) console.end_process(status);
+  if ((session.export_left_running() || at_once) && console.end_process) console.end_process(status);
   return status;
 }
 

@@ -17,6 +17,7 @@
 #include "run/run_shared.h"
 #include "run/tester.h"
 #include "run/watchdog.h"
+#include "sys/stop_requests.h"
 
 namespace korvane::run {
 
@@ -149,6 +150,7 @@ class Executor {
   TesterState state_;
   std::vector<Row> rows_;  // of the unit under way
   double row_start_ = 0.0;
+  double held_before_unit_ = 0.0;  // Ctrl-Z's time when the unit began
   std::optional<std::string> imei_;
   bool imei_checked_ = false;  // the handset check was told the IMEI
   RunShared shared_;
@@ -209,13 +211,21 @@ bool Executor::begin(const Step *step) {
   tester_.set_step(step);
   rows_.clear();
   row_start_ = unit.started;
+  held_before_unit_ = sys::held_seconds();
   observers_.tell([&](RunObserver &o) { o.unit_started(unit); });
   return true;
 }
 
 bool Executor::end_unit() {
   {
-    std::lock_guard<std::mutex> lock(shared_.mutex);
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    // Held by Ctrl-Z past the unit's deadline: the time held counts against
+    // it. This thread and the watchdog resume together; the watchdog stops
+    // the unit as it would have without the hold.
+    if (!shared_.stopping && sys::held_seconds() > held_before_unit_ && context_.clock.now() >= shared_.deadline) {
+      shared_.wake();
+      shared_.changed.wait(lock, [this] { return shared_.stopping; });
+    }
     if (shared_.stopping) return false;  // the watchdog has written the unit's row
     stamp_channels();
     for (const Row &row : rows_) shared_.report.rows.push_back(row);

@@ -4,6 +4,7 @@
 
 #include "plan/step_kinds.h"
 #include "run/watchdog.h"
+#include "sys/stop_requests.h"
 #include "util/text.h"
 
 namespace korvane::run {
@@ -70,7 +71,9 @@ void ConsoleProgress::switched_off(double) { out_ << '\n' << std::flush; }
 // or a handset's stop, its not returning says the tester's side hangs.
 void ConsoleProgress::given_up(double at) {
   out_ << at_time(at) << "the export under way did not return"
-       << (stopped_for_handset_ ? ": the tester's side hangs" : " in the grace time: left behind")
+       << (stopped_for_handset_     ? ": the tester's side hangs"
+           : sys::stop_is_urgent() ? ", and the stop was asked for again: left behind"
+                                   : " in the grace time: left behind")
        << "; signalling is off and the session closed\n"
        << std::flush;
 }

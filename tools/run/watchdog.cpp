@@ -23,6 +23,8 @@ using plan::kind_of;
 using result::Row;
 using result::Verdict;
 using result::kNotRunNote;
+using sys::held_seconds;
+using sys::stop_is_urgent;
 using sys::stop_request;
 using sys::stop_request_is_final;
 using util::seconds_shown;
@@ -55,11 +57,12 @@ bool Watchdog::watch() {
     stop(*stopped);
     switch_off(false);
     // The export under way ends at its next state read, and the worker then
-    // leaves the tester safe; the tester is already safe if it does not.
+    // leaves the tester safe; the tester is already safe if it does not. A
+    // stop request that insists does not wait for it: it is given up.
     const double grace_end = clock_.now() + grace_seconds(*stopped);
     clock_.hold_at(grace_end);
     std::unique_lock<std::mutex> lock(shared_.mutex);
-    while (!shared_.finished.load() && clock_.now() < grace_end) wait_for_change(lock, grace_end);
+    while (!shared_.finished.load() && clock_.now() < grace_end && !stop_is_urgent()) wait_for_change(lock, grace_end);
   }
   if (shared_.finished.load()) return false;
   give_up();
@@ -103,6 +106,7 @@ std::optional<Stop> Watchdog::wait_for_stop() {
 void Watchdog::stop(const Stop &requested) {
   Stop stop = requested;
   if (stop.cause == Stop::Cause::kStepDeadline) stop.note += why_past_deadline();
+  if (stop.cause == Stop::Cause::kStepDeadline || stop.cause == Stop::Cause::kDeadline) stop.note += held();
   std::unique_lock<std::mutex> lock(shared_.mutex);
   shared_.stopping = true;
   stop_ = stop;
@@ -160,6 +164,14 @@ void Watchdog::aborted(Report &report) const {
   report.aborted = true;
   report.stopped_at = shared_.unit.name;
   report.stop_reason = stop_->note;
+}
+
+// Ctrl-Z holds the whole station, the watchdog too: the time held counts
+// against the deadline, and the note says so.
+std::string Watchdog::held() const {
+  const double held = held_seconds() - held_before_;
+  if (held < 0.05) return "";
+  return "; the station was held (Ctrl-Z) for " + seconds_shown(held) + " s during the run";
 }
 
 // What the handset was doing when its step ran out of time, from the state

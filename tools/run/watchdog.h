@@ -13,7 +13,8 @@ constexpr const char *kRunTimeoutSource = "--run-timeout";
 // skipped and the run goes on to its clean-up. A handset that the station's
 // check refuses (the retest rule, by its IMEI) is stopped the same way, its
 // steps from the one under way skipped and the run's verdict REWORK. A worker that
-// does not return is given up: the watchdog switches every band off again
+// does not return, or any worker once a stop request insists
+// (sys/stop_requests.h), is given up: the watchdog switches every band off again
 // (the export under way may have switched one on after the first time) and
 // closes the base session (docs/plan-format.md, "Stopping").
 #ifndef KORVANE_TOOLS_RUN_WATCHDOG_H
@@ -27,6 +28,7 @@ constexpr const char *kRunTimeoutSource = "--run-timeout";
 #include "run/run_clock.h"
 #include "run/run_shared.h"
 #include "run/tester.h"
+#include "sys/stop_requests.h"
 
 namespace korvane::run {
 
@@ -81,6 +83,7 @@ class Watchdog {
   void switch_off(bool again);
   void give_up();
   std::string why_past_deadline();
+  std::string held() const;
   double grace_seconds(const Stop &stop) const;
   void aborted(Report &report) const;
 
@@ -93,6 +96,7 @@ class Watchdog {
   std::optional<Stop> stop_;
   std::size_t stopped_row_ = static_cast<std::size_t>(-1);  // the row of the unit it stopped
   std::vector<std::size_t> not_run_rows_;                     // the rows of the steps not run
+  const double held_before_ = sys::held_seconds();            // Ctrl-Z's time before the run
 };
 
 }  // namespace korvane::run

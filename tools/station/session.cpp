@@ -14,6 +14,7 @@
 #include "output/table.h"
 #include "run/run_clock.h"
 #include "sys/standard_output.h"
+#include "sys/stop_requests.h"
 #include "util/sha256.h"
 #include "util/utc_time.h"
 
@@ -219,6 +220,12 @@ bool Session::flush_output() {
 // runs on the line, and what the rule said when its answer came too late
 // to stop the run (the plan read the IMEI at its end).
 void Session::by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info) {
+  // A stopped run's record goes to the outbox before anything slow.
+  if (sys::stop_request() != nullptr && !check.settled()) {
+    err_ << "korvane-run: the run was stopped before the results database said how often its IMEI was tested: "
+            "its attempt is left out\n";
+    return;
+  }
   std::string error;
   const std::optional<st::Store::History> history = check.history(error);
   if (!error.empty()) {

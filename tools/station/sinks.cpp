@@ -4,6 +4,7 @@
 
 namespace korvane::station {
 
+using sys::end_at_once;
 using sys::stop_request;
 
 bool tell(const store::Delivery &delivery, std::ostream &err) {
@@ -38,6 +39,14 @@ bool OutputFileSink::take(const FinishedRun &run, std::ostream &err) {
 }
 
 bool DatabaseSink::take(const FinishedRun &run, std::ostream &err) {
+  // A stop request that insists, or a console being closed, leaves the
+  // database for later: the record is on the station's disk already.
+  if (end_at_once() && outbox_.kept()->kept > 0) {
+    store::Delivery waiting = *outbox_.kept();
+    waiting.messages.back() +=
+        " (the station is ending at once: the database is not waited for; --flush-outbox sends it)";
+    return tell(waiting, err);
+  }
   // A stop request that comes while the records are sent leaves the rest
   // waiting; one that stopped the run itself does not keep its record back.
   const bool stopped_before = stop_request() != nullptr;

@@ -4,9 +4,15 @@
 #include <iomanip>
 #include <stdexcept>
 
+#include "station/serial.h"
+#include "sys/stop_requests.h"
+#include "util/text.h"
+
 namespace korvane::station {
 
+using sys::end_at_once;
 using sys::kExitAborted;
+using util::quoted_word;
 
 namespace {
 
@@ -51,9 +57,13 @@ void print_summary(const StationSummary &s, std::ostream &out) {
 // a database that cannot be asked is said, the session's alarms stand.
 void find_alarms(const StationOptions &options, const SessionValues &values, StationSummary &summary) {
   summary.alarms = session_alarms(values);
-  // The database is asked only when the session holds enough to compare.
+  // The database is asked only when the session holds enough to compare,
+  // and not by a station that is to end at once.
   const std::vector<StepKey> steps = steps_to_compare(values);
-  if (options.line_figures && (!steps.empty() || values.first_attempts.size() >= kLeastValues)) {
+  const bool enough = !steps.empty() || values.first_attempts.size() >= kLeastValues;
+  if (options.line_figures && enough && end_at_once()) {
+    summary.line_unknown = "not compared, the station is ending at once";
+  } else if (options.line_figures && enough) {
     try {
       const std::vector<Alarm> line = line_alarms(values, options.line_figures(steps));
       summary.alarms.insert(summary.alarms.end(), line.begin(), line.end());
@@ -72,23 +82,34 @@ void find_alarms(const StationOptions &options, const SessionValues &values, Sta
   order_alarms(summary.alarms);
 }
 
-// Asks for the next handset on the terminal; the end of the input stops.
+// Asks for the next handset on the terminal until a line asks for one; the
+// end of the input stops.
 Start next_handset(std::istream &in, std::ostream &out) {
-  out << kNextHandsetPrompt << ": " << std::flush;
-  std::string answer;
-  if (!std::getline(in, answer)) return Start{};
-  return start_from_line(answer);
+  for (;;) {
+    out << kNextHandsetPrompt << ": " << std::flush;
+    std::string answer;
+    if (!std::getline(in, answer)) return Start{};
+    std::string error;
+    if (const std::optional<Start> start = start_from_line(answer, error)) return *start;
+    out << "korvane-run: " << error << '\n';
+  }
 }
 
 }  // namespace
 
-Start start_from_line(const std::string &line) {
+std::optional<Start> start_from_line(const std::string &line, std::string &error) {
   const size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos) return Start{true, ""};
   const size_t last = line.find_last_not_of(" \t\r");
   const std::string word = line.substr(first, last - first + 1);
   if (word == "q" || word == "Q") return Start{};
-  return Start{true, word};
+  std::string why;
+  const std::string serial = clean_serial(word, why);
+  if (!why.empty()) {
+    error = "not a serial, " + quoted_word(word) + ": " + why;
+    return std::nullopt;
+  }
+  return Start{true, serial};
 }
 
 StationSummary run_station(const StationOptions &options, const Tally &tally,

@@ -27,9 +27,12 @@ struct Start {
   std::string serial;
 };
 // The terminal's prompt, and how a line typed at it is read: "q" stops,
-// Enter alone tests without a serial, any other line is the serial.
+// Enter alone tests without a serial, any other line is the serial, checked
+// as the page and --serial check it (station/serial.h). A line that is no
+// serial asks for nothing: nullopt, with `error` saying why and showing the
+// line escaped.
 constexpr const char *kNextHandsetPrompt = "Next handset: Enter to test, q to stop";
-Start start_from_line(const std::string &line);
+std::optional<Start> start_from_line(const std::string &line, std::string &error);
 
 struct StationOptions {
   // Runs this many times without asking; unset: asks after every run.

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +12,8 @@
 
 #include "ui/page_files.h"
 #include "station/serial.h"
+#include "sys/stop_requests.h"
+#include "util/input_file.h"
 
 namespace korvane::ui {
 
@@ -22,6 +24,7 @@ constexpr size_t kThreads = 96;            // every browser's event stream holds
 constexpr int kMaxStreams = 64;            // event streams at once; more are told to come back
 constexpr auto kKeepAliveEvery = std::chrono::seconds(10);
 constexpr int kWriteTimeoutSeconds = 5;    // a browser that reads nothing holds a stream this long
+constexpr size_t kMaxTokenFile = 4096;     // a token of up to 128 characters, and a few lines more
 
 bool is_token_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -60,9 +63,16 @@ std::optional<PageAddress> parse_page_address(const std::string &text, std::stri
 }
 
 std::string read_token_file(const std::string &path, std::string &error) {
-  std::ifstream file(path);
+  // A regular file of a few lines: a device or a named pipe is refused, not
+  // read for good or waited for.
+  const util::InputFile file = util::read_input_file(path, {}, kMaxTokenFile, "a token file");
+  if (!file.error.empty()) {
+    error = file.error;
+    return "";
+  }
+  std::istringstream lines(file.text);
   std::string line;
-  if (!file || !std::getline(file, line)) {
+  if (!std::getline(lines, line)) {
     error = path + ": no token can be read from it";
     return "";
   }
@@ -255,9 +265,10 @@ PageServer::~PageServer() {
   impl.state.close();
   // Each browser's stream sends the state it has not sent yet and ends; once
   // the server stops, httplib asks a stream for nothing more. A browser that
-  // reads nothing is waited for as long as a write to it may take.
+  // reads nothing is waited for as long as a write to it may take, or until
+  // the station is to end at once.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteTimeoutSeconds);
-  while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (impl.streams > 0 && std::chrono::steady_clock::now() < deadline && !sys::end_at_once()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   impl.server.stop();

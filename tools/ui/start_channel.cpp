@@ -38,9 +38,14 @@ void StartChannel::read_terminal(std::istream &in) {
   reader_.emplace([this, &in] {
     std::string line;
     while (read_line(in, line)) {
-      const station::Start start = station::start_from_line(line);
+      std::string error;
+      const std::optional<station::Start> start = station::start_from_line(line, error);
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!pending_) pending_ = start;
+      if (!start) {
+        refused_.push_back(error);
+      } else if (!pending_) {
+        pending_ = start;
+      }
       arrived_.notify_all();
     }
   });
@@ -59,8 +64,14 @@ station::Start StartChannel::wait(std::ostream &out, const std::function<bool()>
   std::unique_lock<std::mutex> lock(mutex_);
   waiting_ = true;
   state_.set_waiting(true);
-  while (!pending_) {
-    if (stop_requested && stop_requested()) break;
+  for (;;) {
+    // Lines that were no serial, typed before or while waiting.
+    for (const std::string &error : refused_) {
+      out << "\nkorvane-run: " << error << '\n' << station::kNextHandsetPrompt << " (or Start on the page): ";
+    }
+    if (!refused_.empty()) out << std::flush;
+    refused_.clear();
+    if (pending_ || (stop_requested && stop_requested())) break;
     arrived_.wait_for(lock, std::chrono::milliseconds(50));
   }
   waiting_ = false;

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "station/station.h"
 #include "ui/page_state.h"
@@ -24,8 +26,9 @@ class StartChannel {
   ~StartChannel();
 
   // Reads `in` from now on, line by line: a line as at the terminal's prompt
-  // ("q" stops, another line that is not empty is the serial). The end of
-  // the input leaves the page to start runs.
+  // ("q" stops, another line that is not empty is the serial; a line that is
+  // no serial is refused at the next wait, which goes on waiting). The end
+  // of the input leaves the page to start runs.
   void read_terminal(std::istream &in);
 
   // From the page: taken only while the station waits and no start is
@@ -43,6 +46,7 @@ class StartChannel {
   std::condition_variable arrived_;
   bool waiting_ = false;
   std::optional<station::Start> pending_;
+  std::vector<std::string> refused_;  // why lines typed at the prompt were no serial
   std::optional<std::thread> reader_;
 };
 

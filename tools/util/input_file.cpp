@@ -46,7 +46,7 @@ bool is_regular(const Stat &st) { return S_ISREG(st.st_mode); }
 }  // namespace
 
 InputFile read_input_file(const std::string &path, const std::function<bool()> &stop_requested,
-                          std::size_t limit) {
+                          std::size_t limit, const std::string &kind) {
   InputFile file;
   auto failed = [&](const std::string &why, int error_number) {
     file.error = path + ": " + why + (error_number ? std::string(": ") + std::strerror(error_number) : "");
@@ -63,7 +63,7 @@ InputFile read_input_file(const std::string &path, const std::function<bool()> &
   Stat st{};
   if (stat_of(fd, &st) != 0) return failed("cannot be opened", errno);
   if (!is_regular(st)) return failed("is not a regular file", 0);
-  const std::string too_large = "is larger than " + limit_text(limit) + ", the most a plan or limits file holds";
+  const std::string too_large = "is larger than " + limit_text(limit) + ", the most " + kind + " holds";
   if (static_cast<unsigned long long>(st.st_size) > limit) return failed(too_large, 0);
   char buffer[kChunk];
   for (;;) {

@@ -1,5 +1,5 @@
-// Reading a plan or limits file whole, before the tester is opened: only a
-// regular file of at most kInputFileLimit bytes, so that a device
+// Reading a plan, limits or calibration file whole, before the tester is
+// opened: only a regular file of at most kInputFileLimit bytes, so that a device
 // (/dev/zero), a named pipe or a runaway file cannot fill the memory or hold
 // the program, and with an eye on stop requests while it reads.
 #ifndef KORVANE_TOOLS_UTIL_INPUT_FILE_H
@@ -22,10 +22,11 @@ struct InputFile {
 
 // Reads the file at `path`. Not a regular file ("PATH: is not a regular
 // file"), larger than `limit` ("PATH: is larger than 1 MB, the most a plan
-// or limits file holds"), or not readable ("PATH: cannot be opened: the
-// system's reason") is an error; `stop_requested` is asked between chunks.
+// or limits file holds", with `kind` in it), or not readable ("PATH: cannot
+// be opened: the system's reason") is an error; `stop_requested` is asked
+// between chunks.
 InputFile read_input_file(const std::string &path, const std::function<bool()> &stop_requested,
-                          std::size_t limit = kInputFileLimit);
+                          std::size_t limit = kInputFileLimit, const std::string &kind = "a plan or limits file");
 
 }  // namespace korvane::util
 
