@@ -129,7 +129,11 @@ std::string answer(int status, const std::string &message, const std::string &ex
                   nlohmann::json{{"ok", status == 200}, {"message", message}}.dump(), extra);
 }
 
-bool is_loopback(const std::string &address) { return address.rfind("127.", 0) == 0 || address == "::1"; }
+// An address of the loopback, as digits: "127.0.0.1.example" is a name.
+bool is_loopback(const std::string &address) {
+  return (address.rfind("127.", 0) == 0 && address.find_first_not_of("0123456789.") == std::string::npos) ||
+         address == "::1";
+}
 
 }  // namespace
 
