@@ -15,9 +15,12 @@ import json
 import os
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -55,19 +58,19 @@ def close(chrome):
 class Station:
     """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input kept open."""
 
-    def __init__(self, directory, *arguments, resource="SIM"):
+    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0"):
         self.trace = os.path.join(directory, "trace.txt")
         self.err_path = os.path.join(directory, "err.txt")
         self.out_path = os.path.join(directory, "out.txt")
         self.err = open(self.err_path, "w")
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
-            [PROGRAM, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--resource", resource,
+            [PROGRAM, "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
              "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            found = re.search(r"the operator's page: (http://127\.0\.0\.1:(\d+)/\?token=(\w+))", self.text(self.err_path))
+            found = re.search(r"the operator's page: (http://[\d.]+:(\d+)/\?token=(\w+))", self.text(self.err_path))
             if found:
                 self.url, self.port, self.token = found.group(1), int(found.group(2)), found.group(3)
                 return
@@ -81,8 +84,8 @@ class Station:
         with open(path) as f:
             return f.read()
 
-    def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+    def request(self, method, path, body=None, headers=None, timeout=10):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
@@ -272,6 +275,12 @@ class PageTest(unittest.TestCase):
             status, _ = station.request("POST", "/api/stop", b"{}", own)
             self.assertEqual(status, 403)
             self.assertEqual(station.request("GET", "/nothing")[0], 404)
+            # A page of another site whose name now leads here reads nothing either (DNS rebinding).
+            for path in ("/", "/api/state", "/api/events"):
+                with self.subTest("viewing for another Host", path=path):
+                    status, body = station.request("GET", path, headers={"Host": f"attacker.example:{station.port}"})
+                    self.assertEqual(status, 403)
+                    self.assertNotIn(b"line-7", body)
             # Nothing was started, nothing stopped.
             state = station.state()
             self.assertEqual((state["state"], state["counts"]["runs"]), ("waiting", 0))
@@ -397,6 +406,166 @@ class OptionsTest(unittest.TestCase):
                     self.assertIn("--ui", done.stderr)
 
 
+class HostTest(unittest.TestCase):
+    """Listening on every address, the Host a request names must still be the
+    station's: the address it was reached on, or a name given with --ui-hostname."""
+
+    def test_a_foreign_host_is_refused_control_with_a_matching_origin_and_the_token(self):
+        with tempfile.TemporaryDirectory() as folder:
+            station = Station(folder, "--dry-run", "--ui-hostname", "st2.line.example,st2", ui="0.0.0.0:0")
+            try:
+                station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
+                for host in (f"attacker.example:{station.port}", f"st2.line.example.attacker.example:{station.port}"):
+                    for path in ("/api/start", "/api/stop"):
+                        with self.subTest(host=host, path=path):
+                            headers = {"Host": host, "Origin": f"http://{host}", "X-Korvane-Token": station.token,
+                                       "Content-Type": "application/json"}
+                            self.assertEqual(station.request("POST", path, b"{}", headers)[0], 403)
+                self.assertEqual(station.state()["counts"]["runs"], 0)
+                host = f"st2.line.example:{station.port}"
+                headers = {"Host": host, "Origin": f"http://{host}", "X-Korvane-Token": station.token}
+                self.assertEqual(station.request("GET", "/", headers={"Host": f"st2:{station.port}"})[0], 200)
+                self.assertEqual(station.request("POST", "/api/start", b"{}", headers)[0], 200)
+                station.wait_for(lambda s: s["counts"]["runs"] == 1, 30, "one run")
+            finally:
+                self.assertEqual(station.finish(), 0)
+        for names in ("st2:8080", "", "a,,b", "st2/x"):
+            with self.subTest(names=names):
+                done = subprocess.run([PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-hostname", names],
+                                      capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn("--ui-hostname", done.stderr)
+
+
+class Attack:
+    """What anyone who reaches the page's port may send, each kind on a thread
+    of its own until stop(): connections that send a header line every half
+    second (opened again when the server closes them), event streams never
+    read, and floods of header lines and of a chunked body to /api/stop, each
+    up to 64 MB, whose answers are kept."""
+
+    def __init__(self, port):
+        self.port = port
+        self.running = True
+        self.threads = []
+        self.sockets = []
+        self.answers = {}
+
+    def connect(self):
+        connection = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+        self.sockets.append(connection)
+        return connection
+
+    def start(self, target, *arguments):
+        thread = threading.Thread(target=target, args=arguments, daemon=True)
+        thread.start()
+        self.threads.append(thread)
+
+    def slow_connections(self, count):
+        head = f"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n".encode()
+        held = []
+        while self.running:
+            try:
+                while len(held) < count:
+                    held.append(self.connect())
+                    held[-1].sendall(head)
+            except OSError:
+                return  # the station has ended
+            for connection in list(held):
+                try:
+                    connection.sendall(b"X-Slow: 1\r\n")
+                except OSError:
+                    held.remove(connection)
+            time.sleep(0.5)
+
+    def event_streams(self, count):
+        for _ in range(count):
+            self.connect().sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n\r\n".encode())
+
+    def flood(self, name, head, block):
+        connection = self.connect()
+        connection.sendall(head)
+        sent = 0
+        try:
+            while self.running and sent < 64 << 20:
+                connection.sendall(block)
+                sent += len(block)
+        except OSError:
+            pass
+        try:
+            self.answers[name] = connection.recv(200)
+        except OSError as error:
+            self.answers[name] = repr(error).encode()
+
+    def header_flood(self):
+        head = f"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n".encode()
+        self.start(self.flood, "headers", head, b"X-Flood: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n" * 1500)
+
+    def chunked_flood(self):
+        head = (f"POST /api/stop HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n").encode()
+        self.start(self.flood, "chunked", head, (b"10000\r\n" + b"x" * 0x10000 + b"\r\n"))
+
+    def stop(self):
+        self.running = False
+        for thread in self.threads:
+            thread.join(timeout=10)
+        for connection in self.sockets:
+            connection.close()
+
+
+class AttackTest(unittest.TestCase):
+    """A run on the simulated tester in real time while the page's port is
+    attacked: Stop on the page (or SIGTERM) 4 s into the run is heard at
+    once, the run ends stopped with the tester switched off, and the program
+    ends. Before, 100 slow connections held every thread of the server."""
+
+    def attacked_run(self, folder, stop):
+        station = Station(folder)
+        attack = Attack(station.port)
+        try:
+            station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
+            headers = {"X-Korvane-Token": station.token, "Content-Type": "application/json"}
+            self.assertEqual(station.request("POST", "/api/start", b"{}", headers)[0], 200)
+            began = time.monotonic()
+            attack.start(attack.slow_connections, 100)
+            attack.start(attack.event_streams, 200)
+            attack.header_flood()
+            attack.chunked_flood()
+            time.sleep(max(0.0, began + 4.0 - time.monotonic()))
+            self.assertEqual(station.state()["state"], "running")
+            asked = time.monotonic()
+            stop(station, headers)
+            station.process.wait(timeout=15)
+            ended = time.monotonic() - asked
+        finally:
+            attack.stop()
+            status = station.finish()
+        self.assertEqual(status, EXIT_ABORTED, Station.text(station.err_path))
+        self.assertLess(ended, 8.0)  # at most 5 s for a browser's stream that reads nothing
+        self.assertTrue(attack.answers["headers"].startswith(b"HTTP/1.1 431 "), attack.answers["headers"])
+        self.assertTrue(attack.answers["chunked"].startswith(b"HTTP/1.1 413 "), attack.answers["chunked"])
+        trace = Station.text(station.trace).splitlines()
+        states = [line for line in trace if "[state " in line]
+        self.assertTrue(states[-1].endswith("[state 0]"), states[-1])
+        with open(os.path.join(folder, "run.json")) as f:
+            self.assertEqual(json.load(f)["verdict"], "ABORTED")
+
+    def test_stop_on_the_page_is_heard_through_the_attack(self):
+        def stop(station, headers):
+            asked = time.monotonic()
+            status, body = station.request("POST", "/api/stop", b"{}", headers, timeout=30)
+            self.assertEqual(status, 200, body)
+            self.assertLess(time.monotonic() - asked, 1.0)
+
+        with tempfile.TemporaryDirectory() as folder:
+            self.attacked_run(folder, stop)
+
+    def test_sigterm_ends_the_attacked_station_at_once(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.attacked_run(folder, lambda station, _: station.process.send_signal(signal.SIGTERM))
+
+
 class LoadTest(unittest.TestCase):
     """Without a browser: many event streams at once, one that stalls, and
     requests that are no HTTP, against a dry-run station."""
@@ -431,7 +600,7 @@ class LoadTest(unittest.TestCase):
         import socket
         stalled = socket.create_connection(("127.0.0.1", self.station.port))
         stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")  # and never read
+        stalled.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{self.station.port}\r\n\r\n".encode())  # never read
         self.addCleanup(stalled.close)
         streams = [self.stream() for _ in range(50)]
         for response in streams:
