@@ -150,7 +150,7 @@ struct PageServer::Impl {
     std::size_t sent = 0;
     Clock::time_point deadline;  // reading: the request's; lingering: the linger's
     Clock::time_point progress;  // the last time `out` moved on, or was begun
-    std::size_t discarded = 0;   // lingering
+    std::size_t discarded = 0;   // what the client sent after its request
     std::uint64_t seen = 0;      // streaming: the version sent last
     Clock::time_point last_sent;
     bool end_stream = false;  // streaming: ends once `out` is sent
@@ -496,8 +496,10 @@ struct PageServer::Impl {
     const Clock::time_point now = Clock::now();
     if (entries[0].readable) {
       waker.drain();
+      // Seen closed before the state is taken: the state then has every change made before the close.
+      const bool ending = state.closed() || stop;
       refresh_snapshot();
-      if ((state.closed() || stop) && !closing) begin_closing(now);
+      if (ending && !closing) begin_closing(now);
     }
     std::size_t index = accepting ? 2 : 1;
     for (Connection &connection : connections) {
