@@ -515,55 +515,50 @@ class Attack:
 
 
 class AttackTest(unittest.TestCase):
-    """A run on the simulated tester in real time while the page's port is
-    attacked: Stop on the page (or SIGTERM) 4 s into the run is heard at
-    once, the run ends stopped with the tester switched off, and the program
-    ends. Before, 100 slow connections held every thread of the server."""
+    """Two runs on the simulated tester in real time, side by side, while each
+    station's port is attacked: Stop on the page 4 s into the one run is
+    answered at once, SIGTERM ends the other; each run ends stopped with the
+    tester switched off, and each program ends. Before, 100 slow connections
+    held every thread of the server, and with them Stop."""
 
-    def attacked_run(self, folder, stop):
-        station = Station(folder)
-        attack = Attack(station.port)
-        try:
-            station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
-            headers = {"X-Korvane-Token": station.token, "Content-Type": "application/json"}
-            self.assertEqual(station.request("POST", "/api/start", b"{}", headers)[0], 200)
-            began = time.monotonic()
-            attack.start(attack.slow_connections, 100)
-            attack.start(attack.event_streams, 200)
-            attack.header_flood()
-            attack.chunked_flood()
-            time.sleep(max(0.0, began + 4.0 - time.monotonic()))
-            self.assertEqual(station.state()["state"], "running")
-            asked = time.monotonic()
-            stop(station, headers)
-            station.process.wait(timeout=15)
-            ended = time.monotonic() - asked
-        finally:
-            attack.stop()
-            status = station.finish()
-        self.assertEqual(status, EXIT_ABORTED, Station.text(station.err_path))
-        self.assertLess(ended, 8.0)  # at most 5 s for a browser's stream that reads nothing
-        self.assertTrue(attack.answers["headers"].startswith(b"HTTP/1.1 431 "), attack.answers["headers"])
-        self.assertTrue(attack.answers["chunked"].startswith(b"HTTP/1.1 413 "), attack.answers["chunked"])
-        trace = Station.text(station.trace).splitlines()
-        states = [line for line in trace if "[state " in line]
-        self.assertTrue(states[-1].endswith("[state 0]"), states[-1])
-        with open(os.path.join(folder, "run.json")) as f:
-            self.assertEqual(json.load(f)["verdict"], "ABORTED")
-
-    def test_stop_on_the_page_is_heard_through_the_attack(self):
-        def stop(station, headers):
-            asked = time.monotonic()
-            status, body = station.request("POST", "/api/stop", b"{}", headers, timeout=30)
-            self.assertEqual(status, 200, body)
-            self.assertLess(time.monotonic() - asked, 1.0)
-
-        with tempfile.TemporaryDirectory() as folder:
-            self.attacked_run(folder, stop)
-
-    def test_sigterm_ends_the_attacked_station_at_once(self):
-        with tempfile.TemporaryDirectory() as folder:
-            self.attacked_run(folder, lambda station, _: station.process.send_signal(signal.SIGTERM))
+    def test_stop_and_sigterm_are_heard_through_the_attack(self):
+        with tempfile.TemporaryDirectory() as stopped, tempfile.TemporaryDirectory() as terminated:
+            stations = [Station(stopped), Station(terminated)]
+            attacks = [Attack(station.port) for station in stations]
+            headers = [{"X-Korvane-Token": station.token, "Content-Type": "application/json"} for station in stations]
+            try:
+                for station, header in zip(stations, headers):
+                    station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
+                    self.assertEqual(station.request("POST", "/api/start", b"{}", header)[0], 200)
+                began = time.monotonic()
+                for attack in attacks:
+                    attack.start(attack.slow_connections, 100)
+                    attack.start(attack.event_streams, 200)
+                    attack.header_flood()
+                    attack.chunked_flood()
+                time.sleep(max(0.0, began + 4.0 - time.monotonic()))
+                for station in stations:
+                    self.assertEqual(station.state()["state"], "running")
+                asked = time.monotonic()
+                status, body = stations[0].request("POST", "/api/stop", b"{}", headers[0], timeout=30)
+                self.assertEqual(status, 200, body)
+                self.assertLess(time.monotonic() - asked, 1.0)
+                stations[1].process.send_signal(signal.SIGTERM)
+                for station in stations:
+                    station.process.wait(timeout=15)
+                    self.assertLess(time.monotonic() - asked, 8.0)  # at most 5 s for streams that read nothing
+            finally:
+                for attack in attacks:
+                    attack.stop()
+                statuses = [station.finish() for station in stations]
+            for station, attack, status, folder in zip(stations, attacks, statuses, (stopped, terminated)):
+                self.assertEqual(status, EXIT_ABORTED, Station.text(station.err_path))
+                self.assertTrue(attack.answers["headers"].startswith(b"HTTP/1.1 431 "), attack.answers["headers"])
+                self.assertTrue(attack.answers["chunked"].startswith(b"HTTP/1.1 413 "), attack.answers["chunked"])
+                states = [line for line in Station.text(station.trace).splitlines() if "[state " in line]
+                self.assertTrue(states[-1].endswith("[state 0]"), states[-1])
+                with open(os.path.join(folder, "run.json")) as f:
+                    self.assertEqual(json.load(f)["verdict"], "ABORTED")
 
 
 class LoadTest(unittest.TestCase):
