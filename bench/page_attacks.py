@@ -9,7 +9,8 @@ full size, all on 127.0.0.1:
 2. a run on the simulated tester in real time while 100 connections send a
    header line every 2 s (opened again when closed) and 200 clients ask for
    /api/events and read nothing: /api/state's time, then Stop 4 s into the
-   run, how soon it is answered, the verdict and how soon the program ends;
+   run (or as soon as the attack is under way), how soon it is answered, the
+   verdict and how soon the program ends;
 3. the same attack with SIGTERM 4 s into the run instead.
 
     python3 bench/page_attacks.py KORVANE_RUN"""
@@ -175,19 +176,21 @@ def attacked_run(program, how):
             assert station.request("POST", "/api/start", b"{}")[0] == 200
             began = time.monotonic()
             attack = SlowAndStreams(station.port)
-            times = []
+            times = [station.timed_state()[0]]
             while time.monotonic() < began + 4.0:
                 times.append(station.timed_state()[0])
                 time.sleep(0.1)
             print(f"  /api/state under attack: median {statistics.median(times):.1f} ms, most {max(times):.1f} ms "
                   f"over {len(times)}")
             asked = time.monotonic()
+            into = asked - began
             if how == "Stop":
-                status, _ = station.request("POST", "/api/stop", b"{}")
-                print(f"  Stop 4 s into the run: answered {status} after {1000 * (time.monotonic() - asked):.0f} ms")
+                status, _ = station.request("POST", "/api/stop", b"{}", timeout=300)
+                print(f"  Stop {into:.1f} s into the run: answered {status} after "
+                      f"{1000 * (time.monotonic() - asked):.0f} ms")
             else:
                 station.process.send_signal(signal.SIGTERM)
-            status = station.process.wait(timeout=120)
+            status = station.process.wait(timeout=300)
             print(f"  the program ended {time.monotonic() - asked:.2f} s after the {how}, exit status {status}")
         finally:
             if attack:
