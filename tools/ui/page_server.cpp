@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <list>
@@ -417,7 +418,7 @@ struct PageServer::Impl {
   // false when there is none.
   bool make_room(const std::string *peer) {
     const auto oldest = std::find_if(connections.begin(), connections.end(), [peer](const Connection &connection) {
-      return connection.phase != Connection::Phase::streaming && (!peer || connection.peer == *peer);
+      return !connection.gone && connection.phase != Connection::Phase::streaming && (!peer || connection.peer == *peer);
     });
     if (oldest == connections.end()) return false;
     drop(*oldest);
