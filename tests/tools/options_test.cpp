@@ -56,6 +56,9 @@ TEST(Options, EveryOptionIsReadByItsOwnRule) {
       {{"--golden-check", "g.toml", "--losses=b.toml"},
        [](const Options &o) { return o.calibration.golden_check == "g.toml"; }},
       {{"--ui", "8080", "--ui-token-file", "t"}, [](const Options &o) { return o.ui == "8080" && o.ui_token_file == "t"; }},
+      {{"--ui", "8080", "--ui-hostname", "st2.line.example,ST2"}, [](const Options &o) {
+         return o.ui_hostnames == std::vector<std::string>{"st2.line.example", "ST2"};
+       }},
       {{"--serial", " KV-7 "}, [](const Options &o) { return o.serial == "KV-7"; }},
       {{"--db=x", "--retest-limit=0"}, [](const Options &o) { return o.retest_limit == 0; }},
       {{"--db=x", "--flush-outbox"}, [](const Options &o) { return o.flush_outbox; }},
@@ -86,6 +89,11 @@ TEST(Options, WordsThatAreNoOptionOfOursAreUsageErrors) {
       {{"--dry-run=true"}, "--dry-run takes no value"},
       {{"--ui-token-file", "t"}, "--ui-token-file goes with --ui"},
       {{"--retest-limit", "2", "--serial", "KV-1"}, "--retest-limit needs --db TARGET: the rule counts the runs on the line"},
+      {{"--ui-hostname", "st2"}, "--ui-hostname goes with --ui"},
+      {{"--ui", "80", "--ui-hostname", "st2:80"},
+       "--ui-hostname takes host names (letters, digits, '-' and '.') separated by commas, not 'st2:80'"},
+      {{"--ui", "80", "--ui-hostname", "a,,b"},
+       "--ui-hostname takes host names (letters, digits, '-' and '.') separated by commas, not 'a,,b'"},
       {{"--db=x", "--collect", "in", "--loop"}, "--collect runs alone: no --import, --flush-outbox or --loop"},
       {{"--db=x", "--import", "in", "--ui", "80"}, "--ui shows runs; --flush-outbox and --import run nothing"},
       {{"--calibrate", "g", "--losses", "b", "--loop"}, "--calibrate measures one golden handset: leave out --loop"},

@@ -55,19 +55,19 @@ def close(chrome):
 class Station:
     """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input kept open."""
 
-    def __init__(self, directory, *arguments, resource="SIM"):
+    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0"):
         self.trace = os.path.join(directory, "trace.txt")
         self.err_path = os.path.join(directory, "err.txt")
         self.out_path = os.path.join(directory, "out.txt")
         self.err = open(self.err_path, "w")
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
-            [PROGRAM, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--resource", resource,
+            [PROGRAM, "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
              "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            found = re.search(r"the operator's page: (http://127\.0\.0\.1:(\d+)/\?token=(\w+))", self.text(self.err_path))
+            found = re.search(r"the operator's page: (http://[\d.]+:(\d+)/\?token=(\w+))", self.text(self.err_path))
             if found:
                 self.url, self.port, self.token = found.group(1), int(found.group(2)), found.group(3)
                 return
@@ -81,8 +81,8 @@ class Station:
         with open(path) as f:
             return f.read()
 
-    def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+    def request(self, method, path, body=None, headers=None, timeout=10):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
@@ -275,6 +275,12 @@ class PageTest(unittest.TestCase):
             status, _ = station.request("POST", "/api/stop", b"{}", own)
             self.assertEqual(status, 403)
             self.assertEqual(station.request("GET", "/nothing")[0], 404)
+            # A page of another site whose name now leads here reads nothing either (DNS rebinding).
+            for path in ("/", "/api/state", "/api/events"):
+                with self.subTest("viewing for another Host", path=path):
+                    status, body = station.request("GET", path, headers={"Host": f"attacker.example:{station.port}"})
+                    self.assertEqual(status, 403)
+                    self.assertNotIn(b"line-7", body)
             # Nothing was started, nothing stopped.
             state = station.state()
             self.assertEqual((state["state"], state["counts"]["runs"]), ("waiting", 0))
@@ -443,7 +449,7 @@ class LoadTest(unittest.TestCase):
         import socket
         stalled = socket.create_connection(("127.0.0.1", self.station.port))
         stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")  # and never read
+        stalled.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{self.station.port}\r\n\r\n".encode())  # never read
         self.addCleanup(stalled.close)
         streams = [self.stream() for _ in range(50)]
         for response in streams:

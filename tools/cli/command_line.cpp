@@ -271,8 +271,8 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   std::unique_ptr<ui::StationPage> page;
   if (options.ui) {
     std::string error;
-    page = ui::open_station_page(*options.ui, options.ui_token_file, options.station.value_or(host_name()),
-                                 console.err, error);
+    page = ui::open_station_page(*options.ui, options.ui_hostnames, options.ui_token_file,
+                                 options.station.value_or(host_name()), console.err, error);
     if (!page) {
       console.err << "korvane-run: " << error << '\n';
       return kExitError;

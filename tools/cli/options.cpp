@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 
@@ -39,7 +40,8 @@ constexpr const char *kUsage =
     "                   [--losses FILE [--no-golden-check]]\n"
     "       korvane-run --calibrate GOLDEN --losses FILE\n"
     "       korvane-run --golden-check GOLDEN --losses FILE\n"
-    "                   [--ui [HOST:]PORT [--ui-token-file FILE]] [--serial S] [--retest-limit N]\n"
+    "                   [--ui [HOST:]PORT [--ui-token-file FILE] [--ui-hostname NAMES]]\n"
+    "                   [--serial S] [--retest-limit N]\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
     "       korvane-run --db TARGET --import DIR\n"
     "       korvane-run --db TARGET --collect DIR [--settle S]\n"
@@ -76,6 +78,9 @@ constexpr const char *kHelp =
     "  --ui [HOST:]PORT  serve the operator's page (docs/station.md); HOST defaults to\n"
     "                    127.0.0.1; with --loop, a start comes from the page or the prompt\n"
     "  --ui-token-file F the token that Start and Stop on the page need (default: a new one)\n"
+    "  --ui-hostname NAMES\n"
+    "                    further names of this machine that browsers reach the page by\n"
+    "                    (comma-separated): a request must name the station in its Host\n"
     "  --serial S        the handset's serial, for a single run (or the first of --loop N)\n"
     "  --retest-limit N  with --db: a serial with N failed runs on the line is not tested\n"
     "                    but sent to rework (default 3; 0: no limit)\n"
@@ -113,6 +118,26 @@ double to_seconds(const std::string &option, const std::string &value) {
     throw UsageError{option + " takes a number of seconds above 0, not '" + shown_word(value) + "'"};
   }
   return *seconds;
+}
+
+// NAME,NAME...: names of hosts, as a Host header has them.
+std::vector<std::string> host_names(const std::string &option, const std::string &value) {
+  std::vector<std::string> names;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(value.find(',', begin), value.size());
+    const std::string name = value.substr(begin, end - begin);
+    const bool is_name = !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    });
+    if (!is_name) {
+      throw UsageError{option + " takes host names (letters, digits, '-' and '.') separated by commas, not '" +
+                       shown_word(value) + "'"};
+    }
+    names.push_back(name);
+    if (end == value.size()) return names;
+    begin = end + 1;
+  }
 }
 
 // A whole number from `lowest` up, or why not.
@@ -182,6 +207,7 @@ constexpr Rule kNeeds[] = {
     {"--golden-check", "--losses", "--golden-check needs --losses FILE"},
     {"--no-golden-check", "--losses", "--no-golden-check goes with --losses FILE"},
     {"--ui-token-file", "--ui", "--ui-token-file goes with --ui"},
+    {"--ui-hostname", "--ui", "--ui-hostname goes with --ui"},
     {"--collect", "--db", "--collect needs --db TARGET"},
     {"--retest-limit", "--db", "--retest-limit needs --db TARGET: the rule counts the runs on the line"},
     {"--settle", "--collect", "--settle goes with --collect DIR"},
@@ -264,6 +290,9 @@ Options parse_options(const std::vector<std::string> &arguments) {
   add_text(app, "--golden-check", options.calibration.golden_check);
   add_text(app, "--ui", options.ui);
   add_text(app, "--ui-token-file", options.ui_token_file);
+  add_value(app, "--ui-hostname", [&](const std::string &value) {
+    options.ui_hostnames = host_names("--ui-hostname", value);
+  });
   add_value(app, "--serial", [&](const std::string &value) {
     std::string error;
     options.serial = station::clean_serial(value, error);

@@ -50,6 +50,7 @@ struct Options {
   // The operator's station (docs/station.md).
   std::optional<std::string> ui;
   std::optional<std::string> ui_token_file;
+  std::vector<std::string> ui_hostnames;  // --ui-hostname
   std::string serial;
   int retest_limit = 3;
   bool help = false;

@@ -1,17 +1,26 @@
-// The operator's page over HTTP (cpp-httplib): the page's own files, built
-// into the program; GET /api/state, the state as JSON; GET /api/events, the
-// same state as Server-Sent Events, sent again whenever it changes; POST
+// The operator's page over HTTP: the page's own files, built into the
+// program; GET /api/state, the state as JSON; GET /api/events, the same
+// state as Server-Sent Events, sent again whenever it changes; POST
 // /api/start and /api/stop, which need the station's token and a request of
-// the page's own origin (docs/station.md). The server has threads of its own:
-// a browser, however slow, only ever waits on them, never on the run.
+// the page's own origin (docs/station.md). Every request must name this
+// station in its Host. The server is one thread of its own that waits on no
+// client: every connection is read and written as far as it goes without
+// waiting, within the limits below, so a client however slow or hostile
+// holds a connection's few kilobytes for a bounded time, never the server,
+// and Start and Stop are heard whatever else arrives. The run never waits on
+// the server.
 #ifndef KORVANE_TOOLS_UI_PAGE_SERVER_H
 #define KORVANE_TOOLS_UI_PAGE_SERVER_H
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "ui/http_request.h"
 #include "ui/page_state.h"
 
 namespace korvane::ui {
@@ -20,6 +29,9 @@ namespace korvane::ui {
 struct PageAddress {
   std::string host = "127.0.0.1";
   int port = 0;
+  // Further names the page is reached by (--ui-hostname), besides the
+  // addresses it listens on and this machine's name.
+  std::vector<std::string> names;
 };
 // The address, or nullopt with `error` set.
 std::optional<PageAddress> parse_page_address(const std::string &text, std::string &error);
@@ -35,11 +47,28 @@ struct PageControls {
   std::function<bool()> stop;
 };
 
+// What a client may hold of the server. A client is an address: each may
+// hold `connections_per_client`, all of them together `connections`; a
+// connection more takes the place of the oldest that is still sending its
+// request (its own client's, else anyone's), or is closed when none is.
+struct PageLimits {
+  RequestLimits request;
+  std::chrono::milliseconds request_deadline{10000};  // from the connection to the request's last byte
+  std::chrono::milliseconds write_stall{5000};        // a client that reads nothing is closed after it
+  std::chrono::milliseconds keep_alive{10000};        // a stream's comment between changes
+  std::size_t connections = 256;
+  std::size_t connections_per_client = 96;
+  std::size_t streams = 64;  // event streams at once; more are answered 503
+};
+
 class PageServer {
  public:
-  // Listens on `address` and serves from threads of its own until destroyed.
+  // Listens on `address` and serves from a thread of its own until destroyed.
   // Throws std::runtime_error when the address cannot be bound.
-  PageServer(const PageAddress &address, std::string token, PageState &state, PageControls controls);
+  PageServer(const PageAddress &address, std::string token, PageState &state, PageControls controls,
+             PageLimits limits = {});
+  // Ends every event stream with the state it has not yet sent, waiting at
+  // most `write_stall` for a client that reads nothing.
   ~PageServer();
   PageServer(const PageServer &) = delete;
   PageServer &operator=(const PageServer &) = delete;

@@ -51,10 +51,12 @@ class ServedPage : public StationPage {
 
 }  // namespace
 
-std::unique_ptr<StationPage> open_station_page(const std::string &address, const std::optional<std::string> &token_file,
+std::unique_ptr<StationPage> open_station_page(const std::string &address, const std::vector<std::string> &names,
+                                               const std::optional<std::string> &token_file,
                                                const std::string &station, std::ostream &err, std::string &error) {
-  const std::optional<PageAddress> parsed = parse_page_address(address, error);
+  std::optional<PageAddress> parsed = parse_page_address(address, error);
   if (!parsed) return nullptr;
+  parsed->names = names;
   std::string token = util::random_hex128();
   if (token_file) {
     token = read_token_file(*token_file, error);

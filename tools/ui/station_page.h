@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "run/observers.h"
 #include "station/session.h"
@@ -30,10 +31,11 @@ class StationPage : public station::SessionDisplay {
   virtual void finish() = 0;
 };
 
-// Serves the page on `address` ([HOST:]PORT) with the token of
-// `token_file` (or a new one), and prints its address on `err`. nullptr
-// with `error` set when it cannot.
-std::unique_ptr<StationPage> open_station_page(const std::string &address, const std::optional<std::string> &token_file,
+// Serves the page on `address` ([HOST:]PORT), also reached by the host
+// names `names`, with the token of `token_file` (or a new one), and prints
+// its address on `err`. nullptr with `error` set when it cannot.
+std::unique_ptr<StationPage> open_station_page(const std::string &address, const std::vector<std::string> &names,
+                                               const std::optional<std::string> &token_file,
                                                const std::string &station, std::ostream &err, std::string &error);
 
 }  // namespace korvane::ui
