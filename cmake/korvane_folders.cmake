@@ -54,15 +54,22 @@ function(korvane_tools_folders root)
   set_property(GLOBAL PROPERTY KORVANE_TOOLS_FOLDERS ${ARGN})
 endfunction()
 
-# korvane_cross_headers(<target> <header> <package>): in a cross build, the
-# target compiles against the host's copy of a header-only library (say
-# nlohmann/json.hpp, whose folder nlohmann/ is copied), taken from a folder
-# of its own so that no other host header can be picked up in its place,
-# and as a system header: its code is not held to this project's warnings.
+# korvane_cross_headers(<target> <header> <package> [PATHS <dir>...]): in a
+# cross build, the target compiles against the host's copy of a header-only
+# library (say nlohmann/json.hpp, whose folder nlohmann/ is copied; or a
+# single header, such as httplib.h), found in /usr/include, or in the PATHS
+# alone where they are given (the host's header of that name may be another
+# build of the library), taken from a folder of its own so that no other
+# host header can be picked up in its place, and as a system header: its
+# code is not held to this project's warnings.
 function(korvane_cross_headers target header package)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "PATHS")
+  if(NOT arg_PATHS)
+    set(arg_PATHS /usr/include)
+  endif()
   string(REGEX REPLACE "/.*" "" top ${header})
   string(MAKE_C_IDENTIFIER ${top} id)
-  find_path(KORVANE_${id}_DIR ${header} NO_CMAKE_FIND_ROOT_PATH PATHS /usr/include)
+  find_path(KORVANE_${id}_DIR ${header} NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH PATHS ${arg_PATHS})
   if(NOT KORVANE_${id}_DIR)
     message(FATAL_ERROR "${header} not found: install ${package} (scripts/install-deps)")
   endif()
