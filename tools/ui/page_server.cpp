@@ -33,6 +33,20 @@ bool same_token(const std::string &given, const std::string &token) {
   return diff == 0;
 }
 
+// The page's port is this station's alone. cpp-httplib's own options let a
+// second socket bind a port in use (SO_REUSEPORT on Linux; SO_REUSEADDR on
+// Windows, where its SO_EXCLUSIVEADDRUSE then fails): a second station on
+// the same port would share the first one's browsers. SO_REUSEADDR on Linux
+// only takes a port over from connections that are closing.
+void own_the_port(socket_t socket) {
+  int yes = 1;
+#ifdef _WIN32
+  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
+#else
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
 }  // namespace
 
 std::optional<PageAddress> parse_page_address(const std::string &text, std::string &error) {
@@ -141,6 +155,7 @@ struct PageServer::Impl {
   }
 
   void routes() {
+    server.set_socket_options(own_the_port);
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(kWriteTimeoutSeconds, 0);

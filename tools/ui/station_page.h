@@ -1,7 +1,7 @@
 // The operator's page as korvane-run's command line sees it (--ui): opened
 // once for the session, what the session shows (station/session.h), and a
 // start source. A
-// build without it (the Windows build: docs/station.md) says so at open().
+// build without it (a Linux build without cpp-httplib) says so at open().
 #ifndef KORVANE_TOOLS_UI_STATION_PAGE_H
 #define KORVANE_TOOLS_UI_STATION_PAGE_H
 
