@@ -26,7 +26,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-PROGRAM = None
+PROGRAM = None  # the command that starts korvane-run, as a list of words
 EXIT_ABORTED = 3
 
 
@@ -62,7 +62,7 @@ class Station:
         self.err = open(self.err_path, "w")
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
-            [PROGRAM, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--resource", resource,
+            [*PROGRAM, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--resource", resource,
              "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
@@ -121,7 +121,9 @@ class Station:
 
 
 def step_states(chrome):
-    return [row.get_attribute("data-state") for row in chrome.find_elements(By.CSS_SELECTOR, "#steps tbody tr")]
+    # Read in one script: the page rebuilds the table's rows at each change,
+    # and a row found by one command may be gone by the next.
+    return chrome.execute_script("return [...document.querySelectorAll('#steps tbody tr')].map(r => r.dataset.state)")
 
 
 def verdict(chrome):
@@ -384,14 +386,14 @@ class OptionsTest(unittest.TestCase):
                 with self.subTest(what):
                     with open(token_file, "w") as f:
                         f.write(text)
-                    done = subprocess.run([PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", token_file],
+                    done = subprocess.run([*PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", token_file],
                                           capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 2)
                     self.assertIn("token", done.stderr)
                     self.assertNotIn("opening", done.stdout)
             for address in ("localhost:", "127.0.0.1:99999", "x:y", ":80"):
                 with self.subTest(address):
-                    done = subprocess.run([PROGRAM, "--dry-run", "--ui", address], capture_output=True, text=True,
+                    done = subprocess.run([*PROGRAM, "--dry-run", "--ui", address], capture_output=True, text=True,
                                           timeout=30, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 2, done.stderr)
                     self.assertIn("--ui", done.stderr)
@@ -464,5 +466,5 @@ class LoadTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv.pop(1)
+    PROGRAM = [sys.argv.pop(1)]
     unittest.main()
