@@ -1,10 +1,11 @@
 """The operator's page of korvane-run.exe under Wine, against Korvane.dll and
 the simulator's driver DLLs in real time, followed from Linux: headless
 Chromium driven by Selenium (the helpers of tests/ui/test_page.py), and the
-page's /api/state and /api/events read with http.client. One session: a
-default run started from the page with a serial, to its verdict; a second
-station refused the port; a second run stopped from the page: ABORTED,
-every band of the simulated tester off, both records kept in the outbox.
+page's /api/state and /api/events read with http.client. One session: the
+page's own files, as the Linux build serves them; a default run started
+from the page with a serial, to its verdict; a second station refused the
+port; a second run stopped from the page: ABORTED, every band of the
+simulated tester off, both records kept in the outbox.
 
     python3 page_test.py WINE STATION_DIR [unittest options]
 
@@ -29,6 +30,7 @@ import test_page  # noqa: E402
 from test_page import EXIT_ABORTED, Station, browser, close, step_states, verdict, wait  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
+PAGE_DIR = os.path.join(HERE, "..", "..", "tools", "ui", "page")
 WINE = None
 STATION_DIR = None
 
@@ -78,6 +80,10 @@ class WindowsPageTest(unittest.TestCase):
             try:
                 stream = EventStream(station.port)
                 stream.start()
+                # The page is the Linux build's: its own files, byte for byte.
+                for name, path in (("index.html", "/"), ("page.js", "/page.js"), ("page.css", "/page.css")):
+                    with open(os.path.join(PAGE_DIR, name), "rb") as f:
+                        self.assertEqual(station.request("GET", path), (200, f.read()), name)
                 chrome = browser()
                 chrome.get(station.url)
                 wait(chrome, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
