@@ -58,8 +58,8 @@ class EventStream(threading.Thread):
 
 
 def band_ends(trace):
-    """For each band's session in the simulator's trace (a run opens its own):
-    its last state, and its last switch of signalling with the answer."""
+    """For each session of the simulator's trace: its last state (its band's),
+    and its last switch of signalling with the driver's answer."""
     states, switches = {}, {}
     for line in trace.splitlines():
         found = re.search(r" (\w+)\((\d+)(.*)\) -> (-?\d+) \[state (\d+)\]$", line)
