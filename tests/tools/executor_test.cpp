@@ -23,11 +23,9 @@
 #include "tools/dry_run_fixture.h"
 #include "support/scratch_dir.h"
 #include "sys/stop_requests.h"
-#ifdef KORVANE_UI
 #include <nlohmann/json.hpp>
 
 #include "ui/page_state.h"
-#endif
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -138,7 +136,6 @@ TEST_F(ExecutorTest, ObserversFollowTheRun) {
                                      "start release", "end release 1", "verdict PASS"));
 }
 
-#ifdef KORVANE_UI
 // The operator's page shows a band step with the band it selects.
 TEST_F(ExecutorTest, ThePageShowsABandStepWithTheBandItSelects) {
   std::istringstream text("band dcs1800\ncell\nband gsm900\ncell\n");
@@ -150,7 +147,6 @@ TEST_F(ExecutorTest, ThePageShowsABandStepWithTheBandItSelects) {
   for (const auto &step : state["run"]["steps"]) bands.push_back(step["band"]);
   EXPECT_THAT(bands, ::testing::ElementsAre("DCS1800", "DCS1800", "GSM900", "GSM900"));
 }
-#endif
 
 // The rows of a run as the table shows them: "name | result | note" per row.
 std::vector<std::string> table_rows(const std::string &out) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -455,6 +456,24 @@ TEST_F(GuardedServer, OnlyThePagesRoutesAnswer) {
     EXPECT_EQ(answer.find("Access-Control-"), std::string::npos);
   }
   EXPECT_EQ(stops_, 0);
+}
+
+// The page's port is its station's: a second station is refused it (and
+// told so at start), rather than sharing the first one's browsers; once the
+// station ends, the port is free again at once, although the connections
+// it closed linger.
+TEST(PageServerTest, APortInUseIsRefusedAndFreeAgainOnceTheStationEnds) {
+  PageState state("line-7");
+  auto first = std::make_unique<PageServer>(PageAddress{}, kToken, state, PageControls{});
+  const PageAddress same{"127.0.0.1", port_of(*first), {}};
+  for (int i = 0; i < 3; ++i) {
+    httplib::Client browser("127.0.0.1", same.port);
+    ASSERT_TRUE(browser.Get("/api/state"));
+  }
+  PageState other("line-8");
+  EXPECT_THROW(PageServer(same, kToken, other, PageControls{}), std::runtime_error);
+  first.reset();
+  EXPECT_NO_THROW(PageServer(same, kToken, other, PageControls{}));
 }
 
 }  // namespace

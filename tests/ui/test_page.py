@@ -26,7 +26,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-PROGRAM = None
+PROGRAM = None  # the command that starts korvane-run, as a list of words
 EXIT_ABORTED = 3
 
 
@@ -62,7 +62,7 @@ class Station:
         self.err = open(self.err_path, "w")
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
-            [PROGRAM, "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
+            [*PROGRAM, "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
              "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
@@ -393,7 +393,7 @@ class OptionsTest(unittest.TestCase):
                 with self.subTest(what):
                     with open(token_file, "w") as f:
                         f.write(text)
-                    done = subprocess.run([PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", token_file],
+                    done = subprocess.run([*PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", token_file],
                                           capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 2)
                     self.assertIn("token", done.stderr)
@@ -403,13 +403,13 @@ class OptionsTest(unittest.TestCase):
             os.mkfifo(fifo)
             for device in ("/dev/zero", fifo):
                 with self.subTest(device):
-                    done = subprocess.run([PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", device],
+                    done = subprocess.run([*PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-token-file", device],
                                           capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(device + ": is not a regular file", done.stderr)
             for address in ("localhost:", "127.0.0.1:99999", "x:y", ":80"):
                 with self.subTest(address):
-                    done = subprocess.run([PROGRAM, "--dry-run", "--ui", address], capture_output=True, text=True,
+                    done = subprocess.run([*PROGRAM, "--dry-run", "--ui", address], capture_output=True, text=True,
                                           timeout=30, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 2, done.stderr)
                     self.assertIn("--ui", done.stderr)
@@ -482,5 +482,5 @@ class LoadTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv.pop(1)
+    PROGRAM = [sys.argv.pop(1)]
     unittest.main()

@@ -46,7 +46,7 @@ class HostTest(unittest.TestCase):
                 self.assertEqual(station.finish(), 0)
         for names in ("st2:8080", "", "a,,b", "st2/x"):
             with self.subTest(names=names):
-                done = subprocess.run([test_page.PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-hostname", names],
+                done = subprocess.run([*test_page.PROGRAM, "--dry-run", "--loop", "--ui", "0", "--ui-hostname", names],
                                       capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 2)
                 self.assertIn("--ui-hostname", done.stderr)
@@ -177,5 +177,5 @@ class AttackTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    test_page.PROGRAM = sys.argv.pop(1)
+    test_page.PROGRAM = [sys.argv.pop(1)]
     unittest.main()

@@ -151,17 +151,11 @@ if(power LESS 33.0 OR power GREATER 33.6)
   message(FATAL_ERROR "calibrated: the power read is ${power} dBm, not the handset's 33.3 dBm\n${out}")
 endif()
 
-# The handset's serial goes into the record here too; the operator's page is
-# served on Linux only (docs/station.md), and --ui says so before anything runs.
+# The handset's serial goes into the record here too (the operator's page is
+# tested by page_test.py).
 run_station(serial 0 --dry-run --serial KV-0001)
 expect_field(serial KV-0001 serial)
 expect_field(serial 1 attempt)
-execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe --dry-run --ui 8080
-  WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 2 OR NOT err MATCHES "built without the operator's page"
-   OR out MATCHES "opening")
-  message(FATAL_ERROR "--ui on Windows: exit status ${status}\n${out}${err}")
-endif()
 
 # Without the tester's driver, a run against a tester says which DLLs it
 # needs and where, with the exit status of an error, and no message box

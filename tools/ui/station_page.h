@@ -1,7 +1,6 @@
 // The operator's page as korvane-run's command line sees it (--ui): opened
 // once for the session, what the session shows (station/session.h), and a
-// start source. A
-// build without it (the Windows build: docs/station.md) says so at open().
+// start source.
 #ifndef KORVANE_TOOLS_UI_STATION_PAGE_H
 #define KORVANE_TOOLS_UI_STATION_PAGE_H
 
