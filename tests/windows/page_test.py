@@ -5,9 +5,11 @@ page's /api/state and /api/events read with http.client. One session: the
 page's own files, as the Linux build serves them; a default run started
 from the page with a serial, to its verdict; a second station refused the
 port; a second run stopped from the page: ABORTED, every band of the
-simulated tester off, both records kept in the outbox.
+simulated tester off; both records stored once in the line's database
+through ODBC (psqlODBC to the tests' own PostgreSQL server, which
+tests/store/with_postgres.sh starts), none left in the outbox.
 
-    python3 page_test.py WINE STATION_DIR [unittest options]
+    with_postgres.sh python3 page_test.py WINE STATION_DIR [unittest options]
 
 STATION_DIR holds korvane-run.exe, korvane-run-bench.exe, Korvane.dll and
 the simulator's rscmuk2g.dll and rscmu200.dll."""
@@ -22,6 +24,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "ui"), os.path.join(HERE, "..", "tools")]
@@ -31,6 +34,7 @@ from test_page import EXIT_ABORTED, Station, browser, close, step_states, verdic
 from selenium.webdriver.common.by import By  # noqa: E402
 
 PAGE_DIR = os.path.join(HERE, "..", "..", "tools", "ui", "page")
+DRIVERS = "/usr/lib/i386-linux-gnu/odbc"  # Debian's i386 odbc-postgresql
 WINE = None
 STATION_DIR = None
 
@@ -57,6 +61,17 @@ class EventStream(threading.Thread):
             self.connection.close()
 
 
+def line_database(name):
+    """A new database of the tests' PostgreSQL server: libpq's URI, for psql, and
+    the ODBC target korvane-run.exe reaches it by."""
+    server = os.environ["KORVANE_TEST_POSTGRES"]
+    subprocess.run(["psql", server, "-qc", f"CREATE DATABASE {name}"], check=True)
+    address = urllib.parse.urlparse(server)
+    return (server.rsplit("/", 1)[0] + "/" + name,
+            f"odbc:Driver={DRIVERS}/psqlodbcw.so;Server={address.hostname};Port={address.port};Database={name};"
+            "UID=korvane")
+
+
 def band_ends(trace):
     """For each session of the simulator's trace: its last state (its band's),
     and its last switch of signalling with the driver's answer."""
@@ -75,7 +90,8 @@ class WindowsPageTest(unittest.TestCase):
     def test_a_run_started_and_one_stopped_from_the_page(self):
         with tempfile.TemporaryDirectory() as folder:
             outbox = os.path.join(folder, "outbox")
-            station = Station(folder, "--outbox", outbox)
+            postgres, odbc = line_database("windows_page")
+            station = Station(folder, "--outbox", outbox, "--db", odbc)
             chrome = None
             try:
                 stream = EventStream(station.port)
@@ -97,8 +113,7 @@ class WindowsPageTest(unittest.TestCase):
                 state = station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting after the run")
                 self.assertEqual((state["counts"]["runs"], state["last_runs"][0]["serial"],
                                   state["last_runs"][0]["verdict"]), (1, "KV-W001", "PASS"))
-                [kept] = glob.glob(os.path.join(outbox, "*.json"))
-                record = check_record.load_checked(kept)
+                record = check_record.load_checked(os.path.join(folder, "run.json"))
                 self.assertEqual((record["serial"], record["verdict"], len(record["rows"])), ("KV-W001", "PASS", 16))
 
                 # The port is this station's: a second one is refused it.
@@ -129,9 +144,12 @@ class WindowsPageTest(unittest.TestCase):
             self.assertTrue(switches, trace[-2000:])
             self.assertEqual(switches, dict.fromkeys(switches, (", 0", 0)), trace[-2000:])
 
-            # Both records kept, the stopped run's too.
-            records = [check_record.load_checked(path) for path in sorted(glob.glob(os.path.join(outbox, "*.json")))]
-            self.assertEqual(sorted(r["verdict"] for r in records), ["ABORTED", "PASS"])
+            # Both records stored once, the stopped run's too, and none left waiting.
+            stored = subprocess.run(["psql", postgres, "-tAF", "|", "-c",
+                                     "SELECT serial, verdict, COUNT(*) FROM runs GROUP BY serial, verdict ORDER BY verdict"],
+                                    capture_output=True, text=True, check=True).stdout.split()
+            self.assertEqual(stored, ["|ABORTED|1", "KV-W001|PASS|1"])
+            self.assertEqual(glob.glob(os.path.join(outbox, "*.json")), [])
 
             # The stream from Linux saw the first run live and the session's end, then ended.
             stream.join(20)
