@@ -277,18 +277,35 @@ class HistoryPageTest(unittest.TestCase):
                        check=True)
         korvane_run = os.environ.get("KORVANE_RUN") or os.path.join(os.path.dirname(LAUNCHER), os.pardir, os.pardir,
                                                                     "build", "tools", "korvane-run")
+        # A handset with its serial, tested with the station's losses and then
+        # refused by the retest rule, and a calibration of the station.
+        base = next(r for r in reversed(make_records.make_records(600, seed=9)) if report_records.simulated(r) is None)
+        losses = {"file": "bench.toml", "sha256": "ab" * 32, "calibrated": "2026-12-01T06:00:00.000Z",
+                  "in_force": [{"band": "GSM900", "channel": 62, "uplink_db": 1.5, "downlink_db": 1.25,
+                                "attn_in_db": 1.5, "attn_out_db": 1.25}]}
+        cls.serial_runs = [dict(base, id="a1" * 16, serial="KV-9001", attempt=4, losses=losses,
+                                golden_check="passed 2026-12-01T06:10:00.000Z"),
+                           dict(base, id="a2" * 16, serial="KV-9001", attempt=5, verdict="REWORK", exit_status=1,
+                                rows=[], started=base["started"].replace("Z", "1Z")[:23] + "Z"),
+                           dict(base, id="a3" * 16, run_kind="calibration", plan="calibration plan", losses=losses)]
+        for run in cls.serial_runs:
+            with open(os.path.join(source, run["id"] + ".json"), "w", encoding="utf-8") as out:
+                json.dump(run, out)
         cls.db = os.path.join(cls.folder, "results.sqlite")
         subprocess.run([korvane_run, "--db", cls.db, "--import", source], check=True, capture_output=True)
         cls.page = os.path.join(cls.folder, "line.html")
+        cls.chosen = next(r for r in reversed(make_records.make_records(600, seed=9))
+                          if r["verdict"] == "FAIL" and report_records.simulated(r) is None
+                          and any(row["quantity"] == "sensitivity" for row in r["rows"]))
         for options in (["-o", cls.page], ["--run", "{id}", "-o", os.path.join(cls.folder, "run-{id}.html")]):
-            if "--run" in options:
-                cls.chosen = next(r for r in reversed(make_records.make_records(600, seed=9))
-                                  if r["verdict"] == "FAIL" and report_records.simulated(r) is None
-                                  and any(row["quantity"] == "sensitivity" for row in r["rows"]))
-                options = [option.replace("{id}", cls.chosen["id"]) for option in options]
-            made = subprocess.run([sys.executable, LAUNCHER, "--db", cls.db, *options], capture_output=True, text=True)
-            if made.returncode != 0:
-                raise AssertionError("korvane-report failed: " + made.stderr)
+            for run_id in ((cls.chosen["id"], cls.serial_runs[0]["id"]) if "--run" in options else ("",)):
+                made = subprocess.run([sys.executable, LAUNCHER, "--db", cls.db,
+                                       *[option.replace("{id}", run_id) for option in options]],
+                                      capture_output=True, text=True)
+                if made.returncode != 0:
+                    raise AssertionError("korvane-report failed: " + made.stderr)
+                if not run_id:
+                    cls.summary_line = made.stdout
         cls.records = [r for r in make_records.make_records(600, seed=9) if report_records.simulated(r) is None]
 
     @classmethod
@@ -304,7 +321,7 @@ class HistoryPageTest(unittest.TestCase):
         self.assertIn("The list holds the latest 200 runs", texts.by_id["r-note"])
         self.assertIn("Bench estimate of the plan's dry run", texts.by_id["bench-estimate"])
         self.assertIn("(whole run)", texts.by_id["time-table"])
-        self.assertIn(f"{len(self.records)} runs from", texts.by_id["origin"])
+        self.assertIn(f"{len(self.records) + 1} runs from", texts.by_id["origin"])
 
     def test_the_list_is_searched_by_imei(self):
         # The list: the latest 200 runs and every run that did not pass.
@@ -315,6 +332,26 @@ class HistoryPageTest(unittest.TestCase):
         dom = chromium(self.page, "--dump-dom", fragment="#search=" + urllib.parse.quote(wanted))
         self.assertEqual(page_status(None, dom=dom)[0], "ok")
         self.assertEqual(Texts(dom).by_id["r-count"], f"{count} runs")
+
+    def test_a_handsets_serial_its_refusal_and_the_stations_own_runs_are_listed_not_counted(self):
+        dom = chromium(self.page, "--dump-dom", fragment="#search=kv-9001&run=" + self.serial_runs[0]["id"])
+        self.assertEqual(page_status(None, dom=dom)[0], "ok")
+        texts = Texts(dom)
+        self.assertEqual(texts.by_id["r-count"], "2 runs")  # the search takes a serial, in any case
+        header = next(cells for cells in texts.rows if cells[:1] == ["Started"])
+        self.assertEqual(header[2:4], ["Serial", "Try"])
+        listed = [cells for cells in texts.rows if len(cells) == len(header) and "KV-9001" in cells]
+        self.assertEqual([(cells[3], cells[6]) for cells in listed], [("5", "REWORK"), ("4", self.serial_runs[0]["verdict"])])
+        self.assertEqual((texts.by_id["fact-serial"], texts.by_id["fact-attempt"]), ("KV-9001", "4"))
+        self.assertIn("loss file bench.toml", texts.by_id["fact-losses"])
+        self.assertEqual(texts.by_id["reworked"], "1sent to rework (the retest rule: not tested)")
+        self.assertTrue(texts.by_id["station-calibration"].startswith("1calibration runs"))
+        # Counted in no figure: the runs are those of make_records and the handset's tested run.
+        self.assertIn(f"{len(self.records) + 1} runs from", texts.by_id["origin"])
+        self.assertIn("1 sent to rework, 1 calibration run(s) of the station listed, not counted", self.summary_line)
+        run_page = chromium(os.path.join(self.folder, f"run-{self.serial_runs[0]['id']}.html"), "--dump-dom")
+        self.assertEqual(Texts(run_page).by_id["fact-serial"], "KV-9001")
+        self.assertIn("golden check passed", Texts(run_page).by_id["fact-losses"])
 
     def test_a_run_page_draws_the_runs_table_and_charts(self):
         page = os.path.join(self.folder, f"run-{self.chosen['id']}.html")
