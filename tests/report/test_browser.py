@@ -193,8 +193,8 @@ def measured(name, quantity, value, low, high, unit="dBm", result=None, note="")
 
 class PageContentTest(unittest.TestCase):
     """What the page says about a few bench runs: the simulated ones it left
-    out, both yields, quantities told apart, the index each one shows, and a
-    stopped run's heading."""
+    out, both yields, quantities told apart, the index each one shows, a
+    stopped run's heading, and its table of long texts within the page."""
 
     @classmethod
     def setUpClass(cls):
@@ -208,7 +208,14 @@ class PageContentTest(unittest.TestCase):
                                               measured("phase error RMS", "phase_error_rms", 2.5, None, 5.0, "deg"),
                                               measured("FER", "fer", 0.03, None, 0.1, "%")], plan="bench.plan"),
             bench_run("r4", 11, "ABORTED", "C", [
-                measured("power PCL 5", "power", 33.1, 31.0, 35.0),
+                # Long texts in every column that wraps: the Note column stays on the page.
+                dict(measured("cell bcch=30 level=-60 tch=62 tch-level=-70 timeslot=3 attn-in=0 attn-out=0", "",
+                              0, None, None, "", "PASS"), value=None,
+                     value_text="BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3, attn-in 0.00 dB from the plan"),
+                dict(measured("power PCL 5", "power", 33.1, 31.0, 35.0),
+                     value_text="33.1 dBm, attn-in 0.00 dB from the plan over the loss file bench.toml's 1.70 dB",
+                     note="measured at /srv/korvane/stations/line1-st2/losses/bench-losses-2026-12.toml's channel 62 "
+                          "after the handset settled at PCL 5 for 0.080 s"),
                 dict(measured("power PCL 12", "power", 0, 16.0, 22.0, result="ABORTED", note="stopped by signal 15"),
                      value=None, value_text="none"),
                 *[dict(measured(step, "", 0, None, None, "", "ABORTED", "not run: the run was stopped"), value=None)

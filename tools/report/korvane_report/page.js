@@ -391,8 +391,8 @@
     const head = el('tr', {}, ...['Step', 'Band', 'Value', 'Limits', 'Result', 'Status', 'Note'].map((name) => el('th', { text: name })));
     const body = el('tbody');
     for (const row of rows) {
-      body.append(el('tr', {}, el('td', { text: row.name, title: row.line ? `plan line ${row.line}: ${row.step}` : row.step }), el('td', { text: row.band }),
-        el('td', { class: 'num', text: row.valueText || '–' }),
+      body.append(el('tr', {}, el('td', { class: 'wrap', text: row.name, title: row.line ? `plan line ${row.line}: ${row.step}` : row.step }), el('td', { text: row.band }),
+        el('td', { class: 'num wrap', text: row.valueText || '–' }),
         el('td', { text: limitsText(row.low, row.high, row.unit) || '–' }),
         el('td', {}, badge(row.result)), el('td', { class: 'num', text: row.status === null ? '–' : String(row.status) }),
         el('td', { class: 'note', text: row.note })));
@@ -599,7 +599,11 @@
       .map(({ chart }) => chart.canvas.closest('figure').querySelector('figcaption').textContent);
     const caption = (chart) => chart.canvas.closest('figure').querySelector('figcaption').textContent;
     const labels = all.flatMap(({ chart }) => labelTrouble(chart).map((what) => `labels ${what}: ${caption(chart)}`));
-    const problems = [...extra, ...empty.map((name) => 'empty chart: ' + name), ...labels];
+    // A run's table wider than its card would be cut off at the page's edge (its Note column first).
+    const cut = [...document.querySelectorAll('#run table.grid')].filter((table) =>
+      table.getBoundingClientRect().right > table.parentElement.getBoundingClientRect().right + 1)
+      .map(() => 'table cut off: the run\'s results');
+    const problems = [...extra, ...empty.map((name) => 'empty chart: ' + name), ...labels, ...cut];
     status.dataset.status = problems.length ? 'failed' : 'ok';
     status.textContent = problems.length ? problems.join('; ')
       : `ok, ${all.length} charts drawn in ${Math.round(performance.now() - began)} ms`;
