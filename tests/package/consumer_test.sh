@@ -79,6 +79,19 @@ if ! $windows; then
   if [ -f "$prefix/bin/korvane-report" ]; then  # installed with Chart.js only
     "$prefix/bin/korvane-report" --help >"$work/report.log" 2>&1 \
       || fail "the installed korvane-report does not start: $(cat "$work/report.log")"
+    # It runs with the interpreter its dependencies were installed for,
+    # whatever python3 comes first on PATH: here one that finds no psycopg2.
+    interpreter=$(sed -n '1s/^#!//p' "$prefix/bin/korvane-report")
+    [ -x "$interpreter" ] || fail "the installed korvane-report's first line names no interpreter: #!$interpreter"
+    if "$interpreter" -c 'import psycopg2' 2>/dev/null; then
+      mkdir "$work/other-python"
+      printf '#!/bin/sh\nexec %s -S "$@"\n' "$interpreter" >"$work/other-python/python3"
+      chmod +x "$work/other-python/python3"
+      PATH="$work/other-python:$PATH" "$prefix/bin/korvane-report" --db postgresql://127.0.0.1:1/none --alarms \
+        >"$work/report.log" 2>&1 || true
+      ! grep -q "needs psycopg2" "$work/report.log" \
+        || fail "the installed korvane-report runs with the first python3 on PATH: $(cat "$work/report.log")"
+    fi
   fi
   mkdir "$work/no-records"
   for arguments in "--version" "--help" "--dry-run" "--db $work/r.sqlite --import $work/no-records"; do

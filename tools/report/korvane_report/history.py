@@ -37,6 +37,7 @@ import json
 import math
 import operator
 import os
+import sys
 import urllib.parse
 from collections import Counter
 from dataclasses import dataclass, field
@@ -61,7 +62,7 @@ class Database:
             try:
                 import psycopg2  # Debian: python3-psycopg2
             except ImportError as error:
-                raise records.LoadError(f"{self.name}: PostgreSQL needs psycopg2 (python3-psycopg2): {error}") \
+                raise records.LoadError(f"{self.name}: PostgreSQL needs psycopg2 (python3-psycopg2) for {sys.executable}: {error}") \
                     from error
             self.errors = psycopg2.Error
             try:
