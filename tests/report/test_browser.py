@@ -31,7 +31,7 @@ def chromium(page, *options, fragment="", window=WINDOW):
     """Runs headless Chromium on a fresh profile; returns its standard output."""
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
     if browser is None:
-        raise AssertionError("chromium is not installed (Debian package chromium; scripts/install-deps installs it)")
+        raise AssertionError("chromium is not installed (Debian package chromium; scripts/install-deps --tests installs it)")
     with tempfile.TemporaryDirectory(prefix="korvane-chromium-") as profile:
         command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
