@@ -49,6 +49,9 @@ from . import records, stats
 LATEST_RUNS = 200
 NOT_PASSED_RUNS = 2000
 WHOLE_RUN = "(whole run)"
+# The station's own kinds of run (docs/calibration.md), named so that the
+# index runs_run_kind finds them.
+STATION_RUN_KINDS = "'calibration', 'golden-check'"
 
 
 class Database:
@@ -358,7 +361,7 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     station_not_passed = 0
     for kind, count, failed in db.query(
             f"SELECT r.run_kind, COUNT(*), SUM(CASE WHEN r.verdict <> 'PASS' THEN 1 ELSE 0 END) FROM run_facts r"
-            f" WHERE {listed_where} AND r.run_kind <> '{stats.PRODUCTION}' GROUP BY r.run_kind", listed_parameters):
+            f" WHERE {listed_where} AND r.run_kind IN ({STATION_RUN_KINDS}) GROUP BY r.run_kind", listed_parameters):
         history.station_runs[kind] = count
         station_not_passed += failed
     # The runs the list's second part chooses from: every run of the period that did not pass.

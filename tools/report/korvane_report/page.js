@@ -639,8 +639,8 @@
   renderAlarms();
   renderTimes();
   if (data.listed) {
-    $('r-note').textContent = `The list holds the latest ${data.listed.latest} runs and the period's failed, ` +
-      `errored and aborted runs (${data.listed.not_passed}` +
+    $('r-note').textContent = `The list holds the latest ${data.listed.latest} runs and the period's runs that ` +
+      `did not pass (${data.listed.not_passed}` +
       (data.listed.not_passed > data.listed.not_passed_limit ? `, the latest ${data.listed.not_passed_limit} of them listed` : '') +
       '); the figures above count every run.';
   }
