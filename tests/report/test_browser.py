@@ -348,7 +348,8 @@ class HistoryPageTest(unittest.TestCase):
         header = next(cells for cells in texts.rows if cells[:1] == ["Started"])
         self.assertEqual(header[2:4], ["Serial", "Try"])
         listed = [cells for cells in texts.rows if len(cells) == len(header) and "KV-9001" in cells]
-        self.assertEqual([(cells[3], cells[6]) for cells in listed], [("5", "REWORK"), ("4", self.serial_runs[0]["verdict"])])
+        self.assertEqual([(cells[3], cells[6]) for cells in listed],
+                         [("5", "REWORK"), ("4", self.serial_runs[0]["verdict"])])
         self.assertEqual((texts.by_id["fact-serial"], texts.by_id["fact-attempt"]), ("KV-9001", "4"))
         self.assertIn("loss file bench.toml", texts.by_id["fact-losses"])
         self.assertEqual(texts.by_id["reworked"], "1sent to rework (the retest rule: not tested)")

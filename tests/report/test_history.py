@@ -252,7 +252,7 @@ class AggregateTest(unittest.TestCase):
         for backend in backends():
             with self.subTest(backend=backend):
                 target = back_to_version_4(store(self.made[:20], backend, self.folder.name))
-                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 6"):
+                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 7"):
                     load(target)
                 self.assertTrue(load(migrate(target, self.folder.name)).groups)
 
@@ -328,7 +328,8 @@ class AggregateTest(unittest.TestCase):
                                  [r["id"] for r in kept if r["id"] in expected])
                 self.assertEqual(found.not_passed, len(not_passed))
                 self.assertEqual(found.reworked, sum(r["verdict"] == "REWORK" for r in kept))
-                self.assertEqual(found.station_runs, collections.Counter(r["run_kind"] for r in kept if r.get("run_kind")))
+                self.assertEqual(found.station_runs,
+                                 collections.Counter(r["run_kind"] for r in kept if r.get("run_kind")))
                 listed = {run["id"]: run for run in load(target, latest=1000).runs}
                 self.assertEqual(set(listed), {r["id"] for r in kept})
                 for r in kept:  # the facts the list shows

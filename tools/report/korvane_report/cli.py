@@ -219,6 +219,7 @@ def from_database(arguments, warn, began):
         warn(str(error))
         return 1
     if not arguments.alarms:
-        print(f"korvane-report: {arguments.output}: {figures_text(summary)}, {len(found.runs)} runs listed, {len(alarm_list)} alarm(s), "
+        print(f"korvane-report: {arguments.output}: {figures_text(summary)}, {len(found.runs)} runs listed, "
+              f"{len(alarm_list)} alarm(s), "
               f"{os.path.getsize(arguments.output) / 1e6:.1f} MB in {time.monotonic() - began:.1f} s")
     return 1 if arguments.alarms and alarm_list else 0

@@ -65,8 +65,8 @@ class Database:
             try:
                 import psycopg2  # Debian: python3-psycopg2
             except ImportError as error:
-                raise records.LoadError(f"{self.name}: PostgreSQL needs psycopg2 (python3-psycopg2) for {sys.executable}: {error}") \
-                    from error
+                raise records.LoadError(f"{self.name}: PostgreSQL needs psycopg2 (python3-psycopg2) for "
+                                        f"{sys.executable}: {error}") from error
             self.errors = psycopg2.Error
             try:
                 self.connection = psycopg2.connect(target)
@@ -91,7 +91,7 @@ class Database:
         return Database(self.target)
 
     def check_version(self):
-        """LoadError unless the database has the store's views (schema version 6)."""
+        """LoadError unless the database's views and summaries are those the figures read (FACTS_VERSION)."""
         version = self.query("SELECT MAX(version) FROM schema_version")[0][0] or 0
         if version < FACTS_VERSION:
             raise records.LoadError(
@@ -220,8 +220,10 @@ def bench_run(alias):
     return f"{alias}.bench"
 
 
-# The store's views (run_facts, row_facts, yield_runs) are those of schema version 6.
-FACTS_VERSION = 6
+# The store's views (run_facts, row_facts, yield_runs) are those of schema
+# version 6; from version 7 on its summaries and yield_runs hold production
+# runs only, which the figures go by.
+FACTS_VERSION = 7
 DAY = "r.day"
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
