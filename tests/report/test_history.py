@@ -96,6 +96,24 @@ def back_to_version_4(target):
     return target
 
 
+def as_version_6_left_it(made, backend, folder):
+    """The records in a database as schema version 6 left it: its summaries and yield_runs counting the
+    station's own runs (stored as production runs, then given their kind)."""
+    target = store([dict(r, run_kind="production") if r.get("run_kind") else r for r in made], backend, folder)
+    marker = "%s" if backend == "postgres" else "?"
+    with contextlib.closing(connect(target)) as db:
+        cursor = db.cursor()
+        for r in made:
+            if r.get("run_kind"):
+                cursor.execute(f"UPDATE runs SET run_kind = {marker}, record = {marker} WHERE id = {marker}",
+                               (r["run_kind"], json.dumps(r), r["id"]))
+        cursor.execute("DROP VIEW yield_runs")
+        cursor.execute("CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE r.verdict NOT IN ('REWORK', 'ABORTED')")
+        cursor.execute("DELETE FROM schema_version WHERE version >= 7")
+        db.commit()
+    return target
+
+
 def migrate(target, folder):
     """korvane-run opens the database (an import of nothing), which brings it to the current schema."""
     empty = os.path.join(folder, "empty")
@@ -207,11 +225,13 @@ class AggregateTest(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.made = line_records()
         cls.targets = {backend: store(cls.made, backend, cls.folder.name, stations=2) for backend in backends()}
-        # The same runs in a database that the migration from version 4 filled.
+        # The same runs in databases that the migrations from version 4 and from version 6 filled.
         cls.earlier = {}
         for backend in backends():
             cls.earlier[backend + ", migrated from version 4"] = migrate(
                 back_to_version_4(store(cls.made, backend, cls.folder.name)), cls.folder.name)
+            cls.earlier[backend + ", migrated from version 6"] = migrate(
+                as_version_6_left_it(cls.made, backend, cls.folder.name), cls.folder.name)
 
     @classmethod
     def tearDownClass(cls):
