@@ -10,6 +10,11 @@
 #   <bin>/korvane-run, korvane-run-bench,    the host program, its runs against a
 #         korvane-run-dry                    tester and its dry run
 #   <share>/korvane/record.schema.json       the JSON Schema of its run records
+#   <share>/korvane/plans/                   the plans and the golden handset's file of tools/plans
+#   lib/systemd/system/korvane-station.service, korvane-collect.service
+#                                            a station's and the collector's service (Linux),
+#                                            ExecStart naming the installed korvane-run
+#   <share>/doc/korvane/                     docs/: the documents and their pictures
 #
 # The stand-in driver only with `--component Simulator`, and never in <lib> or
 # <bin>, where a bench's loader looks for the vendor's driver:
@@ -60,12 +65,38 @@ if(TARGET korvane-run)
   install(TARGETS korvane-run korvane-run-bench)
   # For the programs that read its records (docs/results.md, "Checking a record").
   install(FILES ${PROJECT_SOURCE_DIR}/docs/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane)
+  # The plans and the golden handset's file that docs/calibration.md and the
+  # station's documents work with.
+  file(GLOB _korvane_plans CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/plans/*.plan
+       ${PROJECT_SOURCE_DIR}/tools/plans/*.toml)
+  install(FILES ${_korvane_plans} DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane/plans)
+  # The services, where systemd looks for a package's units: their ExecStart
+  # names korvane-run where this install puts it (the prefix is known only
+  # when installing: `cmake --install --prefix` may change it).
+  if(NOT WIN32)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+      set(_korvane_installed_bin "${CMAKE_INSTALL_BINDIR}")
+    else()
+      set(_korvane_installed_bin "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+    endif()
+    foreach(_unit korvane-station korvane-collect)
+      install(CODE "
+        file(READ \"${PROJECT_SOURCE_DIR}/docs/systemd/${_unit}.service\" _text)
+        string(REPLACE \"=/usr/local/bin/korvane-run \" \"=${_korvane_installed_bin}/korvane-run \" _text \"\${_text}\")
+        file(WRITE \"${PROJECT_BINARY_DIR}/systemd/${_unit}.service\" \"\${_text}\")")
+      install(FILES ${PROJECT_BINARY_DIR}/systemd/${_unit}.service DESTINATION lib/systemd/system)
+    endforeach()
+  endif()
 endif()
 # The dry run carries its own simulated tester, linked in: no driver library
 # beside it that a bench could take for the vendor's.
 if(TARGET korvane-run-dry)
   install(TARGETS korvane-run-dry)
 endif()
+
+# ---- The documents ----------------------------------------------------------------
+file(GLOB _korvane_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${_korvane_docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/korvane)
 
 # ---- The stand-in driver: component Simulator, left out unless asked for --------
 add_library(korvane_simulator INTERFACE)

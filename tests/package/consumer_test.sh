@@ -34,16 +34,35 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # ---- 1. The default install ----
 expected=(include/korvane/korvane.h include/korvane/version.h lib/pkgconfig/korvane.pc
           lib/cmake/Korvane/KorvaneConfig.cmake lib/cmake/Korvane/KorvaneConfigVersion.cmake
-          share/korvane/record.schema.json)
+          share/korvane/record.schema.json share/korvane/plans/golden-check.plan
+          share/korvane/plans/golden-handset.toml share/doc/korvane/calibration.md share/doc/korvane/station.md)
 if $windows; then
   expected+=(bin/Korvane.dll lib/Korvane.lib lib/Korvane.def bin/korvane-run.exe bin/korvane-run-bench.exe
              bin/korvane-run-dry.exe)
 else
-  expected+=(lib/libKorvane.so lib/libKorvane.so.1 bin/korvane-run bin/korvane-run-bench bin/korvane-run-dry)
+  expected+=(lib/libKorvane.so lib/libKorvane.so.1 bin/korvane-run bin/korvane-run-bench bin/korvane-run-dry
+             lib/systemd/system/korvane-station.service lib/systemd/system/korvane-collect.service)
 fi
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "the default install has no $file"
 done
+# Every document and plan of the source tree, and the services start the installed program.
+for file in "$here"/../../docs/*.md "$here"/../../tools/plans/*; do
+  case $file in
+    */docs/*) [ -f "$prefix/share/doc/korvane/${file##*/}" ] || fail "the install has no document ${file##*/}" ;;
+    *) [ -f "$prefix/share/korvane/plans/${file##*/}" ] || fail "the install has no plan ${file##*/}" ;;
+  esac
+done
+if ! $windows; then
+  for unit in korvane-station korvane-collect; do
+    grep -q "^ExecStart=$prefix/bin/korvane-run " "$prefix/lib/systemd/system/$unit.service" \
+      || fail "$unit.service does not start the installed korvane-run: $(grep ExecStart "$prefix/lib/systemd/system/$unit.service")"
+    if command -v systemd-analyze >/dev/null; then  # systemd's own reading of the unit
+      systemd-analyze verify "$prefix/lib/systemd/system/$unit.service" >"$work/unit.log" 2>&1 \
+        || fail "systemd finds $unit.service wrong: $(cat "$work/unit.log")"
+    fi
+  done
+fi
 # Nothing is installed that docs/install.md does not list.
 unlisted=()
 while IFS= read -r file; do
@@ -59,11 +78,13 @@ while IFS= read -r file; do
     share/korvane/report/korvane_report/*.py | share/korvane/report/korvane_report/page.html) ;;
     share/korvane/report/korvane_report/alarms.json) ;;
     share/korvane/report/korvane_report/page.js | share/korvane/report/korvane_report/page.css) ;;
+    share/doc/korvane/*.md | share/doc/korvane/*.png | share/korvane/plans/*.plan | share/korvane/plans/*.toml) ;;
+    lib/systemd/system/korvane-station.service | lib/systemd/system/korvane-collect.service) ;;
     *) unlisted+=("${file#./}") ;;
   esac
 done < <(cd "$prefix" && find . -type f -o -type l)
 ((${#unlisted[@]} == 0)) || fail "installed, but not in docs/install.md: ${unlisted[*]}"
-stand_in=$(cd "$prefix" && find . -iname '*rscmu*' -o -iname '*simulator*')
+stand_in=$(cd "$prefix" && find . -path ./share/doc -prune -o \( -iname '*rscmu*' -o -iname '*simulator*' \) -print)  # docs/simulator.md is no driver
 [ -z "$stand_in" ] || fail "the default install holds the stand-in driver: $stand_in"
 if ! $windows; then
   readelf -d "$prefix/lib/libKorvane.so.1" | grep -q 'SONAME.*\[libKorvane\.so\.1\]' \
@@ -79,6 +100,19 @@ if ! $windows; then
   if [ -f "$prefix/bin/korvane-report" ]; then  # installed with Chart.js only
     "$prefix/bin/korvane-report" --help >"$work/report.log" 2>&1 \
       || fail "the installed korvane-report does not start: $(cat "$work/report.log")"
+    # It runs with the interpreter its dependencies were installed for,
+    # whatever python3 comes first on PATH: here one that finds no psycopg2.
+    interpreter=$(sed -n '1s/^#!//p' "$prefix/bin/korvane-report")
+    [ -x "$interpreter" ] || fail "the installed korvane-report's first line names no interpreter: #!$interpreter"
+    if "$interpreter" -c 'import psycopg2' 2>/dev/null; then
+      mkdir "$work/other-python"
+      printf '#!/bin/sh\nexec %s -S "$@"\n' "$interpreter" >"$work/other-python/python3"
+      chmod +x "$work/other-python/python3"
+      PATH="$work/other-python:$PATH" "$prefix/bin/korvane-report" --db postgresql://127.0.0.1:1/none --alarms \
+        >"$work/report.log" 2>&1 || true
+      ! grep -q "needs psycopg2" "$work/report.log" \
+        || fail "the installed korvane-report runs with the first python3 on PATH: $(cat "$work/report.log")"
+    fi
   fi
   mkdir "$work/no-records"
   for arguments in "--version" "--help" "--dry-run" "--db $work/r.sqlite --import $work/no-records"; do

@@ -31,7 +31,7 @@ def chromium(page, *options, fragment="", window=WINDOW):
     """Runs headless Chromium on a fresh profile; returns its standard output."""
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
     if browser is None:
-        raise AssertionError("chromium is not installed (Debian package chromium; scripts/install-deps installs it)")
+        raise AssertionError("chromium is not installed (Debian package chromium; scripts/install-deps --tests installs it)")
     with tempfile.TemporaryDirectory(prefix="korvane-chromium-") as profile:
         command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -193,8 +193,8 @@ def measured(name, quantity, value, low, high, unit="dBm", result=None, note="")
 
 class PageContentTest(unittest.TestCase):
     """What the page says about a few bench runs: the simulated ones it left
-    out, both yields, quantities told apart, the index each one shows, and a
-    stopped run's heading."""
+    out, both yields, quantities told apart, the index each one shows, a
+    stopped run's heading, and its table of long texts within the page."""
 
     @classmethod
     def setUpClass(cls):
@@ -208,7 +208,14 @@ class PageContentTest(unittest.TestCase):
                                               measured("phase error RMS", "phase_error_rms", 2.5, None, 5.0, "deg"),
                                               measured("FER", "fer", 0.03, None, 0.1, "%")], plan="bench.plan"),
             bench_run("r4", 11, "ABORTED", "C", [
-                measured("power PCL 5", "power", 33.1, 31.0, 35.0),
+                # Long texts in every column that wraps: the Note column stays on the page.
+                dict(measured("cell bcch=30 level=-60 tch=62 tch-level=-70 timeslot=3 attn-in=0 attn-out=0", "",
+                              0, None, None, "", "PASS"), value=None,
+                     value_text="BCCH 30 at -60.0 dBm, TCH 62 at -70.0 dBm, timeslot 3, attn-in 0.00 dB from the plan"),
+                dict(measured("power PCL 5", "power", 33.1, 31.0, 35.0),
+                     value_text="33.1 dBm, attn-in 0.00 dB from the plan over the loss file bench.toml's 1.70 dB",
+                     note="measured at /srv/korvane/stations/line1-st2/losses/bench-losses-2026-12.toml's channel 62 "
+                          "after the handset settled at PCL 5 for 0.080 s"),
                 dict(measured("power PCL 12", "power", 0, 16.0, 22.0, result="ABORTED", note="stopped by signal 15"),
                      value=None, value_text="none"),
                 *[dict(measured(step, "", 0, None, None, "", "ABORTED", "not run: the run was stopped"), value=None)
@@ -277,18 +284,35 @@ class HistoryPageTest(unittest.TestCase):
                        check=True)
         korvane_run = os.environ.get("KORVANE_RUN") or os.path.join(os.path.dirname(LAUNCHER), os.pardir, os.pardir,
                                                                     "build", "tools", "korvane-run")
+        # A handset with its serial, tested with the station's losses and then
+        # refused by the retest rule, and a calibration of the station.
+        base = next(r for r in reversed(make_records.make_records(600, seed=9)) if report_records.simulated(r) is None)
+        losses = {"file": "bench.toml", "sha256": "ab" * 32, "calibrated": "2026-12-01T06:00:00.000Z",
+                  "in_force": [{"band": "GSM900", "channel": 62, "uplink_db": 1.5, "downlink_db": 1.25,
+                                "attn_in_db": 1.5, "attn_out_db": 1.25}]}
+        cls.serial_runs = [dict(base, id="a1" * 16, serial="KV-9001", attempt=4, losses=losses,
+                                golden_check="passed 2026-12-01T06:10:00.000Z"),
+                           dict(base, id="a2" * 16, serial="KV-9001", attempt=5, verdict="REWORK", exit_status=1,
+                                rows=[], started=base["started"].replace("Z", "1Z")[:23] + "Z"),
+                           dict(base, id="a3" * 16, run_kind="calibration", plan="calibration plan", losses=losses)]
+        for run in cls.serial_runs:
+            with open(os.path.join(source, run["id"] + ".json"), "w", encoding="utf-8") as out:
+                json.dump(run, out)
         cls.db = os.path.join(cls.folder, "results.sqlite")
         subprocess.run([korvane_run, "--db", cls.db, "--import", source], check=True, capture_output=True)
         cls.page = os.path.join(cls.folder, "line.html")
+        cls.chosen = next(r for r in reversed(make_records.make_records(600, seed=9))
+                          if r["verdict"] == "FAIL" and report_records.simulated(r) is None
+                          and any(row["quantity"] == "sensitivity" for row in r["rows"]))
         for options in (["-o", cls.page], ["--run", "{id}", "-o", os.path.join(cls.folder, "run-{id}.html")]):
-            if "--run" in options:
-                cls.chosen = next(r for r in reversed(make_records.make_records(600, seed=9))
-                                  if r["verdict"] == "FAIL" and report_records.simulated(r) is None
-                                  and any(row["quantity"] == "sensitivity" for row in r["rows"]))
-                options = [option.replace("{id}", cls.chosen["id"]) for option in options]
-            made = subprocess.run([sys.executable, LAUNCHER, "--db", cls.db, *options], capture_output=True, text=True)
-            if made.returncode != 0:
-                raise AssertionError("korvane-report failed: " + made.stderr)
+            for run_id in ((cls.chosen["id"], cls.serial_runs[0]["id"]) if "--run" in options else ("",)):
+                made = subprocess.run([sys.executable, LAUNCHER, "--db", cls.db,
+                                       *[option.replace("{id}", run_id) for option in options]],
+                                      capture_output=True, text=True)
+                if made.returncode != 0:
+                    raise AssertionError("korvane-report failed: " + made.stderr)
+                if not run_id:
+                    cls.summary_line = made.stdout
         cls.records = [r for r in make_records.make_records(600, seed=9) if report_records.simulated(r) is None]
 
     @classmethod
@@ -304,7 +328,7 @@ class HistoryPageTest(unittest.TestCase):
         self.assertIn("The list holds the latest 200 runs", texts.by_id["r-note"])
         self.assertIn("Bench estimate of the plan's dry run", texts.by_id["bench-estimate"])
         self.assertIn("(whole run)", texts.by_id["time-table"])
-        self.assertIn(f"{len(self.records)} runs from", texts.by_id["origin"])
+        self.assertIn(f"{len(self.records) + 1} runs from", texts.by_id["origin"])
 
     def test_the_list_is_searched_by_imei(self):
         # The list: the latest 200 runs and every run that did not pass.
@@ -315,6 +339,27 @@ class HistoryPageTest(unittest.TestCase):
         dom = chromium(self.page, "--dump-dom", fragment="#search=" + urllib.parse.quote(wanted))
         self.assertEqual(page_status(None, dom=dom)[0], "ok")
         self.assertEqual(Texts(dom).by_id["r-count"], f"{count} runs")
+
+    def test_a_handsets_serial_its_refusal_and_the_stations_own_runs_are_listed_not_counted(self):
+        dom = chromium(self.page, "--dump-dom", fragment="#search=kv-9001&run=" + self.serial_runs[0]["id"])
+        self.assertEqual(page_status(None, dom=dom)[0], "ok")
+        texts = Texts(dom)
+        self.assertEqual(texts.by_id["r-count"], "2 runs")  # the search takes a serial, in any case
+        header = next(cells for cells in texts.rows if cells[:1] == ["Started"])
+        self.assertEqual(header[2:4], ["Serial", "Try"])
+        listed = [cells for cells in texts.rows if len(cells) == len(header) and "KV-9001" in cells]
+        self.assertEqual([(cells[3], cells[6]) for cells in listed],
+                         [("5", "REWORK"), ("4", self.serial_runs[0]["verdict"])])
+        self.assertEqual((texts.by_id["fact-serial"], texts.by_id["fact-attempt"]), ("KV-9001", "4"))
+        self.assertIn("loss file bench.toml", texts.by_id["fact-losses"])
+        self.assertEqual(texts.by_id["reworked"], "1sent to rework (the retest rule: not tested)")
+        self.assertTrue(texts.by_id["station-calibration"].startswith("1calibration runs"))
+        # Counted in no figure: the runs are those of make_records and the handset's tested run.
+        self.assertIn(f"{len(self.records) + 1} runs from", texts.by_id["origin"])
+        self.assertIn("1 sent to rework, 1 calibration run(s) of the station listed, not counted", self.summary_line)
+        run_page = chromium(os.path.join(self.folder, f"run-{self.serial_runs[0]['id']}.html"), "--dump-dom")
+        self.assertEqual(Texts(run_page).by_id["fact-serial"], "KV-9001")
+        self.assertIn("golden check passed", Texts(run_page).by_id["fact-losses"])
 
     def test_a_run_page_draws_the_runs_table_and_charts(self):
         page = os.path.join(self.folder, f"run-{self.chosen['id']}.html")

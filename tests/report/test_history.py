@@ -99,6 +99,24 @@ def back_to_version_4(target):
     return target
 
 
+def as_version_8_left_it(made, backend, folder):
+    """The records in a database as schema version 8 left it: its summaries and yield_runs counting the
+    station's own runs (stored as production runs, then given their kind)."""
+    target = store([dict(r, run_kind="production") if r.get("run_kind") else r for r in made], backend, folder)
+    marker = "%s" if backend == "postgres" else "?"
+    with contextlib.closing(connect(target)) as db:
+        cursor = db.cursor()
+        for r in made:
+            if r.get("run_kind"):
+                cursor.execute(f"UPDATE runs SET run_kind = {marker}, record = {marker} WHERE id = {marker}",
+                               (r["run_kind"], json.dumps(r), r["id"]))
+        cursor.execute("DROP VIEW yield_runs")
+        cursor.execute("CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE r.verdict NOT IN ('REWORK', 'ABORTED')")
+        cursor.execute("DELETE FROM schema_version WHERE version >= 9")
+        db.commit()
+    return target
+
+
 def migrate(target, folder):
     """korvane-run opens the database (an import of nothing), which brings it to the current schema."""
     empty = os.path.join(folder, "empty")
@@ -145,6 +163,12 @@ def line_records():
             record["imei"] = None
         if index % 9 == 0:
             record["serial"] = f"KV-{index % 4:04d}"
+        # The station's own runs on the plans of its production runs, and
+        # handsets the retest rule refused: listed, in no figure.
+        if index % 31 == 5:
+            record["run_kind"] = "calibration" if index % 2 else "golden-check"
+        elif index % 9 == 0 and index % 5 == 0 and not record["dry_run"]:
+            record.update(verdict="REWORK", exit_status=1, rows=[])
     return made
 
 
@@ -153,7 +177,8 @@ def line_records():
 def reference(made, filters, quantities):
     """What the database should say, from the records in Python; the bins are
     the database's (origin and width), their counts are counted here."""
-    kept = [r for r in made if filters.matches(r) and (filters.include_simulated or records.simulated(r) is None)]
+    kept = [r for r in made if filters.matches(r) and (filters.include_simulated or records.simulated(r) is None)
+            and r["verdict"] != "REWORK" and r.get("run_kind", "production") == "production"]
     kept.sort(key=lambda r: (r["started"], r["id"]))
     group = lambda r: (r["station"], r["band"], r["plan"], r["started"][:10])  # noqa: E731
     verdicts = collections.Counter((group(r), r["verdict"]) for r in kept)
@@ -203,6 +228,10 @@ class AggregateTest(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.made = line_records()
         cls.targets = {backend: store(cls.made, backend, cls.folder.name, stations=2) for backend in backends()}
+        # The same runs in a database that the migration from version 8 filled
+        # again: its summaries had counted the station's own runs.
+        cls.migrated = {backend + ", migrated from version 8": migrate(
+            as_version_8_left_it(cls.made, backend, cls.folder.name), cls.folder.name) for backend in backends()}
         # The same runs in a database that the migration from version 4 filled,
         # as stations wrote them then: rows without their ARFCN.
         cls.made_before_arfcn = [dict(r, rows=[{k: v for k, v in w.items() if k != "arfcn"} for w in r["rows"]])
@@ -234,7 +263,9 @@ class AggregateTest(unittest.TestCase):
 
     def test_the_records_hold_what_the_figures_must_cope_with(self):
         kinds = {r["verdict"] for r in self.made}
-        self.assertEqual(kinds, {"PASS", "FAIL", "ERROR", "ABORTED"})
+        self.assertEqual(kinds, {"PASS", "FAIL", "ERROR", "ABORTED", "REWORK"})
+        self.assertEqual({r.get("run_kind") for r in self.made}, {None, "calibration", "golden-check"})
+        self.assertTrue(any(w["low"] is not None for r in self.made if r.get("run_kind") for w in r["rows"]))
         self.assertTrue(any(r["imei"] is None for r in self.made))
         self.assertTrue(any(records.simulated(r) for r in self.made))
         self.assertTrue(any(w["value"] is None and w["low"] is not None for r in self.made for w in r["rows"]))
@@ -249,13 +280,13 @@ class AggregateTest(unittest.TestCase):
         for backend in backends():
             with self.subTest(backend=backend):
                 target = back_to_version_4(store(self.made[:20], backend, self.folder.name))
-                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 8"):
+                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 9"):
                     load(target)
                 self.assertTrue(load(migrate(target, self.folder.name)).groups)
 
     def test_every_figure_equals_the_direct_computation(self):
         for filters in self.FILTERS:
-            for made, targets in ((self.made, self.targets), (self.made_before_arfcn, self.earlier)):
+            for made, targets in ((self.made, {**self.targets, **self.migrated}), (self.made_before_arfcn, self.earlier)):
                 first_seen = None
                 for backend, target in targets.items():
                     with self.subTest(backend=backend, filters=filters.description() or "all"):
@@ -317,6 +348,7 @@ class AggregateTest(unittest.TestCase):
         for backend, target in self.targets.items():
             with self.subTest(backend=backend):
                 found = load(target, latest=10, not_passed=15)
+                # Every kind of run is listed: refusals and the station's own runs too.
                 kept = sorted((r for r in self.made if records.simulated(r) is None),
                               key=lambda r: (r["started"], r["id"]))
                 not_passed = [r for r in kept if r["verdict"] != "PASS"]
@@ -324,8 +356,24 @@ class AggregateTest(unittest.TestCase):
                 self.assertEqual([run["id"] for run in found.runs],
                                  [r["id"] for r in kept if r["id"] in expected])
                 self.assertEqual(found.not_passed, len(not_passed))
+                self.assertEqual(found.reworked, sum(r["verdict"] == "REWORK" for r in kept))
+                self.assertEqual(found.station_runs,
+                                 collections.Counter(r["run_kind"] for r in kept if r.get("run_kind")))
+                listed = {run["id"]: run for run in load(target, latest=1000).runs}
+                self.assertEqual(set(listed), {r["id"] for r in kept})
+                for r in kept:  # the facts the list shows
+                    self.assertEqual((listed[r["id"]]["serial"], listed[r["id"]]["attempt"],
+                                      listed[r["id"]]["run_kind"]),
+                                     (r.get("serial"), r.get("attempt"), r.get("run_kind", "production")))
+                # A handset's runs, its refusals among them.
+                serial = records.Filters(serial="KV-0001", include_simulated=True)
+                self.assertEqual({run["id"] for run in load(target, serial).runs},
+                                 {r["id"] for r in self.made if r.get("serial") == "KV-0001"})
+                self.assertGreater(load(target, serial).reworked, 0)
+                # The dry and simulated-tester runs the figures would have counted.
                 self.assertEqual(found.left_out, collections.Counter(
-                    "dry" if r["dry_run"] else "simulated" for r in self.made if records.simulated(r)))
+                    "dry" if r["dry_run"] else "simulated" for r in self.made if records.simulated(r)
+                    and r["verdict"] != "REWORK" and not r.get("run_kind")))
 
     def test_the_bench_estimate_is_that_of_the_plans_latest_dry_run(self):
         target = self.targets["sqlite"]
@@ -503,10 +551,14 @@ class CommandLineTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             made = [r for r in make_records.make_records(40, seed=4) if records.simulated(r)]
             target = store(made, "sqlite", folder)
-            with contextlib.redirect_stderr(io.StringIO()) as stderr:
-                self.assertEqual(cli.main(["--db", target, "-o", os.path.join(folder, "line.html")]), 1)
-            self.assertIn(f"no run in {target}; {len(made)} dry or simulated-tester run(s) left out "
-                          f"(--include-simulated counts them)", stderr.getvalue())
+            # The page, and the alarms, which have nothing to judge: neither is a quiet line.
+            for options in (["-o", os.path.join(folder, "line.html")], ["--alarms"]):
+                with contextlib.redirect_stderr(io.StringIO()) as stderr, \
+                        contextlib.redirect_stdout(io.StringIO()) as stdout:
+                    self.assertEqual(cli.main(["--db", target, *options]), 1, options)
+                self.assertIn(f"no run in {target}; {len(made)} dry or simulated-tester run(s) left out "
+                              f"(--include-simulated counts them)", stderr.getvalue())
+                self.assertNotIn("no alarm", stdout.getvalue())
 
     def test_a_table_the_figures_need_missing_is_an_error_from_either_connection(self):
         """The yields and step times are read on a second connection, the rest on the first."""

@@ -272,6 +272,24 @@ class HandsetYieldTest(unittest.TestCase):
                 self.assertEqual(stats.summary(groups, quantities, runs)["runs"],
                                  sum(run["verdict"] != "REWORK" for run in runs))
 
+    def test_the_stations_own_runs_count_in_no_figure(self):
+        # The golden handset's calibration and golden check on a production plan, with values and limits.
+        power = {"band": "GSM900", "name": "power PCL 5", "quantity": "power", "unit": "dBm", "value": 29.0,
+                 "low": 31.0, "high": 35.0, "result": "FAIL"}
+        runs = [self.make("1", "PASS", "KV-1", 1),
+                dict(self.make("2", "FAIL", "GOLDEN-1"), run_kind="golden-check", rows=[power]),
+                dict(self.make("3", "PASS", "GOLDEN-1"), run_kind="calibration", rows=[dict(power, value=33.0)]),
+                dict(self.make("4", "PASS", "KV-2", 1), run_kind="production", rows=[dict(power, value=33.5,
+                                                                                          result="PASS")])]
+        quantities = stats.quantities_of(runs)
+        groups = stats.group_runs(runs, quantities)
+        summary = stats.summary(groups, quantities, runs)
+        self.assertEqual((summary["runs"], summary["handsets"], summary["handsets_seen"], summary["final_yield"]),
+                         (2, 2, 2, 1.0))
+        self.assertEqual(summary["pareto"], [])
+        self.assertEqual([entry["n"] for entry in summary["capability"]], [1])
+        self.assertEqual(summary["station_runs"], {"golden-check": 1, "calibration": 1})
+
     def test_the_serial_filter_finds_one_handset(self):
         kv1 = self.make("1", "FAIL", "KV-1", 1)
         self.assertTrue(records.Filters(serial="KV-1").matches(kv1))

@@ -511,7 +511,7 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(1), (2), (3), (4), (5), (6), (7), (8), (9)", "has schema version 9; this korvane-run knows versions up to",
+      {"(1), (2), (3), (4), (5), (6), (7), (8), (9), (10)", "has schema version 10; this korvane-run knows versions up to",
        false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "cli/options.h"
 
@@ -121,6 +123,24 @@ TEST(Options, TheSimulatorsResourceInAnyCase) {
   for (const auto &[resource, with_trace] : traced) {
     options.resource = resource;
     EXPECT_EQ(korvane::cli::resource_with_trace(options), with_trace);
+  }
+}
+
+// The usage text names each option in the form that takes it: the station's
+// options (the page, the serial, the retest rule) go with production runs,
+// not under --golden-check or --calibrate, which measure the golden handset.
+TEST(Options, TheUsageListsTheStationsOptionsWithProductionRuns) {
+  std::vector<std::string> forms;
+  std::istringstream usage(korvane::cli::usage_text());
+  for (std::string line; std::getline(usage, line);) {
+    if (line.find("korvane-run ") != std::string::npos) forms.emplace_back();
+    forms.back() += line + "\n";
+  }
+  ASSERT_GE(forms.size(), 3u);
+  for (const char *option : {"--ui [HOST:]PORT", "--serial S", "--retest-limit N", "--loop [N]"}) {
+    const auto in = [&](const std::string &form) { return form.find(option) != std::string::npos; };
+    EXPECT_TRUE(in(forms.front())) << option << " not in the first form:\n" << forms.front();
+    EXPECT_EQ(std::count_if(forms.begin(), forms.end(), in), 1) << option << " in another form too";
   }
 }
 

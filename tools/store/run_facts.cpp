@@ -32,13 +32,15 @@ std::string bench(const std::string &runs) {
   return "NOT " + column(runs, "dry_run") + " AND " + simulated_tester(runs, "<>");
 }
 
+std::string production(const std::string &runs) { return column(runs, "run_kind") + " = " + quoted(kProduction); }
+
 std::string tested(const std::string &runs) {
-  return column(runs, "verdict") + " <> " + quoted(record::verdict::kRework);
+  return production(runs) + " AND " + column(runs, "verdict") + " <> " + quoted(record::verdict::kRework);
 }
 
 std::string counts_in_yields(const std::string &runs) {
-  return column(runs, "verdict") + " NOT IN (" + quoted(record::verdict::kRework) + ", " +
-         quoted(record::verdict::kAborted) + ")";
+  return production(runs) + " AND " + column(runs, "verdict") + " NOT IN (" + quoted(record::verdict::kRework) +
+         ", " + quoted(record::verdict::kAborted) + ")";
 }
 
 // Written so that both databases floor it: SQLite's CAST truncates,

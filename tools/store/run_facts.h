@@ -6,6 +6,7 @@
 //               bench run) and time slot
 //   row_facts   every row, with its time slot and its value near the limits
 //   yield_runs  the runs of run_facts that count in the handsets and yields
+//               (version 9: production runs only)
 // The index runs_handset and the summaries' upkeep are built from them too:
 // the index's expression must be the view's for the planner to use it, and
 // the migration to version 5 fills the summaries before the views exist.
@@ -35,7 +36,12 @@ std::string kind(const std::string &runs);
 // from the columns' statistics (a test of kind() it cannot estimate).
 std::string bench(const std::string &runs);
 
-// A run of the figures: any but one the retest rule refused (REWORK).
+// A production run: not one of the station's own (a calibration or a
+// golden check, run_kind), which measure the station, not a handset.
+constexpr const char *kProduction = "production";
+std::string production(const std::string &runs);
+// A run of the figures: a production run the retest rule did not refuse
+// (REWORK).
 std::string tested(const std::string &runs);
 // A run that counts in the handsets and the yields: tested, and not stopped
 // (ABORTED: it tested no handset to its end).

@@ -58,7 +58,8 @@ CREATE INDEX rows_failing ON rows (run_id, band, name) WHERE result IN ('FAIL', 
 //                       attempt, and the handset's passed runs of that day:
 //                       the report's first-pass and final yields; filled
 //                       by version 6's step, of the runs that count in them
-// A run the retest rule refused (REWORK) is no run of the figures. Every
+// A run the retest rule refused (REWORK) is no run of the figures, nor (from
+// version 9 on) a calibration or a golden check. Every
 // column of a key is NOT NULL, since NULL never conflicts: a missing limit is
 // has_low = 0 (has_high = 0) with 0 for the limit. A bin of -1 is a duration
 // that is negative or of 10^7 s or more, which the step times leave out.
@@ -152,7 +153,7 @@ void add_facts(Connection &db) {
   db.execute_script("ANALYZE summary_handsets");
 }
 
-// Version 7: every row's traffic channel (ARFCN), and the report's
+// Version 8: every row's traffic channel (ARFCN), and the report's
 // quantities told apart by it: one plan measures "power PCL 5" on channels
 // 1, 62 and 124. summary_quantities, whose key gains the ARFCN, and
 // summary_values, which names its ids, are made again and filled from the
@@ -169,6 +170,29 @@ void add_arfcn(Connection &db) {
   for (const std::string &statement : quantities_upkeep("1 = 1")) db.execute(statement, {});
   db.execute_script("ANALYZE summary_quantities");
   db.execute_script("ANALYZE summary_values");
+}
+
+// Version 9: the station's own runs (a calibration, a golden check) are no
+// runs of the figures: they measure the station's losses with the golden
+// handset, which is no handset of the line. yield_runs is made again of
+// production runs only, and where the database holds such runs the
+// summaries are filled again without them (under version 5's lock; a
+// database without them keeps its summaries as they are).
+void leave_out_station_runs(Connection &db) {
+  db.execute_script("DROP VIEW yield_runs;\n"
+                    "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") + ";\n");
+  if (db.query_integer("SELECT COUNT(*) FROM runs r WHERE NOT (" + facts::production("r") + ")").value_or(0) == 0) {
+    return;
+  }
+  db.begin_whole_data_step();
+  // summary_values first: it refers to summary_quantities.
+  for (const char *table : {"summary_values", "summary_quantities", "summary_runs", "summary_failing", "summary_steps",
+                            "summary_handsets"}) {
+    db.execute_script(std::string("DELETE FROM ") + table);
+  }
+  for (const std::string &statement : figures_upkeep("1 = 1")) db.execute(statement, {});
+  db.execute(handsets_upkeep("1 = 1"), {});
+  for (const char *table : kSummaryTableNames) db.execute_script(std::string("ANALYZE ") + table);
 }
 
 const Migration kMigrations[] = {
@@ -265,6 +289,7 @@ CREATE TABLE reserved_attempts (
 );
 )sql"},
     {8, nullptr, add_arfcn},
+    {9, nullptr, leave_out_station_runs},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,

@@ -57,7 +57,7 @@ struct SaveResult {
 };
 
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading

@@ -110,10 +110,7 @@ def main(argv=None):
     except OSError as error:
         warn(str(error))
         return 1
-    share = lambda value: f"{100 * value:.1f} %" if value is not None else "-"  # noqa: E731
-    print(f"korvane-report: {arguments.output}: {summary['runs']} runs, run yield {share(summary['run_yield'])}, "
-          f"first-pass yield {share(summary['first_pass_yield'])} of {summary['handsets']} handsets, "
-          f"final yield {share(summary['final_yield'])}, "
+    print(f"korvane-report: {arguments.output}: {figures_text(summary)}, "
           f"{len(summary['capability'])} measured quantities, {os.path.getsize(arguments.output) / 1e6:.1f} MB "
           f"in {time.monotonic() - began:.1f} s" + (f"; {len(skipped)} record(s) skipped" if skipped else "")
           + (f"; {left_text}" if left_text else ""))
@@ -158,6 +155,23 @@ def left_out_text(count):
     return f"{count} dry or simulated-tester run(s) left out (--include-simulated counts them)" if count else ""
 
 
+def station_runs_text(station_runs):
+    """The station's own runs (calibrations, golden checks), which no figure counts; "" for none."""
+    if not station_runs:
+        return ""
+    kinds = ", ".join(f"{count} {kind}" for kind, count in sorted(station_runs.items()))
+    return f"{kinds} run(s) of the station listed, not counted"
+
+
+def figures_text(summary):
+    """The summary line's figures of a report."""
+    share = lambda value: f"{100 * value:.1f} %" if value is not None else "-"  # noqa: E731
+    return (f"{summary['runs']} runs, run yield {share(summary['run_yield'])}, "
+            f"first-pass yield {share(summary['first_pass_yield'])} of {summary['handsets']} handsets, "
+            f"final yield {share(summary['final_yield'])}, {summary['reworked']} sent to rework"
+            + (f", {station_runs_text(summary['station_runs'])}" if summary["station_runs"] else ""))
+
+
 def from_database(arguments, warn, began):
     """The report of a period from the results database: its figures are
     computed by the database, the page holds them and a bounded list of runs."""
@@ -175,21 +189,28 @@ def from_database(arguments, warn, began):
     handsets_seen, passed_any = found.final
     summary["handsets_seen"] = handsets_seen
     summary["final_yield"] = passed_any / handsets_seen if handsets_seen else None
+    summary["reworked"], summary["station_runs"] = found.reworked, found.station_runs
+    # A period without a run of the figures has nothing to judge: said with
+    # what was left out, and an exit status of 1, alarms or not, so that a
+    # cron job does not take it for a quiet line.
+    if not summary["runs"]:
+        left_text = "; ".join(text for text in (left_out_text(sum(found.left_out.values())),
+                                                station_runs_text(found.station_runs)) if text)
+        warn(f"no run in {source}" + (f" for {arguments.filters.description()}"
+                                      if arguments.filters.description() else "")
+             + (f"; {left_text}" if left_text else ""))
+        return 1
     alarm_list = alarms.all_alarms(found, summary, margin=arguments.yield_margin / 100)
     if arguments.alarms:
         for alarm in alarm_list:
             print(alarm.line())
         if not alarm_list:
+            left_text = left_out_text(sum(found.left_out.values()))
             print(f"korvane-report: no alarm in {summary['runs']} runs of {source}"
-                  + (f" ({arguments.filters.description()})" if arguments.filters.description() else ""))
+                  + (f" ({arguments.filters.description()})" if arguments.filters.description() else "")
+                  + (f"; {left_text}" if left_text else ""))
         if arguments.output is None:
             return 1 if alarm_list else 0
-    if not summary["runs"]:
-        left_text = left_out_text(sum(found.left_out.values()))
-        warn(f"no run in {source}" + (f" for {arguments.filters.description()}"
-                                      if arguments.filters.description() else "")
-             + (f"; {left_text}" if left_text else ""))
-        return 1
     command = "korvane-report --db " + shlex.quote(source) + " --run {id} -o run-{id}.html"
     try:
         write_atomically(arguments.output, page.render_history(found, summary, alarm_list, source,
@@ -197,10 +218,8 @@ def from_database(arguments, warn, began):
     except OSError as error:
         warn(str(error))
         return 1
-    share = lambda value: f"{100 * value:.1f} %" if value is not None else "-"  # noqa: E731
     if not arguments.alarms:
-        print(f"korvane-report: {arguments.output}: {summary['runs']} runs, run yield {share(summary['run_yield'])}, "
-              f"first-pass yield {share(summary['first_pass_yield'])} of {summary['handsets']} handsets, "
-              f"final yield {share(summary['final_yield'])}, {len(found.runs)} runs listed, {len(alarm_list)} alarm(s), "
+        print(f"korvane-report: {arguments.output}: {figures_text(summary)}, {len(found.runs)} runs listed, "
+              f"{len(alarm_list)} alarm(s), "
               f"{os.path.getsize(arguments.output) / 1e6:.1f} MB in {time.monotonic() - began:.1f} s")
     return 1 if arguments.alarms and alarm_list else 0

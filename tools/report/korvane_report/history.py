@@ -37,6 +37,7 @@ import json
 import math
 import operator
 import os
+import sys
 import urllib.parse
 from collections import Counter
 from dataclasses import dataclass, field
@@ -48,6 +49,9 @@ from . import records, stats
 LATEST_RUNS = 200
 NOT_PASSED_RUNS = 2000
 WHOLE_RUN = "(whole run)"
+# The station's own kinds of run (docs/calibration.md), named so that the
+# index runs_run_kind finds them.
+STATION_RUN_KINDS = "'calibration', 'golden-check'"
 
 
 class Database:
@@ -61,8 +65,8 @@ class Database:
             try:
                 import psycopg2  # Debian: python3-psycopg2
             except ImportError as error:
-                raise records.LoadError(f"{self.name}: PostgreSQL needs psycopg2 (python3-psycopg2): {error}") \
-                    from error
+                raise records.LoadError(f"{self.name}: PostgreSQL needs psycopg2 (python3-psycopg2) for "
+                                        f"{sys.executable}: {error}") from error
             self.errors = psycopg2.Error
             try:
                 self.connection = psycopg2.connect(target)
@@ -87,7 +91,7 @@ class Database:
         return Database(self.target)
 
     def check_version(self):
-        """LoadError unless the database has the store's views and the rows' ARFCN (schema version 8)."""
+        """LoadError unless the database's views and summaries are those the figures read (FACTS_VERSION)."""
         version = self.query("SELECT MAX(version) FROM schema_version")[0][0] or 0
         if version < FACTS_VERSION:
             raise records.LoadError(
@@ -123,12 +127,16 @@ class Database:
         self.connection.close()
 
 
-def run_conditions(filters, kinds=True, ranges=None, alias="r"):
+def run_conditions(filters, kinds=True, ranges=None, alias="r", figures=True):
     """The WHERE clause on runs `alias` for the filters, and its parameters;
     the runs started in one of `ranges` (a list of (since, until), either
-    None for an open end) in place of the filters' period when given."""
-    # A handset the retest rule refused is no run of the figures.
-    conditions, parameters = [f"{alias}.verdict <> '{stats.REWORK}'"], []
+    None for an open end) in place of the filters' period when given. Only
+    the runs of the figures (stats.of_figures) unless `figures` is false:
+    the list of runs shows the others too."""
+    # A handset the retest rule refused, a calibration and a golden check
+    # are no runs of the figures.
+    conditions, parameters = ([f"{alias}.verdict <> '{stats.REWORK}'", f"{alias}.run_kind = '{stats.PRODUCTION}'"]
+                              if figures else ["1 = 1"]), []
     for clause, value in (("station = ?", filters.station),
                           ("serial = ?", filters.serial),
                           ("band = ?", filters.band and filters.band.lower()),
@@ -213,8 +221,10 @@ def bench_run(alias):
 
 
 # The store's views (run_facts, row_facts, yield_runs) are those of schema
-# version 6; the rows' ARFCN and the quantities' summaries by it, of version 8.
-FACTS_VERSION = 8
+# version 6; the rows' ARFCN and the quantities' summaries by it, of version 8;
+# from version 9 on its summaries and yield_runs hold production runs only,
+# which the figures go by.
+FACTS_VERSION = 9
 DAY = "r.day"
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
@@ -285,11 +295,13 @@ class History:
     step_times: dict = field(default_factory=dict)  # (station, label) -> Counter of time bins
     bench_estimates: dict = field(default_factory=dict)  # plan -> (seconds, started of the dry run)
     runs: list = field(default_factory=list)  # the listed runs, by start, without rows
-    not_passed: int = 0  # failed, errored and aborted runs of the period
+    not_passed: int = 0  # the runs of the period that did not pass (of the figures or not)
     left_out: dict = field(default_factory=dict)  # "dry" / "simulated" -> runs left out
     included: dict = field(default_factory=dict)  # the same, counted in (--include-simulated)
     station_first_pass: dict = field(default_factory=dict)  # station -> (handsets, passed) of its last runs
     final: tuple = (0, 0)  # (handsets, those that passed at any run)
+    reworked: int = 0  # handsets the retest rule refused in the period
+    station_runs: dict = field(default_factory=dict)  # run kind -> calibrations and golden checks of the period
 
 
 def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, recent=200):
@@ -342,9 +354,22 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     history.final = tuple(final)
     history.step_times = step_times
     history.bench_estimates = load_bench_estimates(db, filters)
-    history.runs = load_run_list(db, where, parameters, latest, not_passed)
+    listed_where, listed_parameters = run_conditions(filters, figures=False)
+    history.runs = load_run_list(db, listed_where, listed_parameters, latest, not_passed)
+    # The runs that are no runs of the figures, few and found by their own
+    # indexes (runs_verdict, runs_run_kind): the refusals and the station's own runs.
+    history.reworked = db.query(f"SELECT COUNT(*) FROM run_facts r WHERE {listed_where}"
+                                f" AND r.verdict = '{stats.REWORK}' AND r.run_kind = '{stats.PRODUCTION}'",
+                                listed_parameters)[0][0]
+    station_not_passed = 0
+    for kind, count, failed in db.query(
+            f"SELECT r.run_kind, COUNT(*), SUM(CASE WHEN r.verdict <> 'PASS' THEN 1 ELSE 0 END) FROM run_facts r"
+            f" WHERE {listed_where} AND r.run_kind IN ({STATION_RUN_KINDS}) GROUP BY r.run_kind", listed_parameters):
+        history.station_runs[kind] = count
+        station_not_passed += failed
+    # The runs the list's second part chooses from: every run of the period that did not pass.
     history.not_passed = sum(count for g in groups.values() for verdict, count in g.verdicts.items()
-                             if verdict != "PASS")
+                             if verdict != "PASS") + history.reworked + station_not_passed
     counted = history.included if filters.include_simulated else history.left_out
     for kind, count in query_parts(
             db, report_parts(db, filters, kinds=False),
@@ -569,7 +594,8 @@ def load_bench_estimates(db, filters):
 
 
 RUN_COLUMNS = ("id", "station", "plan", "band", "started", "duration_s", "verdict", "exit_status", "resource",
-               "dry_run", "imei", "tool_version", "library_version", "limits_file", "bench_estimate_s")
+               "dry_run", "imei", "tool_version", "library_version", "limits_file", "bench_estimate_s",
+               "run_kind", "losses", "golden_check", "serial", "attempt")
 
 
 def load_run_list(db, where, parameters, latest, not_passed):
@@ -580,6 +606,7 @@ def load_run_list(db, where, parameters, latest, not_passed):
                             f" ORDER BY r.started DESC, r.id DESC LIMIT ?", parameters + [limit]):
             run = dict(zip(RUN_COLUMNS, row))
             run["dry_run"] = bool(run["dry_run"])
+            run["losses"] = json.loads(run["losses"]) if run["losses"] else None  # the record's object, as JSON text
             listed.setdefault(run["id"], run)
     return sorted(listed.values(), key=lambda run: (run["started"], run["id"]))
 

@@ -15,7 +15,7 @@
   // Field positions of the compact arrays written by page.py.
   const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, duration: 5, verdict: 6, exit: 7,
                 resource: 8, dry: 9, imei: 10, tool: 11, library: 12, limits: 13, bench: 14, rows: 15,
-                calibration: 16, serial: 17, attempt: 18 };
+                calibration: 16, serial: 17, attempt: 18, kind: 19 };
   // A row is its shape (what the plan asks, the same in every run of a plan)
   // and what this run measured.
   const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high', 'arfcn'];
@@ -152,7 +152,9 @@
            `first-pass yield (${passed} of ${handsets} handsets passed their first run)`, 'first-pass-yield'),
       ...(data.summary.final_yield === null || data.summary.final_yield === undefined ? [] : [
         tile(percent(data.summary.final_yield), `final yield (of ${data.summary.handsets_seen} handsets, those that passed at any run)`, 'final-yield')]),
-      ...(data.summary.reworked ? [tile(String(data.summary.reworked), 'sent to rework (the retest rule: not tested)')] : []),
+      ...(data.summary.reworked ? [tile(String(data.summary.reworked), 'sent to rework (the retest rule: not tested)', 'reworked')] : []),
+      ...Object.entries(data.summary.station_runs).sort().map(([kind, count]) =>
+        tile(String(count), `${kind} runs (the station's own: listed, not counted)`, 'station-' + kind)),
       ...data.verdicts.slice(1).map((verdict, i) => tile(String(totals.verdicts[i + 1]), verdict)));
     drawYield(totals.days);
     drawPareto(totals.pareto);
@@ -288,7 +290,8 @@
       const run = data.runs[i];
       if (!matches(text(run[RUN.station]), text(run[RUN.band]), text(run[RUN.plan]), run[RUN.started].slice(0, 10))) continue;
       if (verdict === 'not-pass' && text(run[RUN.verdict]) === 'PASS') continue;
-      if (search && !run[RUN.id].includes(search) && !(run[RUN.imei] || '').includes(search)) continue;
+      if (search && !run[RUN.id].includes(search) && !(run[RUN.imei] || '').includes(search) &&
+          !(run[RUN.serial] || '').toLowerCase().includes(search)) continue;
       listed.push(run);
     }
     return listed;
@@ -299,13 +302,14 @@
     const pages = Math.max(1, Math.ceil(listed.length / PAGE_SIZE));
     listPage = Math.min(listPage, pages - 1);
     $('r-count').textContent = `${listed.length} runs`;
-    const head = el('tr', {}, ...['Started', 'Station', 'Band', 'Plan', 'Verdict', 'Duration', 'Run id'].map((name) =>
+    const head = el('tr', {}, ...['Started', 'Station', 'Serial', 'Try', 'Band', 'Plan', 'Verdict', 'Duration', 'Run id'].map((name) =>
       el('th', { class: name === 'Duration' ? 'num' : '', text: name })));
     const body = el('tbody');
     for (const run of listed.slice(listPage * PAGE_SIZE, (listPage + 1) * PAGE_SIZE)) {
       const line = el('tr', { class: run === chosen ? 'chosen' : '' },
         el('td', { text: run[RUN.started].replace('T', ' ').replace('Z', '') }), el('td', { text: text(run[RUN.station]) }),
-        el('td', { text: text(run[RUN.band]) }), el('td', { text: text(run[RUN.plan]) }),
+        el('td', { text: run[RUN.serial] || '–' }), el('td', { class: 'num', text: run[RUN.attempt] === null ? '–' : String(run[RUN.attempt]) }),
+        el('td', { text: text(run[RUN.band]) }), el('td', { text: planText(run) }),
         el('td', {}, badge(text(run[RUN.verdict]))), el('td', { class: 'num', text: number(run[RUN.duration], 1) + ' s' }),
         el('td', { text: run[RUN.id] }));
       line.addEventListener('click', () => {
@@ -328,6 +332,9 @@
       button('older ›', listPage + 1));
   }
 
+  // A calibration's or a golden check's plan says what kind of run it is.
+  const planText = (run) => text(run[RUN.plan]) + (text(run[RUN.kind]) === 'production' ? '' : ` (${text(run[RUN.kind])})`);
+
   function limitsText(low, high, unit) {
     const u = unit ? ' ' + unit : '';
     if (low !== null && high !== null) return `${number(low)} to ${number(high)}${u}`;
@@ -343,7 +350,8 @@
     const run = chosen, rows = run[RUN.rows] ? run[RUN.rows].map(decodeRow) : null;
     const facts = [['Run id', run[RUN.id]], ['Station', text(run[RUN.station])], ['Started', run[RUN.started]],
       ['Duration', number(run[RUN.duration], 1) + ' s' + (run[RUN.bench] !== null ? ` (bench about ${number(run[RUN.bench], 0)} s)` : '')],
-      ['Plan', text(run[RUN.plan])], ['Band', text(run[RUN.band])], ['Resource', text(run[RUN.resource]) + (run[RUN.dry] ? ' (dry run)' : '')],
+      ['Serial', run[RUN.serial] || '–'], ['Attempt', run[RUN.attempt] === null ? '–' : String(run[RUN.attempt])],
+      ['Plan', planText(run)], ['Band', text(run[RUN.band])], ['Resource', text(run[RUN.resource]) + (run[RUN.dry] ? ' (dry run)' : '')],
       ['IMEI', run[RUN.imei] || '–'], ['Limits', text(run[RUN.limits]) || 'built in'],
       ['Versions', `korvane-run ${text(run[RUN.tool])}, library ${text(run[RUN.library])}`], ['Exit status', String(run[RUN.exit])],
       ['Losses', text(run[RUN.calibration]) || 'none']];
@@ -352,7 +360,7 @@
       const command = data.listed.command.replaceAll('{id}', run[RUN.id]);
       box.replaceChildren(
         el('h3', { id: 'run-heading' }, 'Run ', badge(verdict), ' ' + text(run[RUN.station])),
-        el('dl', {}, ...facts.map(([name, value]) => el('div', {}, el('dt', { text: name }), el('dd', { text: value })))),
+        factList(facts),
         el('p', { class: 'note' }, 'Its table and charts: ', el('a', { id: 'run-link', href: `run-${run[RUN.id]}.html`, text: `run-${run[RUN.id]}.html` }),
            ', which ', el('code', { text: command }), ' writes.'));
       return;
@@ -367,11 +375,15 @@
     const chartsBox = el('div', { class: 'run-charts' });
     box.replaceChildren(
       el('h3', { id: 'run-heading' }, 'Run ', badge(verdict), ' ' + heading),
-      el('dl', {}, ...facts.map(([name, value]) => el('div', {}, el('dt', { text: name }), el('dd', { text: value })))),
+      factList(facts),
       chartsBox, rowTable(rows));
     drawPower(chartsBox, rows);
     for (const row of rows) if (row.points) drawSensitivity(chartsBox, row);
   }
+
+  // A run's facts, each value by an id of its own ("fact-serial").
+  const factList = (facts) => el('dl', {}, ...facts.map(([name, value]) => el('div', {}, el('dt', { text: name }),
+    el('dd', { id: 'fact-' + name.toLowerCase().replace(/\W+/g, '-'), text: value }))));
 
   const NOT_RUN = 'not run: the run was stopped';  // korvane-run's note on a step a stop left unrun
 
@@ -379,9 +391,9 @@
     const head = el('tr', {}, ...['Step', 'Band', 'Channel', 'Value', 'Limits', 'Result', 'Status', 'Note'].map((name) => el('th', { text: name })));
     const body = el('tbody');
     for (const row of rows) {
-      body.append(el('tr', {}, el('td', { text: row.name, title: row.line ? `plan line ${row.line}: ${row.step}` : row.step }), el('td', { text: row.band }),
+      body.append(el('tr', {}, el('td', { class: 'wrap', text: row.name, title: row.line ? `plan line ${row.line}: ${row.step}` : row.step }), el('td', { text: row.band }),
         el('td', { class: 'num', text: row.arfcn === null || row.arfcn === undefined ? '–' : String(row.arfcn) }),
-        el('td', { class: 'num', text: row.valueText || '–' }),
+        el('td', { class: 'num wrap', text: row.valueText || '–' }),
         el('td', { text: limitsText(row.low, row.high, row.unit) || '–' }),
         el('td', {}, badge(row.result)), el('td', { class: 'num', text: row.status === null ? '–' : String(row.status) }),
         el('td', { class: 'note', text: row.note })));
@@ -588,7 +600,11 @@
       .map(({ chart }) => chart.canvas.closest('figure').querySelector('figcaption').textContent);
     const caption = (chart) => chart.canvas.closest('figure').querySelector('figcaption').textContent;
     const labels = all.flatMap(({ chart }) => labelTrouble(chart).map((what) => `labels ${what}: ${caption(chart)}`));
-    const problems = [...extra, ...empty.map((name) => 'empty chart: ' + name), ...labels];
+    // A run's table wider than its card would be cut off at the page's edge (its Note column first).
+    const cut = [...document.querySelectorAll('#run table.grid')].filter((table) =>
+      table.getBoundingClientRect().right > table.parentElement.getBoundingClientRect().right + 1)
+      .map(() => 'table cut off: the run\'s results');
+    const problems = [...extra, ...empty.map((name) => 'empty chart: ' + name), ...labels, ...cut];
     status.dataset.status = problems.length ? 'failed' : 'ok';
     status.textContent = problems.length ? problems.join('; ')
       : `ok, ${all.length} charts drawn in ${Math.round(performance.now() - began)} ms`;
@@ -601,7 +617,11 @@
     (runs ? `, ${periodDays[0]} to ${periodDays[periodDays.length - 1]}` : '') +
     `; made ${data.generated}` +
     (data.skipped ? `; ${data.skipped} record${data.skipped === 1 ? '' : 's'} skipped as unreadable or not of format 1 (named on korvane-report's standard error)` : '') +
-    simulatedText();
+    simulatedText() + stationRunsText();
+  function stationRunsText() {
+    const kinds = Object.entries(data.summary.station_runs).sort();
+    return kinds.length ? `; the station's own runs listed, not counted: ${kinds.map(([kind, count]) => `${count} ${kind}`).join(', ')}` : '';
+  }
   function simulatedText() {
     const runsOf = (count, what) => `${count} ${what}${count === 1 ? '' : 's'}`;
     if (data.include_simulated && data.simulated_in) {
@@ -620,8 +640,8 @@
   renderAlarms();
   renderTimes();
   if (data.listed) {
-    $('r-note').textContent = `The list holds the latest ${data.listed.latest} runs and the period's failed, ` +
-      `errored and aborted runs (${data.listed.not_passed}` +
+    $('r-note').textContent = `The list holds the latest ${data.listed.latest} runs and the period's runs that ` +
+      `did not pass (${data.listed.not_passed}` +
       (data.listed.not_passed > data.listed.not_passed_limit ? `, the latest ${data.listed.not_passed_limit} of them listed` : '') +
       '); the figures above count every run.';
   }

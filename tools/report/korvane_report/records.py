@@ -5,6 +5,7 @@ import datetime
 import glob
 import json
 import os
+import sys
 import urllib.parse
 from dataclasses import dataclass
 from typing import Optional
@@ -227,7 +228,8 @@ def load_database(target, filters, warn, left_out=None):
         try:
             import psycopg2  # Debian: python3-psycopg2
         except ImportError as error:
-            raise LoadError(f"{name}: PostgreSQL needs psycopg2 (python3-psycopg2): {error}") from error
+            raise LoadError(f"{name}: PostgreSQL needs psycopg2 (python3-psycopg2) for {sys.executable}: {error}") \
+                from error
         connect, marker, errors = (lambda: psycopg2.connect(target)), "%s", psycopg2.Error
     else:
         import sqlite3

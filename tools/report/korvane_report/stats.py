@@ -18,6 +18,20 @@ REWORK = "REWORK"
 # Runs that count in no handset and no yield: a refusal, and a stopped run,
 # which tested no handset to its end (as the station summary counts them).
 NO_HANDSET = (REWORK, "ABORTED")
+# The station's own runs (run_kind): a calibration and a golden check measure
+# the station with the golden handset, no handset of the line. They are
+# listed, and counted in no figure.
+PRODUCTION = "production"
+
+
+def run_kind(record):
+    return record.get("run_kind") or PRODUCTION
+
+
+def of_figures(record):
+    """Whether a run counts in the figures: a production run that was tested
+    (not refused by the retest rule), as the store's summaries count them."""
+    return record["verdict"] != REWORK and run_kind(record) == PRODUCTION
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
@@ -160,6 +174,8 @@ def quantities_of(records):
     limits, and its plan where that tells them apart."""
     values, kinds, plans = {}, {}, {}
     for record in records:
+        if not of_figures(record):
+            continue
         for row in record["rows"]:
             key = quantity_key(row)
             if key is not None:
@@ -253,7 +269,7 @@ def group_runs(records, quantities):
     """The records (in start order) by station, band, plan and day."""
     groups, seen = {}, set()
     for record in records:
-        if record["verdict"] == REWORK:  # not tested: no run of the figures
+        if not of_figures(record):
             continue
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
@@ -303,14 +319,16 @@ def handset(record):
 
 
 def handset_yields(records):
-    """By handset, the records in start order; a REWORK record (a handset
-    refused, untested) and an ABORTED one count in no handset. First-pass
+    """By handset, the production records in start order; a REWORK record
+    (a handset refused, untested) and an ABORTED one count in no handset. First-pass
     yield: of the handsets whose first counted run is a first attempt (its
     attempt number 1, or none), those that passed it. Final yield: of the
     handsets, those that passed at any run."""
     first, passed, seen = {}, set(), set()
     reworked = 0
     for record in records:
+        if run_kind(record) != PRODUCTION:
+            continue
         reworked += record["verdict"] == REWORK
         if record["verdict"] in NO_HANDSET:
             continue
@@ -329,6 +347,11 @@ def handset_yields(records):
         "final_yield": len(passed) / len(seen) if seen else None,
         "reworked": reworked,
     }
+
+
+def station_runs(records):
+    """The station's own runs by kind ("calibration", "golden-check"): counted in no figure."""
+    return dict(Counter(run_kind(record) for record in records if run_kind(record) != PRODUCTION))
 
 
 def summary(groups, quantities, records=None):
@@ -363,6 +386,7 @@ def summary(groups, quantities, records=None):
         "final_yield": by_handset["final_yield"],
         "handsets_seen": by_handset["handsets"],
         "reworked": by_handset["reworked"],
+        "station_runs": station_runs(records) if records is not None else {},
         "verdicts": {verdict: verdicts[verdict] for verdict in VERDICTS},
         "by_day": by_day,
         "pareto": pareto(failing),
