@@ -31,6 +31,7 @@ void print_summary(const StationSummary &s, std::ostream &out) {
   out << "  final yield: " << s.final_yield() << " % (" << s.final_pass << " of " << s.handsets
       << " handsets passed at some run)\n";
   if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule)\n";
+  if (s.refused) out << "  refused: " << s.refused << " (the station may not test handsets: not tested)\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
   } else {

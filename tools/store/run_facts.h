@@ -35,7 +35,8 @@ std::string kind(const std::string &runs);
 // from the columns' statistics (a test of kind() it cannot estimate).
 std::string bench(const std::string &runs);
 
-// A run of the figures: any but one the retest rule refused (REWORK).
+// A run of the figures: any but one the retest rule refused (REWORK) or
+// the station refused to make (REFUSED: it may not test handsets).
 std::string tested(const std::string &runs);
 // A run that counts in the handsets and the yields: tested, and not stopped
 // (ABORTED: it tested no handset to its end).

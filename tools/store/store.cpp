@@ -108,7 +108,8 @@ Store::History Store::history(const std::string &key, bool by_imei) {
         .value_or(0);
   };
   History history;
-  history.runs = count("");
+  // A station that refused to test the handset made no attempt of it.
+  history.runs = count(" AND verdict <> " + facts::quoted(record::verdict::kRefused));
   history.failed = count(" AND verdict = " + facts::quoted(record::verdict::kFail));
   history.passed = count(" AND verdict = " + facts::quoted(record::verdict::kPass));
   return history;
