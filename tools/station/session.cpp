@@ -114,7 +114,7 @@ RunSummary Session::run_once(const Start &start) {
   if (const std::string refused = station_ ? station_->refused(info.started_unix) : ""; !refused.empty()) {
     const std::string why = refused.substr(refused.find(": ") + 2);  // without the program's name
     info.golden_check = "refused: " + why;
-    return not_tested(info, Verdict::kRefused, why);
+    return not_tested(info, Verdict::kRefused, "not tested: " + why);
   }
   if (!start.serial.empty()) {
     // The attempt counts the serial's runs on the whole line when the
@@ -228,9 +228,7 @@ StationHealth Session::health() const {
       health.golden_checked = age->checked;
       if (!age->expires.empty()) health.golden_expires = age->expires;
     }
-    if (const std::string refused = station_->refused(unix_now()); !refused.empty()) {
-      health.golden_check = "refused: " + refused.substr(refused.find(": ") + 2);
-    }
+    health.golden_refused = !station_->refused(unix_now()).empty();
   }
   health.database = store_.has_value();
   health.database_reachable = database_reachable_;

@@ -44,6 +44,7 @@ struct StationHealth {
   std::string golden_check;
   std::optional<std::string> golden_checked;  // when it was made (UTC), when it can be read
   std::optional<std::string> golden_expires;  // when it gets too old (UTC)
+  bool golden_refused = false;                // production runs are refused: it failed or is too old
   bool database = false;                      // with --db
   std::optional<bool> database_reachable;     // unknown until it was asked
   std::string database_error;                 // why it was not, when it was not

@@ -314,6 +314,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
         {"golden_check", text_or_null(health_.golden_check)},
         {"golden_checked", optional_text(health_.golden_checked)},
         {"golden_expires", optional_text(health_.golden_expires)},
+        {"golden_refused", health_.golden_refused},
         {"database", health_.database},
         {"database_reachable", health_.database_reachable ? ordered_json(*health_.database_reachable)
                                                           : ordered_json(nullptr)},

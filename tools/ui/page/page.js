@@ -22,11 +22,13 @@ function cell(row, text, className) {
 
 // The rows of a step of several values (a power step's PCLs, the
 // modulation's phase and frequency errors) by what sets each apart: the
-// words their names do not share from the start ("power PCL 5" -> "PCL 5").
+// words their names do not share from the start, a number with the word
+// that names it ("power PCL 5" -> "PCL 5").
 function labels(rows) {
   const words = rows.map((r) => r.name.split(" "));
   let common = 0;
   while (words.every((w) => common < w.length - 1 && w[common] === words[0][common])) common++;
+  if (common > 0 && words.some((w) => /^[-\d]/.test(w[common]))) common--;
   return words.map((w) => w.slice(common).join(" "));
 }
 
@@ -156,8 +158,8 @@ function utc(time) {
 
 function drawHealth(h) {
   const golden = !h.golden_check ? "none (no losses)"
-    : h.golden_check + (h.golden_expires && !h.golden_check.startsWith("refused") ? ", valid until " + utc(h.golden_expires)
-      : "");
+    : h.golden_refused ? h.golden_check + ": no handset is tested until a golden check passes again"
+      : h.golden_check + (h.golden_expires ? ", valid until " + utc(h.golden_expires) : "");
   const database = !h.database ? "none"
     : h.database_reachable === null ? "not asked yet"
       : h.database_reachable ? "reachable" : "not reachable" + (h.database_error ? ": " + h.database_error : "");
@@ -170,7 +172,7 @@ function drawHealth(h) {
     ["Retest rule", retest],
     ["Outbox", h.waiting_in_outbox === null ? "none" : h.waiting_in_outbox + " waiting"],
   ]);
-  $("health").dataset.healthy = String(!h.golden_check.startsWith("refused") && h.database_reachable !== false &&
+  $("health").dataset.healthy = String(!h.golden_refused && h.database_reachable !== false &&
     !h.waiting_in_outbox);
 }
 
