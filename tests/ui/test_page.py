@@ -19,6 +19,7 @@ import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -451,7 +452,7 @@ class RefusedTest(BrowserTest):
             done = subprocess.run([SIMULATED, "--station", "line-7", option, golden, "--losses", losses],
                                   capture_output=True, text=True, timeout=60, cwd=folder, stdin=subprocess.DEVNULL)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        station = Station(folder, "--losses", losses, program=SIMULATED)
+        station = Station(folder, "--losses", losses, "--db", "results.sqlite", program=SIMULATED)
         try:
             operator = self.open(station.url)
             wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
@@ -495,6 +496,11 @@ class RefusedTest(BrowserTest):
         summary = Station.text(station.out_path)
         self.assertIn("  handsets tested: 1 (1 passed, 0 failed, 0 errored, by their last run)", summary)
         self.assertIn("  refused: 1 (the station may not test handsets: not tested)", summary)
+        # Stored, in no yield and as no attempt of its handset.
+        with sqlite3.connect(os.path.join(folder, "results.sqlite")) as db:
+            self.assertEqual(db.execute("SELECT serial, verdict FROM runs ORDER BY started").fetchall(),
+                             [("G-0", "PASS"), ("G-1", "REFUSED")])
+            self.assertEqual(db.execute("SELECT serial FROM yield_runs").fetchall(), [("G-0",)])
 
 
 class LayoutTest(unittest.TestCase):

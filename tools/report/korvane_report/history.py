@@ -127,8 +127,8 @@ def run_conditions(filters, kinds=True, ranges=None, alias="r"):
     """The WHERE clause on runs `alias` for the filters, and its parameters;
     the runs started in one of `ranges` (a list of (since, until), either
     None for an open end) in place of the filters' period when given."""
-    # A handset the retest rule refused is no run of the figures.
-    conditions, parameters = [f"{alias}.verdict <> '{stats.REWORK}'"], []
+    # A handset the retest rule or the station refused is no run of the figures.
+    conditions, parameters = [f"{alias}.verdict NOT IN ('{stats.REWORK}', '{stats.REFUSED}')"], []
     for clause, value in (("station = ?", filters.station),
                           ("serial = ?", filters.serial),
                           ("band = ?", filters.band and filters.band.lower()),

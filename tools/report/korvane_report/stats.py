@@ -13,11 +13,14 @@ from collections import Counter
 from dataclasses import dataclass, field
 
 VERDICTS = ("PASS", "FAIL", "ERROR", "ABORTED")
-# A handset that the retest rule refused: stored as a run of its own, not tested.
+# A handset that the retest rule refused, and one a station that may not
+# test handsets refused: each stored as a run of its own, not tested.
 REWORK = "REWORK"
+REFUSED = "REFUSED"
+UNTESTED = (REWORK, REFUSED)
 # Runs that count in no handset and no yield: a refusal, and a stopped run,
 # which tested no handset to its end (as the station summary counts them).
-NO_HANDSET = (REWORK, "ABORTED")
+NO_HANDSET = (*UNTESTED, "ABORTED")
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram
@@ -243,7 +246,7 @@ def group_runs(records, quantities):
     """The records (in start order) by station, band, plan and day."""
     groups, seen = {}, set()
     for record in records:
-        if record["verdict"] == REWORK:  # not tested: no run of the figures
+        if record["verdict"] in UNTESTED:  # no run of the figures
             continue
         key = (record["station"], record["band"], record["plan"], record["started"][:10])
         group = groups.get(key)
