@@ -110,9 +110,11 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
     summary.exit_status = std::max(summary.exit_status, ran.exit_status);
     if (ran.waiting_in_outbox) summary.waiting_in_outbox = ran.waiting_in_outbox;
     if (options.alarms_changed) {
-      std::vector<Alarm> alarms = session_alarms(tally.values());
-      order_alarms(alarms);
-      options.alarms_changed(alarms);
+      // The page shows the alarms as they stand, the line's among them once
+      // the session has enough to compare: the database is asked between runs.
+      StationSummary now;
+      find_alarms(options, tally.values(), now);
+      options.alarms_changed(now.alarms);
     }
     if (ran.outcome == RunSummary::Outcome::kAborted) break;
     const bool asked = !options.runs;
