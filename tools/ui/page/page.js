@@ -128,7 +128,7 @@ function describe(list, entries) {
     dt.textContent = name;
     const dd = document.createElement("dd");
     dd.textContent = String(value);
-    dd.dataset.count = name;
+    dd.dataset.term = name;
     list.append(dt, dd);
   }
 }
