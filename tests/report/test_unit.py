@@ -252,6 +252,9 @@ class HandsetYieldTest(unittest.TestCase):
              [make("1", "FAIL", "KV-1", 1), make("2", "FAIL", "KV-1", 2), make("3", "REWORK", "KV-1", 3)],
              (1, 1, 0, 0)),
             ("refused only", [make("1", "REWORK", "KV-1", 3)], (0, 0, 0, 0)),
+            # The station may not test it: its next run is still its first attempt.
+            ("refused by the station, then passed",
+             [make("1", "REFUSED", "KV-1"), make("2", "PASS", "KV-1", 1)], (1, 1, 1, 1)),
             ("the serial before the IMEI",
              [make("1", "FAIL", "KV-1", imei="35 1"), make("2", "PASS", "KV-1", imei="35 2")], (1, 1, 0, 1)),
             ("the IMEI without a serial",
@@ -270,7 +273,7 @@ class HandsetYieldTest(unittest.TestCase):
                 self.assertEqual([sum(group.first[i] for group in groups) for i in (0, 1)],
                                  [first_attempts, first_pass])
                 self.assertEqual(stats.summary(groups, quantities, runs)["runs"],
-                                 sum(run["verdict"] != "REWORK" for run in runs))
+                                 sum(run["verdict"] not in ("REWORK", "REFUSED") for run in runs))
 
     def test_the_stations_own_runs_count_in_no_figure(self):
         # The golden handset's calibration and golden check on a production plan, with values and limits.

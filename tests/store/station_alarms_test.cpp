@@ -308,9 +308,10 @@ TEST_F(StationSummaryAlarmsTest, PrintsRedFirstAfterTheSummary) {
   EXPECT_NE(text.find("\n    AMBER capability GSM900 power PCL 5: Cpk 1.147", alarms), std::string::npos) << text;
 }
 
-// What the operator's page is told: the session's alarms after every run,
-// then, after the last, the summary's with the line's.
-TEST_F(StationSummaryAlarmsTest, ThePageIsToldTheAlarmsAfterEveryRunAndTheLinesAtTheEnd) {
+// What the operator's page is told: the alarms after every run, the line's
+// among them from the run that gives the session enough to compare, then
+// the summary's.
+TEST_F(StationSummaryAlarmsTest, ThePageIsToldTheAlarmsAfterEveryRunTheLinesOnceThereIsEnough) {
   StationOptions options;
   options.runs = 30;
   options.line_figures = [](const std::vector<StepKey> &) { return LineFigures{"st-7", 100, 95, {}}; };
@@ -323,7 +324,7 @@ TEST_F(StationSummaryAlarmsTest, ThePageIsToldTheAlarmsAfterEveryRunAndTheLinesA
   const StationSummary summary = run(options);
   ASSERT_EQ(told.size(), 31u);
   for (size_t run = 0; run < 29; ++run) EXPECT_TRUE(told[run].empty()) << "after run " << run + 1;
-  EXPECT_EQ(told[29], std::vector<std::string>{"capability"});  // the 30th value
+  EXPECT_EQ(told[29], (std::vector<std::string>{"yield", "capability"}));  // the 30th value, the 30th first attempt
   EXPECT_EQ(told[30], (std::vector<std::string>{"yield", "capability"}));
   EXPECT_EQ(summary.alarms.size(), 2u);
 }

@@ -568,6 +568,23 @@ TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM schema_version"), korvane::store::kSchemaVersion);
 }
 
+// A handset the station refused to test (REFUSED: it may not test handsets)
+// is stored, but is no attempt of its serial and no run of the figures.
+TEST_P(StoreTest, ARunTheStationRefusedIsNoAttemptAndInNoYield) {
+  const auto store = korvane::store::open_store(db->target());
+  nlohmann::json refused = record_gen::record_json({});
+  refused["serial"] = "KV-0003";
+  refused["verdict"] = "REFUSED";
+  refused["exit_status"] = 2;
+  refused["rows"] = nlohmann::json::array();
+  refused["golden_check"] = "refused: this station may not test handsets: the last golden check failed";
+  ASSERT_EQ(store->save(refused.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(store->history("KV-0003", false).runs, 0);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs WHERE verdict = 'REFUSED'"), 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM yield_runs"), 0);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_runs"), 0);
+}
+
 // The report's summaries (schema version 5) are kept as each run is stored
 // and filled from the runs by the migration, by the same statements: both
 // must give the same tables.

@@ -308,6 +308,11 @@ TEST(JudgeTest, ChannelStepSaysWhatItSentAndWhy) {
        {{"channel GSM900", Verdict::kPass, "TCH 1, attenuation in 0.00 dB, out 2.30 dB", "",
          "attn-in 0.00 dB from the plan over the loss file b.toml's 1.70 dB"}}},
       {"no losses", "channel 1", ChannelReadings{sent, {}, 3, 2.0}, {{"channel GSM900", Verdict::kPass, "TCH 1", "", ""}}},
+      // The tester takes levels in 1/8 dB: a level is shown as it was sent.
+      {"a level of quarter dB", "channel 62 level=-69.75", ChannelReadings{sent, {}, 3, 2.0},
+       {{"channel GSM900", Verdict::kPass, "TCH 62 at -69.75 dBm", "", ""}}},
+      {"a level of eighth dB", "channel 62 level=-69.875", ChannelReadings{sent, {}, 3, 2.0},
+       {{"channel GSM900", Verdict::kPass, "TCH 62 at -69.875 dBm", "", ""}}},
       {"the attenuation refused", "channel 1",
        ChannelReadings{{{"SetTchNumberGSM", {}}, {"SetAttnGSM", failure(-1003, ": loss out of range")}}, from_file, 3, 2.0},
        {{"channel GSM900", Verdict::kError, "asked: TCH 1", "", "SetAttnGSM failed: loss out of range"}}},

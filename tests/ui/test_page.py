@@ -5,21 +5,27 @@ the steps turning PASS live in two browsers, one of which reloads mid-run,
 the verdict held until the next start; Stop during a run; control without
 the token or from another origin refused; bad requests refused.
 
-    python3 test_page.py KORVANE_RUN [unittest options]
+    python3 test_page.py KORVANE_RUN KORVANE_RUN_SIMULATED [unittest options]
 
-With KORVANE_PAGE_SCREENSHOTS=DIR set, the page is saved mid-run and after
-the verdict as DIR/station-running.png and DIR/station-verdict.png."""
+KORVANE_RUN_SIMULATED runs the simulated tester in virtual time but not as a
+dry run, so that a station's golden check is kept and read as on a tester.
+
+With KORVANE_PAGE_SCREENSHOTS=DIR set, the page is saved in each of its states
+as DIR/station-running.png, station-verdict.png, station-fail.png,
+station-rework.png, station-refused.png and station-health.png."""
 
 import http.client
 import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+from datetime import datetime, timedelta, timezone
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -27,7 +33,10 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 PROGRAM = None  # the command that starts korvane-run, as a list of words
-EXIT_ABORTED = 3
+SIMULATED = None  # the same for korvane-run-simulated
+EXIT_ERROR, EXIT_ABORTED = 2, 3
+IMEI = "351234 05 012345 01"  # the simulated handset's
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "plans", "golden-handset.toml")
 
 
 def browser():
@@ -55,14 +64,14 @@ def close(chrome):
 class Station:
     """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input kept open."""
 
-    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0"):
+    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0", program=None):
         self.trace = os.path.join(directory, "trace.txt")
         self.err_path = os.path.join(directory, "err.txt")
         self.out_path = os.path.join(directory, "out.txt")
         self.err = open(self.err_path, "w")
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
-            [*PROGRAM, "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
+            [*(program or PROGRAM), "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
              "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
@@ -136,13 +145,37 @@ def wait(chrome, condition, timeout=60):
     return WebDriverWait(chrome, timeout, poll_frequency=0.05).until(lambda _: condition(chrome))
 
 
+def listed(chrome, list_id):
+    """A <dl> of the page (#counts, #health) as {term: description}."""
+    return dict(chrome.execute_script(
+        f"return [...document.querySelectorAll('#{list_id} dt')].map(t => [t.innerText, t.nextElementSibling.innerText])"))
+
+
+def last_runs(chrome):
+    """The last runs as (serial, try, verdict), newest first."""
+    return [tuple(row) for row in chrome.execute_script(
+        "return [...document.querySelectorAll('#last-runs tbody tr')]"
+        ".map(r => [...r.cells].slice(1, 4).map(c => c.innerText))")]
+
+
+def reasons(chrome):
+    return chrome.execute_script("return [...document.querySelectorAll('#reasons li')].map(i => i.innerText)")
+
+
+def scan(chrome, serial):
+    """A barcode scanner: the serial typed into the field, then Enter."""
+    chrome.find_element(By.ID, "serial").send_keys(serial + "\n")
+
+
 def screenshot(chrome, name):
     folder = os.environ.get("KORVANE_PAGE_SCREENSHOTS")
     if folder:
         chrome.save_screenshot(os.path.join(folder, name))
 
 
-class PageTest(unittest.TestCase):
+class BrowserTest(unittest.TestCase):
+    """Browsers opened on a station, closed at the end."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.browsers = []
@@ -157,8 +190,11 @@ class PageTest(unittest.TestCase):
         self.browsers.append(chrome)
         chrome.get(url)
         wait(chrome, lambda c: c.find_element(By.ID, "connection").get_attribute("data-connected") == "yes", 20)
+        wait(chrome, lambda c: c.find_elements(By.CSS_SELECTOR, "#counts dd"), 20)  # the first state drawn
         return chrome
 
+
+class PageTest(BrowserTest):
     def test_a_start_from_the_page_runs_live_in_two_browsers_and_holds_the_verdict(self):
         station = Station(self.tmp.name)
         try:
@@ -188,12 +224,13 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(step_states(chrome), ["PASS"] * 9)
             self.assertEqual(operator.find_element(By.ID, "imei").text, "351234 05 012345 01")
             power = operator.find_element(By.CSS_SELECTOR, "#steps tbody tr:nth-child(3)")
-            self.assertRegex(power.find_element(By.CSS_SELECTOR, "td.value").text, r"^\d+\.\d dBm, ")
+            self.assertRegex(power.find_element(By.CSS_SELECTOR, "td.value").text,
+                             r"^PCL 5: \d+\.\d dBm, PCL 12: \d+\.\d dBm, PCL 19: ")
             self.assertIn("31.0 to 35.0 dBm", power.find_element(By.CSS_SELECTOR, "td.limits").text)
             first = operator.find_element(By.CSS_SELECTOR, "#last-runs tbody tr").text
             self.assertIn("KV-0001", first)
             self.assertIn("PASS", first)
-            self.assertEqual(operator.find_element(By.CSS_SELECTOR, '[data-count="Tested"]').text, "1")
+            self.assertEqual(listed(operator, "counts")["Runs"], "1 (1 passed, 0 failed, 0 errored, 0 aborted)")
 
             # Held until the next start, and Start is offered again.
             time.sleep(1.0)
@@ -218,6 +255,13 @@ class PageTest(unittest.TestCase):
             wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
             operator.find_element(By.ID, "start").click()
             wait(operator, lambda c: step_states(c)[1:2] == ["running"], 30)
+            # A scan during the run is refused, said, and cleared: it cannot
+            # run into the next scan's serial.
+            scan(operator, "KV-2001")
+            notice = operator.find_element(By.ID, "notice")
+            wait(operator, lambda c: notice.get_attribute("data-status") == "409", 10)
+            self.assertEqual(notice.text, "start of KV-2001 refused (409): the station is not waiting for a start")
+            self.assertEqual(operator.find_element(By.ID, "serial").get_attribute("value"), "")
             operator.find_element(By.ID, "stop").click()
             wait(operator, lambda c: verdict(c)[0] == "ABORTED", 30)
             self.assertEqual(verdict(operator)[1], "ABORTED")
@@ -237,14 +281,14 @@ class PageTest(unittest.TestCase):
         with open(os.path.join(self.tmp.name, "run.json")) as f:
             self.assertEqual(json.load(f)["verdict"], "ABORTED")
         # A stopped run tested no handset: the page counts it as the summary does.
-        counts = dict(operator.execute_script(
-            "return [...document.querySelectorAll('#counts dt')].map(t => [t.innerText, t.nextElementSibling.innerText])"))
+        # The same words as the summary's; no yield of no handset.
+        counts = listed(operator, "counts")
         summary = Station.text(station.out_path)
         self.assertIn("  runs: 1 (0 passed, 0 failed, 0 errored, 1 aborted)", summary)
-        self.assertIn("  handsets tested: 0 ", summary)
-        self.assertIn("  first-pass yield: 0.0 % (0 of 0 ", summary)
-        self.assertEqual((counts["Tested"], counts["Handsets"], counts["First-pass yield"], counts["Final yield"]),
-                         ("1", "0", "0.0 %", "0.0 %"))
+        self.assertIn("  handsets tested: 0 (0 passed, 0 failed, 0 errored, by their last run)", summary)
+        self.assertEqual((counts["Runs"], counts["Handsets tested"], counts["First-pass yield"], counts["Final yield"]),
+                         ("1 (0 passed, 0 failed, 0 errored, 1 aborted)",
+                          "0 (0 passed, 0 failed, 0 errored, by their last run)", "-", "-"))
 
     def test_control_without_the_token_or_from_elsewhere_is_refused(self):
         station = Station(self.tmp.name, "--dry-run")
@@ -295,6 +339,176 @@ class PageTest(unittest.TestCase):
             self.assertEqual(station.finish(), 0)
 
 
+class WhyTest(BrowserTest):
+    """Dry runs of a handset that fails its power (three runs), sent to rework
+    by its serial and then, without one, by its IMEI; then one that does not
+    answer the call; with the line's SQLite database."""
+
+    def test_the_page_says_why_a_handset_failed_or_was_not_tested_and_counts_as_the_summary(self):
+        scenario = os.path.join(self.tmp.name, "handset.scn")
+        with open(scenario, "w") as f:
+            f.write("set power_offset 3\n")
+        station = Station(self.tmp.name, "--dry-run", "--db", "results.sqlite", resource="SIM::scenario=" + scenario)
+        try:
+            operator = self.open(station.url)
+            self.assertEqual(listed(operator, "counts")["First-pass yield"], "-")
+            for run in range(1, 4):
+                wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+                scan(operator, "KV-9")
+                station.wait_for(lambda s: s["counts"]["runs"] == run and s["state"] == "waiting", 30, "the run")
+            wait(operator, lambda c: len(last_runs(c)) == 3, 10)
+            self.assertEqual(verdict(operator), ("FAIL", "FAIL"))
+            # Under the verdict, what failed and why; in the steps, which value.
+            self.assertEqual(reasons(operator), [
+                "power PCL 5: 36.0 dBm (limits 31.0 to 35.0 dBm) — 36.0 dBm is above 35.0 dBm",
+                "power PCL 12: 22.1 dBm (limits 16.0 to 22.0 dBm) — 22.1 dBm is above 22.0 dBm"])
+            values = operator.execute_script(
+                "return [...document.querySelectorAll('#steps tbody tr:nth-child(3) td.value span')]"
+                ".map(s => [s.innerText, s.dataset.result])")
+            self.assertEqual(values, [["PCL 5: 36.0 dBm", "FAIL"], ["PCL 12: 22.1 dBm", "FAIL"],
+                                      ["PCL 19: 8.2 dBm", "PASS"]])
+            modulation = operator.find_element(By.CSS_SELECTOR, "#steps tbody tr:nth-child(4) td.value").text
+            self.assertEqual(modulation, "phase error RMS: 1.7 deg, phase error peak: 5.1 deg, frequency error: 0.012 ppm")
+            screenshot(operator, "station-fail.png")
+
+            # The fourth scan: sent to rework untested, no IMEI of the run before.
+            scan(operator, "KV-9")
+            wait(operator, lambda c: verdict(c)[0] == "REWORK" and len(last_runs(c)) == 4, 20)
+            self.assertEqual(operator.find_element(By.ID, "imei").text, "-")
+            self.assertEqual(reasons(operator), [])
+            self.assertIn("send to rework: KV-9 failed 3 of its 3 runs", operator.find_element(By.ID, "message").text)
+            screenshot(operator, "station-rework.png")
+            # Without a serial: known by its IMEI, whose three runs failed.
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            operator.find_element(By.ID, "start").click()
+            wait(operator, lambda c: len(last_runs(c)) == 5, 20)
+            self.assertEqual(last_runs(operator)[:3], [(IMEI, "4", "REWORK"), ("KV-9", "4", "REWORK"),
+                                                       ("KV-9", "3", "FAIL")])
+            self.assertEqual(operator.find_element(By.ID, "imei").text, IMEI)
+            counts = listed(operator, "counts")
+            self.assertEqual((counts["Runs"], counts["Handsets tested"], counts["Sent to rework"]),
+                             ("3 (0 passed, 3 failed, 0 errored, 0 aborted)",
+                              "1 (0 passed, 1 failed, 0 errored, by their last run)", "2"))
+            self.assertEqual((counts["First-pass yield"], counts["Final yield"]), ("0.0 %", "0.0 %"))
+            health = listed(operator, "health")
+            self.assertEqual((health["Database"], health["Retest rule"], health["Outbox"]),
+                             ("reachable", "on", "0 waiting"))
+
+            # A handset that does not answer: the call's state in words.
+            with open(scenario, "w") as f:
+                f.write("set answers no\n")
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            scan(operator, "KV-10")
+            wait(operator, lambda c: len(last_runs(c)) == 6, 30)
+            self.assertEqual(reasons(operator)[0],
+                             "call: not established (state 6) (limits state 3) — the handset did not answer the call")
+        finally:
+            self.assertEqual(station.finish(), 1)
+        summary = Station.text(station.out_path)
+        self.assertIn("  runs: 4 (0 passed, 4 failed, 0 errored, 0 aborted)", summary)
+        self.assertIn("  handsets tested: 2 (0 passed, 2 failed, 0 errored, by their last run)", summary)
+        self.assertIn("  sent to rework: 2 (the retest rule)", summary)
+
+    def test_a_scan_over_64_characters_is_refused_whole_and_the_next_scan_is_its_own(self):
+        station = Station(self.tmp.name, "--dry-run")
+        try:
+            operator = self.open(station.url)
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            scan(operator, "K" * 65)
+            notice = operator.find_element(By.ID, "notice")
+            wait(operator, lambda c: notice.get_attribute("data-status") == "400", 10)
+            self.assertIn("at most 64 characters", notice.text)
+            self.assertEqual(operator.find_element(By.ID, "serial").get_attribute("value"), "")
+            scan(operator, "KV-2002")
+            state = station.wait_for(lambda s: s["counts"]["runs"] == 1, 30, "one run")
+            self.assertEqual(state["last_runs"][0]["serial"], "KV-2002")
+        finally:
+            self.assertEqual(station.finish(), 0)
+
+    def test_a_database_out_of_reach_is_shown_with_the_outbox_and_the_retest_rule_off(self):
+        # A server that is not there: nothing listens on port 1.
+        station = Station(self.tmp.name, "--dry-run", "--db", "postgresql://line@127.0.0.1:1/results")
+        try:
+            operator = self.open(station.url)
+            self.assertEqual(listed(operator, "health")["Database"], "not asked yet")
+            scan(operator, "KV-3")
+            wait(operator, lambda c: len(last_runs(c)) == 1, 30)
+            wait(operator, lambda c: listed(c, "health")["Outbox"] == "1 waiting", 10)
+            health = listed(operator, "health")
+            self.assertTrue(health["Database"].startswith("not reachable: "), health)
+            self.assertEqual((health["Golden check"], health["Retest rule"]),
+                             ("none (no losses)", "off while the database cannot be reached"))
+            self.assertEqual(operator.find_element(By.ID, "health").get_attribute("data-healthy"), "false")
+            screenshot(operator, "station-health.png")
+        finally:
+            station.finish()
+
+
+class RefusedTest(BrowserTest):
+    """A calibrated station (korvane-run-simulated: virtual time, not a dry
+    run) whose golden check gets too old while it waits for a handset."""
+
+    def test_a_handset_the_station_may_not_test_is_refused_on_the_page_and_on_the_record(self):
+        folder = self.tmp.name
+        golden, losses = os.path.join(folder, "golden.toml"), os.path.join(folder, "bench.toml")
+        measured = (datetime.now(timezone.utc) - timedelta(days=1)).strftime("%Y-%m-%dT%H:%M:%SZ")
+        with open(GOLDEN) as f, open(golden, "w") as out:
+            out.write("".join("measured = " + measured + "\n" if line.startswith("measured") else line for line in f))
+        for option in ("--calibrate", "--golden-check"):
+            done = subprocess.run([*SIMULATED, "--station", "line-7", option, golden, "--losses", losses],
+                                  capture_output=True, text=True, timeout=60, cwd=folder, stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        station = Station(folder, "--losses", losses, "--db", "results.sqlite", program=SIMULATED)
+        try:
+            operator = self.open(station.url)
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            golden_check = listed(operator, "health")["Golden check"]
+            self.assertRegex(golden_check, r"^passed \S+Z, valid until \d{4}-\d\d-\d\d \d\d:\d\d UTC$")
+            scan(operator, "G-0")
+            wait(operator, lambda c: verdict(c) == ("PASS", "PASS"), 30)
+
+            # Eight hours (the loss file's max_age_h) and more since the check.
+            state_file = losses + ".golden-check"
+            old = (datetime.now(timezone.utc) - timedelta(hours=9)).strftime("%Y-%m-%dT%H:%M:%SZ")
+            with open(state_file) as f:
+                lines = f.read().splitlines()
+            with open(state_file, "w") as f:
+                f.write("".join(("checked = " + old if line.startswith("checked") else line) + "\n" for line in lines))
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            scan(operator, "G-1")
+            wait(operator, lambda c: verdict(c) == ("REFUSED", "REFUSED"), 20)
+            message = operator.find_element(By.ID, "message").text
+            self.assertIn("not tested: this station may not test handsets: the last golden check", message)
+            self.assertIn("older than the loss file's", message)
+            self.assertIn("--golden-check GOLDEN --losses " + losses, message)  # what to do
+            self.assertEqual((operator.find_element(By.ID, "run-serial").text, step_states(operator)), ("G-1", []))
+            wait(operator, lambda c: len(last_runs(c)) == 2, 10)
+            self.assertEqual(last_runs(operator), [("G-1", "-", "REFUSED"), ("G-0", "1", "PASS")])
+            counts = listed(operator, "counts")
+            self.assertEqual((counts["Runs"], counts["Handsets tested"], counts["Refused"], counts["Final yield"]),
+                             ("1 (1 passed, 0 failed, 0 errored, 0 aborted)",
+                              "1 (1 passed, 0 failed, 0 errored, by their last run)", "1", "100.0 %"))
+            self.assertRegex(listed(operator, "health")["Golden check"],
+                             r"^passed \S+Z: no handset is tested until a golden check passes again$")
+            screenshot(operator, "station-refused.png")
+            with open(os.path.join(folder, "run.json")) as f:
+                record = json.load(f)
+            self.assertEqual((record["verdict"], record["serial"], record["rows"], record["exit_status"]),
+                             ("REFUSED", "G-1", [], EXIT_ERROR))
+            self.assertTrue(record["golden_check"].startswith("refused: this station may not test handsets: "))
+        finally:
+            status = station.finish()
+        self.assertEqual(status, EXIT_ERROR)
+        summary = Station.text(station.out_path)
+        self.assertIn("  handsets tested: 1 (1 passed, 0 failed, 0 errored, by their last run)", summary)
+        self.assertIn("  refused: 1 (the station may not test handsets: not tested)", summary)
+        # Stored, in no yield and as no attempt of its handset.
+        with sqlite3.connect(os.path.join(folder, "results.sqlite")) as db:
+            self.assertEqual(db.execute("SELECT serial, verdict FROM runs ORDER BY started").fetchall(),
+                             [("G-0", "PASS"), ("G-1", "REFUSED")])
+            self.assertEqual(db.execute("SELECT serial FROM yield_runs").fetchall(), [("G-0",)])
+
+
 class LayoutTest(unittest.TestCase):
     """The page at the widths of a station's screen and of a narrow line
     display, its last runs filled by dry runs with serials short and long."""
@@ -324,6 +538,10 @@ class LayoutTest(unittest.TestCase):
                         self.assertLessEqual(scroll_width, width)
                         if width < 1024:
                             continue  # a line display has the runs under the run, as wide as the page
+                        # Every column of the steps in sight, the Limits too: nothing to scroll to.
+                        steps = chrome.execute_script(
+                            "const box = document.querySelector('#run .scroll'); return [box.scrollWidth, box.clientWidth]")
+                        self.assertLessEqual(steps[0], steps[1])
                         # Every last run on one line: no cell wrapped to a second.
                         heights = chrome.execute_script(
                             "return [...document.querySelectorAll('#last-runs tbody tr')]"
@@ -482,5 +700,5 @@ class LoadTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = [sys.argv.pop(1)]
+    PROGRAM, SIMULATED = [sys.argv.pop(1)], [sys.argv.pop(1)]
     unittest.main()

@@ -229,6 +229,17 @@ std::string StationRun::refused(double now) const {
   return why.empty() ? "" : "korvane-run: this station may not test handsets: " + why;
 }
 
+std::optional<StationRun::GoldenCheckAge> StationRun::golden_check_age() const {
+  if (kind_ != RunKind::kProduction || options_.no_golden_check || here_.dry_run) return std::nullopt;
+  const auto read = read_state(state_path(*options_.losses));
+  const auto *state = std::get_if<GoldenCheckState>(&read);
+  if (!state) return std::nullopt;
+  const std::optional<double> checked = unix_seconds(state->checked);
+  const std::string expires =
+      checked ? util::utc_iso8601(*checked + losses_->table.golden_max_age_hours * 3600.0) : "";
+  return GoldenCheckAge{state->checked, state->passed, expires};
+}
+
 namespace {
 
 // Each cell and channel step of `plan` with its band and the cell it sends

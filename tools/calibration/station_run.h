@@ -109,6 +109,16 @@ class StationRun {
   // Why a production run may not start at `now` (UTC seconds): a handset
   // after handset session outlives the golden check's age too; "" when it may.
   std::string refused(double now) const;
+  // The golden check a production run goes by: when it was made, whether it
+  // passed, and when it gets too old (UTC times); nullopt when none applies
+  // (a dry run, --no-golden-check, a calibration or golden check) or none
+  // can be read.
+  struct GoldenCheckAge {
+    std::string checked;
+    bool passed = false;
+    std::string expires;
+  };
+  std::optional<GoldenCheckAge> golden_check_age() const;
   // Why a production run of `plan` is refused: a band it runs on that the
   // loss file has no losses for, unless the plan sets both its attenuations;
   // "" when every band is corrected.

@@ -114,7 +114,8 @@ const char *element_of(const Row &row) {
     case Verdict::kError: return "error";
     case Verdict::kSkipped: return "skipped";
     case Verdict::kAborted: return row.note == kNotRunNote ? "skipped" : "error";
-    case Verdict::kRework: return nullptr;  // a run's verdict, no row's
+    case Verdict::kRework:
+    case Verdict::kRefused: return nullptr;  // a run's verdict, no row's
   }
   return nullptr;
 }

@@ -38,6 +38,7 @@ std::string verdict_detail(const Report &report) {
     case Verdict::kPass: return "";
     case Verdict::kFail: return "failed: " + deciding_rows(report);
     case Verdict::kRework: return report.rework;
+    case Verdict::kRefused: return report.refused;
     case Verdict::kAborted:
       return report.stopped_at.empty() ? report.stop_reason : "stopped at " + report.stopped_at + ": " + report.stop_reason;
     default: return "errors: " + deciding_rows(report);

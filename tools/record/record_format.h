@@ -35,6 +35,7 @@ constexpr const char *kError = "ERROR";
 constexpr const char *kSkipped = "SKIPPED";
 constexpr const char *kAborted = "ABORTED";
 constexpr const char *kRework = "REWORK";
+constexpr const char *kRefused = "REFUSED";
 }  // namespace verdict
 
 // One level of a sensitivity search, its error ratios in %.

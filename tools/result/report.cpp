@@ -21,6 +21,7 @@ const char *verdict_name(Verdict verdict) {
     case Verdict::kSkipped: return record::verdict::kSkipped;
     case Verdict::kAborted: return record::verdict::kAborted;
     case Verdict::kRework: return record::verdict::kRework;
+    case Verdict::kRefused: return record::verdict::kRefused;
   }
   return "?";
 }
@@ -30,6 +31,7 @@ Verdict Report::verdict() const {
     return std::any_of(rows.begin(), rows.end(), [v](const Row &row) { return row.verdict == v; });
   };
   if (aborted) return Verdict::kAborted;
+  if (!refused.empty()) return Verdict::kRefused;
   if (!rework.empty()) return Verdict::kRework;
   if (any(Verdict::kError)) return Verdict::kError;
   if (any(Verdict::kFail)) return Verdict::kFail;

@@ -21,7 +21,9 @@ namespace korvane::result {
 // while this row's step was under way, or before it. Rework is a run's
 // verdict only, never a row's: the retest rule sent the handset to rework
 // (docs/station.md), before the run or once the plan had read its IMEI.
-enum class Verdict { kPass, kFail, kError, kSkipped, kAborted, kRework };
+// Refused too: the station may not test handsets (its golden check failed or
+// is too old), so the handset was not tested.
+enum class Verdict { kPass, kFail, kError, kSkipped, kAborted, kRework, kRefused };
 
 // The note of an ABORTED row of a step that a stop left unrun; the one
 // ABORTED row with another note is the step the stop interrupted.
@@ -111,9 +113,10 @@ struct Report {
   std::string stopped_at;   // the row of the step under way when it stopped, if any
   std::string stop_reason;  // "stopped by SIGINT", "not done within 50 s (...)"
   std::string rework;       // why the retest rule sent the handset to rework; "" when it did not
+  std::string refused;      // why the station may not test handsets; "" when it may
 
-  // Aborted if the run was stopped, else rework if the retest rule refused
-  // the handset, else error if any row is an error, else fail if any row
+  // Aborted if the run was stopped, else refused if the station may not
+  // test, else rework if the retest rule refused the handset, else error if any row is an error, else fail if any row
   // failed, else pass.
   Verdict verdict() const;
   int exit_status() const { return exit_status_of(verdict()); }

@@ -56,6 +56,16 @@ std::string call_failure(KvLong state) {
 
 namespace {
 
+// A level the tester was sent, in steps as fine as its 1/8 dB: "-70.0",
+// "-69.75", "-69.875", never rounded to a level it was not sent.
+std::string level_text(double dbm) {
+  for (int decimals = 1; decimals < 3; ++decimals) {
+    const double scaled = dbm * std::pow(10.0, decimals);
+    if (std::abs(scaled - std::round(scaled)) < 1e-6) return fixed(dbm, decimals);
+  }
+  return fixed(dbm, 3);
+}
+
 bool present(const ErrorRatios &r) {
   return r.result.ok() && !no_result(r.class_ib) && !no_result(r.class_ii) && !no_result(r.fer);
 }
@@ -160,8 +170,8 @@ class Judge {
   std::vector<Row> operator()(const CellReadings &r) {
     const CellSettings &c = std::get<ConfigureCell>(step_.action).cell;
     Row &row = rows_.add(std::string("cell ") + band_label(band_), "configure");
-    row.value_text = "BCCH " + std::to_string(c.bcch_channel) + " at " + fixed(c.bcch_level_dbm) + " dBm, TCH " +
-                     std::to_string(c.tch_channel) + " at " + fixed(c.tch_level_dbm) + " dBm, timeslot " +
+    row.value_text = "BCCH " + std::to_string(c.bcch_channel) + " at " + level_text(c.bcch_level_dbm) + " dBm, TCH " +
+                     std::to_string(c.tch_channel) + " at " + level_text(c.tch_level_dbm) + " dBm, timeslot " +
                      std::to_string(c.timeslot);
     row.status = KV_OK;
     for (const auto &[name, status] : r.sent) {
@@ -180,7 +190,7 @@ class Judge {
     const auto &change = std::get<ChangeChannel>(step_.action);
     Row &row = rows_.add(std::string("channel ") + band_label(band_), "channel");
     row.value_text = "TCH " + std::to_string(change.tch_channel) +
-                     (change.tch_level_dbm ? " at " + fixed(*change.tch_level_dbm) + " dBm" : std::string());
+                     (change.tch_level_dbm ? " at " + level_text(*change.tch_level_dbm) + " dBm" : std::string());
     row.status = KV_OK;
     for (const auto &[name, status] : r.sent) {
       if (!status.ok()) {

@@ -97,13 +97,6 @@ RunSummary Session::run_once(const Start &start) {
     if (status != kExitAborted) status = kExitError;
   };
   if (!prepare_outputs()) failed();
-  if (const std::string refused = station_ ? station_->refused(unix_now()) : ""; !refused.empty()) {
-    err_ << refused << '\n';
-    RunSummary summary;
-    summary.outcome = RunSummary::Outcome::kError;
-    summary.exit_status = kExitError;
-    return summary;
-  }
 
   RunInfo info;
   info.id = new_run_id();
@@ -116,15 +109,22 @@ RunSummary Session::run_once(const Start &start) {
   info.started_unix = unix_now();
   if (!started_) started_ = info.started_unix;
   if (station_) station_->describe(info, plan_);
+  if (!start.serial.empty()) info.serial = start.serial;
+  // A golden check that failed or got too old meanwhile: the handset is not
+  // tested, and the record says why.
+  if (const std::string refused = station_ ? station_->refused(info.started_unix) : ""; !refused.empty()) {
+    const std::string why = refused.substr(refused.find(": ") + 2);  // without the program's name
+    info.golden_check = "refused: " + why;
+    return not_tested(info, Verdict::kRefused, "not tested: " + why);
+  }
   if (!start.serial.empty()) {
-    info.serial = start.serial;
     // The attempt is reserved among the serial's runs on the whole line
     // when the database can say, else counted among those of this session.
     const std::optional<st::Store::Reservation> reservation = reserve_attempt(info);
     info.attempt = reservation ? reservation->attempt : ++attempts_[start.serial];
     if (reservation && at_retest_limit(reservation->history, settings_.retest_limit)) {
-      return send_to_rework(info, rework_message(start.serial, reservation->history, settings_.retest_limit) +
-                                      ": not tested");
+      return not_tested(info, Verdict::kRework,
+                        rework_message(start.serial, reservation->history, settings_.retest_limit) + ": not tested");
     }
   }
   // Without a serial the handset is known by the IMEI its plan reads: the
@@ -181,6 +181,8 @@ RunSummary Session::run_once(const Start &start) {
   summary.failed_steps = failed_steps(report.rows);
   summary.measured = measured_values(report.rows);
   summary.step_times = step_times(report);
+  summary.started_unix = info.started_unix;
+  summary.duration_s = report.elapsed;
   if (outbox_) summary.waiting_in_outbox = waiting_in_outbox();
   count(summary);
   return summary;
@@ -196,7 +198,46 @@ bool Session::keep(const Report &report, const std::string &record, bool tested)
 
 void Session::count(const RunSummary &summary) {
   tally_.add(summary);
-  if (display_) display_->set_tally(tally_.figures());
+  if (summary.waiting_in_outbox) {
+    waiting_in_outbox_ = summary.waiting_in_outbox;
+    // What the database sink left waiting, it could not send.
+    if (store_) {
+      database_reachable_ = *summary.waiting_in_outbox == 0;
+      if (*database_reachable_) database_error_.clear();
+      else if (database_error_.empty()) database_error_ = "records wait in the outbox";
+    }
+  }
+  if (display_) {
+    display_->counted(summary, tally_.figures());
+    display_->set_health(health());
+  }
+}
+
+void Session::show_on(SessionDisplay &display) {
+  display_ = &display;
+  display_->set_health(health());
+}
+
+StationHealth Session::health() const {
+  StationHealth health;
+  if (station_) {
+    RunInfo info;
+    station_->describe(info, plan_);
+    health.golden_check = info.golden_check.value_or("");
+    if (const auto age = station_->golden_check_age()) {
+      health.golden_check = (age->passed ? "passed " : "failed ") + age->checked;
+      health.golden_checked = age->checked;
+      if (!age->expires.empty()) health.golden_expires = age->expires;
+    }
+    health.golden_refused = !station_->refused(unix_now()).empty();
+  }
+  health.database = store_.has_value();
+  health.database_reachable = database_reachable_;
+  health.database_error = database_error_;
+  health.retest_rule = store_ && settings_.retest_limit > 0 && database_reachable_.value_or(true);
+  health.waiting_in_outbox = waiting_in_outbox_;
+  if (outbox_ && !waiting_in_outbox_) health.waiting_in_outbox = waiting_in_outbox();
+  return health;
 }
 
 std::optional<int> Session::waiting_in_outbox() const {
@@ -231,31 +272,39 @@ void Session::by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info) {
   if (!error.empty()) {
     err_ << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: " << error
          << '\n';
+    database_reachable_ = false;
+    database_error_ = error;
   }
   if (!history) return;
+  database_reachable_ = true;
   info.attempt = history->runs + 1;
   if (const std::string refusal = check.refusal(); !refusal.empty() && report.rework.empty()) {
     out_ << "korvane-run: " << refusal << ", known only once the run had ended: its result stands\n";
   }
 }
 
-// The retest rule: a handset that failed --retest-limit runs on the line is
-// not tested again. The refusal is stored as a run of its own, verdict
-// REWORK, without rows.
-RunSummary Session::send_to_rework(const RunInfo &info, const std::string &message) {
-  out_ << "korvane-run: " << message << '\n' << std::flush;
-  if (display_) display_->rework(*info.serial, message);
+// A handset not tested: the retest rule sent it to rework (REWORK, exit
+// status 1: the handset is at fault), or the station may not test handsets
+// (REFUSED, exit status 2: the station is). Either is stored as a run of its
+// own, without rows, which counts in no yield.
+RunSummary Session::not_tested(const RunInfo &info, Verdict verdict, const std::string &message) {
+  // A refusal of the station's is said on standard error, as what stops a run is.
+  (verdict == Verdict::kRefused ? err_ : out_) << "korvane-run: " << message << '\n' << std::flush;
+  if (display_) display_->not_tested(info.serial.value_or(""), verdict, message);
   Report report;
   report.resource = settings_.resource;
   report.band = band_name(plan_.start_band);
   report.plan = plan_.source;
   report.info = info;
-  report.rework = message;
+  (verdict == Verdict::kRework ? report.rework : report.refused) = message;
   RunSummary summary;
-  summary.outcome = RunSummary::Outcome::kRework;
-  summary.exit_status = keep(report, record_json(run_record(report)), false) ? kExitFail : kExitError;
-  summary.rework = true;
+  summary.outcome = verdict;
+  summary.exit_status = keep(report, record_json(run_record(report)), false) ? report.exit_status() : kExitError;
+  summary.rework = verdict == Verdict::kRework;
   summary.serial = info.serial;
+  summary.attempt = info.attempt;
+  summary.started_unix = info.started_unix;
+  if (outbox_) summary.waiting_in_outbox = waiting_in_outbox();
   count(summary);
   return summary;
 }
@@ -268,10 +317,15 @@ std::optional<st::Store::Reservation> Session::reserve_attempt(const RunInfo &in
   if (!store_) return std::nullopt;
   const double lapses = info.started_unix + run::longest_run_seconds(plan_, settings_.timeouts) + kKeepingSeconds;
   try {
-    return store_->store().reserve_attempt({*info.serial, info.id, info.station, util::utc_iso8601(info.started_unix),
-                                            util::utc_iso8601(lapses)});
+    std::optional<st::Store::Reservation> reservation = store_->store().reserve_attempt(
+        {*info.serial, info.id, info.station, util::utc_iso8601(info.started_unix), util::utc_iso8601(lapses)});
+    database_reachable_ = true;
+    database_error_.clear();
+    return reservation;
   } catch (const st::StoreError &e) {
     store_->drop();
+    database_reachable_ = false;
+    database_error_ = e.what();
     err_ << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: " << e.what()
          << '\n';
     return std::nullopt;

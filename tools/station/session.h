@@ -36,6 +36,22 @@ using run::RunObserver;
 using run::RunPlan;
 using run::Timeouts;
 
+// What the station can tell of itself between runs: the golden check its
+// production runs go by, the results database and the outbox.
+struct StationHealth {
+  // The golden check, with --losses: "passed 2026-...Z", "not checked (dry
+  // run)", ...; "" without losses.
+  std::string golden_check;
+  std::optional<std::string> golden_checked;  // when it was made (UTC), when it can be read
+  std::optional<std::string> golden_expires;  // when it gets too old (UTC)
+  bool golden_refused = false;                // production runs are refused: it failed or is too old
+  bool database = false;                      // with --db
+  std::optional<bool> database_reachable;     // unknown until it was asked
+  std::string database_error;                 // why it was not, when it was not
+  bool retest_rule = false;                   // applied: --db, a limit, and the database reachable
+  std::optional<int> waiting_in_outbox;       // with an outbox
+};
+
 // What a session shows as it goes, besides the run itself, which it
 // observes: the operator's page.
 class SessionDisplay {
@@ -45,10 +61,13 @@ class SessionDisplay {
   virtual RunObserver &observer() = 0;
   // The handset of the run about to start (serial "" for none).
   virtual void set_handset(const std::string &serial, int attempt) = 0;
-  // A handset refused for rework, and why.
-  virtual void rework(const std::string &serial, const std::string &message) = 0;
-  // The session's figures after a run.
-  virtual void set_tally(const TallyFigures &figures) = 0;
+  // A handset that was not tested (REWORK: the retest rule; REFUSED: the
+  // station may not test handsets), and why.
+  virtual void not_tested(const std::string &serial, Verdict verdict, const std::string &message) = 0;
+  // A run kept and counted, with the session's figures after it.
+  virtual void counted(const RunSummary &run, const TallyFigures &figures) = 0;
+  // The station's health, before the first run and after each.
+  virtual void set_health(const StationHealth &health) = 0;
 };
 
 // What stays the same from handset to handset.
@@ -101,10 +120,13 @@ class Session {
   void set_station(calibration::StationRun *station) { station_ = station; }
   // The page: it observes every run and is told the session's figures
   // once the run's record is kept.
-  void show_on(SessionDisplay &display) { display_ = &display; }
+  void show_on(SessionDisplay &display);
+  StationHealth health() const;
 
  private:
-  RunSummary send_to_rework(const RunInfo &info, const std::string &message);
+  // A handset not tested: a record of its own with the verdict REWORK or
+  // REFUSED, no rows.
+  RunSummary not_tested(const RunInfo &info, Verdict verdict, const std::string &message);
   std::optional<store::Store::Reservation> reserve_attempt(const RunInfo &info);
   void by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info);
   // Hands the run's record to every sink, in order; false when one failed.
@@ -133,6 +155,9 @@ class Session {
   SessionDisplay *display_ = nullptr;
   std::map<std::string, long long> attempts_;  // runs of each serial in this session
   std::optional<double> started_;              // the first run's start
+  std::optional<bool> database_reachable_;  // as the last use of the database found it
+  std::string database_error_;
+  std::optional<int> waiting_in_outbox_;
   bool export_left_running_ = false;
   bool output_failure_told_ = false;
 };

@@ -37,6 +37,7 @@ void print_summary(const StationSummary &s, std::ostream &out) {
   out << "  final yield: " << s.final_yield() << " % (" << s.final_pass << " of " << s.handsets
       << " handsets passed at some run)\n";
   if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule)\n";
+  if (s.refused) out << "  refused: " << s.refused << " (the station may not test handsets: not tested)\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
   } else {
@@ -130,9 +131,11 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
     summary.exit_status = std::max(summary.exit_status, ran.exit_status);
     if (ran.waiting_in_outbox) summary.waiting_in_outbox = ran.waiting_in_outbox;
     if (options.alarms_changed) {
-      std::vector<Alarm> alarms = session_alarms(tally.values());
-      order_alarms(alarms);
-      options.alarms_changed(alarms);
+      // The page shows the alarms as they stand, the line's among them once
+      // the session has enough to compare: the database is asked between runs.
+      StationSummary now;
+      find_alarms(options, tally.values(), now);
+      options.alarms_changed(now.alarms);
     }
     if (ran.outcome == RunSummary::Outcome::kAborted) break;
     const bool asked = !options.runs;

@@ -32,6 +32,10 @@ void Tally::add(const RunSummary &run) {
     ++figures_.reworked;
     return;
   }
+  if (run.outcome == RunSummary::Outcome::kRefused) {
+    ++figures_.refused;
+    return;
+  }
   ++figures_.runs;
   ++figures_.runs_by_outcome[run.outcome];
   if (run.outcome == RunSummary::Outcome::kAborted) {

@@ -6,7 +6,8 @@
 //   - a stopped (aborted) run tested no handset to its end: it counts among
 //     the runs, not among the handsets, the yields or the failed steps;
 //   - a refusal of the retest rule (REWORK) is no run: it counts among the
-//     handsets sent to rework only;
+//     handsets sent to rework only; a handset the station refused to test
+//     (REFUSED: it may not test handsets) counts among the refusals only;
 //   - the first-pass yield counts each handset's first counted run when it
 //     is its first attempt (attempt 1, or not known), the final yield every
 //     handset that passed at some run.
@@ -43,6 +44,8 @@ struct RunSummary {
   std::optional<std::string> serial{};  // a handset with a serial is that serial
   std::optional<long long> attempt{};   // its attempt number, when known
   bool rework = false;                // sent to rework by the retest rule, before the run or during it
+  double started_unix = 0.0;          // when the run began (UTC seconds), and how long it took
+  double duration_s = 0.0;
   // What the session's alarms take of the run (station/alarms.h).
   std::vector<MeasuredValue> measured{};
   std::vector<StepTime> step_times{};
@@ -64,6 +67,7 @@ struct TallyFigures {
   int first_attempts = 0;  // handsets whose first counted run was their first attempt
   int final_pass = 0;      // handsets that passed at some run
   int reworked = 0;        // refusals of the retest rule
+  int refused = 0;         // handsets not tested: the station may not test handsets
   std::vector<std::pair<std::string, int>> most_failed;  // up to 5 steps, most runs first
 
   int runs_with(RunSummary::Outcome outcome) const;

@@ -35,12 +35,13 @@ std::string bench(const std::string &runs) {
 std::string production(const std::string &runs) { return column(runs, "run_kind") + " = " + quoted(kProduction); }
 
 std::string tested(const std::string &runs) {
-  return production(runs) + " AND " + column(runs, "verdict") + " <> " + quoted(record::verdict::kRework);
+  return production(runs) + " AND " + column(runs, "verdict") + " NOT IN (" + quoted(record::verdict::kRework) +
+         ", " + quoted(record::verdict::kRefused) + ")";
 }
 
 std::string counts_in_yields(const std::string &runs) {
   return production(runs) + " AND " + column(runs, "verdict") + " NOT IN (" + quoted(record::verdict::kRework) +
-         ", " + quoted(record::verdict::kAborted) + ")";
+         ", " + quoted(record::verdict::kRefused) + ", " + quoted(record::verdict::kAborted) + ")";
 }
 
 // Written so that both databases floor it: SQLite's CAST truncates,

@@ -40,8 +40,8 @@ std::string bench(const std::string &runs);
 // golden check, run_kind), which measure the station, not a handset.
 constexpr const char *kProduction = "production";
 std::string production(const std::string &runs);
-// A run of the figures: a production run the retest rule did not refuse
-// (REWORK).
+// A run of the figures: a production run that neither the retest rule
+// (REWORK) nor the station (REFUSED: it may not test handsets) refused.
 std::string tested(const std::string &runs);
 // A run that counts in the handsets and the yields: tested, and not stopped
 // (ABORTED: it tested no handset to its end).

@@ -38,11 +38,13 @@ const char kLockSerial[] =
     "INSERT INTO serials (serial, writes) VALUES ($1, 1)"
     " ON CONFLICT (serial) DO UPDATE SET writes = serials.writes + 1";
 
-// The serial's next attempt is one more than this: its runs, and every attempt
+// The serial's next attempt is one more than this: its runs (but those a
+// station refused to test: no attempt of the handset), and every attempt
 // number stored or reserved (a run that was never stored leaves its number
 // unused, and runs stored without a reservation may have counted otherwise).
-const char kLastAttempt[] =
-    "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM runs WHERE serial = $1"
+const std::string kLastAttempt =
+    "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM runs WHERE serial = $1 AND verdict <> " +
+    facts::quoted(record::verdict::kRefused) +
     " UNION ALL SELECT MAX(attempt) FROM runs WHERE serial = $1"
     " UNION ALL SELECT MAX(attempt) FROM reserved_attempts WHERE serial = $1) t";
 
@@ -135,7 +137,8 @@ Store::History Store::history(const std::string &key, bool by_imei) {
         .value_or(0);
   };
   History history;
-  history.runs = count("");
+  // A station that refused to test the handset made no attempt of it.
+  history.runs = count(" AND verdict <> " + facts::quoted(record::verdict::kRefused));
   history.failed = count(" AND verdict = " + facts::quoted(record::verdict::kFail));
   history.passed = count(" AND verdict = " + facts::quoted(record::verdict::kPass));
   return history;

@@ -68,17 +68,38 @@ void PageState::set_handset(const std::string &serial, int attempt) {
   changed();
 }
 
-void PageState::set_tally(const station::TallyFigures &figures) {
+void PageState::counted(const station::RunSummary &run, const station::TallyFigures &figures) {
   std::lock_guard<std::mutex> lock(mutex_);
   tally_ = figures;
+  // The attempt of a handset known by its IMEI is known once the run ended.
+  if (run.attempt) attempt_ = static_cast<int>(*run.attempt);
+  RunView view;
+  view.serial = run.serial.value_or("");
+  view.attempt = static_cast<int>(run.attempt.value_or(0));
+  view.imei = run.imei.value_or("");
+  view.verdict = result::verdict_name(run.outcome);
+  view.started = util::utc_iso8601(run.started_unix);
+  view.duration_s = run.duration_s;
+  last_runs_.push_front(view);
+  if (last_runs_.size() > kLastRuns) last_runs_.pop_back();
   changed();
 }
 
-void PageState::rework(const std::string &serial, const std::string &message) {
+void PageState::set_health(const station::StationHealth &health) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  health_ = health;
+  changed();
+}
+
+void PageState::not_tested(const std::string &serial, result::Verdict verdict, const std::string &message) {
   std::lock_guard<std::mutex> lock(mutex_);
   serial_ = serial;
+  attempt_ = 0;
+  imei_.clear();
   message_ = message;
-  verdict_ = result::verdict_name(result::Verdict::kRework);
+  verdict_ = result::verdict_name(verdict);
+  stop_reason_.clear();
+  elapsed_at_end_ = 0.0;
   steps_.clear();
   current_ = -1;
   changed();
@@ -120,7 +141,6 @@ void PageState::run_started(const Plan &plan) {
   stop_reason_.clear();
   message_.clear();
   run_began_ = std::chrono::steady_clock::now();
-  started_unix_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   changed();
 }
 
@@ -197,22 +217,9 @@ void PageState::run_ended(const Report &report) {
     }
   }
 
-  if (report.verdict() == result::Verdict::kRework) {
-    // Refused by its IMEI part-way: counted with the handsets sent to
-    // rework, as one refused before its run is, not as a tested one.
-    message_ = report.rework;
-    changed();
-    return;
-  }
-  RunView view;
-  view.serial = serial_;
-  view.attempt = attempt_;
-  view.imei = imei_;
-  view.verdict = verdict_;
-  view.started = util::utc_iso8601(started_unix_);
-  view.duration_s = report.elapsed;
-  last_runs_.push_front(view);
-  if (last_runs_.size() > kLastRuns) last_runs_.pop_back();
+  // Refused by its IMEI part-way: the page says why, as for one refused
+  // before its run.
+  if (report.verdict() == result::Verdict::kRework) message_ = report.rework;
   changed();
 }
 
@@ -280,13 +287,41 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     run["stop_reason"] = text_or_null(stop_reason_);
     state["run"] = std::move(run);
 
+    auto handsets_with = [this](result::Verdict verdict) {
+      const auto it = tally_.handsets_by_outcome.find(verdict);
+      return it == tally_.handsets_by_outcome.end() ? 0 : it->second;
+    };
+    // A yield of no handset is none, not 0 %.
     state["counts"] = {{"runs", tally_.runs},
-                       {"handsets", tally_.handsets},
                        {"passed", tally_.runs_with(result::Verdict::kPass)},
                        {"failed", tally_.runs_with(result::Verdict::kFail)},
+                       {"errored", tally_.runs_with(result::Verdict::kError)},
+                       {"aborted", tally_.runs_with(result::Verdict::kAborted)},
+                       {"handsets", tally_.handsets},
+                       {"handsets_passed", handsets_with(result::Verdict::kPass)},
+                       {"handsets_failed", handsets_with(result::Verdict::kFail)},
+                       {"handsets_errored", handsets_with(result::Verdict::kError)},
                        {"reworked", tally_.reworked},
-                       {"first_pass_yield", yield(tally_.first_pass_yield())},
-                       {"final_yield", yield(tally_.final_yield())}};
+                       {"refused", tally_.refused},
+                       {"first_pass_yield", tally_.first_attempts ? ordered_json(yield(tally_.first_pass_yield()))
+                                                                  : ordered_json(nullptr)},
+                       {"final_yield", tally_.handsets ? ordered_json(yield(tally_.final_yield()))
+                                                       : ordered_json(nullptr)}};
+    auto optional_text = [](const std::optional<std::string> &value) {
+      return value ? text(*value) : ordered_json(nullptr);
+    };
+    state["health"] = {
+        {"golden_check", text_or_null(health_.golden_check)},
+        {"golden_checked", optional_text(health_.golden_checked)},
+        {"golden_expires", optional_text(health_.golden_expires)},
+        {"golden_refused", health_.golden_refused},
+        {"database", health_.database},
+        {"database_reachable", health_.database_reachable ? ordered_json(*health_.database_reachable)
+                                                          : ordered_json(nullptr)},
+        {"database_error", text_or_null(health_.database_error)},
+        {"retest_rule", health_.retest_rule},
+        {"waiting_in_outbox", health_.waiting_in_outbox ? ordered_json(*health_.waiting_in_outbox)
+                                                        : ordered_json(nullptr)}};
     ordered_json last = ordered_json::array();
     for (const RunView &view : last_runs_) {
       last.push_back({{"serial", text_or_null(view.serial)},

@@ -19,6 +19,7 @@
 
 #include "run/observers.h"
 #include "station/alarms.h"
+#include "station/session.h"
 #include "station/tally.h"
 
 namespace korvane::ui {
@@ -38,10 +39,13 @@ class PageState : public run::RunObserver {
   bool waiting() const;
   // The next run's handset, told before the run starts.
   void set_handset(const std::string &serial, int attempt);
-  // A handset that was not tested: "send to rework", with its history.
-  void rework(const std::string &serial, const std::string &message);
-  // The session's figures (station/tally.h), after each run.
-  void set_tally(const station::TallyFigures &figures);
+  // A handset that was not tested (REWORK or REFUSED), and why.
+  void not_tested(const std::string &serial, result::Verdict verdict, const std::string &message);
+  // A run kept and counted (among the last runs), and the session's figures
+  // after it (station/tally.h).
+  void counted(const station::RunSummary &run, const station::TallyFigures &figures);
+  // The station's golden check, database and outbox.
+  void set_health(const station::StationHealth &health);
   // The session's alarms as they stand, red first.
   void set_alarms(const std::vector<station::Alarm> &alarms);
   // The session is over: the page says so and takes no more starts.
@@ -101,7 +105,7 @@ class PageState : public run::RunObserver {
   std::string serial_;
   int attempt_ = 0;
   std::string imei_;
-  std::string message_;  // the rework notice, until the next start
+  std::string message_;  // why the handset was not tested, until the next start
   bool running_ = false;
   bool opening_ = false;
   std::vector<StepView> steps_;
@@ -110,9 +114,9 @@ class PageState : public run::RunObserver {
   std::string stop_reason_;
   std::chrono::steady_clock::time_point run_began_;
   double elapsed_at_end_ = 0.0;
-  double started_unix_ = 0.0;
 
   station::TallyFigures tally_;
+  station::StationHealth health_;
   std::deque<RunView> last_runs_;  // newest first, up to 20
   std::vector<station::Alarm> alarms_;
 };

@@ -24,8 +24,13 @@ class ServedPage : public StationPage {
 
   run::RunObserver &observer() override { return state_; }
   void set_handset(const std::string &serial, int attempt) override { state_.set_handset(serial, attempt); }
-  void rework(const std::string &serial, const std::string &message) override { state_.rework(serial, message); }
-  void set_tally(const station::TallyFigures &figures) override { state_.set_tally(figures); }
+  void not_tested(const std::string &serial, result::Verdict verdict, const std::string &message) override {
+    state_.not_tested(serial, verdict, message);
+  }
+  void counted(const station::RunSummary &run, const station::TallyFigures &figures) override {
+    state_.counted(run, figures);
+  }
+  void set_health(const station::StationHealth &health) override { state_.set_health(health); }
   station::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) override {
     return channel_.wait(out, stop_requested);
   }

@@ -133,10 +133,10 @@ def run_conditions(filters, kinds=True, ranges=None, alias="r", figures=True):
     None for an open end) in place of the filters' period when given. Only
     the runs of the figures (stats.of_figures) unless `figures` is false:
     the list of runs shows the others too."""
-    # A handset the retest rule refused, a calibration and a golden check
-    # are no runs of the figures.
-    conditions, parameters = ([f"{alias}.verdict <> '{stats.REWORK}'", f"{alias}.run_kind = '{stats.PRODUCTION}'"]
-                              if figures else ["1 = 1"]), []
+    # A handset the retest rule or the station refused, a calibration and a
+    # golden check are no runs of the figures.
+    conditions, parameters = ([f"{alias}.verdict NOT IN ('{stats.REWORK}', '{stats.REFUSED}')",
+                               f"{alias}.run_kind = '{stats.PRODUCTION}'"] if figures else ["1 = 1"]), []
     for clause, value in (("station = ?", filters.station),
                           ("serial = ?", filters.serial),
                           ("band = ?", filters.band and filters.band.lower()),

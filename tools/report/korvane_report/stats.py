@@ -13,11 +13,14 @@ from collections import Counter
 from dataclasses import dataclass, field
 
 VERDICTS = ("PASS", "FAIL", "ERROR", "ABORTED")
-# A handset that the retest rule refused: stored as a run of its own, not tested.
+# A handset that the retest rule refused, and one a station that may not
+# test handsets refused: each stored as a run of its own, not tested.
 REWORK = "REWORK"
+REFUSED = "REFUSED"
+UNTESTED = (REWORK, REFUSED)
 # Runs that count in no handset and no yield: a refusal, and a stopped run,
 # which tested no handset to its end (as the station summary counts them).
-NO_HANDSET = (REWORK, "ABORTED")
+NO_HANDSET = (*UNTESTED, "ABORTED")
 # The station's own runs (run_kind): a calibration and a golden check measure
 # the station with the golden handset, no handset of the line. They are
 # listed, and counted in no figure.
@@ -30,8 +33,9 @@ def run_kind(record):
 
 def of_figures(record):
     """Whether a run counts in the figures: a production run that was tested
-    (not refused by the retest rule), as the store's summaries count them."""
-    return record["verdict"] != REWORK and run_kind(record) == PRODUCTION
+    (refused neither by the retest rule nor by the station), as the store's
+    summaries count them."""
+    return record["verdict"] not in UNTESTED and run_kind(record) == PRODUCTION
 FAILING_RESULTS = ("FAIL", "ERROR")
 HISTOGRAM_BINS = 24
 FAR_LIMIT = 1000  # a limit further from the values than this many times their span is off the histogram

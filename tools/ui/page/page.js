@@ -20,12 +20,68 @@ function cell(row, text, className) {
   return td;
 }
 
-function valueOf(step) {
-  return step.rows.filter((r) => r.value_text).map((r) => r.value_text).join(", ");
+// The rows of a step of several values (a power step's PCLs, the
+// modulation's phase and frequency errors) by what sets each apart: the
+// words their names do not share from the start, a number with the word
+// that names it ("power PCL 5" -> "PCL 5").
+function labels(rows) {
+  const words = rows.map((r) => r.name.split(" "));
+  let common = 0;
+  while (words.every((w) => common < w.length - 1 && w[common] === words[0][common])) common++;
+  if (common > 0 && words.some((w) => /^[-\d]/.test(w[common]))) common--;
+  return words.map((w) => w.slice(common).join(" "));
 }
 
-function limitsOf(step) {
-  return step.rows.filter((r) => r.limits).map((r) => r.limits).join(", ");
+// A step's values (or limits), each labelled when there are several, each
+// marked with its row's result so that the one that failed stands out.
+function drawEach(td, step, field) {
+  const rows = step.rows.filter((r) => r[field]);
+  const named = rows.length > 1 ? labels(rows) : null;
+  rows.forEach((r, i) => {
+    if (i) td.append(", ");
+    const part = document.createElement("span");
+    part.textContent = (named ? named[i] + ": " : "") + r[field];
+    part.dataset.result = r.result;
+    td.append(part);
+  });
+}
+
+// The tester's signalling states in the words of the bench: a call that did
+// not come up, or one that dropped, says what the handset did.
+function inWords(row) {
+  const found = /state (\d+)\)?$/.exec(row.value_text);
+  if (!found || (row.name !== "call" && row.name !== "call lost")) return "";
+  const state = Number(found[1]);
+  if (row.name === "call") {
+    return state === 0 ? "the tester's cell was off"
+      : state === 1 ? "the handset did not come onto the tester's cell (is it switched on, with its cable?)"
+        : state === 2 || state === 6 ? "the handset did not answer the call"
+          : "the call did not come up";
+  }
+  return state === 2 ? "the call dropped: the handset is still on the cell, but no longer in the call"
+    : state <= 1 ? "the call dropped: the handset left the tester's cell"
+      : "the call dropped";
+}
+
+// Under the verdict: every row that failed or erred, with its value, its
+// limits and why.
+function drawReasons(run) {
+  const list = $("reasons");
+  list.replaceChildren();
+  for (const step of run.steps) {
+    for (const row of step.rows) {
+      if (row.result !== "FAIL" && row.result !== "ERROR") continue;
+      const item = document.createElement("li");
+      item.dataset.result = row.result;
+      const name = document.createElement("strong");
+      name.textContent = row.name;
+      const value = row.value_text ? ": " + row.value_text + (row.limits ? " (limits " + row.limits + ")" : "") : "";
+      const why = inWords(row) || row.note;
+      item.append(name, value + (why ? " — " + why : ""));
+      if (why !== row.note && row.note) item.title = row.note;
+      list.append(item);
+    }
+  }
 }
 
 function drawSteps(run) {
@@ -40,8 +96,8 @@ function drawSteps(run) {
     cell(row, step.state === "waiting" ? "waiting" : step.state, "state");
     const time = cell(row, "", "time");
     time.dataset.step = String(index);
-    cell(row, valueOf(step), "value");
-    cell(row, limitsOf(step), "limits");
+    drawEach(cell(row, "", "value"), step, "value_text");
+    drawEach(cell(row, "", "limits"), step, "limits");
     const notes = step.rows.filter((r) => r.result !== "PASS" && r.note).map((r) => r.name + ": " + r.note);
     if (notes.length) row.title = notes.join("\n");
   });
@@ -65,19 +121,59 @@ function tick() {
   }
 }
 
-function drawCounts(counts) {
-  const list = $("counts");
+function describe(list, entries) {
   list.replaceChildren();
-  for (const [name, value] of [["Tested", counts.runs], ["Handsets", counts.handsets], ["Passed", counts.passed],
-    ["Failed", counts.failed], ["Sent to rework", counts.reworked], ["First-pass yield", counts.first_pass_yield.toFixed(1) + " %"],
-    ["Final yield", counts.final_yield.toFixed(1) + " %"]]) {
+  for (const [name, value] of entries) {
     const dt = document.createElement("dt");
     dt.textContent = name;
     const dd = document.createElement("dd");
     dd.textContent = String(value);
-    dd.dataset.count = name;
+    dd.dataset.term = name;
     list.append(dt, dd);
   }
+}
+
+function percent(value) {
+  return value === null ? "-" : value.toFixed(1) + " %";
+}
+
+// As the station summary says them: runs by their verdict, handsets by
+// their last run; a yield of no handset yet is "-".
+function drawCounts(c) {
+  describe($("counts"), [
+    ["Runs", `${c.runs} (${c.passed} passed, ${c.failed} failed, ${c.errored} errored, ${c.aborted} aborted)`],
+    ["Handsets tested", `${c.handsets} (${c.handsets_passed} passed, ${c.handsets_failed} failed, ` +
+      `${c.handsets_errored} errored, by their last run)`],
+    ["First-pass yield", percent(c.first_pass_yield)],
+    ["Final yield", percent(c.final_yield)],
+    ["Sent to rework", c.reworked],
+    ["Refused", c.refused],
+  ]);
+}
+
+// "2027-01-01T09:00:00Z" as "2027-01-01 09:00 UTC".
+function utc(time) {
+  return time.slice(0, 10) + " " + time.slice(11, 16) + " UTC";
+}
+
+function drawHealth(h) {
+  const golden = !h.golden_check ? "none (no losses)"
+    : h.golden_refused ? h.golden_check + ": no handset is tested until a golden check passes again"
+      : h.golden_check + (h.golden_expires ? ", valid until " + utc(h.golden_expires) : "");
+  const database = !h.database ? "none"
+    : h.database_reachable === null ? "not asked yet"
+      : h.database_reachable ? "reachable" : "not reachable" + (h.database_error ? ": " + h.database_error : "");
+  const retest = h.retest_rule ? "on"
+    : !h.database ? "off (no database)"
+      : h.database_reachable === false ? "off while the database cannot be reached" : "off";
+  describe($("health"), [
+    ["Golden check", golden],
+    ["Database", database],
+    ["Retest rule", retest],
+    ["Outbox", h.waiting_in_outbox === null ? "none" : h.waiting_in_outbox + " waiting"],
+  ]);
+  $("health").dataset.healthy = String(!h.golden_refused && h.database_reachable !== false &&
+    !h.waiting_in_outbox);
 }
 
 // A serial may be 64 characters: the side column shows its start and its
@@ -147,16 +243,18 @@ function draw(next) {
     verdict.textContent = state.state === "waiting" ? "READY" : "…";
   }
   $("message").textContent = state.message || (state.state !== "running" && run.stop_reason ? run.stop_reason : "");
+  drawReasons(run);
   $("start").disabled = state.state !== "waiting";
   $("stop").disabled = state.state !== "running";
   document.body.dataset.state = state.state;
   drawSteps(run);
   drawCounts(state.counts);
+  drawHealth(state.health);
   drawAlarms(state.alarms);
   drawLastRuns(state.last_runs);
 }
 
-async function post(path, body) {
+async function post(path, body, what) {
   try {
     const response = await fetch(path, {
       method: "POST",
@@ -164,7 +262,7 @@ async function post(path, body) {
       body: JSON.stringify(body),
     });
     const answer = await response.json().catch(() => ({ message: response.statusText }));
-    $("notice").textContent = response.ok ? answer.message : "refused (" + response.status + "): " + answer.message;
+    $("notice").textContent = response.ok ? answer.message : what + " refused (" + response.status + "): " + answer.message;
     $("notice").dataset.status = String(response.status);
     return response.ok;
   } catch (error) {
@@ -191,13 +289,27 @@ function connect() {
   };
 }
 
-$("start-form").addEventListener("submit", async (event) => {
-  event.preventDefault();
+// A scan ends with Enter, which starts the run: whatever the station
+// answers, the field is emptied, so that the next scan is a serial of its
+// own, never one appended to a scan the station refused.
+async function start() {
   const serial = $("serial").value.trim();
-  if (await post("/api/start", { serial })) $("serial").value = "";
+  $("serial").value = "";
   $("serial").focus();
+  await post("/api/start", { serial }, serial ? "start of " + serial : "start");
+}
+$("start-form").addEventListener("submit", (event) => {
+  event.preventDefault();
+  start();
 });
-$("stop").addEventListener("click", () => post("/api/stop", {}));
+// While Start is off (a run under way), Enter would not submit the form:
+// the station is asked all the same, and its answer says why it refuses.
+$("serial").addEventListener("keydown", (event) => {
+  if (event.key !== "Enter" || !$("start").disabled) return;
+  event.preventDefault();
+  start();
+});
+$("stop").addEventListener("click", () => post("/api/stop", {}, "stop"));
 if (!token) $("notice").textContent = "viewing only: this address has no token, so Start and Stop are refused";
 setInterval(tick, 200);
 connect();
