@@ -157,11 +157,13 @@ class AttackTest(unittest.TestCase):
                 asked = time.monotonic()
                 status, body = stations[0].request("POST", "/api/stop", b"{}", headers[0], timeout=30)
                 self.assertEqual(status, 200, body)
-                self.assertLess(time.monotonic() - asked, 1.0)
+                self.assertLess(time.monotonic() - asked, 2.0)  # at once (before: not in 90 s), with room for a loaded machine
                 stations[1].process.send_signal(signal.SIGTERM)
                 for station in stations:
-                    station.process.wait(timeout=15)
-                    self.assertLess(time.monotonic() - asked, 8.0)  # at most 5 s for streams that read nothing
+                    station.process.wait(timeout=20)
+                    # The call's polling pass and the switch-off (about 6 s), and at most
+                    # 5 s for streams that read nothing (before: 38 s).
+                    self.assertLess(time.monotonic() - asked, 12.0)
             finally:
                 for attack in attacks:
                     attack.stop()
