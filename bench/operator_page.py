@@ -24,21 +24,26 @@ import threading
 import time
 
 
+def page_address(err):
+    """The port and token of the page's address that a station prints on its
+    standard error (the open file `err`), once it has printed it."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        err.seek(0)
+        found = re.search(r"http://127\.0\.0\.1:(\d+)/\?token=(\w+)", err.read())
+        if found:
+            return int(found.group(1)), found.group(2)
+        time.sleep(0.02)
+    raise SystemExit("no page address printed")
+
+
 class Station:
     def __init__(self, program, folder):
         self.err = open(os.path.join(folder, "err.txt"), "w+")
         self.process = subprocess.Popen([program, "--dry-run", "--loop", "--ui", "127.0.0.1:0", "--station", "bench"],
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.err,
                                         text=True, cwd=folder)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            self.err.seek(0)
-            found = re.search(r"http://127\.0\.0\.1:(\d+)/\?token=(\w+)", self.err.read())
-            if found:
-                self.port, self.token = int(found.group(1)), found.group(2)
-                return
-            time.sleep(0.02)
-        raise SystemExit("no page address printed")
+        self.port, self.token = page_address(self.err)
 
     def request(self, method, path, body=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)

@@ -19,7 +19,6 @@ import argparse
 import http.client
 import json
 import os
-import re
 import signal
 import socket
 import statistics
@@ -28,6 +27,8 @@ import sys
 import tempfile
 import threading
 import time
+
+from operator_page import page_address  # bench/, beside this script
 
 
 class Station:
@@ -39,15 +40,7 @@ class Station:
             [program, "--loop", "--ui", "127.0.0.1:0", "--station", "bench", "--trace", self.trace,
              "--json", self.record, *arguments],
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.err, text=True, cwd=folder)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            self.err.seek(0)
-            found = re.search(r"http://127\.0\.0\.1:(\d+)/\?token=(\w+)", self.err.read())
-            if found:
-                self.port, self.token = int(found.group(1)), found.group(2)
-                return
-            time.sleep(0.02)
-        raise SystemExit("no page address printed")
+        self.port, self.token = page_address(self.err)
 
     def request(self, method, path, body=None, timeout=60):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
