@@ -58,9 +58,7 @@ if(TARGET korvane-run)
   # The stand-in's folder, which the launcher (launch.cpp) names when a run
   # against a tester finds no driver.
   if(NOT WIN32)
-    foreach(_program korvane-run korvane-run-bench korvane-run-dry)
-      target_compile_definitions(${_program} PRIVATE KORVANE_SIMULATOR_FOLDER="${_korvane_bin_to_simulator}")
-    endforeach()
+    target_compile_definitions(korvane_launch PRIVATE KORVANE_SIMULATOR_FOLDER="${_korvane_bin_to_simulator}")
   endif()
   install(TARGETS korvane-run korvane-run-bench)
   # For the programs that read its records (docs/results.md, "Checking a record").

@@ -124,12 +124,12 @@ TEST(RandomLac, TwoDrawsInOneCalendarSecondGiveTheSameCode) {
 
 // ---- AdvanceConfigCmuGSM -----------------------------------------------------
 
-char g_hopping_list[] = "1 3 5";
-char g_ba_list[] = "62 70";
+char g_bulk_hopping_list[] = "1 3 5";
+char g_bulk_ba_list[] = "62 70";
 
 KvLong advance_config(KvLong slot_mode, KvInt operator_number, KvInt short_mnc) {
   return AdvanceConfigCmuGSM(7, 2, 0.5, 3, 4, 5, 6, slot_mode, 8, 9, 10, operator_number, short_mnc,
-                             g_hopping_list, g_ba_list);
+                             g_bulk_hopping_list, g_bulk_ba_list);
 }
 
 TEST_F(BulkSetupTest, AdvancedSetUpMakesFifteenCallsInOrder) {
@@ -149,8 +149,8 @@ TEST_F(BulkSetupTest, AdvancedSetUpMakesFifteenCallsInOrder) {
                                  "Sig_ConfNetwIdenMnc(7, 200)",
                                  "Sig_ConfBssTchFhopChan(7, 4, \"1 3 5\")",
                                  "Sig_ConfNetwBal(7, \"62 70\")"));
-  EXPECT_EQ(driver().calls()[13].args[2].pointer, g_hopping_list);
-  EXPECT_EQ(driver().calls()[14].args[1].pointer, g_ba_list);
+  EXPECT_EQ(driver().calls()[13].args[2].pointer, g_bulk_hopping_list);
+  EXPECT_EQ(driver().calls()[14].args[1].pointer, g_bulk_ba_list);
 }
 
 struct AdvanceCase {

@@ -1,7 +1,8 @@
-"""The report page in a real browser: headless Chromium opens the generated
-page; it fails on a script error and on a chart whose plot area shows none of
-its data. The page checks itself after drawing and writes the outcome into
-#status, which the test reads from the dumped DOM."""
+"""The report page in a real browser: headless Chromium (one for the module,
+driven by Selenium) opens the generated page; it fails on a script error and
+on a chart whose plot area shows none of its data. The page checks itself
+after drawing and writes the outcome into #status, which the test reads from
+the DOM."""
 
 import collections
 import html
@@ -18,6 +19,12 @@ import tempfile
 import unittest
 import urllib.parse
 
+from selenium import webdriver
+from selenium.common.exceptions import NoSuchElementException, TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_records  # noqa: E402
 from korvane_report import records as report_records  # noqa: E402
@@ -27,23 +34,68 @@ LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, o
 WINDOW = "1400,4300"
 
 
-def chromium(page, *options, fragment="", window=WINDOW):
-    """Runs headless Chromium on a fresh profile; returns its standard output."""
-    browser = shutil.which("chromium") or shutil.which("chromium-browser")
-    if browser is None:
-        raise AssertionError("chromium is not installed (Debian package chromium; scripts/install-deps --tests installs it)")
-    with tempfile.TemporaryDirectory(prefix="korvane-chromium-") as profile:
-        command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   f"--user-data-dir={profile}", "--hide-scrollbars", f"--window-size={window}",
-                   "--virtual-time-budget=10000", *options]
+# One headless Chromium for the whole module, driven by Debian's chromedriver: a
+# cold start of the browser costs more processor time than drawing a page.
+_browser = None
+
+
+def shared_browser():
+    global _browser
+    if _browser is None:
+        binary = shutil.which("chromium") or shutil.which("chromium-browser")
+        if binary is None:
+            raise AssertionError("chromium is not installed (Debian package chromium; scripts/install-deps --tests installs it)")
+        options = webdriver.ChromeOptions()
+        options.binary_location = binary
+        profile = tempfile.mkdtemp(prefix="korvane-chromium-")
+        for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                         f"--user-data-dir={profile}", "--hide-scrollbars", f"--window-size={WINDOW}"):
+            options.add_argument(argument)
         if os.geteuid() == 0:
-            command.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
-        done = subprocess.run(command + ["file://" + os.path.abspath(page) + fragment], capture_output=True,
-                              text=True, timeout=180)
-    if done.returncode != 0:
-        raise AssertionError(f"chromium failed ({done.returncode}): {done.stderr[-2000:]}")
-    return done.stdout
+            options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+        _browser = webdriver.Chrome(service=Service(driver), options=options)
+        _browser.profile_dir = profile
+    return _browser
+
+
+def tearDownModule():
+    global _browser
+    if _browser is not None:
+        _browser.quit()
+        shutil.rmtree(_browser.profile_dir, ignore_errors=True)
+        _browser = None
+
+
+def chromium(page, *options, fragment="", window=WINDOW):
+    """Opens the page afresh in the shared browser at the window's size and
+    waits for the page's check to write its outcome (at most 30 s). With
+    "--dump-dom" returns the DOM; with "--screenshot=PATH" writes a PNG of the
+    window there."""
+    browser = shared_browser()
+    browser.get("about:blank")  # the same page again is loaded again, not moved to its fragment
+    width, height = (int(size) for size in window.split(","))
+    # The window's size is the page's, as with Chromium's own --window-size: the
+    # browser's frame around the page is added.
+    browser.set_window_size(width, height)
+    inner_width, inner_height = browser.execute_script("return [window.innerWidth, window.innerHeight]")
+    browser.set_window_size(2 * width - inner_width, 2 * height - inner_height)
+    browser.get("file://" + os.path.abspath(page) + fragment)
+    try:
+        WebDriverWait(browser, 30).until(
+            lambda b: b.find_element(By.ID, "status").get_attribute("data-status") != "pending")
+    except (NoSuchElementException, TimeoutException):
+        pass  # the DOM as it stands says what went wrong
+    for option in options:
+        if option == "--dump-dom":
+            return browser.page_source
+        if option.startswith("--screenshot="):
+            if not browser.save_screenshot(option.split("=", 1)[1]):
+                raise AssertionError("the screenshot was not written")
+            return ""
+        raise ValueError(f"chromium: unknown option {option}")
+    return ""
 
 
 def page_status(page, fragment="", window=WINDOW, dom=None):

@@ -16,6 +16,7 @@ import json
 import math
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -43,31 +44,59 @@ def backends():
     return found
 
 
+# The databases korvane-run --import filled, kept as templates: {(backend, the
+# records' text): (target, stations)}. Importing is most of this test's time,
+# so the same records are stored once per backend and each caller is given a
+# copy, which it may change as it likes.
+_templates = {}
+_template_folder = tempfile.TemporaryDirectory(prefix="korvane-history-")
+
+
 def store(made, backend, folder, stations=1):
-    """The records stored by korvane-run into a new database of the backend,
-    shared out over `stations` imports that write at once; its target."""
+    """A new database of the backend holding the records as korvane-run
+    stored them, shared out over `stations` imports that write at once (the
+    first time these records are stored with as many); its target."""
+    key = (backend, json.dumps(made, sort_keys=True))
+    if key not in _templates or _templates[key][1] < stations:
+        _templates[key] = (import_records(made, backend, _template_folder.name, stations), stations)
+    return copy_database(_templates[key][0], backend, folder)
+
+
+def import_records(made, backend, folder, stations):
     sources = [os.path.join(folder, "records-" + uuid.uuid4().hex[:8]) for _ in range(stations)]
     for index, source in enumerate(sources):
         os.makedirs(source)
         for record in made[index::stations]:
             with open(os.path.join(source, record["id"] + ".json"), "w", encoding="utf-8") as out:
                 json.dump(record, out)
-    source = sources[0]
-    if backend == "sqlite":
-        target = os.path.join(source + ".sqlite")
-    else:
-        import psycopg2
-        name = "history_" + uuid.uuid4().hex[:12]
-        with contextlib.closing(psycopg2.connect(POSTGRES)) as server:
-            server.autocommit = True
-            server.cursor().execute(f"CREATE DATABASE {name}")
-        target = POSTGRES.rsplit("/", 1)[0] + "/" + name
+    target = new_database(backend, sources[0])
     imports = [subprocess.Popen([KORVANE_RUN, "--db", target, "--import", source], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True) for source in sources]
     for done in imports:
         errors = done.communicate()[1]
         if done.returncode != 0:
             raise AssertionError(f"korvane-run --import failed: {errors[-2000:]}")
+    return target
+
+
+def new_database(backend, path, template=None):
+    """The target of a new database: an SQLite file at path + ".sqlite", or a
+    PostgreSQL database, empty or a copy of the template's."""
+    if backend == "sqlite":
+        return path + ".sqlite"
+    import psycopg2
+    name = "history_" + uuid.uuid4().hex[:12]
+    with contextlib.closing(psycopg2.connect(POSTGRES)) as server:
+        server.autocommit = True
+        copied = f" TEMPLATE {template.rsplit('/', 1)[1]}" if template else ""
+        server.cursor().execute(f"CREATE DATABASE {name}{copied}")
+    return POSTGRES.rsplit("/", 1)[0] + "/" + name
+
+
+def copy_database(template, backend, folder):
+    target = new_database(backend, os.path.join(folder, "copy-" + uuid.uuid4().hex[:8]), template)
+    if backend == "sqlite":
+        shutil.copyfile(template, target)  # korvane-run has ended: the file holds the whole database
     return target
 
 
@@ -479,8 +508,8 @@ class AlarmTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def alarms_of(self, made, backend="sqlite"):
-        found = load(store(made, backend, self.folder.name))
+    def alarms_of(self, made):
+        found = load(store(made, "sqlite", self.folder.name))
         return alarms.all_alarms(found, stats.summary(found.groups, found.quantities))
 
     CASES = [
@@ -494,18 +523,19 @@ class AlarmTest(unittest.TestCase):
     ]
 
     def test_each_alarm_trips_on_its_own_records_and_none_on_good_ones(self):
-        for backend in backends():
-            for name, change, expected in self.CASES:
-                with self.subTest(backend=backend, case=name):
-                    found = self.alarms_of(alarm_records(**change), backend)
-                    kinds = {kind for _, kind, _ in expected}
-                    # A drifting station also widens the line's spread and moves the line's mean.
-                    got = [(a.level, a.kind, a.subject) for a in found if a.kind in kinds or not kinds]
-                    if name == "drift":
-                        got = [entry for entry in got if "on the line" not in entry[2]]
-                    self.assertEqual(sorted(got), sorted(expected), [a.line() for a in found])
-                    for alarm in found:
-                        self.assertTrue(alarm.how)
+        # On SQLite: the alarms are judged from the figures loaded, which
+        # AggregateTest holds equal on both backends.
+        for name, change, expected in self.CASES:
+            with self.subTest(case=name):
+                found = self.alarms_of(alarm_records(**change))
+                kinds = {kind for _, kind, _ in expected}
+                # A drifting station also widens the line's spread and moves the line's mean.
+                got = [(a.level, a.kind, a.subject) for a in found if a.kind in kinds or not kinds]
+                if name == "drift":
+                    got = [entry for entry in got if "on the line" not in entry[2]]
+                self.assertEqual(sorted(got), sorted(expected), [a.line() for a in found])
+                for alarm in found:
+                    self.assertTrue(alarm.how)
 
     def test_alarms_on_the_command_line_exit_1_and_print_one_line_each(self):
         quiet = store(alarm_records(), "sqlite", self.folder.name)

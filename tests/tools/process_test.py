@@ -186,13 +186,17 @@ class StoppedRunTest(unittest.TestCase):
         self.assert_left_safe(run)
 
     def test_interrupted_run(self):
-        # SIGHUP: the terminal the station runs in was closed.
-        for number in (signal.SIGINT, signal.SIGHUP):
+        # SIGHUP: the terminal the station runs in was closed. The two runs
+        # at the same time: each spends its seconds waiting in real time.
+        numbers = (signal.SIGINT, signal.SIGHUP)
+        runs = [Run(tempfile.mkdtemp(dir=self.tmp.name)) for _ in numbers]
+        processes = [run.start() for run in runs]
+        for run, process, number in zip(runs, processes, numbers):
+            self.addCleanup(process.kill)
+            run.wait_for_trace("Sig_ProcSignAct(4097, 1)")  # the default plan's call set-up is under way
+            process.send_signal(number)
+        for run, process, number in zip(runs, processes, numbers):
             with self.subTest(signal=number.name):
-                run = Run(tempfile.mkdtemp(dir=self.tmp.name))
-                process = run.start()
-                run.wait_for_trace("Sig_ProcSignAct(4097, 1)")  # the default plan's call set-up is under way
-                process.send_signal(number)
                 out, err = process.communicate(timeout=30)
                 self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
                 self.assert_stopped_record(run, out, "ABORTED", f"stopped by {number.name}", DEFAULT_PLAN_AFTER_CALL)

@@ -28,6 +28,7 @@ import unittest
 from datetime import datetime, timedelta, timezone
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -39,14 +40,24 @@ IMEI = "351234 05 012345 01"  # the simulated handset's
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "plans", "golden-handset.toml")
 
 
+# Browsers that tests have given back, blank, for the next to take: a start of
+# Chromium and its driver costs about a second of processor time.
+_idle_browsers = []
+WINDOW_SIZE = (1400, 1000)
+
+
 def browser():
-    """Headless Chromium on a fresh profile, driven by Debian's chromedriver."""
+    """Headless Chromium driven by Debian's chromedriver: one an earlier test
+    gave back, showing a blank page at the first window size, else a new one
+    on a fresh profile."""
+    if _idle_browsers:
+        return _idle_browsers.pop()
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or shutil.which("chromium-browser")
     profile = tempfile.mkdtemp(prefix="korvane-page-chromium-")
     for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--user-data-dir={profile}", "--window-size=1400,1000"):
+                     f"--user-data-dir={profile}", "--window-size={},{}".format(*WINDOW_SIZE)):
         options.add_argument(argument)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
@@ -57,8 +68,25 @@ def browser():
 
 
 def close(chrome):
+    """Gives the browser back: its page left (which closes the page's event
+    stream), its window as it started. One that no longer answers is quit."""
+    try:
+        chrome.get("about:blank")
+        chrome.set_window_size(*WINDOW_SIZE)
+    except WebDriverException:
+        quit_browser(chrome)
+        return
+    _idle_browsers.append(chrome)
+
+
+def quit_browser(chrome):
     chrome.quit()
     shutil.rmtree(chrome.profile_dir, ignore_errors=True)
+
+
+def tearDownModule():
+    while _idle_browsers:
+        quit_browser(_idle_browsers.pop())
 
 
 class Station:

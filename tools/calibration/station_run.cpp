@@ -19,6 +19,7 @@ namespace korvane::calibration {
 using result::Report;
 using result::Row;
 using result::Verdict;
+using util::lower;
 
 std::string state_path(const std::string &loss_file) { return loss_file + ".golden-check"; }
 
@@ -62,11 +63,6 @@ namespace {
 // A time a little ahead of the station's clock is taken as now: the clock
 // may have been set back a little since (a time server's correction).
 constexpr double kClockSkewSeconds = 60.0;
-
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string place_text(const std::string &station, const std::string &tester) {
   return "station '" + station + "', tester " + tester;

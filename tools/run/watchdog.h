@@ -1,6 +1,3 @@
-// The bound of a unit that the run's deadline cut short.
-constexpr const char *kRunTimeoutSource = "--run-timeout";
-
 // The watchdog, on the thread that started the run: it waits for the worker
 // to end, for a stop request or for the deadline of the unit under way,
 // woken by the worker's changes (run_shared.h) and by the deadline itself,
@@ -34,6 +31,9 @@ namespace korvane::run {
 
 using plan::Plan;
 using result::Report;
+
+// The bound of a unit that the run's deadline cut short.
+constexpr const char *kRunTimeoutSource = "--run-timeout";
 
 // How long the watchdog waits, once signalling is off, for the export under
 // way to return: one 5 s polling pass of the library, and a margin.

@@ -2,14 +2,13 @@
 
 #include <cctype>
 
+#include "util/text.h"
+
 namespace korvane::store {
 
-namespace {
+using util::lower;
 
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+namespace {
 
 bool is_secret(const std::string &key) {
   const std::string name = lower(key);

@@ -4,7 +4,11 @@
 #include <cctype>
 #include <string_view>
 
+#include "util/text.h"
+
 namespace korvane::ui {
+
+using util::lower;
 
 namespace {
 
@@ -26,11 +30,6 @@ bool is_field_value(const std::string &text) {
     const auto u = static_cast<unsigned char>(c);
     return u == '\t' || u >= 0x20 ? u != 0x7f : false;
   });
-}
-
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string trimmed(const std::string &text) {

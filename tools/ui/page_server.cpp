@@ -18,8 +18,11 @@
 #include "ui/page_files.h"
 #include "ui/sockets.h"
 #include "util/input_file.h"
+#include "util/text.h"
 
 namespace korvane::ui {
+
+using util::lower;
 
 namespace {
 
@@ -100,11 +103,6 @@ std::string read_token_file(const std::string &path, std::string &error) {
 
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 const char *reason_phrase(int status) {
   switch (status) {
