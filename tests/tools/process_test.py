@@ -295,6 +295,17 @@ class StoppedRunTest(unittest.TestCase):
             connection.close()
             return status
 
+        def state():
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            connection.request("GET", "/api/state")
+            body = connection.getresponse().read()
+            connection.close()
+            return json.loads(body)["state"]
+
+        # The address is printed as the page opens; a start is taken once the station waits for one.
+        deadline = time.monotonic() + 20
+        while state() != "waiting" and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertEqual(post("/api/start"), 200)
         run.wait_for_trace("Sig_ProcSignAct(4097, 1)")
         browser = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
