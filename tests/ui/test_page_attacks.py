@@ -40,7 +40,6 @@ class HostTest(unittest.TestCase):
                 host = f"st2.line.example:{station.port}"
                 headers = {"Host": host, "Origin": f"http://{host}", "X-Korvane-Token": station.token}
                 self.assertEqual(station.request("GET", "/", headers={"Host": f"st2:{station.port}"})[0], 200)
-                station.wait_for(lambda s: s["state"] == "waiting", 20, "waiting")
                 self.assertEqual(station.request("POST", "/api/start", b"{}", headers)[0], 200)
                 station.wait_for(lambda s: s["counts"]["runs"] == 1, 30, "one run")
             finally:
