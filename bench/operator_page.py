@@ -45,8 +45,10 @@ class Station:
                                         text=True, cwd=folder)
         self.port, self.token = page_address(self.err)
 
-    def request(self, method, path, body=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+    request_timeout = 10  # seconds
+
+    def request(self, method, path, body=None, timeout=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout or self.request_timeout)
         try:
             connection.request(method, path, body=body, headers={"X-Korvane-Token": self.token,
                                                                   "Content-Type": "application/json"})

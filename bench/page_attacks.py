@@ -16,7 +16,6 @@ full size, all on 127.0.0.1:
     python3 bench/page_attacks.py KORVANE_RUN"""
 
 import argparse
-import http.client
 import json
 import os
 import signal
@@ -28,10 +27,14 @@ import tempfile
 import threading
 import time
 
-from operator_page import page_address  # bench/, beside this script
+import operator_page  # bench/, beside this script
 
 
-class Station:
+class Station(operator_page.Station):
+    """A station in real time whose page is attacked: its answers may take long."""
+
+    request_timeout = 60
+
     def __init__(self, program, folder, *arguments):
         self.err = open(os.path.join(folder, "err.txt"), "w+")
         self.trace = os.path.join(folder, "trace.txt")
@@ -40,17 +43,7 @@ class Station:
             [program, "--loop", "--ui", "127.0.0.1:0", "--station", "bench", "--trace", self.trace,
              "--json", self.record, *arguments],
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.err, text=True, cwd=folder)
-        self.port, self.token = page_address(self.err)
-
-    def request(self, method, path, body=None, timeout=60):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        try:
-            connection.request(method, path, body=body, headers={"X-Korvane-Token": self.token,
-                                                                  "Content-Type": "application/json"})
-            response = connection.getresponse()
-            return response.status, response.read()
-        finally:
-            connection.close()
+        self.port, self.token = operator_page.page_address(self.err)
 
     def timed_state(self):
         began = time.monotonic()
