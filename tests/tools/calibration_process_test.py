@@ -164,6 +164,23 @@ class CalibrationTest(Station):
                 self.assertEqual(table["golden_check"],
                                  {"tolerance_db": 0.5, "max_age_h": 8, "reference_max_age_d": 180})
 
+    def test_a_calibration_that_begins_on_gsm850_names_that_band(self):
+        # The golden handset's first band is GSM850: the progress and the record begin there, not on the
+        # program's default band, and each row says what its loss was measured against.
+        channels = {"channel = 1\n": "channel = 128\n", "channel = 62\n": "channel = 190\n",
+                    "channel = 124\n": "channel = 251\n"}
+        text = golden_text().replace("gsm900", "gsm850")
+        for old, new in channels.items():
+            text = text.replace(old, new)
+        status, out, err, record = self.run_station("--calibrate", self.file("golden-850.toml", text), "--losses",
+                                                    self.losses, dry_run=True)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn(", starting on GSM850", out.splitlines()[0])
+        self.assertEqual(record["band"], "gsm850")
+        [uplink] = [r for r in record["rows"] if r["name"] == "uplink loss at channel 128"]
+        self.assertEqual((uplink["band"], uplink["note"]),
+                         ("GSM850", "mean of 16 power readings against the golden handset's true power"))
+
     def test_a_calibration_that_measures_nothing_leaves_the_loss_file_as_it_was(self):
         self.calibrate()
         before = sha256(self.losses)
@@ -467,7 +484,7 @@ class ProductionTest(Station):
                               for line in state.splitlines()) + "\n")
         status, _, err, _ = self.run_station("--losses", self.losses)
         self.assertEqual(status, EXIT_ERROR)
-        self.assertIn("older than the loss file's golden_max_age of 8 h", err)
+        self.assertIn("older than the loss file's max_age_h of 8 h", err)
 
         self.assertEqual(self.golden_check()[0], 0)
         with open(self.losses, "a") as f:

@@ -128,7 +128,7 @@ TEST(GoldenFileTest, BadReferencesAreNamedWithTheirFault) {
 
 // A production run goes ahead only on a passed golden check of this very
 // loss file, made on this station and tester, younger than its
-// golden_max_age and not dated after the station's clock.
+// max_age_h and not dated after the station's clock.
 TEST(GoldenCheckStateTest, AStationIsRefusedUntilAFreshPassedCheckOfItsLossFileOnItsOwnTester) {
   korvane::calibration::LossFile losses;
   losses.path = "bench.toml";
@@ -160,7 +160,7 @@ TEST(GoldenCheckStateTest, AStationIsRefusedUntilAFreshPassedCheckOfItsLossFileO
       {"no check yet", std::nullopt, "no golden check of this station's losses"},
       {"failed", text({"2026-12-25T11:00:00Z", false}),
        "the last golden check (2026-12-25T11:00:00.000Z) failed: GSM900 uplink at channel 62 +1.02 dB"},
-      {"too old", text({"2026-12-25T03:59:59Z"}), "is older than the loss file's golden_max_age of 8 h"},
+      {"too old", text({"2026-12-25T03:59:59Z"}), "is older than the loss file's max_age_h of 8 h"},
       {"dated in the future", text({"2099-01-01T00:00:00Z"}),
        "is dated 2099-01-01T00:00:00.000Z, after this station's clock (2026-12-25T12:00:00.000Z)"},
       {"another loss file", text({"2026-12-25T11:00:00Z", true, 'b'}), "bench.toml has changed since"},

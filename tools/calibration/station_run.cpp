@@ -108,7 +108,7 @@ std::string refusal(const LossFile &losses, const std::string &state_file, const
   }
   const double max_age_s = losses.table.golden_max_age_hours * 3600.0;
   if (!checked || now - *checked > max_age_s) {
-    return "the last golden check (" + state.checked + ") is older than the loss file's golden_max_age of " +
+    return "the last golden check (" + state.checked + ") is older than the loss file's max_age_h of " +
            util::general(losses.table.golden_max_age_hours) + " h: " + what_to_do;
   }
   return "";
@@ -355,7 +355,7 @@ void StationRun::finish_calibration(Report &report, std::ostream &out) {
                            uplink ? "uplink_loss" : "downlink_loss", report.elapsed);
       row.value = loss;
       row.value_text = loss ? util::fixed(*loss, 2) + " dB" : "none";
-      row.note = uplink ? "mean of " + std::to_string(e.power_readings) + " power readings against the golden handset's"
+      row.note = uplink ? "mean of " + std::to_string(e.power_readings) + " power readings against the golden handset's true power"
                         : "mean of " + std::to_string(e.level_reports) + " receive-level reports";
       if (e.incomplete()) {
         row.verdict = Verdict::kFail;

@@ -62,7 +62,7 @@ std::string write_state(const GoldenCheckState &state, const std::string &path);
 
 // Why a production run with `losses` at `here` is refused at `now` (UTC
 // seconds), with what to do; "" when the last golden check passed on this
-// loss file, station and tester within its golden_max_age.
+// loss file, station and tester within its max_age_h.
 std::string refusal(const LossFile &losses, const std::string &state_file, const StationPlace &here, double now);
 
 // Why the golden handset's reference may not be used at `now`: it gives no

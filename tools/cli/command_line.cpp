@@ -106,6 +106,16 @@ SessionSettings session_settings(const Options &options, const std::string &reso
   return settings;
 }
 
+// A plan that selects its bands before any step (a plan file's `band`
+// lines, a calibration of GSM850 and DCS1800) starts on the first of them:
+// the record and the progress name the band the run began on.
+void start_on_first_band(Plan &plan) {
+  const std::vector<Band> used = bands_used(plan);
+  if (!used.empty() && std::find(used.begin(), used.end(), plan.start_band) == used.end()) {
+    plan.start_band = used.front();
+  }
+}
+
 }  // namespace
 
 bool asks_for_dry_run(const std::vector<std::string> &arguments) {
@@ -220,12 +230,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     }
     plan = std::get<Plan>(std::move(parsed));
     warn_unused_options(options, plan, console.err);
-    // A plan that selects its bands before any step starts on the first of
-    // them: the record and the progress name the band the run began on.
-    const std::vector<Band> used = bands_used(plan);
-    if (!used.empty() && std::find(used.begin(), used.end(), plan.start_band) == used.end()) {
-      plan.start_band = used.front();
-    }
+    start_on_first_band(plan);
   }
   // The station's losses, and the plan of a calibration or golden check (calibration/station_run.h).
   std::unique_ptr<calibration::StationRun> station;
@@ -242,6 +247,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       std::istringstream in(plan_text);
       const std::string source = std::string(calibration::run_kind_name(station->kind())) + " plan";
       plan = std::get<Plan>(parse_plan(in, source, options.band));
+      start_on_first_band(plan);
     }
     if (const std::string refused = station->uncorrected_band(plan); !refused.empty()) {
       console.err << refused << '\n';
