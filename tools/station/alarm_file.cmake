@@ -8,14 +8,24 @@ set(_alarm_json ${PROJECT_SOURCE_DIR}/tools/report/korvane_report/alarms.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_alarm_json})
 file(READ ${_alarm_json} _json)
 
-# Appends to _constants the members of the object at the JSON path ARGN, each
-# as a string constant named prefix + member; members that are no string are
-# another object's (texts' "session" and "period").
-function(_alarm_strings prefix)
+# Sets `out` to the names of the members of the object at the JSON path ARGN.
+function(_alarm_members out)
+  set(_members "")
   string(JSON _count LENGTH "${_json}" ${ARGN})
   math(EXPR _last "${_count} - 1")
   foreach(_index RANGE ${_last})
     string(JSON _member MEMBER "${_json}" ${ARGN} ${_index})
+    list(APPEND _members ${_member})
+  endforeach()
+  set(${out} ${_members} PARENT_SCOPE)
+endfunction()
+
+# Appends to _constants the members of the object at the JSON path ARGN, each
+# as a string constant named prefix + member; members that are no string are
+# another object's (texts' "session" and "period").
+function(_alarm_strings prefix)
+  _alarm_members(_members ${ARGN})
+  foreach(_member IN LISTS _members)
     string(JSON _type TYPE "${_json}" ${ARGN} ${_member})
     if(NOT _type STREQUAL "STRING")
       continue()
@@ -31,10 +41,8 @@ function(_alarm_strings prefix)
 endfunction()
 
 set(_constants "")
-string(JSON _count LENGTH "${_json}" thresholds)
-math(EXPR _last "${_count} - 1")
-foreach(_index RANGE ${_last})
-  string(JSON _member MEMBER "${_json}" thresholds ${_index})
+_alarm_members(_members thresholds)
+foreach(_member IN LISTS _members)
   string(JSON _value GET "${_json}" thresholds ${_member})
   if(_value MATCHES "^[0-9]+$")
     string(APPEND _constants "constexpr size_t ${_member} = ${_value};\n")
@@ -44,10 +52,8 @@ foreach(_index RANGE ${_last})
 endforeach()
 
 set(_no_index "")
-string(JSON _count LENGTH "${_json}" no_index)
-math(EXPR _last "${_count} - 1")
-foreach(_index RANGE ${_last})
-  string(JSON _member MEMBER "${_json}" no_index ${_index})
+_alarm_members(_members no_index)
+foreach(_member IN LISTS _members)
   string(APPEND _no_index "\"${_member}\", ")
 endforeach()
 string(APPEND _constants "constexpr const char *no_index[] = {${_no_index}};\n")

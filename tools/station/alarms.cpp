@@ -37,7 +37,7 @@ std::string float_text(double value) {
 
 // A text of alarms.json filled with the named fields as Python's str.format
 // fills it for the report: "{name}" takes a field's text, or a number as
-// float_text writes it; "{name:spec}" a number by the printf conversion spec.
+// float_text writes it; "{name:format}" a number by the printf conversion format.
 using Field = std::pair<std::string_view, std::variant<std::string, double>>;
 std::string fill(std::string_view text, std::initializer_list<Field> fields) {
   std::string filled;
@@ -49,12 +49,12 @@ std::string fill(std::string_view text, std::initializer_list<Field> fields) {
     const size_t close = text.find('}', open);
     const std::string_view field = text.substr(open + 1, close - open - 1);
     const std::string_view name = field.substr(0, field.find(':'));
-    const std::string_view spec = name.size() < field.size() ? field.substr(name.size() + 1) : "";
+    const std::string_view format = name.size() < field.size() ? field.substr(name.size() + 1) : "";
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field &f) { return f.first == name; });
     const bool known = close != std::string_view::npos && found != fields.end();
-    const bool number_spec = !spec.empty() && spec.find_first_not_of(".0123456789") == spec.size() - 1 &&
-                             std::string_view("fgeE").find(spec.back()) != std::string_view::npos;
-    if (!known || (!spec.empty() && !(number_spec && std::holds_alternative<double>(found->second)))) {
+    const bool number_format = !format.empty() && format.find_first_not_of(".0123456789") == format.size() - 1 &&
+                               std::string_view("fgeE").find(format.back()) != std::string_view::npos;
+    if (!known || (!format.empty() && !(number_format && std::holds_alternative<double>(found->second)))) {
       throw std::logic_error("alarms.json: the station cannot fill {" + std::string(field) + "} in \"" +
                              std::string(text) + "\"");
     }
@@ -62,7 +62,7 @@ std::string fill(std::string_view text, std::initializer_list<Field> fields) {
       filled += *words;
     } else {
       const double value = std::get<double>(found->second);
-      filled += spec.empty() ? float_text(value) : number(("%" + std::string(spec)).c_str(), value);
+      filled += format.empty() ? float_text(value) : number(("%" + std::string(format)).c_str(), value);
     }
     at = close + 1;
   }
