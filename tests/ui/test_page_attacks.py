@@ -66,8 +66,8 @@ class Attack:
         self.sockets = []
         self.answers = {}
 
-    def connect(self):
-        connection = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+    def connect(self, source="127.0.0.1"):
+        connection = socket.create_connection(("127.0.0.1", self.port), timeout=5, source_address=(source, 0))
         self.sockets.append(connection)
         return connection
 
@@ -98,7 +98,10 @@ class Attack:
             self.connect().sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n\r\n".encode())
 
     def flood(self, name, head, block):
-        connection = self.connect()
+        # From another address, another client: the server sheds the oldest
+        # pending request of a client past its bound of connections, and the
+        # slow connections and streams come from 127.0.0.1.
+        connection = self.connect("127.0.0.2")
         connection.sendall(head)
         sent = 0
         try:
