@@ -201,7 +201,7 @@ TEST(StationTest, ALineAtThePromptIsTheSerial) {
                                          {"QX-1", true, "QX-1"},  // a serial may begin with Q
                                          {std::string(64, 'K'), true, std::string(64, 'K')}}) {
     std::string error;
-    const std::optional<korvane::station::Start> start = start_from_line(c.line, error);
+    const std::optional<korvane::station::Start> start = start_from_line(c.line, error, {});
     ASSERT_TRUE(start) << c.line << ": " << error;
     EXPECT_EQ(start->test, c.test) << c.line;
     EXPECT_EQ(start->serial, c.serial) << c.line;
@@ -225,8 +225,24 @@ TEST(StationTest, ALineThatIsNoSerialIsRefusedAndShownEscaped) {
            {"\x1b[31mKV-1", "not a serial, \"\\x1b[31mKV-1\": " + printable},
            {"KV\x01", "not a serial, \"KV\\x01\": " + printable}}) {
     std::string error;
-    EXPECT_FALSE(start_from_line(c.line, error)) << c.error;
+    EXPECT_FALSE(start_from_line(c.line, error, {})) << c.error;
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// With the line's serial format, a line is the serial only when it matches
+// the format whole; "q" and Enter alone are no serials and stay as they are.
+TEST(StationTest, ALineAtThePromptMustBeOfTheLinesSerialFormat) {
+  using korvane::station::start_from_line;
+  const korvane::station::SerialFormat format("KV-[0-9]{4}");
+  std::string error;
+  for (const char *line : {"KV-12345", "xKV-1234", "kv-1234", "KV-123"}) {
+    EXPECT_FALSE(start_from_line(line, error, format)) << line;
+    EXPECT_EQ(error, "not a serial, \"" + std::string(line) + "\": not of this line's serial format KV-[0-9]{4}");
+  }
+  error.clear();
+  for (const char *line : {" KV-0042 ", "q", ""}) {
+    EXPECT_TRUE(start_from_line(line, error, format)) << line << ": " << error;
   }
 }
 

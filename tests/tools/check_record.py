@@ -130,6 +130,9 @@ def check(record):
             problems.append("record: a REWORK record without rows and without a serial")
     elif verdict != "ABORTED" and verdict != _expected_verdict(record):
         problems.append("record: verdict %s, but the rows give %s" % (verdict, _expected_verdict(record)))
+    earlier = record.get("earlier_imeis") or []
+    if earlier and (record.get("serial") is None or record.get("imei") is None or record["imei"] in earlier):
+        problems.append("record: earlier_imeis without a serial and another IMEI read")
     if verdict != "ABORTED" and any(row["result"] == "ABORTED" for row in record["rows"]):
         problems.append("record: an ABORTED row in a run that was not aborted")
     for index, row in enumerate(record["rows"]):

@@ -62,6 +62,8 @@ TEST(Options, EveryOptionIsReadByItsOwnRule) {
          return o.ui_hostnames == std::vector<std::string>{"st2.line.example", "ST2"};
        }},
       {{"--serial", " KV-7 "}, [](const Options &o) { return o.serial == "KV-7"; }},
+      // The format is known before the serial is checked, wherever it comes.
+      {{"--serial", "KV-0007", "--serial-pattern", "KV-[0-9]{4}"}, [](const Options &o) { return o.serial == "KV-0007"; }},
       {{"--db=x", "--retest-limit=0"}, [](const Options &o) { return o.retest_limit == 0; }},
       {{"--db=x", "--flush-outbox"}, [](const Options &o) { return o.flush_outbox; }},
       {{"--db=x", "--import", "in"}, [](const Options &o) { return o.import_dir == "in"; }},
@@ -92,6 +94,10 @@ TEST(Options, WordsThatAreNoOptionOfOursAreUsageErrors) {
       {{"--ui-token-file", "t"}, "--ui-token-file goes with --ui"},
       {{"--retest-limit", "2", "--serial", "KV-1"}, "--retest-limit needs --db TARGET: the rule counts the runs on the line"},
       {{"--ui-hostname", "st2"}, "--ui-hostname goes with --ui"},
+      // Whole-match: a serial that only contains the format is not of it.
+      {{"--serial-pattern", "KV-[0-9]{4}", "--serial", "XKV-00071"},
+       "--serial: not of this line's serial format KV-[0-9]{4}"},
+      {{"--serial", "KV-7", "--serial-pattern=KV-[0-9]{4}"}, "--serial: not of this line's serial format KV-[0-9]{4}"},
       {{"--ui", "80", "--ui-hostname", "st2:80"},
        "--ui-hostname takes host names (letters, digits, '-' and '.') separated by commas, not 'st2:80'"},
       {{"--ui", "80", "--ui-hostname", "a,,b"},
@@ -105,6 +111,8 @@ TEST(Options, WordsThatAreNoOptionOfOursAreUsageErrors) {
   for (const auto &[arguments, message] : cases) {
     EXPECT_EQ(usage_error(arguments), message);
   }
+  EXPECT_EQ(usage_error({"--serial-pattern", "KV-[0-9"}).rfind("--serial-pattern: not a regular expression, 'KV-[0-9': ", 0),
+            0u);
 }
 
 // Resource names are case-insensitive on a tester's bus: the simulator is

@@ -58,6 +58,8 @@ ordered_json type_of() {
     return {{"type", "integer"}};
   } else if constexpr (std::is_floating_point_v<Member>) {
     return {{"type", "number"}};
+  } else if constexpr (std::is_same_v<Member, std::vector<std::string>>) {
+    return {{"type", "array"}, {"items", "string"}};
   } else {
     static_assert(IsVector<Member>::value, "a member of no known type");
     return {{"type", "array"}, {"fields", fields_of<typename IsVector<Member>::Element>()}};
@@ -95,6 +97,7 @@ ordered_json fields_of() {
     ordered_json field = {{"name", name}, {"type", type["type"]}, {"null", type.value("null", false)},
                           {"optional", type.value("optional", false)}};
     if (type.contains("fields")) field["fields"] = type["fields"];
+    if (type.contains("items")) field["items"] = type["items"];
     if (type.value("added", false)) field["added"] = true;  // absent from older records, read as its default
     fields.push_back(field);
   });

@@ -472,6 +472,52 @@ class WhyTest(BrowserTest):
             station.finish()
 
 
+class IdentityTest(BrowserTest):
+    """The line's serial format, and a serial that comes back with another
+    IMEI: dry runs without a database, so the session's own runs tell."""
+
+    def test_a_serial_of_another_format_is_refused_and_one_read_with_another_imei_is_flagged(self):
+        scenario = os.path.join(self.tmp.name, "handset.scn")
+        with open(scenario, "w") as f:
+            f.write("set imei 3512340501234501\n")
+        station = Station(self.tmp.name, "--dry-run", "--serial-pattern", "KV-[0-9]{4}",
+                          resource="SIM::scenario=" + scenario)
+        try:
+            operator = self.open(station.url)
+            identity = operator.find_element(By.ID, "identity")
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            scan(operator, "KV-12")  # a scan cut short
+            notice = operator.find_element(By.ID, "notice")
+            wait(operator, lambda c: notice.get_attribute("data-status") == "400", 10)
+            self.assertEqual(notice.text, "start of KV-12 refused (400): not of this line's serial format KV-[0-9]{4}")
+            self.assertEqual(operator.find_element(By.ID, "serial").get_attribute("value"), "")
+            self.assertEqual(station.state()["counts"]["runs"], 0)
+
+            scan(operator, "KV-1003")
+            station.wait_for(lambda s: s["counts"]["runs"] == 1 and s["state"] == "waiting", 30, "the first run")
+            self.assertFalse(identity.is_displayed())
+            # The same serial's label, now on another handset.
+            with open(scenario, "w") as f:
+                f.write("set imei 3512340509999902\n")
+            scan(operator, "KV-1003")
+            station.wait_for(lambda s: s["counts"]["runs"] == 2 and s["state"] == "waiting", 30, "the second run")
+            wait(operator, lambda c: identity.is_displayed(), 10)
+            self.assertEqual(identity.text, "Check the handset: KV-1003 was tested before with IMEI 351234 05 012345 01,"
+                                            " and this handset reads IMEI 351234 05 099999 02."
+                                            " Is the serial's label on the right handset?")
+            self.assertEqual(verdict(operator), ("PASS", "PASS"))  # flagged, not failed
+            screenshot(operator, "station-identity.png")
+            # The next handset's run shows nothing of it until its own run says so.
+            scan(operator, "KV-1004")
+            wait(operator, lambda c: not identity.is_displayed(), 10)
+        finally:
+            self.assertEqual(station.finish(), 0)
+        with open(os.path.join(self.tmp.name, "run.json")) as f:
+            self.assertEqual(json.load(f)["earlier_imeis"], [])  # KV-1004's
+        self.assertIn("korvane-run: check the handset: KV-1003 read IMEI 351234 05 099999 02, its earlier runs"
+                      " 351234 05 012345 01: is the serial's label on another handset?", Station.text(station.out_path))
+
+
 class RefusedTest(BrowserTest):
     """A calibrated station (korvane-run-simulated: virtual time, not a dry
     run) whose golden check gets too old while it waits for a handset."""

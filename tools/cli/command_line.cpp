@@ -91,8 +91,10 @@ std::string system_reason() { return std::strerror(errno); }
 namespace st = korvane::store;
 
 // What the session keeps from the options.
-SessionSettings session_settings(const Options &options, const std::string &resource) {
+SessionSettings session_settings(const Options &options, const std::string &resource,
+                                 std::optional<long long> seed) {
   SessionSettings settings;
+  settings.seed = seed;
   settings.station = options.station.value_or(host_name());
   settings.resource = resource;
   settings.dry_run = options.dry_run;
@@ -128,6 +130,7 @@ bool asks_for_dry_run(const std::vector<std::string> &arguments) {
 int run_command_line(const std::vector<std::string> &arguments, const Console &console) {
   Options options;
   std::string resource;
+  std::optional<long long> seed;
   try {
     options = parse_options(arguments);
     if (options.dry_run && !console.clock.is_virtual()) {
@@ -136,6 +139,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     // A dry run always runs against the simulated tester.
     if (options.dry_run && !is_simulator(options.resource)) options.resource = kSimulator;
     resource = resource_with_trace(options);
+    seed = session_seed(options, console.clock.is_virtual());
     check_distinct_outputs(options);
   } catch (const UsageError &error) {
     console.err << "korvane-run: " << error.message << '\n' << usage_text();
@@ -269,7 +273,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   }
   const bool output_on_stdout = options.json == "-" || options.junit == "-";
   const SessionStreams streams{console.out, console.err, output_on_stdout ? console.err : console.out};
-  Session session(session_settings(options, resource), console.run_plan, console.clock, streams, plan, plan_text,
+  Session session(session_settings(options, resource, seed), console.run_plan, console.clock, streams, plan, plan_text,
                   limits, options.log ? &log : nullptr);
   session.set_station(station.get());
   if (!session.prepare_outputs()) return kExitError;
@@ -278,7 +282,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   if (options.ui) {
     std::string error;
     page = ui::open_station_page(*options.ui, options.ui_hostnames, options.ui_token_file,
-                                 options.station.value_or(host_name()), console.err, error);
+                                 options.station.value_or(host_name()), options.serial_format, console.err, error);
     if (!page) {
       console.err << "korvane-run: " << error << '\n';
       return kExitError;
@@ -293,6 +297,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     station.runs = options.loop_runs;
     station.stop_requested = stop_requested;
     station.first = first;
+    station.serial_format = options.serial_format;
     if (options.db) station.line_figures = [&session](const std::vector<StepKey> &steps) {
       return session.line_figures(steps);
     };

@@ -9,6 +9,7 @@
 
 #include "output/output_file.h"
 #include "plan/step_kinds.h"
+#include "run/simulator_seed.h"
 #include "station/serial.h"
 #include "util/text.h"
 
@@ -32,14 +33,14 @@ namespace {
 
 
 constexpr const char *kUsage =
-    "usage: korvane-run [--resource SIM::...] [--band gsm850|gsm900|dcs1800|pcs1900]\n"
+    "usage: korvane-run [--resource SIM::...] [--seed N] [--band gsm850|gsm900|dcs1800|pcs1900]\n"
     "                   [--plan FILE] [--limits FILE] [--json FILE] [--junit FILE]\n"
     "                   [--log FILE] [--trace FILE]\n"
     "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
     "                   [--handset-class N] [--db TARGET] [--outbox DIR] [--loop [N]]\n"
     "                   [--losses FILE [--no-golden-check]]\n"
     "                   [--ui [HOST:]PORT [--ui-token-file FILE] [--ui-hostname NAMES]]\n"
-    "                   [--serial S] [--retest-limit N]\n"
+    "                   [--serial S] [--serial-pattern REGEX] [--retest-limit N]\n"
     "       korvane-run --calibrate GOLDEN --losses FILE\n"
     "       korvane-run --golden-check GOLDEN --losses FILE\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
@@ -52,6 +53,9 @@ constexpr const char *kHelp =
     "prints a results table. Options take their value as --option VALUE or --option=VALUE.\n"
     "\n"
     "  --resource R      the tester's driver resource (default SIM, the simulated tester)\n"
+    "  --seed N          the simulated tester's session seed (0 to 2147483647), which each\n"
+    "                    run's noise seed is drawn from (default: the resource's seed=, else\n"
+    "                    random; 1 for a dry run); the record holds each run's seed\n"
     "  --band B          the band the plan starts on (default gsm900)\n"
     "  --plan FILE       the plan to run (default: the typical handset test)\n"
     "  --limits FILE     limits in force instead of the built-in ones (docs/results.md)\n"
@@ -82,6 +86,9 @@ constexpr const char *kHelp =
     "                    further names of this machine that browsers reach the page by\n"
     "                    (comma-separated): a request must name the station in its Host\n"
     "  --serial S        the handset's serial, for a single run (or the first of --loop N)\n"
+    "  --serial-pattern REGEX\n"
+    "                    the line's serial format: a serial (from --serial, the page or\n"
+    "                    the prompt) must match REGEX whole (ECMAScript), else it is refused\n"
     "  --retest-limit N  with --db: a serial with N failed runs on the line is not tested\n"
     "                    but sent to rework (default 3; 0: no limit)\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
@@ -254,6 +261,14 @@ Options parse_options(const std::vector<std::string> &arguments) {
   app.allow_windows_style_options(false);  // on Windows too, "/x" is a path, not an option
   app.allow_extras();                      // what is no option of ours is said below
   add_text(app, "--resource", options.resource);
+  add_value(app, "--seed", [&](const std::string &value) {
+    const std::optional<long long> seed = parse_integer(value);
+    if (!seed || *seed < 0 || *seed > run::kMaxSeed) {
+      throw UsageError{"--seed takes a number from 0 to " + std::to_string(run::kMaxSeed) + ", not '" +
+                       shown_word(value) + "'"};
+    }
+    options.seed = seed;
+  });
   add_value(app, "--band", [&](const std::string &value) {
     const auto band = band_from_name(value);
     if (!band) throw UsageError{"unknown band '" + shown_word(value) + "'"};
@@ -293,10 +308,14 @@ Options parse_options(const std::vector<std::string> &arguments) {
   add_value(app, "--ui-hostname", [&](const std::string &value) {
     options.ui_hostnames = host_names("--ui-hostname", value);
   });
-  add_value(app, "--serial", [&](const std::string &value) {
-    std::string error;
-    options.serial = station::clean_serial(value, error);
-    if (!error.empty()) throw UsageError{"--serial: " + error};
+  std::optional<std::string> serial;
+  add_text(app, "--serial", serial);
+  add_value(app, "--serial-pattern", [&](const std::string &value) {
+    try {
+      options.serial_format = station::SerialFormat(value);
+    } catch (const std::regex_error &e) {
+      throw UsageError{"--serial-pattern: not a regular expression, '" + shown_word(value) + "': " + e.what()};
+    }
   });
   add_value(app, "--retest-limit", [&](const std::string &value) {
     options.retest_limit = to_count("--retest-limit", value, 0, "a number of failed runs (0: no limit)");
@@ -326,10 +345,35 @@ Options parse_options(const std::vector<std::string> &arguments) {
     if (word.rfind("--", 0) == 0) throw UsageError{"unknown option '" + shown_word(word.substr(0, word.find('='))) + "'"};
     throw UsageError{"unexpected '" + shown_word(word) + "'"};
   }
+  // The serial is checked once the line's format is known, wherever on the command line it comes.
+  if (serial) {
+    std::string error;
+    options.serial = station::clean_serial(*serial, error, options.serial_format);
+    if (!error.empty()) throw UsageError{"--serial: " + error};
+  }
   return options;
 }
 
 bool is_simulator(const std::string &resource) { return rscmu_simulator_options(resource.c_str()) != nullptr; }
+
+std::optional<long long> session_seed(const Options &options, bool virtual_clock) {
+  if (!is_simulator(options.resource)) {
+    if (options.seed) throw UsageError{"--seed works only with the simulated tester (resource SIM)"};
+    return std::nullopt;
+  }
+  if (const std::optional<std::string> given = run::resource_seed(options.resource)) {
+    if (options.seed) throw UsageError{"--seed: the resource gives the seed already (seed=" + shown_word(*given) + ")"};
+    if (given->empty() || given->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const std::optional<long long> seed = given->size() <= 10 ? parse_integer(*given) : std::nullopt;
+    if (!seed || *seed > run::kMaxSeed) {
+      throw UsageError{"--resource: a session's seed is a number from 0 to " + std::to_string(run::kMaxSeed) +
+                       " (each run's is drawn from it), not " + shown_word(*given)};
+    }
+    return seed;
+  }
+  if (options.seed) return options.seed;
+  return virtual_clock ? 1 : run::random_seed();
+}
 
 // The simulator takes its trace as a resource option; a real driver has none.
 std::string resource_with_trace(const Options &options) {

@@ -14,6 +14,7 @@
 #include "bands/bands.h"
 #include "plan/plan.h"
 #include "run/executor.h"
+#include "station/serial.h"
 
 namespace korvane::cli {
 
@@ -26,6 +27,7 @@ constexpr const char *kSimulator = RSCMU_SIMULATOR;
 
 struct Options {
   std::string resource = kSimulator;
+  std::optional<long long> seed;  // --seed: the simulated tester's session seed
   Band band = Band::kGsm900;
   bool band_given = false;  // --band was on the command line
   std::optional<std::string> plan;
@@ -52,6 +54,7 @@ struct Options {
   std::optional<std::string> ui_token_file;
   std::vector<std::string> ui_hostnames;  // --ui-hostname
   std::string serial;
+  station::SerialFormat serial_format;  // --serial-pattern
   int retest_limit = 3;
   bool help = false;
   bool version = false;
@@ -73,6 +76,12 @@ Options parse_options(const std::vector<std::string> &arguments);
 bool is_simulator(const std::string &resource);
 // The resource with the simulated tester's trace option; throws UsageError.
 std::string resource_with_trace(const Options &options);
+// With the simulated tester: the session's noise seed, which each run's is
+// derived from: the resource's seed option, else --seed, else 1 on a
+// virtual clock (a dry run reads as it always did) and a random one on
+// real time. nullopt for another tester, and for a seed option that is no
+// number (the simulator refuses it as it opens). Throws UsageError.
+std::optional<long long> session_seed(const Options &options, bool virtual_clock);
 // Throws UsageError when two outputs are one file, or an output is an input.
 void check_distinct_outputs(const Options &options);
 // Says on `err` which options the plan does not use.

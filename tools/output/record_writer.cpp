@@ -39,6 +39,11 @@ template <typename T>
 ordered_json value_of(const std::optional<T> &value) {
   return value ? value_of(*value) : ordered_json(nullptr);
 }
+ordered_json value_of(const std::vector<std::string> &texts) {
+  ordered_json array = ordered_json::array();
+  for (const std::string &text : texts) array.push_back(value_of(text));
+  return array;
+}
 template <typename Model>
 ordered_json value_of(const std::vector<Model> &models) {
   ordered_json array = ordered_json::array();
@@ -125,6 +130,8 @@ record::RunRecord run_record(const Report &report) {
   run.imei = info.imei;
   run.serial = info.serial;
   run.attempt = info.attempt;
+  run.earlier_imeis = info.earlier_imeis;
+  run.seed = info.seed;
   run.limits_file = info.limits_file;
   run.started = utc_iso8601(info.started_unix);
   run.ended = utc_iso8601(info.started_unix + report.elapsed);

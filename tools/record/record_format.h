@@ -9,6 +9,7 @@
 //   long long, double, bool     integer, number, boolean
 //   std::optional<T>            T's type or null
 //   std::vector<RecordRow>      an array of row objects (so for the losses in force)
+//   std::vector<std::string>    an array of strings
 //   Added<M>                    M's, for a field that older records do not have
 //   JsonText<E, Shape, ...>     an array of E objects, or one E object, kept as
 //                               its JSON text; absent when the member holds none
@@ -130,6 +131,9 @@ struct RunRecord {
   // Added to format 1 with the operator's station.
   std::optional<std::string> serial;  // the handset's serial (docs/station.md)
   std::optional<long long> attempt;   // this run's number among the runs of the serial
+  // Added with the handset's identity and the simulator's seed per run.
+  std::vector<std::string> earlier_imeis;  // the serial's earlier IMEIs, when this run read another
+  std::optional<long long> seed;           // the simulated tester's noise seed of the run
   std::string text;  // the whole record as read; not a field
 };
 
@@ -192,6 +196,8 @@ IfModel<Model, RunRecord> for_each_field(Model &run, Field &&field) {
   // Added with the operator's station (docs/station.md):
   field("serial", added(run.serial));
   field("attempt", added(run.attempt));
+  field("earlier_imeis", added(run.earlier_imeis));
+  field("seed", added(run.seed));
 }
 
 template <typename Model, typename Field>

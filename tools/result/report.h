@@ -100,6 +100,11 @@ struct RunInfo {
   // The operator's station (docs/station.md).
   std::optional<std::string> serial;       // the handset's serial, when one was given
   std::optional<long long> attempt;        // this run's number among the runs of its serial, else of its IMEI
+  // The IMEIs the serial's earlier runs read, when this run read another
+  // one: the serial's label may be on another handset. Empty otherwise.
+  std::vector<std::string> earlier_imeis;
+  // The simulated tester's noise seed of this run (docs/simulator.md).
+  std::optional<long long> seed;
 };
 
 struct Report {

@@ -15,6 +15,7 @@
 #include "run/actions.h"
 #include "run/judge.h"
 #include "run/run_shared.h"
+#include "run/simulator_seed.h"
 #include "run/tester.h"
 #include "run/watchdog.h"
 #include "sys/stop_requests.h"
@@ -362,12 +363,13 @@ KvLong Executor::read_state(Band band) {
 }
 
 bool Executor::open_sessions() {
-  std::vector<char> resource(context_.resource.begin(), context_.resource.end());
+  const std::string opened = context_.seed ? with_seed(context_.resource, *context_.seed) : context_.resource;
+  std::vector<char> resource(opened.begin(), opened.end());
   resource.push_back('\0');
   // Identity query and reset: the test starts from the tester's defaults.
   KvULong base = 0;
   const KvLong code = tester_.call("RSCMU_init", 0, [&] { return RSCMU_init(resource.data(), 1, 1, &base); },
-                                   [&] { return "\"" + context_.resource + "\", 1, 1, ->" + std::to_string(base); });
+                                   [&] { return "\"" + opened + "\", 1, 1, ->" + std::to_string(base); });
   Row open = own_row("open " + context_.resource, "open", "");
   if (code != KV_OK) {
     open.verdict = Verdict::kError;

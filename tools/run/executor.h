@@ -40,6 +40,10 @@ struct RunContext {
   const CellCorrection *correction = nullptr;
   // The station's check of the handset by its IMEI (the retest rule); none: no check.
   HandsetCheck *handset_check = nullptr;
+  // The simulated tester's noise seed of this run, set as its resource's
+  // seed option when the tester is opened (run/simulator_seed.h); the
+  // resource is named as given all the same.
+  std::optional<long long> seed{};
 };
 
 struct RunResult {

@@ -2,7 +2,21 @@
 
 namespace korvane::station {
 
-std::string clean_serial(const std::string &text, std::string &error) {
+SerialFormat::SerialFormat(const std::string &pattern)
+    : pattern_(pattern), regex_(std::make_shared<const std::regex>(pattern, std::regex::ECMAScript)) {}
+
+std::string SerialFormat::refusal(const std::string &serial) const {
+  if (!regex_) return "";
+  try {
+    if (std::regex_match(serial, *regex_)) return "";
+  } catch (const std::regex_error &e) {
+    // A pattern that backtracks past the library's bounds on this serial.
+    return "the serial cannot be checked against this line's serial format " + pattern_ + ": " + e.what();
+  }
+  return "not of this line's serial format " + pattern_;
+}
+
+std::string clean_serial(const std::string &text, std::string &error, const SerialFormat &format) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
   const size_t last = text.find_last_not_of(" \t\r\n");
@@ -17,7 +31,8 @@ std::string clean_serial(const std::string &text, std::string &error) {
       return "";
     }
   }
-  return serial;
+  error = format.refusal(serial);
+  return error.empty() ? serial : "";
 }
 
 }  // namespace korvane::station

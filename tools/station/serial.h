@@ -3,16 +3,36 @@
 #ifndef KORVANE_TOOLS_STATION_SERIAL_H
 #define KORVANE_TOOLS_STATION_SERIAL_H
 
+#include <memory>
+#include <regex>
 #include <string>
 
 namespace korvane::station {
 
 constexpr std::size_t kMaxSerial = 64;
 
+// The line's serial format (--serial-pattern): a regular expression
+// (ECMAScript) that the whole serial must match, so that a label of another
+// product, or a scan cut short, is refused at the scan. By default any
+// serial is of the format.
+class SerialFormat {
+ public:
+  SerialFormat() = default;
+  // Throws std::regex_error when `pattern` is no regular expression.
+  explicit SerialFormat(const std::string &pattern);
+
+  // "" when `serial` is of the format, else why not, naming the format.
+  std::string refusal(const std::string &serial) const;
+
+ private:
+  std::string pattern_;
+  std::shared_ptr<const std::regex> regex_;  // none: any serial
+};
+
 // 1 to 64 printable ASCII characters (what a barcode scanner types), blanks
-// around them dropped; "" when `text` is not one, with `error` set. A text
-// of blanks alone is no serial and no error.
-std::string clean_serial(const std::string &text, std::string &error);
+// around them dropped, of the line's format; "" when `text` is not one,
+// with `error` set. A text of blanks alone is no serial and no error.
+std::string clean_serial(const std::string &text, std::string &error, const SerialFormat &format);
 
 }  // namespace korvane::station
 

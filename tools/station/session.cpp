@@ -13,6 +13,7 @@
 #include "output/record_writer.h"
 #include "output/table.h"
 #include "run/run_clock.h"
+#include "run/simulator_seed.h"
 #include "sys/standard_output.h"
 #include "sys/stop_requests.h"
 #include "util/sha256.h"
@@ -117,10 +118,12 @@ RunSummary Session::run_once(const Start &start) {
     info.golden_check = "refused: " + why;
     return not_tested(info, Verdict::kRefused, "not tested: " + why);
   }
+  std::vector<std::string> line_imeis;  // of the serial, as the database knows them
   if (!start.serial.empty()) {
     // The attempt is reserved among the serial's runs on the whole line
     // when the database can say, else counted among those of this session.
     const std::optional<st::Store::Reservation> reservation = reserve_attempt(info);
+    if (reservation) line_imeis = reservation->history.imeis;
     info.attempt = reservation ? reservation->attempt : ++attempts_[start.serial];
     if (reservation && at_retest_limit(reservation->history, settings_.retest_limit)) {
       return not_tested(info, Verdict::kRework,
@@ -147,11 +150,24 @@ RunSummary Session::run_once(const Start &start) {
   out_ << "korvane-run: " << plan_.source << " on " << settings_.resource << ", starting on "
        << band_label(plan_.start_band) << (settings_.dry_run ? " (dry run: simulated tester, virtual clock)" : "")
        << '\n';
+  ++runs_tested_;
+  if (settings_.seed) info.seed = run::run_seed(*settings_.seed, runs_tested_);
   RunResult result = run_plan_(plan_, RunContext{settings_.resource, out_, clock_, settings_.timeouts, log_, &limits_,
                                                  observers, station_ ? station_->correction() : nullptr,
-                                                 imei_check ? &*imei_check : golden_handset});
+                                                 imei_check ? &*imei_check : golden_handset, info.seed});
   Report &report = result.report;
   info.imei = report.info.imei;
+  if (info.serial && info.imei) {
+    // Flagged, not failed: the verdict is what the handset measured; the
+    // operator checks that the label is on the handset it belongs to.
+    info.earlier_imeis = earlier_imeis(*info.serial, *info.imei, line_imeis);
+    if (!info.earlier_imeis.empty()) {
+      out_ << "korvane-run: check the handset: " << *info.serial << " read IMEI " << *info.imei
+           << ", its earlier runs";
+      for (size_t i = 0; i < info.earlier_imeis.size(); ++i) out_ << (i ? ", " : " ") << info.earlier_imeis[i];
+      out_ << ": is the serial's label on another handset?\n";
+    }
+  }
   if (imei_check) by_imei(*imei_check, report, info);
   if (settings_.dry_run) info.bench_estimate_s = report.elapsed;
   report.info = info;
@@ -177,6 +193,7 @@ RunSummary Session::run_once(const Start &start) {
   summary.imei = report.info.imei;
   summary.serial = report.info.serial;
   summary.attempt = report.info.attempt;
+  summary.earlier_imeis = report.info.earlier_imeis;
   summary.rework = report.verdict() == Verdict::kRework;
   summary.failed_steps = failed_steps(report.rows);
   summary.measured = measured_values(report.rows);
@@ -330,6 +347,17 @@ std::optional<st::Store::Reservation> Session::reserve_attempt(const RunInfo &in
          << '\n';
     return std::nullopt;
   }
+}
+
+std::vector<std::string> Session::earlier_imeis(const std::string &serial, const std::string &imei,
+                                                std::vector<std::string> line) {
+  std::vector<std::string> &session = imeis_[serial];
+  for (const std::string &seen : session) {
+    if (std::find(line.begin(), line.end(), seen) == line.end()) line.push_back(seen);
+  }
+  if (std::find(session.begin(), session.end(), imei) == session.end()) session.push_back(imei);
+  line.erase(std::remove(line.begin(), line.end(), imei), line.end());
+  return line;
 }
 
 LineFigures Session::line_figures(const std::vector<StepKey> &steps) {

@@ -82,6 +82,9 @@ struct SessionSettings {
   std::optional<std::string> db;           // the results database's target
   std::optional<std::string> outbox;       // the outbox folder (default: store::kDefaultOutbox)
   int retest_limit = 3;                    // 0: no retest rule
+  // With the simulated tester: the session's noise seed, which each run's
+  // own is derived from (run/simulator_seed.h).
+  std::optional<long long> seed;
 };
 
 // Where a session writes.
@@ -128,6 +131,11 @@ class Session {
   // REFUSED, no rows.
   RunSummary not_tested(const RunInfo &info, Verdict verdict, const std::string &message);
   std::optional<store::Store::Reservation> reserve_attempt(const RunInfo &info);
+  // The IMEIs other than `imei` that the serial's earlier runs read, on the
+  // line (`line`, oldest first) and in this session; notes `imei` among the
+  // session's.
+  std::vector<std::string> earlier_imeis(const std::string &serial, const std::string &imei,
+                                         std::vector<std::string> line);
   void by_imei(ImeiRetestCheck &check, Report &report, RunInfo &info);
   // Hands the run's record to every sink, in order; false when one failed.
   bool keep(const Report &report, const std::string &record, bool tested);
@@ -154,6 +162,8 @@ class Session {
   calibration::StationRun *station_ = nullptr;
   SessionDisplay *display_ = nullptr;
   std::map<std::string, long long> attempts_;  // runs of each serial in this session
+  std::map<std::string, std::vector<std::string>> imeis_;  // the IMEIs each serial's runs read in this session
+  long long runs_tested_ = 0;                              // the runs that opened the tester
   std::optional<double> started_;              // the first run's start
   std::optional<bool> database_reachable_;  // as the last use of the database found it
   std::string database_error_;

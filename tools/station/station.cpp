@@ -85,27 +85,27 @@ void find_alarms(const StationOptions &options, const SessionValues &values, Sta
 
 // Asks for the next handset on the terminal until a line asks for one; the
 // end of the input stops.
-Start next_handset(std::istream &in, std::ostream &out) {
+Start next_handset(std::istream &in, std::ostream &out, const SerialFormat &format) {
   for (;;) {
     out << kNextHandsetPrompt << ": " << std::flush;
     std::string answer;
     if (!std::getline(in, answer)) return Start{};
     std::string error;
-    if (const std::optional<Start> start = start_from_line(answer, error)) return *start;
+    if (const std::optional<Start> start = start_from_line(answer, error, format)) return *start;
     out << "korvane-run: " << error << '\n';
   }
 }
 
 }  // namespace
 
-std::optional<Start> start_from_line(const std::string &line, std::string &error) {
+std::optional<Start> start_from_line(const std::string &line, std::string &error, const SerialFormat &format) {
   const size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos) return Start{true, ""};
   const size_t last = line.find_last_not_of(" \t\r");
   const std::string word = line.substr(first, last - first + 1);
   if (word == "q" || word == "Q") return Start{};
   std::string why;
-  const std::string serial = clean_serial(word, why);
+  const std::string serial = clean_serial(word, why, format);
   if (!why.empty()) {
     error = "not a serial, " + quoted_word(word) + ": " + why;
     return std::nullopt;
@@ -118,7 +118,7 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
                            std::ostream &out) {
   StationSummary summary;
   bool stopped = false;
-  auto next = [&] { return options.next_start ? options.next_start() : next_handset(in, out); };
+  auto next = [&] { return options.next_start ? options.next_start() : next_handset(in, out, options.serial_format); };
   auto stop_requested = [&options] { return options.stop_requested && options.stop_requested(); };
   Start start = options.start_first ? next() : options.first;
   // A start source of its own (the page's) answers a stop request with "stop".

@@ -15,6 +15,7 @@
 
 #include "result/report.h"
 #include "station/alarms.h"
+#include "station/serial.h"
 #include "station/tally.h"
 
 namespace korvane::station {
@@ -28,11 +29,11 @@ struct Start {
 };
 // The terminal's prompt, and how a line typed at it is read: "q" stops,
 // Enter alone tests without a serial, any other line is the serial, checked
-// as the page and --serial check it (station/serial.h). A line that is no
-// serial asks for nothing: nullopt, with `error` saying why and showing the
-// line escaped.
+// as the page and --serial check it (station/serial.h), against the line's
+// serial format. A line that is no serial asks for nothing: nullopt, with
+// `error` saying why and showing the line escaped.
 constexpr const char *kNextHandsetPrompt = "Next handset: Enter to test, q to stop";
-std::optional<Start> start_from_line(const std::string &line, std::string &error);
+std::optional<Start> start_from_line(const std::string &line, std::string &error, const SerialFormat &format);
 
 struct StationOptions {
   // Runs this many times without asking; unset: asks after every run.
@@ -46,6 +47,7 @@ struct StationOptions {
   // Waits for a start before the first run too (a station with a page).
   bool start_first = false;
   Start first{true, ""};  // the first run's start when it is not waited for (--serial)
+  SerialFormat serial_format{};  // what a serial typed at the prompt must match
   // With the results database: the line's figures over the session's hours,
   // for the steps given, asked once after the last run. Throws
   // std::runtime_error when the database cannot be asked.

@@ -43,6 +43,7 @@ struct RunSummary {
   // The operator's station (docs/station.md).
   std::optional<std::string> serial{};  // a handset with a serial is that serial
   std::optional<long long> attempt{};   // its attempt number, when known
+  std::vector<std::string> earlier_imeis{};  // the serial's other IMEIs before, when this run read another
   bool rework = false;                // sent to rework by the retest rule, before the run or during it
   double started_unix = 0.0;          // when the run began (UTC seconds), and how long it took
   double duration_s = 0.0;

@@ -62,6 +62,35 @@ Text utf16(const std::string &text) {
   return wide;
 }
 
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8(const Text &wide) {
+  std::string text;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t code = wide[i];
+    if (code >= 0xd800 && code < 0xdc00 && i + 1 < wide.size() && wide[i + 1] >= 0xdc00 && wide[i + 1] < 0xe000) {
+      code = 0x10000 + ((code - 0xd800) << 10) + (wide[++i] - 0xdc00);
+    } else if (code >= 0xd800 && code < 0xe000) {
+      code = 0xfffd;
+    }
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xc0 | (code >> 6));
+      text += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xe0 | (code >> 12));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+      text += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+      text += static_cast<char>(0xf0 | (code >> 18));
+      text += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+      text += static_cast<char>(0x80 | (code & 0x3f));
+    }
+  }
+  return text;
+}
+
 // A driver's message, for a message of ours: ASCII kept, the rest as '?'.
 std::string narrow(const SQLWCHAR *text, size_t length) {
   std::string out;
@@ -197,6 +226,33 @@ class OdbcConnection : public Connection {
       if (indicator != SQL_NULL_DATA) value = number;
     });
     return value;
+  }
+
+  std::vector<std::string> query_texts(const std::string &sql, const std::vector<Value> &params) override {
+    std::vector<std::string> texts;
+    run(sql, params, nullptr, [&](SQLHSTMT statement) {
+      for (SQLRETURN fetched; (fetched = SQLFetch(statement)) != SQL_NO_DATA;) {
+        check(fetched, SQL_HANDLE_STMT, statement);
+        // Read in pieces: a driver says a text's length, or that it has more.
+        Text wide;
+        SQLWCHAR piece[256];
+        SQLLEN indicator = 0;
+        SQLRETURN got = SQL_SUCCESS_WITH_INFO;
+        while (got == SQL_SUCCESS_WITH_INFO) {
+          got = SQLGetData(statement, 1, SQL_C_WCHAR, piece, sizeof piece, &indicator);
+          if (got == SQL_NO_DATA) break;
+          check(got, SQL_HANDLE_STMT, statement);
+          if (indicator == SQL_NULL_DATA) break;
+          const size_t held = sizeof piece / sizeof piece[0] - 1;  // the terminator's place
+          const size_t length = indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > held
+                                    ? held
+                                    : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
+          wide.append(piece, length);
+        }
+        if (indicator != SQL_NULL_DATA) texts.push_back(utf8(wide));
+      }
+    });
+    return texts;
   }
 
   void begin(bool schema) override {

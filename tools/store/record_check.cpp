@@ -107,6 +107,10 @@ std::string why_not_held(const RunRecord &run) {
   check.text("imei", run.imei, true);
   check.text("serial", run.serial, true);
   check.integer("attempt", run.attempt);
+  check.integer("seed", run.seed);
+  for (size_t i = 0; i < run.earlier_imeis.size(); ++i) {
+    check.text("earlier_imeis[" + std::to_string(i) + "]", run.earlier_imeis[i]);
+  }
   check.text("limits_file", run.limits_file);
   check.text("run_kind", run.run_kind, true);
   check.text("golden_check", run.golden_check);

@@ -112,6 +112,16 @@ void read(const Fields &f, const char *key, double &member) { member = f.number(
 void read(const Fields &f, const char *key, std::optional<double> &member) { member = f.number_or_null(key); }
 void read(const Fields &f, const char *key, bool &member) { member = f.boolean(key); }
 
+void read(const Fields &f, const char *key, std::vector<std::string> &texts) {
+  const json &array = f.at(key);
+  if (!array.is_array()) f.fail(key, "not an array");
+  texts.clear();
+  for (size_t i = 0; i < array.size(); ++i) {
+    if (!array[i].is_string()) f.fail((key + ("[" + std::to_string(i) + "]")).c_str(), "not a string");
+    texts.push_back(array[i].get<std::string>());
+  }
+}
+
 template <typename Model>
 void read(const Fields &f, const char *key, std::vector<Model> &models) {
   const json &array = f.at(key);

@@ -139,10 +139,14 @@ std::string row_facts_view() {
          facts::near_value("w") + " AS near_value FROM rows w;\n";
 }
 
+std::string run_facts_view() {
+  return "CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " + facts::day("r") +
+         " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
+         facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n";
+}
+
 void add_facts(Connection &db) {
-  db.execute_script("CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " +
-                    facts::day("r") + " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
-                    facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n" + row_facts_view() +
+  db.execute_script(run_facts_view() + row_facts_view() +
                     "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") +
                     ";\n"
                     "CREATE VIEW time_slot_width AS SELECT CAST(1.0 / " + std::to_string(facts::kTimeSlotsPerSecond) +
@@ -193,6 +197,19 @@ void leave_out_station_runs(Connection &db) {
   for (const std::string &statement : figures_upkeep("1 = 1")) db.execute(statement, {});
   db.execute(handsets_upkeep("1 = 1"), {});
   for (const char *table : kSummaryTableNames) db.execute_script(std::string("ANALYZE ") + table);
+}
+
+// Version 10: the IMEIs a serial's earlier runs read, when a run read
+// another one (the record's earlier_imeis as its JSON text, '[]' when
+// none), for the report's run list, and the simulated tester's seed of the
+// run. run_facts and yield_runs, which name the columns of runs as they
+// were, are made again with them.
+void add_identity_and_seed(Connection &db) {
+  db.execute_script("ALTER TABLE runs ADD COLUMN earlier_imeis TEXT NOT NULL DEFAULT '[]';\n"
+                    "ALTER TABLE runs ADD COLUMN seed INTEGER;\n"
+                    "DROP VIEW yield_runs;\n"
+                    "DROP VIEW run_facts;\n" + run_facts_view() +
+                    "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") + ";\n");
 }
 
 const Migration kMigrations[] = {
@@ -290,6 +307,7 @@ CREATE TABLE reserved_attempts (
 )sql"},
     {8, nullptr, add_arfcn},
     {9, nullptr, leave_out_station_runs},
+    {10, nullptr, add_identity_and_seed},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,

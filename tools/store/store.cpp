@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "record/record_format.h"
 #include "store/connection.h"
 #include "store/record_check.h"
@@ -18,9 +20,10 @@ namespace {
 const char kInsertRun[] =
     "INSERT INTO runs (id, format, tool, tool_version, library_version, station, resource,"
     " dry_run, plan, plan_sha256, band, imei, limits_file, started, ended, duration_s,"
-    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt)"
+    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt,"
+    " earlier_imeis, seed)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21, $22, $23, $24, $25)"
+    " $18, $19, $20, $21, $22, $23, $24, $25, $26, $27)"
     " ON CONFLICT (id) DO NOTHING";
 
 const char kInsertRow[] =
@@ -102,7 +105,7 @@ SaveResult Store::save(const std::string &record_json) {
          optional_value(run.limits_file), run.started, run.ended, run.duration_s,
          optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
          optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
-         optional_value(run.attempt)});
+         optional_value(run.attempt), nlohmann::json(run.earlier_imeis).dump(), optional_value(run.seed)});
     if (inserted == 0) {
       const bool same = db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text})
                             .value_or(0) > 0;
@@ -141,6 +144,10 @@ Store::History Store::history(const std::string &key, bool by_imei) {
   history.runs = count(" AND verdict <> " + facts::quoted(record::verdict::kRefused));
   history.failed = count(" AND verdict = " + facts::quoted(record::verdict::kFail));
   history.passed = count(" AND verdict = " + facts::quoted(record::verdict::kPass));
+  if (!by_imei) {
+    history.imeis = connection_->query_texts(
+        "SELECT imei FROM runs WHERE serial = $1 AND imei IS NOT NULL GROUP BY imei ORDER BY MIN(started), imei", {key});
+  }
   return history;
 }
 

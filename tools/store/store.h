@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korvane::store {
 
@@ -57,7 +58,7 @@ struct SaveResult {
 };
 
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
@@ -95,6 +96,7 @@ class Store {
     long long passed = 0;
     long long under_test = 0;  // by serial, at reserve_attempt: the serial's other attempts
                                // reserved and not stored, their runs possibly under way
+    std::vector<std::string> imeis;  // by serial: the IMEIs its runs read, oldest first
   };
   History history(const std::string &key, bool by_imei);
 

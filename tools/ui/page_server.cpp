@@ -262,7 +262,7 @@ struct PageServer::Impl {
       if (!body.is_object()) throw std::invalid_argument("not an object");
       if (body.contains("serial") && !body["serial"].is_null()) {
         std::string error;
-        serial = station::clean_serial(body["serial"].get<std::string>(), error);
+        serial = station::clean_serial(body["serial"].get<std::string>(), error, controls.serial_format);
         if (!error.empty()) return answer(400, error);
       }
     } catch (const nlohmann::json::exception &) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "station/serial.h"
 #include "ui/http_request.h"
 #include "ui/page_state.h"
 
@@ -41,10 +42,12 @@ std::string read_token_file(const std::string &path, std::string &error);
 
 // What the page's buttons do. `start` is given the serial ("" for none) and
 // answers whether the station took it (it does only while it waits for a
-// start); `stop` answers whether a stop was requested.
+// start); `stop` answers whether a stop was requested. A serial not of
+// `serial_format` is refused before `start` is asked.
 struct PageControls {
   std::function<bool(const std::string &serial)> start;
   std::function<bool()> stop;
+  station::SerialFormat serial_format{};
 };
 
 // What a client may hold of the server. A client is an address: each may

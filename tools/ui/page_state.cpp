@@ -64,6 +64,7 @@ void PageState::set_handset(const std::string &serial, int attempt) {
   serial_ = serial;
   attempt_ = attempt;
   imei_.clear();
+  earlier_imeis_.clear();
   message_.clear();
   changed();
 }
@@ -73,6 +74,7 @@ void PageState::counted(const station::RunSummary &run, const station::TallyFigu
   tally_ = figures;
   // The attempt of a handset known by its IMEI is known once the run ended.
   if (run.attempt) attempt_ = static_cast<int>(*run.attempt);
+  earlier_imeis_ = run.earlier_imeis;
   RunView view;
   view.serial = run.serial.value_or("");
   view.attempt = static_cast<int>(run.attempt.value_or(0));
@@ -96,6 +98,7 @@ void PageState::not_tested(const std::string &serial, result::Verdict verdict, c
   serial_ = serial;
   attempt_ = 0;
   imei_.clear();
+  earlier_imeis_.clear();
   message_ = message;
   verdict_ = result::verdict_name(verdict);
   stop_reason_.clear();
@@ -239,6 +242,8 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     run["serial"] = text_or_null(serial_);
     run["attempt"] = attempt_ ? ordered_json(attempt_) : ordered_json(nullptr);
     run["imei"] = text_or_null(imei_);
+    run["earlier_imeis"] = ordered_json::array();
+    for (const std::string &imei : earlier_imeis_) run["earlier_imeis"].push_back(text(imei));
     run["opening"] = opening_;
     // While a step runs, its time is real time since it began: the run's
     // clock may be the dry run's virtual one.

@@ -105,6 +105,7 @@ class PageState : public run::RunObserver {
   std::string serial_;
   int attempt_ = 0;
   std::string imei_;
+  std::vector<std::string> earlier_imeis_;  // the serial's other IMEIs before, when the run read another
   std::string message_;  // why the handset was not tested, until the next start
   bool running_ = false;
   bool opening_ = false;

@@ -39,7 +39,7 @@ void StartChannel::read_terminal(std::istream &in) {
     std::string line;
     while (read_line(in, line)) {
       std::string error;
-      const std::optional<station::Start> start = station::start_from_line(line, error);
+      const std::optional<station::Start> start = station::start_from_line(line, error, serial_format_);
       std::lock_guard<std::mutex> lock(mutex_);
       if (!start) {
         refused_.push_back(error);

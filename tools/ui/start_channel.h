@@ -22,7 +22,8 @@ namespace korvane::ui {
 
 class StartChannel {
  public:
-  explicit StartChannel(PageState &state) : state_(state) {}
+  StartChannel(PageState &state, station::SerialFormat serial_format)
+      : state_(state), serial_format_(std::move(serial_format)) {}
   ~StartChannel();
 
   // Reads `in` from now on, line by line: a line as at the terminal's prompt
@@ -42,6 +43,7 @@ class StartChannel {
 
  private:
   PageState &state_;
+  const station::SerialFormat serial_format_;  // of the serials typed at the prompt
   std::mutex mutex_;
   std::condition_variable arrived_;
   bool waiting_ = false;

@@ -15,12 +15,13 @@ namespace {
 
 class ServedPage : public StationPage {
  public:
-  ServedPage(const PageAddress &address, std::string token, const std::string &station)
+  ServedPage(const PageAddress &address, std::string token, const std::string &station,
+             const station::SerialFormat &serial_format)
       : state_(station),
-        channel_(state_),
+        channel_(state_, serial_format),
         server_(address, std::move(token), state_,
                 PageControls{[this](const std::string &serial) { return channel_.offer(serial); },
-                             [this] { return stop(); }}) {}
+                             [this] { return stop(); }, serial_format}) {}
 
   run::RunObserver &observer() override { return state_; }
   void set_handset(const std::string &serial, int attempt) override { state_.set_handset(serial, attempt); }
@@ -58,7 +59,8 @@ class ServedPage : public StationPage {
 
 std::unique_ptr<StationPage> open_station_page(const std::string &address, const std::vector<std::string> &names,
                                                const std::optional<std::string> &token_file,
-                                               const std::string &station, std::ostream &err, std::string &error) {
+                                               const std::string &station, const station::SerialFormat &serial_format,
+                                               std::ostream &err, std::string &error) {
   std::optional<PageAddress> parsed = parse_page_address(address, error);
   if (!parsed) return nullptr;
   parsed->names = names;
@@ -68,7 +70,7 @@ std::unique_ptr<StationPage> open_station_page(const std::string &address, const
     if (token.empty()) return nullptr;
   }
   try {
-    auto page = std::make_unique<ServedPage>(*parsed, token, station);
+    auto page = std::make_unique<ServedPage>(*parsed, token, station, serial_format);
     err << "korvane-run: the operator's page: " << page->url() << '\n' << std::flush;
     return page;
   } catch (const std::runtime_error &e) {

@@ -32,10 +32,12 @@ class StationPage : public station::SessionDisplay {
 
 // Serves the page on `address` ([HOST:]PORT), also reached by the host
 // names `names`, with the token of `token_file` (or a new one), and prints
-// its address on `err`. nullptr with `error` set when it cannot.
+// its address on `err`; a start's serial, from the page or the terminal,
+// must be of `serial_format`. nullptr with `error` set when it cannot.
 std::unique_ptr<StationPage> open_station_page(const std::string &address, const std::vector<std::string> &names,
                                                const std::optional<std::string> &token_file,
-                                               const std::string &station, std::ostream &err, std::string &error);
+                                               const std::string &station, const station::SerialFormat &serial_format,
+                                               std::ostream &err, std::string &error);
 
 }  // namespace korvane::ui
 

@@ -84,6 +84,17 @@ function drawReasons(run) {
   }
 }
 
+// Under the verdict: a serial whose earlier runs read another IMEI. The
+// verdict stands as measured; the operator checks the label.
+function drawIdentity(run) {
+  const identity = $("identity");
+  const earlier = run.earlier_imeis || [];
+  identity.hidden = earlier.length === 0;
+  identity.textContent = earlier.length === 0 ? ""
+    : "Check the handset: " + run.serial + " was tested before with IMEI " + earlier.join(", ") +
+      ", and this handset reads IMEI " + run.imei + ". Is the serial's label on the right handset?";
+}
+
 function drawSteps(run) {
   const body = $("steps").tBodies[0];
   body.replaceChildren();
@@ -244,6 +255,7 @@ function draw(next) {
   }
   $("message").textContent = state.message || (state.state !== "running" && run.stop_reason ? run.stop_reason : "");
   drawReasons(run);
+  drawIdentity(run);
   $("start").disabled = state.state !== "waiting";
   $("stop").disabled = state.state !== "running";
   document.body.dataset.state = state.state;
