@@ -17,6 +17,7 @@
 #include "database.h"
 #include "store/outbox.h"
 #include "store/record_reader.h"
+#include "store/schema.h"
 #include "record_gen.h"
 #include "store/store.h"
 
@@ -511,8 +512,8 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(1), (2), (3), (4), (5), (6), (7), (8), (9), (10)", "has schema version 10; this korvane-run knows versions up to",
-       false},
+      {"(1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11)",
+       "has schema version 11; this korvane-run knows versions up to", false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };
@@ -639,10 +640,24 @@ class SummaryTest : public StoreTest {
                 0) << table;
     }
   }
+  // The database as version 9 left it: runs without the earlier IMEIs and
+  // the seed, and the views over the columns it had.
+  void back_to_version_9() {
+    db->execute("DROP VIEW yield_runs");
+    db->execute("DROP VIEW run_facts");
+    db->execute("ALTER TABLE runs DROP COLUMN earlier_imeis");
+    db->execute("ALTER TABLE runs DROP COLUMN seed");
+    std::istringstream views(korvane::store::run_facts_views());
+    for (std::string view; std::getline(views, view, ';');) {
+      if (view.find_first_not_of(" \n") != std::string::npos) db->execute(view);
+    }
+    db->execute("DELETE FROM schema_version WHERE version > 9");
+  }
   // The database as version 6 left it: no reserved attempts, and rows
   // without their ARFCN (whose records had none). The quantities' summaries
   // stay, version 8 makes them again.
   void back_to_version_6() {
+    back_to_version_9();
     db->execute("DROP TABLE reserved_attempts");
     db->execute("DROP TABLE serials");
     db->execute("DROP VIEW row_facts");

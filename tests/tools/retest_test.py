@@ -11,6 +11,7 @@ PostgreSQL server too.
 
 import json
 import os
+import re
 import sqlite3
 import subprocess
 import sys
@@ -24,13 +25,14 @@ PROGRAM = None
 REPORT = None
 EXIT_FAIL = 1
 NO_HANDSET = "SIM::scenario=absent"  # the call fails: a FAIL run
+IMEI, OTHER_IMEI = "351234 05 012345 01", "351234 05 099999 02"  # the simulated handset's, and another's
 
 
 class Line:
     """Stations of one line writing into `target`; `rows` reads the runs back."""
 
-    def __init__(self, test, target, rows):
-        self.test, self.target, self.rows = test, target, rows
+    def __init__(self, test, target, rows, earlier_imeis=None):
+        self.test, self.target, self.rows, self.earlier_imeis = test, target, rows, earlier_imeis
         self.dir = test.tmp.name
         self.count = 0
 
@@ -123,6 +125,31 @@ class RetestCase:
         self.assertEqual(sorted(attempt for _, _, attempt, _ in rows), list(range(1, 17)), rows)
         self.assertEqual(sorted(verdict for _, _, _, verdict in rows), ["FAIL"] * 3 + ["REWORK"] * 13, rows)
 
+    def test_a_serial_read_with_another_imei_than_on_the_line_is_flagged_and_its_verdict_stands(self):
+        line = self.line()
+        other = os.path.join(self.tmp.name, "other.scn")
+        with open(other, "w") as f:
+            f.write("set imei 3512340509999902\n")
+        self.assertEqual(line.run("station-a", "--serial", "KV-3")[1]["earlier_imeis"], [])
+        done, record = line.run("station-b", "--serial", "KV-3", resource="SIM::scenario=" + other)
+        self.assertEqual((done.returncode, record["verdict"], record["earlier_imeis"]), (0, "PASS", [IMEI]))
+        self.assertIn(f"korvane-run: check the handset: KV-3 read IMEI {OTHER_IMEI}, its earlier runs {IMEI}: ",
+                      done.stdout)
+        # The first handset back: the line's other IMEI is still the serial's.
+        self.assertEqual(line.run("station-a", "--serial", "KV-3")[1]["earlier_imeis"], [OTHER_IMEI])
+        self.assertEqual(line.earlier_imeis(), [[], [IMEI], [OTHER_IMEI]])
+
+        if self.report_target() is None:
+            return
+        page = os.path.join(self.tmp.name, "report.html")
+        found = subprocess.run([sys.executable, REPORT, "--db", self.report_target(), "--include-simulated",
+                                "--serial", "KV-3", "-o", page], capture_output=True, text=True)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        with open(page, encoding="utf-8") as f:
+            data = json.loads(re.search(r'id="report-data">(.*?)</script>', f.read(), re.S).group(1))
+        earlier = 20  # the listed run's field (page.js: RUN.earlier)
+        self.assertEqual(sorted(run[earlier] for run in data["runs"]), [[], [IMEI], [OTHER_IMEI]])
+
     def test_the_summary_and_the_report_count_first_attempts_apart_from_final_passes(self):
         line = self.line()
         line.run("station-a", "--serial", "KV-1", resource=NO_HANDSET)
@@ -154,7 +181,11 @@ class SqliteTest(RetestCase, unittest.TestCase):
         def rows():
             with sqlite3.connect(self.db) as connection:
                 return connection.execute("SELECT station, serial, attempt, verdict FROM runs ORDER BY started").fetchall()
-        return Line(self, self.db, rows)
+
+        def earlier_imeis():
+            with sqlite3.connect(self.db) as connection:
+                return [json.loads(text) for text, in connection.execute("SELECT earlier_imeis FROM runs ORDER BY started")]
+        return Line(self, self.db, rows, earlier_imeis)
 
     def report_target(self):
         return self.db
@@ -177,7 +208,12 @@ class PostgresTest(RetestCase, unittest.TestCase):
                                   "SELECT station, serial, attempt, verdict FROM runs ORDER BY started"],
                                  capture_output=True, text=True, check=True).stdout
             return [(s, serial, int(a), v) for s, serial, a, v in (line.split("|") for line in out.split())]
-        return Line(self, self.target, rows)
+
+        def earlier_imeis():
+            out = subprocess.run(["psql", self.target, "-tA", "-c", "SELECT earlier_imeis FROM runs ORDER BY started"],
+                                 capture_output=True, text=True, check=True).stdout
+            return [json.loads(text) for text in out.splitlines()]
+        return Line(self, self.target, rows, earlier_imeis)
 
     def report_target(self):
         try:

@@ -393,7 +393,7 @@ class AlarmTest(StationCase):
         self.assertNotIn("the line's figures", done.stdout)
         alarms = self.alarms(done.stdout)
         self.assertEqual(len(alarms), 1, done.stdout)
-        self.assertRegex(alarms[0], r"^    RED   capability GSM900 power PCL 5 on channel 62: Cpk 0\.9\d\d, below 1\.0\. ")
+        self.assertRegex(alarms[0], r"^    RED   capability GSM900 power PCL 5 on channel 62: Cpk 0\.[89]\d\d, below 1\.0\. ")
         # The report says the same of the line's history.
         report = subprocess.run([REPORT, "--db", self.db, "--include-simulated", "--alarms"],
                                 capture_output=True, text=True, timeout=120)

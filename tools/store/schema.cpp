@@ -139,14 +139,10 @@ std::string row_facts_view() {
          facts::near_value("w") + " AS near_value FROM rows w;\n";
 }
 
-std::string run_facts_view() {
-  return "CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " + facts::day("r") +
-         " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
-         facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n";
-}
-
 void add_facts(Connection &db) {
-  db.execute_script(run_facts_view() + row_facts_view() +
+  db.execute_script("CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " +
+                    facts::day("r") + " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
+                    facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n" + row_facts_view() +
                     "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") +
                     ";\n"
                     "CREATE VIEW time_slot_width AS SELECT CAST(1.0 / " + std::to_string(facts::kTimeSlotsPerSecond) +
@@ -208,8 +204,7 @@ void add_identity_and_seed(Connection &db) {
   db.execute_script("ALTER TABLE runs ADD COLUMN earlier_imeis TEXT NOT NULL DEFAULT '[]';\n"
                     "ALTER TABLE runs ADD COLUMN seed INTEGER;\n"
                     "DROP VIEW yield_runs;\n"
-                    "DROP VIEW run_facts;\n" + run_facts_view() +
-                    "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") + ";\n");
+                    "DROP VIEW run_facts;\n" + run_facts_views());
 }
 
 const Migration kMigrations[] = {
@@ -349,6 +344,14 @@ long long known_version(Connection &db) {
 }
 
 }  // namespace
+
+// As version 6 made them, yield_runs as version 9 did.
+std::string run_facts_views() {
+  return "CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " + facts::day("r") +
+         " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
+         facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n"
+         "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") + ";\n";
+}
 
 // Creates the schema or brings it to kSchemaVersion, under the write lock so
 // that stations opening a new database at once do it once.

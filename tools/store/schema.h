@@ -3,9 +3,15 @@
 #ifndef KORVANE_TOOLS_STORE_SCHEMA_H
 #define KORVANE_TOOLS_STORE_SCHEMA_H
 
+#include <string>
+
 namespace korvane::store {
 
 class Connection;
+
+// The views of what a run is to the figures, run_facts and yield_runs, as
+// statements that make them over the columns runs has at that moment.
+std::string run_facts_views();
 
 // Creates the schema or brings it to kSchemaVersion, under the write lock so
 // that stations opening a new database at once do it once. Throws

@@ -224,7 +224,7 @@ def bench_run(alias):
 # version 6; the rows' ARFCN and the quantities' summaries by it, of version 8;
 # from version 9 on its summaries and yield_runs hold production runs only,
 # which the figures go by.
-FACTS_VERSION = 9
+FACTS_VERSION = 10
 DAY = "r.day"
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
@@ -595,7 +595,7 @@ def load_bench_estimates(db, filters):
 
 RUN_COLUMNS = ("id", "station", "plan", "band", "started", "duration_s", "verdict", "exit_status", "resource",
                "dry_run", "imei", "tool_version", "library_version", "limits_file", "bench_estimate_s",
-               "run_kind", "losses", "golden_check", "serial", "attempt")
+               "run_kind", "losses", "golden_check", "serial", "attempt", "earlier_imeis")
 
 
 def load_run_list(db, where, parameters, latest, not_passed):
@@ -607,6 +607,7 @@ def load_run_list(db, where, parameters, latest, not_passed):
             run = dict(zip(RUN_COLUMNS, row))
             run["dry_run"] = bool(run["dry_run"])
             run["losses"] = json.loads(run["losses"]) if run["losses"] else None  # the record's object, as JSON text
+            run["earlier_imeis"] = json.loads(run["earlier_imeis"])  # the record's array, as JSON text
             listed.setdefault(run["id"], run)
     return sorted(listed.values(), key=lambda run: (run["started"], run["id"]))
 

@@ -15,7 +15,7 @@
   // Field positions of the compact arrays written by page.py.
   const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, duration: 5, verdict: 6, exit: 7,
                 resource: 8, dry: 9, imei: 10, tool: 11, library: 12, limits: 13, bench: 14, rows: 15,
-                calibration: 16, serial: 17, attempt: 18, kind: 19 };
+                calibration: 16, serial: 17, attempt: 18, kind: 19, earlier: 20 };
   // A row is its shape (what the plan asks, the same in every run of a plan)
   // and what this run measured.
   const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high', 'arfcn'];
@@ -308,7 +308,7 @@
     for (const run of listed.slice(listPage * PAGE_SIZE, (listPage + 1) * PAGE_SIZE)) {
       const line = el('tr', { class: run === chosen ? 'chosen' : '' },
         el('td', { text: run[RUN.started].replace('T', ' ').replace('Z', '') }), el('td', { text: text(run[RUN.station]) }),
-        el('td', { text: run[RUN.serial] || '–' }), el('td', { class: 'num', text: run[RUN.attempt] === null ? '–' : String(run[RUN.attempt]) }),
+        serialCell(run), el('td', { class: 'num', text: run[RUN.attempt] === null ? '–' : String(run[RUN.attempt]) }),
         el('td', { text: text(run[RUN.band]) }), el('td', { text: planText(run) }),
         el('td', {}, badge(text(run[RUN.verdict]))), el('td', { class: 'num', text: number(run[RUN.duration], 1) + ' s' }),
         el('td', { text: run[RUN.id] }));
@@ -332,6 +332,18 @@
       button('older ›', listPage + 1));
   }
 
+  // A serial whose earlier runs read another IMEI than this run is flagged:
+  // its label may be on another handset.
+  const identityText = (run) => run[RUN.earlier].length === 0 ? ''
+    : `this run read IMEI ${run[RUN.imei]}, the serial's earlier runs ${run[RUN.earlier].join(', ')}`;
+  function serialCell(run) {
+    const cell = el('td', { text: run[RUN.serial] || '–' });
+    if (run[RUN.earlier].length) {
+      cell.append(' ', el('span', { class: 'identity', title: identityText(run), text: 'other IMEI' }));
+    }
+    return cell;
+  }
+
   // A calibration's or a golden check's plan says what kind of run it is.
   const planText = (run) => text(run[RUN.plan]) + (text(run[RUN.kind]) === 'production' ? '' : ` (${text(run[RUN.kind])})`);
 
@@ -352,7 +364,8 @@
       ['Duration', number(run[RUN.duration], 1) + ' s' + (run[RUN.bench] !== null ? ` (bench about ${number(run[RUN.bench], 0)} s)` : '')],
       ['Serial', run[RUN.serial] || '–'], ['Attempt', run[RUN.attempt] === null ? '–' : String(run[RUN.attempt])],
       ['Plan', planText(run)], ['Band', text(run[RUN.band])], ['Resource', text(run[RUN.resource]) + (run[RUN.dry] ? ' (dry run)' : '')],
-      ['IMEI', run[RUN.imei] || '–'], ['Limits', text(run[RUN.limits]) || 'built in'],
+      ['IMEI', (run[RUN.imei] || '–') + (run[RUN.earlier].length ? ` (check the handset: ${identityText(run)})` : '')],
+      ['Limits', text(run[RUN.limits]) || 'built in'],
       ['Versions', `korvane-run ${text(run[RUN.tool])}, library ${text(run[RUN.library])}`], ['Exit status', String(run[RUN.exit])],
       ['Losses', text(run[RUN.calibration]) || 'none']];
     const verdict = text(run[RUN.verdict]);

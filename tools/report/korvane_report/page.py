@@ -72,7 +72,8 @@ def encode_run(record, text, shape):
             record.get("imei"), text(record.get("tool_version")), text(record.get("library_version")),
             text(record.get("limits_file")), number(record.get("bench_estimate_s")),
             [encode_row(row, text, shape) for row in record["rows"]], text(station_calibration(record)),
-            record.get("serial"), record.get("attempt"), text(stats.run_kind(record))]
+            record.get("serial"), record.get("attempt"), text(stats.run_kind(record)),
+            record.get("earlier_imeis") or []]
 
 
 def station_calibration(record):
@@ -116,7 +117,7 @@ def encode_listed_run(run, text):
             number(run["duration_s"]), text(run["verdict"]), run["exit_status"], text(run["resource"]),
             bool(run["dry_run"]), run["imei"], text(run["tool_version"]), text(run["library_version"]),
             text(run["limits_file"]), number(run["bench_estimate_s"]), None, text(station_calibration(run)),
-            run["serial"], run["attempt"], text(stats.run_kind(run))]
+            run["serial"], run["attempt"], text(stats.run_kind(run)), run["earlier_imeis"]]
 
 
 def payload(records, source, filters, generated, skipped=0, left_out=None):

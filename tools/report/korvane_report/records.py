@@ -88,14 +88,14 @@ class Filters:
 # The fields of format 1 the report reads, with the JSON types each may have
 # (docs/results.md); None stands for null. A field that is absent is taken as
 # null, but for those in REQUIRED_FIELDS.
-NUMBER, INTEGER, TEXT, BOOLEAN = "number", "integer", "string", "boolean"
+NUMBER, INTEGER, TEXT, BOOLEAN, ARRAY = "number", "integer", "string", "boolean", "list"
 RUN_FIELDS = {
     "id": (TEXT,), "station": (TEXT,), "band": (TEXT,), "plan": (TEXT,), "started": (TEXT,),
     "verdict": (TEXT,), "resource": (TEXT, None), "tool_version": (TEXT, None), "library_version": (TEXT, None),
     "imei": (TEXT, None), "limits_file": (TEXT, None), "dry_run": (BOOLEAN, None), "exit_status": (INTEGER, None),
     "duration_s": (NUMBER, None), "bench_estimate_s": (NUMBER, None),
     "run_kind": (TEXT, None), "golden_check": (TEXT, None),
-    "serial": (TEXT, None), "attempt": (INTEGER, None),
+    "serial": (TEXT, None), "attempt": (INTEGER, None), "earlier_imeis": (ARRAY,),
 }
 ROW_FIELDS = {
     "name": (TEXT,), "step": (TEXT, None), "band": (TEXT, None), "quantity": (TEXT, None), "unit": (TEXT, None),
@@ -117,6 +117,8 @@ def type_of(value):
         return NUMBER
     if isinstance(value, str):
         return TEXT
+    if isinstance(value, list):
+        return ARRAY
     return type(value).__name__
 
 
@@ -147,6 +149,8 @@ def why_unusable(record):
     reason = wrong_field("", record, RUN_FIELDS)
     if reason:
         return reason
+    if not all(isinstance(imei, str) for imei in record.get("earlier_imeis", [])):
+        return "earlier_imeis holds other than strings"
     for index, row in enumerate(record["rows"]):
         where = f"rows[{index}]."
         if not isinstance(row, dict) or not isinstance(row.get("name"), str):
