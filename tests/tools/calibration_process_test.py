@@ -150,6 +150,7 @@ class CalibrationTest(Station):
         for seed in (1, 2, 3, 4):
             with self.subTest(seed=seed):
                 record = self.calibrate(seed=seed)
+                ended = datetime.now(timezone.utc)
                 table = read_toml(self.losses)
                 for band, channels in CHANNELS.items():
                     self.assertEqual(table[band]["channels"], channels)
@@ -161,6 +162,14 @@ class CalibrationTest(Station):
                 self.assertEqual(record["losses"]["sha256"], sha256(self.losses))
                 calibrated = table["calibration"]["calibrated"].astimezone(timezone.utc)
                 self.assertEqual(record["losses"]["calibrated"][:19], calibrated.strftime("%Y-%m-%dT%H:%M:%S"))
+                # Stamped when the losses were found, on the virtual clock too: not the start and the
+                # run's virtual minutes after it.
+                self.assertLessEqual(calibrated, ended)
+                self.assertGreaterEqual(calibrated, ended - timedelta(seconds=30))
+                # Each loss row names its band: DCS1800 and PCS1900 share channel numbers.
+                loss_rows = [r["name"] for r in record["rows"] if r["quantity"] == "uplink_loss"]
+                self.assertEqual(loss_rows, ["%s uplink loss at channel %d" % (band.upper(), channel)
+                                             for band, channels in CHANNELS.items() for channel in channels])
                 self.assertEqual(table["golden_check"],
                                  {"tolerance_db": 0.5, "max_age_h": 8, "reference_max_age_d": 180})
 
@@ -177,7 +186,7 @@ class CalibrationTest(Station):
         self.assertEqual(status, 0, out + err)
         self.assertIn(", starting on GSM850", out.splitlines()[0])
         self.assertEqual(record["band"], "gsm850")
-        [uplink] = [r for r in record["rows"] if r["name"] == "uplink loss at channel 128"]
+        [uplink] = [r for r in record["rows"] if r["name"] == "GSM850 uplink loss at channel 128"]
         self.assertEqual((uplink["band"], uplink["note"]),
                          ("GSM850", "mean of 16 power readings against the golden handset's true power"))
 
@@ -263,13 +272,13 @@ class GoldenCheckTest(Station):
         self.assertEqual(status, EXIT_FAIL, out + err)
         rows = {r["name"]: r for r in record["rows"] if r["quantity"] in ("golden_uplink", "golden_downlink")}
         self.assertEqual(sorted(n for n, r in rows.items() if r["result"] != "PASS"),
-                         ["golden check uplink at channel 1", "golden check uplink at channel 124"])
-        self.assertAlmostEqual(rows["golden check uplink at channel 1"]["value"], -0.79, delta=0.1)
-        self.assertAlmostEqual(rows["golden check uplink at channel 124"]["value"], 0.79, delta=0.1)
-        self.assertEqual(rows["golden check uplink at channel 62"]["result"], "PASS")
+                         ["golden check GSM900 uplink at channel 1", "golden check GSM900 uplink at channel 124"])
+        self.assertAlmostEqual(rows["golden check GSM900 uplink at channel 1"]["value"], -0.79, delta=0.1)
+        self.assertAlmostEqual(rows["golden check GSM900 uplink at channel 124"]["value"], 0.79, delta=0.1)
+        self.assertEqual(rows["golden check GSM900 uplink at channel 62"]["result"], "PASS")
         # The downlink is checked at the middle channel only (docs/calibration.md).
         self.assertEqual([n for n in rows if "downlink" in n],
-                         ["golden check downlink at channel 62", "golden check downlink at channel 698"])
+                         ["golden check GSM900 downlink at channel 62", "golden check DCS1800 downlink at channel 698"])
         self.assertFalse(read_toml(self.losses + ".golden-check")["passed"])
 
 

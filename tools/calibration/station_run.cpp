@@ -310,7 +310,7 @@ Row result_row(const std::string &band, const std::string &name, const std::stri
 }  // namespace
 
 void StationRun::finish(Report &report, std::ostream &out, double now) {
-  if (kind_ == RunKind::kCalibration) finish_calibration(report, out);
+  if (kind_ == RunKind::kCalibration) finish_calibration(report, out, now);
   if (kind_ == RunKind::kGoldenCheck) finish_golden_check(report, out, now);
 }
 
@@ -328,7 +328,7 @@ bool StationRun::identified(Report &report) const {
   return false;
 }
 
-void StationRun::finish_calibration(Report &report, std::ostream &out) {
+void StationRun::finish_calibration(Report &report, std::ostream &out, double now) {
   if (report.aborted) return;
   const std::string &file = *options_.losses;
   if (!identified(report)) {
@@ -337,7 +337,9 @@ void StationRun::finish_calibration(Report &report, std::ostream &out) {
   }
   const std::vector<ChannelEstimate> estimates = estimate(report, *plan_, *golden_);
   LossTable table;
-  table.calibrated = util::utc_iso8601(report.info.started_unix + report.elapsed);
+  // When the losses were found: now, which on the virtual clock is not the
+  // start and the run's virtual time after it (that lies ahead).
+  table.calibrated = util::utc_iso8601(now);
   table.station = report.info.station;
   table.method = "korvane-run --calibrate: golden handset " + golden_->imei + " (" + golden_->path + ", sha256 " +
                  golden_->sha256.substr(0, 12) + "), " + std::to_string(kPowerReadings) +
@@ -348,10 +350,11 @@ void StationRun::finish_calibration(Report &report, std::ostream &out) {
   table.reference_max_age_days = settings_.reference_max_age_days;
   bool complete = true;
   for (const ChannelEstimate &e : estimates) {
+    // Named with their band: channel 512 is DCS1800's and PCS1900's.
     const std::string band = bands::band_label(e.band), at = " at channel " + std::to_string(e.channel);
     for (const bool uplink : {true, false}) {
       const std::optional<double> loss = uplink ? e.uplink_db : e.downlink_db;
-      Row row = result_row(band, std::string(uplink ? "uplink" : "downlink") + " loss" + at,
+      Row row = result_row(band, band + (uplink ? " uplink" : " downlink") + " loss" + at,
                            uplink ? "uplink_loss" : "downlink_loss", report.elapsed);
       row.value = loss;
       row.value_text = loss ? util::fixed(*loss, 2) + " dB" : "none";
@@ -407,13 +410,12 @@ void StationRun::finish_golden_check(Report &report, std::ostream &out, double n
       if (!uplink && !e.downlink) continue;
       const char *direction = uplink ? "uplink" : "downlink";
       const std::optional<double> off = uplink ? e.uplink_db : e.downlink_db;
-      Row row = result_row(band, std::string("golden check ") + direction + " at channel " + std::to_string(e.channel),
-                           uplink ? "golden_uplink" : "golden_downlink", report.elapsed);
+      const std::string where = band + " " + direction + " at channel " + std::to_string(e.channel);
+      Row row = result_row(band, "golden check " + where, uplink ? "golden_uplink" : "golden_downlink", report.elapsed);
       row.value = off;
       row.low = -tolerance;
       row.high = tolerance;
       row.limits = util::fixed(-tolerance, 2) + " to " + util::fixed(tolerance, 2) + " dB";
-      const std::string where = band + " " + direction + " at channel " + std::to_string(e.channel);
       if (!off || e.incomplete()) {
         row.value_text = "none";
         row.verdict = Verdict::kFail;

@@ -130,7 +130,7 @@ class StationRun {
   void finish(result::Report &report, std::ostream &out, double now);
 
  private:
-  void finish_calibration(result::Report &report, std::ostream &out);
+  void finish_calibration(result::Report &report, std::ostream &out, double now);
   void finish_golden_check(result::Report &report, std::ostream &out, double now);
   // False, with a row that says why, when the run did not read the golden
   // handset's IMEI (another handset stopped it, or none was read).
