@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "cli/options.h"
+#include "run/simulator_seed.h"
 
 using korvane::cli::Options;
 using korvane::cli::parse_options;
@@ -132,6 +134,34 @@ TEST(Options, TheSimulatorsResourceInAnyCase) {
     options.resource = resource;
     EXPECT_EQ(korvane::cli::resource_with_trace(options), with_trace);
   }
+}
+
+// Each run's seed is set in the resource as it is opened, the other options
+// kept; a session seed given or drawn stays within the record's range.
+TEST(Options, TheSimulatorsSeedPerRun) {
+  using korvane::run::with_seed;
+  const std::pair<const char *, const char *> seeded[] = {
+      {"SIM", "SIM::seed=5"}, {"sim::", "sim::seed=5"}, {"SIM::scenario=a.scn;seed=2", "SIM::scenario=a.scn;seed=5"},
+      {"SIM::seed=2;trace=t.txt", "SIM::trace=t.txt;seed=5"}, {"GPIB0::20::INSTR", "GPIB0::20::INSTR"}};
+  for (const auto &[resource, with] : seeded) EXPECT_EQ(with_seed(resource, 5), with) << resource;
+  EXPECT_EQ(korvane::run::run_seed(77, 1), 77);
+  std::set<long long> seeds;
+  for (long long run = 1; run <= 1000; ++run) {
+    const long long seed = korvane::run::run_seed(77, run);
+    EXPECT_GE(seed, 0);
+    EXPECT_LE(seed, korvane::run::kMaxSeed);
+    seeds.insert(seed);
+  }
+  EXPECT_EQ(seeds.size(), 1000u);
+  Options options;
+  EXPECT_EQ(korvane::cli::session_seed(options, true), 1);
+  const std::optional<long long> drawn = korvane::cli::session_seed(options, false);
+  ASSERT_TRUE(drawn);
+  EXPECT_LE(*drawn, korvane::run::kMaxSeed);
+  options.resource = "GPIB0::20::INSTR";
+  EXPECT_EQ(korvane::cli::session_seed(options, false), std::nullopt);
+  options.seed = 4;
+  EXPECT_THROW(korvane::cli::session_seed(options, false), korvane::cli::UsageError);
 }
 
 // The usage text names each option in the form that takes it: the station's

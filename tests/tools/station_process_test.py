@@ -368,6 +368,54 @@ class LoopTest(StationCase):
         self.assertEqual(runs[1]["rows"][1]["note"], "stopped by SIGINT")
 
 
+class SeedTest(StationCase):
+    """The simulated tester's noise: a seed per run, drawn from the session's."""
+
+    PLAN = "cell\ncall 3\npower 5 12\nmodulation\nrelease\nswitchoff\n"
+
+    def session(self, db, *arguments):
+        done = self.run_station("--loop", "4", "--plan", self.path("seed.plan", self.PLAN), "--db", db, *arguments)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return sorted((json.loads(record) for _, record, _ in self.stored(db).values()), key=lambda r: r["started"])
+
+    @staticmethod
+    def values(record):
+        return [row["value"] for row in record["rows"] if row["quantity"] in ("power", "phase_rms", "frequency_error")]
+
+    def test_each_run_of_a_loop_reads_its_own_noise_and_its_seed_replays_it(self):
+        runs = self.session(self.path("a.sqlite"))
+        seeds = [run["seed"] for run in runs]
+        self.assertEqual(seeds[0], 1)  # a dry run's session seed, unless given: the first run reads what it always did
+        self.assertEqual(len(set(seeds)), 4, seeds)
+        self.assertEqual(len({tuple(self.values(run)) for run in runs}), 4, [self.values(run) for run in runs])
+        # One run again, alone, from the seed on its record.
+        replay = self.path("replay.json")
+        done = self.run_station("--plan", self.path("seed.plan"), "--resource", "SIM::seed=%d" % seeds[2],
+                                "--json", replay)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(replay) as f:
+            replayed = json.load(f)
+        self.assertEqual((replayed["seed"], self.values(replayed)), (seeds[2], self.values(runs[2])))
+        self.assertEqual(replayed["resource"], "SIM::seed=%d" % seeds[2])
+
+        # A session seed given repeats the whole session, and another gives other runs.
+        again = [(run["seed"], self.values(run)) for run in self.session(self.path("b.sqlite"), "--seed", "1")]
+        self.assertEqual(again, [(run["seed"], self.values(run)) for run in runs])
+        other = self.session(self.path("c.sqlite"), "--seed", "2")
+        self.assertNotEqual([run["seed"] for run in other], seeds)
+
+    def test_a_seed_is_refused_where_it_cannot_be_the_sessions(self):
+        for arguments, message in (
+                (["--seed", "3", "--resource", "SIM::seed=4"], "--seed: the resource gives the seed already (seed=4)"),
+                (["--resource", "SIM::seed=2147483648"], "--resource: a session's seed is a number from 0 to 2147483647"),
+                (["--seed", "-1"], "--seed takes a number from 0 to 2147483647, not '-1'")):
+            with self.subTest(arguments=arguments):
+                done = self.run_station(*arguments)
+                self.assertEqual(done.returncode, EXIT_ERROR)
+                self.assertIn("korvane-run: " + message, done.stderr)
+                self.assertFalse(os.path.exists(self.db))
+
+
 class AlarmTest(StationCase):
     # Power at PCL 5 some 1.5 dB above nominal: every run passes, but the
     # values sit near the upper limit of 35 dBm. Three readings on one

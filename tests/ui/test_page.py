@@ -12,7 +12,7 @@ dry run, so that a station's golden check is kept and read as on a tester.
 
 With KORVANE_PAGE_SCREENSHOTS=DIR set, the page is saved in each of its states
 as DIR/station-running.png, station-verdict.png, station-fail.png,
-station-rework.png, station-refused.png and station-health.png."""
+station-rework.png, station-refused.png, station-health.png and station-identity.png."""
 
 import http.client
 import json
