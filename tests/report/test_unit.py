@@ -566,6 +566,9 @@ class EdgeRecordTest(unittest.TestCase):
             ("station null", lambda r: r.update(station=None), "station is null"),
             ("imei as an object", lambda r: r.update(imei={"a": 1}), "imei is dict"),
             ("status as a real", lambda r: r["rows"][0].update(status=0.5), "rows[0].status is number"),
+            ("earlier IMEIs null", lambda r: r.update(earlier_imeis=None), "earlier_imeis is null, not list"),
+            ("an earlier IMEI as a number", lambda r: r.update(earlier_imeis=[3512340501234501]),
+             "earlier_imeis holds other than strings"),
         ]
         for change, apply, reason in cases:
             with self.subTest(change):
