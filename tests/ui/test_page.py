@@ -386,17 +386,21 @@ class WhyTest(BrowserTest):
                 station.wait_for(lambda s: s["counts"]["runs"] == run and s["state"] == "waiting", 30, "the run")
             wait(operator, lambda c: len(last_runs(c)) == 3, 10)
             self.assertEqual(verdict(operator), ("FAIL", "FAIL"))
+            # The values of the third run, whose noise is its own: as its record has them.
+            with open(os.path.join(self.tmp.name, "run.json")) as f:
+                shown = {row["name"]: row["value_text"] for row in json.load(f)["rows"]}
+            p5, p12, p19 = (shown["power PCL %d" % pcl] for pcl in (5, 12, 19))
             # Under the verdict, what failed and why; in the steps, which value.
             self.assertEqual(reasons(operator), [
-                "power PCL 5: 36.0 dBm (limits 31.0 to 35.0 dBm) — 36.0 dBm is above 35.0 dBm",
-                "power PCL 12: 22.1 dBm (limits 16.0 to 22.0 dBm) — 22.1 dBm is above 22.0 dBm"])
+                f"power PCL 5: {p5} (limits 31.0 to 35.0 dBm) — {p5} is above 35.0 dBm",
+                f"power PCL 12: {p12} (limits 16.0 to 22.0 dBm) — {p12} is above 22.0 dBm"])
             values = operator.execute_script(
                 "return [...document.querySelectorAll('#steps tbody tr:nth-child(3) td.value span')]"
                 ".map(s => [s.innerText, s.dataset.result])")
-            self.assertEqual(values, [["PCL 5: 36.0 dBm", "FAIL"], ["PCL 12: 22.1 dBm", "FAIL"],
-                                      ["PCL 19: 8.2 dBm", "PASS"]])
+            self.assertEqual(values, [[f"PCL 5: {p5}", "FAIL"], [f"PCL 12: {p12}", "FAIL"], [f"PCL 19: {p19}", "PASS"]])
             modulation = operator.find_element(By.CSS_SELECTOR, "#steps tbody tr:nth-child(4) td.value").text
-            self.assertEqual(modulation, "phase error RMS: 1.7 deg, phase error peak: 5.1 deg, frequency error: 0.012 ppm")
+            self.assertEqual(modulation, "phase error RMS: {}, phase error peak: {}, frequency error: {}".format(
+                shown["phase error RMS"], shown["phase error peak"], shown["frequency error"]))
             screenshot(operator, "station-fail.png")
 
             # The fourth scan: sent to rework untested, no IMEI of the run before.
@@ -661,7 +665,7 @@ class AlarmTest(unittest.TestCase):
                 [alarm] = state["alarms"]
                 self.assertEqual((alarm["level"], alarm["kind"], alarm["subject"]),
                                  ("RED", "capability", "GSM900 power PCL 5 on channel 62"))
-                self.assertRegex(alarm["text"], r"^Cpk 0\.9\d\d, below 1\.0$")
+                self.assertRegex(alarm["text"], r"^Cpk 0\.[89]\d\d, below 1\.0$")  # each run's noise its own
                 chrome = browser()
                 chrome.get(station.url)
                 shown = wait(chrome, lambda c: c.find_elements(By.CSS_SELECTOR, "#alarms li[data-level=RED]"), 20)
