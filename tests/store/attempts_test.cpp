@@ -123,4 +123,37 @@ TEST_P(AttemptsTest, TheNextAttemptIsPastTheRunsStoredWithoutAReservation) {
 INSTANTIATE_TEST_SUITE_P(Backends, AttemptsTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto &info) { return info.param; });
 
+// What the station flags a serial read with another IMEI by: the IMEIs its
+// stored runs read, oldest first, each once, through every client.
+class SerialImeisTest : public AttemptsTest {};
+
+TEST_P(SerialImeisTest, TheSerialsRunsGiveTheirImeisOldestFirstEachOnce) {
+  struct Run {
+    const char *started;
+    std::optional<std::string> imei;
+    const char *serial;
+  };
+  const Run runs[] = {{"2026-12-22T11:20:00.000Z", "351234 05 012345 01", "KV-2"},
+                      {"2026-12-22T11:10:00.000Z", "351234 05 099999 02", "KV-2"},  // stored later, run before
+                      {"2026-12-22T11:30:00.000Z", "351234 05 099999 02", "KV-2"},
+                      {"2026-12-22T11:40:00.000Z", std::nullopt, "KV-2"},  // no IMEI read
+                      {"2026-12-22T11:00:00.000Z", "351234 05 077777 03", "KV-3"}};
+  for (const Run &run : runs) {
+    record_gen::RunShape shape;
+    shape.started = run.started;
+    shape.imei = run.imei;
+    nlohmann::json record = record_gen::record_json(shape);
+    record["serial"] = run.serial;
+    ASSERT_TRUE(store->save(record.dump()).saved());
+  }
+  EXPECT_EQ(store->history("KV-2", false).imeis,
+            (std::vector<std::string>{"351234 05 099999 02", "351234 05 012345 01"}));
+  EXPECT_EQ(store->reserve_attempt(at(record_gen::random_id(), 0)).history.imeis,
+            (std::vector<std::string>{"351234 05 099999 02", "351234 05 012345 01"}));
+  EXPECT_TRUE(store->history("KV-9", false).imeis.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SerialImeisTest, ::testing::ValuesIn(kTestBackends),
+                         [](const auto &info) { return info.param; });
+
 }  // namespace
