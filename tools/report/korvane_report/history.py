@@ -312,6 +312,17 @@ def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, re
     # counts them, and the step times, on a connection of their own while
     # this one reads the rest.
     figures_apart = beside(load_apart, db, filters, parts, (where, parameters))
+    try:
+        return read_history(db, filters, where, parameters, parts, figures_apart, latest, not_passed, recent)
+    finally:
+        # A read here that failed leaves no query running on the other
+        # connection after the report has said so and ended.
+        figures_apart.cancel()
+        concurrent.futures.wait([figures_apart])
+
+
+def read_history(db, filters, where, parameters, parts, figures_apart, latest, not_passed, recent):
+    """The figures of load_history but those read beside it (figures_apart)."""
     groups = {}
 
     def group(station, band, plan, day):
