@@ -65,7 +65,8 @@ TEST(Options, EveryOptionIsReadByItsOwnRule) {
        }},
       {{"--serial", " KV-7 "}, [](const Options &o) { return o.serial == "KV-7"; }},
       // The format is known before the serial is checked, wherever it comes.
-      {{"--serial", "KV-0007", "--serial-pattern", "KV-[0-9]{4}"}, [](const Options &o) { return o.serial == "KV-0007"; }},
+      {{"--serial", "KV-0007", "--serial-pattern", "KV-[0-9]{4}"},
+       [](const Options &o) { return o.serial == "KV-0007"; }},
       {{"--db=x", "--retest-limit=0"}, [](const Options &o) { return o.retest_limit == 0; }},
       {{"--db=x", "--flush-outbox"}, [](const Options &o) { return o.flush_outbox; }},
       {{"--db=x", "--import", "in"}, [](const Options &o) { return o.import_dir == "in"; }},
@@ -113,8 +114,8 @@ TEST(Options, WordsThatAreNoOptionOfOursAreUsageErrors) {
   for (const auto &[arguments, message] : cases) {
     EXPECT_EQ(usage_error(arguments), message);
   }
-  EXPECT_EQ(usage_error({"--serial-pattern", "KV-[0-9"}).rfind("--serial-pattern: not a regular expression, 'KV-[0-9': ", 0),
-            0u);
+  const std::string bad_pattern = usage_error({"--serial-pattern", "KV-[0-9"});
+  EXPECT_EQ(bad_pattern.rfind("--serial-pattern: not a regular expression, 'KV-[0-9': ", 0), 0u) << bad_pattern;
 }
 
 // Resource names are case-insensitive on a tester's bus: the simulator is
@@ -175,7 +176,8 @@ TEST(Options, TheUsageListsTheStationsOptionsWithProductionRuns) {
     forms.back() += line + "\n";
   }
   ASSERT_GE(forms.size(), 3u);
-  for (const char *option : {"--ui [HOST:]PORT", "--serial S", "--retest-limit N", "--loop [N]"}) {
+  for (const char *option :
+       {"--ui [HOST:]PORT", "--serial S", "--serial-pattern REGEX", "--retest-limit N", "--loop [N]"}) {
     const auto in = [&](const std::string &form) { return form.find(option) != std::string::npos; };
     EXPECT_TRUE(in(forms.front())) << option << " not in the first form:\n" << forms.front();
     EXPECT_EQ(std::count_if(forms.begin(), forms.end(), in), 1) << option << " in another form too";
