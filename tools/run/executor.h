@@ -19,6 +19,7 @@
 #include "run/deadlines.h"
 #include "run/handset_check.h"
 #include "run/observers.h"
+#include "run/operator_prompter.h"
 #include "run/run_clock.h"
 
 namespace korvane::run {
@@ -40,6 +41,9 @@ struct RunContext {
   const CellCorrection *correction = nullptr;
   // The station's check of the handset by its IMEI (the retest rule); none: no check.
   HandsetCheck *handset_check = nullptr;
+  // Who answers the plan's prompts; none: a prompt answers itself at once
+  // (a dry run, whose bench estimate leaves the operator's time out).
+  OperatorPrompter *prompter = nullptr;
 };
 
 struct RunResult {

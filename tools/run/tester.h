@@ -34,6 +34,8 @@ class Tester {
 
   // Seconds since the run began.
   double elapsed() const { return clock_.now() - run_start_; }
+  // The run's clock, for a wait that is no wait for the tester (the operator's).
+  RunClock &clock() const { return clock_; }
 
   // The step that the following calls belong to, for the log.
   void set_step(const Step *step) { step_ = step; }
