@@ -121,6 +121,8 @@ class Session {
   // The page: it observes every run and is told the session's figures
   // once the run's record is kept.
   void show_on(SessionDisplay &display);
+  // Who answers the plan's prompts; a dry run asks nobody (they answer themselves).
+  void set_prompter(run::OperatorPrompter *prompter) { prompter_ = prompter; }
   StationHealth health() const;
 
  private:
@@ -153,6 +155,7 @@ class Session {
   Tally tally_;
   calibration::StationRun *station_ = nullptr;
   SessionDisplay *display_ = nullptr;
+  run::OperatorPrompter *prompter_ = nullptr;
   std::map<std::string, long long> attempts_;  // runs of each serial in this session
   std::optional<double> started_;              // the first run's start
   std::optional<bool> database_reachable_;  // as the last use of the database found it

@@ -40,6 +40,12 @@ class StartChannel {
   // answers "stop".
   station::Start wait(std::ostream &out, const std::function<bool()> &stop_requested);
 
+  // While a plan's prompt is asked, a line typed at the terminal answers it
+  // (Enter) and starts nothing.
+  void ask_operator();
+  bool operator_answered();
+  void end_prompt();
+
  private:
   PageState &state_;
   std::mutex mutex_;
@@ -47,6 +53,8 @@ class StartChannel {
   bool waiting_ = false;
   std::optional<station::Start> pending_;
   std::vector<std::string> refused_;  // why lines typed at the prompt were no serial
+  bool prompting_ = false;          // a plan's prompt is asked
+  bool prompt_answered_ = false;    // and a line answered it
   std::optional<std::thread> reader_;
 };
 
