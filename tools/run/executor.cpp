@@ -193,8 +193,9 @@ bool Executor::begin(const Step *step) {
   const double now = context_.clock.now();
   unit.started = now - start_;
   double deadline = now + unit.bound;
-  const bool operators = step && kind_of(step->action).waits_on_operator;
-  if (run_deadline_ < deadline && !operators) {
+  // The operator's time is theirs alone: the run's deadline does not cut it.
+  const bool waits_on_operator = step && kind_of(step->action).waits_on_operator;
+  if (run_deadline_ < deadline && !waits_on_operator) {
     deadline = run_deadline_;
     unit.bound = run_deadline_ - now;
     unit.bound_source = kRunTimeoutSource;
