@@ -326,12 +326,12 @@ const char *const kPromptedPlan =
     "cell\ncall 1\nprompt \"close the shield box\" timeout=200\npower 5\nrelease\n";
 
 korvane::run::RunResult run_prompted(FakeOperator &prompter, const korvane::run::Timeouts &timeouts,
-                                     std::ostream &progress) {
+                                     std::ostream &progress, std::ostream *log = nullptr) {
   std::istringstream text(kPromptedPlan);
   static korvane::plan::Plan plan;
   plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "p.plan", korvane::bands::Band::kGsm900));
   korvane::run::dry_run_clock().reset();
-  korvane::run::RunContext context{"SIM", progress, korvane::run::dry_run_clock(), timeouts, nullptr, nullptr, {}};
+  korvane::run::RunContext context{"SIM", progress, korvane::run::dry_run_clock(), timeouts, log, nullptr, {}};
   context.prompter = &prompter;
   return korvane::run::run_plan(plan, context);
 }
@@ -348,8 +348,8 @@ const korvane::result::Row &row_named(const korvane::result::Report &report, con
 // steps alone keep to) counts that wait against the steps after it.
 TEST_F(ExecutorTest, APromptWaitsForTheOperatorOutsideTheRunsDeadline) {
   FakeOperator prompter(2001, FakeOperator::Then::kContinue);  // 2000 looks of 50 ms
-  std::ostringstream progress;
-  const korvane::run::RunResult result = run_prompted(prompter, {std::nullopt, 40.0}, progress);
+  std::ostringstream progress, log;
+  const korvane::run::RunResult result = run_prompted(prompter, {std::nullopt, 40.0}, progress, &log);
   const korvane::result::Report &report = result.report;
   EXPECT_EQ(report.verdict(), korvane::result::Verdict::kPass) << progress.str();
   EXPECT_THAT(prompter.asked, ::testing::ElementsAre("close the shield box within 200 s"));
@@ -361,6 +361,8 @@ TEST_F(ExecutorTest, APromptWaitsForTheOperatorOutsideTheRunsDeadline) {
   EXPECT_EQ(row_named(report, "power PCL 5").verdict, korvane::result::Verdict::kPass);
   EXPECT_THAT(progress.str(), HasSubstr("prompt \"close the shield box\" timeout=200: waiting up to 200 s for the "
                                         "operator to continue (Enter, or Continue on the page) ... PASS"));
+  EXPECT_THAT(log.str(), HasSubstr(" line 3 [prompt \"close the shield box\" timeout=200] wait(the operator, at the "
+                                   "page) 100.000 s\n"));
 }
 
 // Past its deadline the run ends as a stop does: signalling off, the steps

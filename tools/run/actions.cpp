@@ -332,6 +332,7 @@ class Actions {
   Readings operator()(const OperatorPrompt &prompt) {
     PromptReadings r;
     if (OperatorPrompter *prompter = context_.prompter) {
+      const double started = tester_.elapsed();
       prompter->ask(prompt.text, context_.bound);
       while (!context_.stopping()) {
         if (const std::optional<std::string> at = prompter->answer()) {
@@ -341,6 +342,7 @@ class Actions {
         tester_.clock().wait(kOperatorLookSeconds);
       }
       prompter->withdraw();
+      if (!r.answered_at.empty()) tester_.waited("the operator, at " + r.answered_at, started);
     }
     r.ended = tester_.elapsed();
     return r;

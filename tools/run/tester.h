@@ -47,6 +47,9 @@ class Tester {
 
   // The station's own wait of `seconds` on the run's clock, told with why.
   void wait(double seconds, const std::string &reason);
+  // A wait that something else ended (the operator's answer to a prompt),
+  // from `started` (seconds since the run began) until now, told with why.
+  void waited(const std::string &reason, double started);
 
   // The status with the driver's message (asked of the base session).
   Status status(KvLong code) const;
