@@ -409,11 +409,16 @@ TEST_F(ExecutorTest, StopDuringAPromptStopsTheRun) {
   EXPECT_EXIT(run_stopped_during_a_prompt(), ::testing::ExitedWithCode(0), "");
 }
 
-// The shipped shield-box plan: a dry run answers its prompts itself and
-// says what its estimate leaves out; a station with no one to ask refuses
-// it before the tester.
+// A dry run answers its prompts itself and says what its estimate leaves
+// out; a station with no one to ask refuses such a plan before the tester.
 TEST_F(ExecutorTest, ADryRunAnswersItsPromptsAndAStationWithoutOperatorRefusesThem) {
-  const std::string plan = std::string(KORVANE_PLANS_DIR) + "/shield-box-gsm900.plan";
+  const std::string plan = file("shield-box.plan",
+                                "# the default test between a shield box's manual steps\n"
+                                "prompt \"put the handset in the shield box, switched on, and close the box\" "
+                                "timeout=120\n"
+                                "band gsm900\ncell\ncall 1 timeout=20\npower 5 12 19\nmodulation\nrxlevel\n"
+                                "errors -102\nimei\nrelease\nswitchoff\n"
+                                "prompt \"open the shield box and take the handset out\" timeout=120\n");
   std::string out;
   EXPECT_EQ(run({"--dry-run", "--plan", plan}, &out), 0) << out;
   EXPECT_THAT(out, HasSubstr("answered itself"));
@@ -422,7 +427,7 @@ TEST_F(ExecutorTest, ADryRunAnswersItsPromptsAndAStationWithoutOperatorRefusesTh
   EXPECT_THAT(out, ::testing::MatchesRegex(
                        "(.|\n)*On a bench this plan takes about [0-9]+ s, besides the operator's answers to 2 prompts\\.\n"));
   EXPECT_EQ(run({"--plan", plan}, &out), 2);
-  EXPECT_THAT(out, HasSubstr(plan + ":10: prompt \"put the handset in the shield box, switched on, and close the box\" "
+  EXPECT_THAT(out, HasSubstr(plan + ":2: prompt \"put the handset in the shield box, switched on, and close the box\" "
                                     "timeout=120 asks the operator, and this station has neither the operator's page "
                                     "(--ui) nor a terminal"));
   EXPECT_THAT(out, Not(HasSubstr("opening SIM")));
