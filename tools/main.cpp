@@ -61,7 +61,8 @@ int main(int argc, char **argv) {
   };
   auto hand_off = [&] { return cli::launch(argv[0], cli::kBenchProgram, arguments); };
   const int status = cli::run_command_line(
-      arguments, cli::Console{sys::standard_output(), std::cerr, clock, end_process, &sys::prompt_input(), runner, hand_off});
+      arguments, cli::Console{sys::standard_output(), std::cerr, clock, end_process, &sys::prompt_input(), runner,
+                              hand_off, sys::standard_input_is_interactive()});
   sys::stop_handlers_done();
   return status;
 }

@@ -297,6 +297,142 @@ TEST_F(ExecutorTest, ABenchRunDoesNotWaitForTheCheck) {
   EXPECT_THAT(row_lines(result.report), ::testing::Contains("release | PASS | "));
 }
 
+// The operator at a plan's prompt, who answers (or does nothing, or stops
+// the run) at the worker's n-th look.
+class FakeOperator : public korvane::run::OperatorPrompter {
+ public:
+  enum class Then { kContinue, kNothing, kStop };
+  FakeOperator(int looks, Then then) : answer_at_(looks), then_(then) {}
+  void ask(const std::string &text, double timeout_s) override {
+    asked.push_back(text + " within " + std::to_string(static_cast<int>(timeout_s)) + " s");
+  }
+  std::optional<std::string> answer() override {
+    if (++looks_ < answer_at_) return std::nullopt;
+    if (then_ == Then::kContinue) return "the page";
+    if (then_ == Then::kStop && looks_ == answer_at_) korvane::sys::request_stop("SIGINT");
+    return std::nullopt;
+  }
+  void withdraw() override { ++withdrawn; }
+  std::vector<std::string> asked;
+  int withdrawn = 0;
+
+ private:
+  const int answer_at_;
+  const Then then_;
+  int looks_ = 0;
+};
+
+const char *const kPromptedPlan =
+    "cell\ncall 1\nprompt \"close the shield box\" timeout=200\npower 5\nrelease\n";
+
+korvane::run::RunResult run_prompted(FakeOperator &prompter, const korvane::run::Timeouts &timeouts,
+                                     std::ostream &progress, std::ostream *log = nullptr) {
+  std::istringstream text(kPromptedPlan);
+  static korvane::plan::Plan plan;
+  plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "p.plan", korvane::bands::Band::kGsm900));
+  korvane::run::dry_run_clock().reset();
+  korvane::run::RunContext context{"SIM", progress, korvane::run::dry_run_clock(), timeouts, log, nullptr, {}};
+  context.prompter = &prompter;
+  return korvane::run::run_plan(plan, context);
+}
+
+const korvane::result::Row &row_named(const korvane::result::Report &report, const std::string &name) {
+  for (const korvane::result::Row &row : report.rows) {
+    if (row.name == name) return row;
+  }
+  throw std::runtime_error("no row " + name);
+}
+
+// The operator takes 100 s of the run's clock to continue: the row says so,
+// and neither the prompt's deadline nor --run-timeout (40 s, which the
+// steps alone keep to) counts that wait against the steps after it.
+TEST_F(ExecutorTest, APromptWaitsForTheOperatorOutsideTheRunsDeadline) {
+  FakeOperator prompter(2001, FakeOperator::Then::kContinue);  // 2000 looks of 50 ms
+  std::ostringstream progress, log;
+  const korvane::run::RunResult result = run_prompted(prompter, {std::nullopt, 40.0}, progress, &log);
+  const korvane::result::Report &report = result.report;
+  EXPECT_EQ(report.verdict(), korvane::result::Verdict::kPass) << progress.str();
+  EXPECT_THAT(prompter.asked, ::testing::ElementsAre("close the shield box within 200 s"));
+  EXPECT_EQ(prompter.withdrawn, 1);
+  const korvane::result::Row &prompt = row_named(report, "prompt");
+  EXPECT_EQ(prompt.value_text, "continued after 100.0 s");
+  EXPECT_EQ(prompt.note, "\"close the shield box\": the operator continued at the page");
+  EXPECT_NEAR(prompt.elapsed - prompt.started, 100.0, 1e-6);
+  EXPECT_EQ(row_named(report, "power PCL 5").verdict, korvane::result::Verdict::kPass);
+  EXPECT_THAT(progress.str(), HasSubstr("prompt \"close the shield box\" timeout=200: waiting up to 200 s for the "
+                                        "operator to continue (Enter, or Continue on the page) ... PASS"));
+  EXPECT_THAT(log.str(), HasSubstr(" line 3 [prompt \"close the shield box\" timeout=200] wait(the operator, at the "
+                                   "page) 100.000 s\n"));
+}
+
+// Past its deadline the run ends as a stop does: signalling off, the steps
+// left not run, the prompt's row an error saying why, the verdict ABORTED.
+TEST_F(ExecutorTest, AnUnansweredPromptStopsTheRunAtItsDeadline) {
+  FakeOperator prompter(1, FakeOperator::Then::kNothing);
+  std::ostringstream progress;
+  const korvane::run::RunResult result = run_prompted(prompter, {}, progress);
+  const korvane::result::Report &report = result.report;
+  EXPECT_FALSE(result.export_left_running);
+  EXPECT_EQ(report.verdict(), korvane::result::Verdict::kAborted);
+  EXPECT_EQ(report.exit_status(), 3);
+  EXPECT_EQ(report.stop_reason, "the operator did not continue within 200 s");
+  EXPECT_EQ(prompter.withdrawn, 1);
+  EXPECT_THAT(row_lines(report),
+              ::testing::IsSupersetOf({"prompt \"close the shield box\" timeout=200 | ERROR | the operator did not "
+                                       "continue within 200 s",
+                                       "power 5 | ABORTED | not run: the run was stopped",
+                                       "switch off GSM900 | PASS | signalling switched off to stop the run"}));
+  const korvane::result::Row &stopped = report.rows.at(3);
+  EXPECT_NEAR(stopped.elapsed - stopped.started, 200.0, 0.1);
+}
+
+void run_stopped_during_a_prompt() {
+  FakeOperator prompter(20, FakeOperator::Then::kStop);
+  std::ostringstream progress;
+  const korvane::result::Report report = run_prompted(prompter, {}, progress).report;
+  std::string problems;
+  if (report.verdict() != korvane::result::Verdict::kAborted) problems += "not aborted\n";
+  if (prompter.withdrawn != 1) problems += "the prompt was not withdrawn\n";
+  const std::vector<std::string> rows = row_lines(report);
+  for (const char *expected : {"prompt \"close the shield box\" timeout=200 | ABORTED | stopped by SIGINT",
+                               "power 5 | ABORTED | not run: the run was stopped",
+                               "switch off GSM900 | PASS | signalling switched off to stop the run"}) {
+    if (std::find(rows.begin(), rows.end(), expected) == rows.end()) problems += std::string("no row ") + expected + "\n";
+  }
+  std::fprintf(stderr, "%s", problems.empty() ? "" : (problems + progress.str()).c_str());
+  std::exit(problems.empty() ? 0 : 1);
+}
+
+// A stop request is process-wide for good: the run it stops is a child's.
+TEST_F(ExecutorTest, StopDuringAPromptStopsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_stopped_during_a_prompt(), ::testing::ExitedWithCode(0), "");
+}
+
+// A dry run answers its prompts itself and says what its estimate leaves
+// out; a station with no one to ask refuses such a plan before the tester.
+TEST_F(ExecutorTest, ADryRunAnswersItsPromptsAndAStationWithoutOperatorRefusesThem) {
+  const std::string plan = file("shield-box.plan",
+                                "# the default test between a shield box's manual steps\n"
+                                "prompt \"put the handset in the shield box, switched on, and close the box\" "
+                                "timeout=120\n"
+                                "band gsm900\ncell\ncall 1 timeout=20\npower 5 12 19\nmodulation\nrxlevel\n"
+                                "errors -102\nimei\nrelease\nswitchoff\n"
+                                "prompt \"open the shield box and take the handset out\" timeout=120\n");
+  std::string out;
+  EXPECT_EQ(run({"--dry-run", "--plan", plan}, &out), 0) << out;
+  EXPECT_THAT(out, HasSubstr("answered itself"));
+  EXPECT_THAT(out, HasSubstr("\"open the shield box and take the handset out\": a dry run does not wait for the "
+                             "operator"));
+  EXPECT_THAT(out, ::testing::MatchesRegex(
+                       "(.|\n)*On a bench this plan takes about [0-9]+ s, besides the operator's answers to 2 prompts\\.\n"));
+  EXPECT_EQ(run({"--plan", plan}, &out), 2);
+  EXPECT_THAT(out, HasSubstr(plan + ":2: prompt \"put the handset in the shield box, switched on, and close the box\" "
+                                    "timeout=120 asks the operator, and this station has neither the operator's page "
+                                    "(--ui) nor a terminal"));
+  EXPECT_THAT(out, Not(HasSubstr("opening SIM")));
+}
+
 // The stop lands between the cell step and the call's first state read:
 // CallToMobileGSM reads signalling off and switches it on after the
 // watchdog's switch-off, then does not return within the grace time. The

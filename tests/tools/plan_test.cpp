@@ -9,6 +9,8 @@
 #include "limits/limits.h"
 #include "plan/plan.h"
 #include "plan/step_kinds.h"
+#include "run/deadlines.h"
+#include "run/watchdog.h"
 
 using korvane::bands::Band;
 using korvane::plan::Plan;
@@ -40,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPlan{"cell\n\n# comment\nfly to the moon\n",
                 "p.plan:4: unknown step 'fly' (band, cell, call, power, modulation, rxlevel, errors, "
-                "sensitivity, imei, handover, release, switchoff, channel)"},
+                "sensitivity, imei, handover, release, switchoff, channel, prompt)"},
         BadPlan{"band gsm1900\n", "p.plan:1: unknown band 'gsm1900' (gsm850, gsm900, dcs1800 or pcs1900)"},
         BadPlan{"band\n", "p.plan:1: expected: band gsm850|gsm900|dcs1800|pcs1900"},
         // Channels and power control levels follow the band in force.
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A binary or very long word is cut and shown escaped.
         BadPlan{"cel\x01l\n",
                 "p.plan:1: unknown step 'cel\\x01l' (band, cell, call, power, modulation, rxlevel, errors, "
-                "sensitivity, imei, handover, release, switchoff, channel)"},
+                "sensitivity, imei, handover, release, switchoff, channel, prompt)"},
         BadPlan{"cell\ncall " + std::string(100, '7') + "\n",
                 "p.plan:2: attempt count must be a whole number, not '" + std::string(40, '7') + "...'"},
         BadPlan{"call\n", "p.plan:1: 'call' needs the GSM900 cell set up: put 'band gsm900' and 'cell' before it"},
@@ -99,7 +101,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"cell\ncall\nhandover dcs1800\n",
                 "p.plan:3: 'handover' needs the DCS1800 cell set up: put 'band dcs1800' and 'cell' before it"},
         BadPlan{"cell\ncall\nhandover gsm900\n", "p.plan:3: the call is already on GSM900"},
-        BadPlan{"# nothing but comments\n\n", "p.plan: the plan has no steps"}));
+        BadPlan{"# nothing but comments\n\n", "p.plan: the plan has no steps"},
+        // The operator's text: one, in double quotes, closed, not empty.
+        BadPlan{"prompt\n", "p.plan:1: expected: prompt \"TEXT\" [timeout=SECONDS]"},
+        BadPlan{"prompt close the box\n", "p.plan:1: expected: prompt \"TEXT\" [timeout=SECONDS]"},
+        BadPlan{"prompt close\n", "p.plan:1: the operator's text goes in double quotes: prompt \"TEXT\" [timeout=SECONDS]"},
+        BadPlan{"prompt \"close the box\n", "p.plan:1: a text in double quotes has no closing quote"},
+        BadPlan{"prompt \"close\"the box\n", "p.plan:1: a blank must follow the closing quote of \"close\""},
+        BadPlan{"prompt \"a\" \"b\"\n", "p.plan:1: expected: prompt \"TEXT\" [timeout=SECONDS]"},
+        BadPlan{"prompt \"  \"\n", "p.plan:1: the prompt's text is empty"},
+        BadPlan{"prompt \"tab\there\"\n",
+                "p.plan:1: the prompt's text \"tab\\x09here\" holds a control character or is not UTF-8"},
+        BadPlan{"prompt \"caf\xe9\"\n",
+                "p.plan:1: the prompt's text \"caf\\xe9\" holds a control character or is not UTF-8"},
+        BadPlan{"prompt \"" + std::string(201, 'x') + "\"\n", "p.plan:1: the prompt's text is longer than 200 bytes"},
+        BadPlan{"prompt \"close it\" timeout=0\n", "p.plan:1: timeout (s) 0 is outside 0.1 to 86400"},
+        BadPlan{"prompt \"close it\" high=3\n", "p.plan:1: 'prompt' judges nothing against limits: no 'high'"},
+        // A text is a prompt's alone.
+        BadPlan{"cell \"tch=62\"\n", "p.plan:1: expected key=value, not '\"tch=62\"'"}));
+
+// A prompt's text keeps its blanks, a '#' and what looks like a setting; its
+// own timeout= is its deadline, and the default is the operator's, which
+// --step-timeout does not shorten.
+TEST(PlanTest, APromptKeepsItsTextWhole) {
+  const auto parsed = parse(
+      "cell\n"
+      "prompt \"put   handset #2 in; tch.low=3 timeout=9\"   # the box\n"
+      "PROMPT \"Schließen Sie die Box\" timeout=120\n");
+  ASSERT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
+  const Plan &plan = std::get<Plan>(parsed);
+  ASSERT_EQ(plan.steps.size(), 3u);
+  const auto &first = plan.steps[1];
+  EXPECT_EQ(std::get<korvane::plan::OperatorPrompt>(first.action).text, "put   handset #2 in; tch.low=3 timeout=9");
+  EXPECT_EQ(first.text, "prompt \"put   handset #2 in; tch.low=3 timeout=9\"");
+  EXPECT_FALSE(first.timeout);
+  EXPECT_TRUE(first.limits.empty());
+  EXPECT_EQ(std::get<korvane::plan::OperatorPrompt>(plan.steps[2].action).text, "Schließen Sie die Box");
+  EXPECT_EQ(plan.steps[2].timeout, 120.0);
+  ASSERT_EQ(korvane::plan::prompts_of(plan).size(), 2u);
+
+  const korvane::run::Timeouts step_timeout{5.0, std::nullopt};
+  EXPECT_EQ(korvane::run::bound_of(&first, step_timeout).seconds, korvane::plan::kPromptSeconds);
+  EXPECT_EQ(korvane::run::bound_of(&plan.steps[2], step_timeout).seconds, 120.0);
+  EXPECT_EQ(korvane::run::bound_of(&plan.steps[0], step_timeout).seconds, 5.0);
+  // A serial's reservation lasts past the operator's waits, which --run-timeout does not bound.
+  const korvane::run::Timeouts run_timeout{std::nullopt, 20.0};
+  EXPECT_EQ(korvane::run::longest_run_seconds(plan, run_timeout),
+            20.0 + korvane::plan::kPromptSeconds + 120.0 + korvane::run::kGraceSeconds);
+}
 
 TEST(PlanTest, ReadsEveryKindOfStep) {
   const auto parsed = parse(
@@ -223,7 +272,7 @@ TEST(StepLimitsTest, AreCheckedAgainstTheLimitsInForce) {
 TEST(StepKindsTest, EveryKindIsReadAndKnownByItsKeyword) {
   const auto parsed = parse(
       "cell\nband dcs1800\ncell\nband gsm900\ncall\npower 5\nmodulation\nrxlevel\nerrors -102\n"
-      "sensitivity -100 -104\nimei\nhandover dcs1800\nrelease\nswitchoff\n");
+      "sensitivity -100 -104\nimei\nhandover dcs1800\nrelease\nswitchoff\nchannel 700\nprompt \"close it\"\n");
   ASSERT_TRUE(std::holds_alternative<Plan>(parsed)) << std::get<PlanError>(parsed).message;
   const Plan &plan = std::get<Plan>(parsed);
   std::vector<std::string> keywords, bands;
@@ -232,9 +281,10 @@ TEST(StepKindsTest, EveryKindIsReadAndKnownByItsKeyword) {
     bands.emplace_back(korvane::bands::band_name(step.band));
   }
   EXPECT_THAT(keywords, ElementsAre("cell", "band", "cell", "band", "call", "power", "modulation", "rxlevel",
-                                    "errors", "sensitivity", "imei", "handover", "release", "switchoff"));
+                                    "errors", "sensitivity", "imei", "handover", "release", "switchoff", "channel",
+                                    "prompt"));
   EXPECT_THAT(bands, ElementsAre("gsm900", "gsm900", "dcs1800", "dcs1800", "gsm900", "gsm900", "gsm900", "gsm900",
-                                 "gsm900", "gsm900", "gsm900", "gsm900", "dcs1800", "dcs1800"));
+                                 "gsm900", "gsm900", "gsm900", "gsm900", "dcs1800", "dcs1800", "dcs1800", "dcs1800"));
   EXPECT_EQ(korvane::plan::step_kinds().size(), std::variant_size_v<korvane::plan::Action>);
 }
 

@@ -368,6 +368,54 @@ class PromptTest(unittest.TestCase):
                 self.assertIn("runs: 1 (1 passed", rest)
 
 
+class OperatorPromptTest(unittest.TestCase):
+    """A plan's prompt answered at the terminal, in real time, and refused
+    where the station has no one to ask."""
+
+    PLAN = 'cell\nprompt "close the shield box" timeout=60\nswitchoff\n'
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.plan = os.path.join(self.tmp.name, "box.plan")
+        with open(self.plan, "w") as f:
+            f.write(self.PLAN)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_enter_at_the_terminal_continues_the_run(self):
+        run = Run(self.tmp.name, "--plan", self.plan)
+        process = run.start(stdin=subprocess.PIPE)
+        out = ""
+        try:
+            while not out.endswith("(Enter, or Continue on the page) ... "):
+                character = process.stdout.read(1)
+                self.assertTrue(character, "the program ended before its prompt:\n" + out)
+                out += character
+            time.sleep(0.3)  # the operator takes a moment: the run waits for them
+            process.stdin.write("\n")
+            process.stdin.flush()
+            rest, err = process.communicate(timeout=30)
+        finally:
+            process.kill()
+        self.assertEqual(process.returncode, 0, out + rest + err)
+        self.assertTrue(rest.startswith("PASS\n"), rest)
+        row = next(r for r in run.record()["rows"] if r["quantity"] == "prompt")
+        self.assertEqual((row["result"], row["note"]),
+                         ("PASS", '"close the shield box": the operator continued at the terminal'))
+        self.assertRegex(row["value_text"], r"^continued after (0\.[3-9]|[1-9]\d*\.\d) s$")
+
+    def test_a_station_without_page_or_terminal_refuses_the_plan_before_the_tester(self):
+        run = Run(self.tmp.name, "--plan", self.plan)
+        finished = subprocess.run(run.command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        self.assertEqual(finished.returncode, 2, finished.stdout + finished.stderr)
+        self.assertEqual(finished.stderr,
+                         self.plan + ':2: prompt "close the shield box" timeout=60 asks the operator, and this '
+                         "station has neither the operator's page (--ui) nor a terminal at its standard input to "
+                         "ask at: run it with --ui, or from a terminal\n")
+        self.assertFalse(os.path.exists(run.trace))
+
+
 class StandardOutputTest(unittest.TestCase):
     def test_records_on_standard_output(self):
         # The record alone on standard output; the table goes to standard error.

@@ -205,7 +205,8 @@ class GuardedServer : public ::testing::Test {
     state_ = std::make_unique<PageState>("line-7");
     server_ = std::make_unique<PageServer>(
         address, kToken, *state_,
-        PageControls{[this](const std::string &) { return ++starts_, true; }, [this] { return ++stops_, true; }},
+        PageControls{[this](const std::string &) { return ++starts_, true; }, [this] { return ++stops_, true; },
+                     [this] { return ++continues_, true; }},
         small_limits());
     port_ = port_of(*server_);
   }
@@ -240,6 +241,7 @@ class GuardedServer : public ::testing::Test {
 
   std::atomic<int> starts_{0};
   std::atomic<int> stops_{0};
+  std::atomic<int> continues_{0};
   std::unique_ptr<PageState> state_;
   std::unique_ptr<PageServer> server_;
   int port_ = 0;
@@ -381,8 +383,8 @@ TEST_F(GuardedServer, EveryRouteAnswersOnlyForThisStationsHost) {
       {"[::1]x:" + port, false},
       {"", false},
   };
-  const std::string routes[] = {"GET / ", "GET /page.js ", "GET /api/state ", "GET /api/events ",
-                                "POST /api/start ", "POST /api/stop "};
+  const std::string routes[] = {"GET / ",           "GET /page.js ",   "GET /api/state ",      "GET /api/events ",
+                                "POST /api/start ", "POST /api/stop ", "POST /api/continue "};
   for (const Case &c : hosts) {
     for (const std::string &route : routes) {
       const std::string origin = c.host.empty() ? "" : "Origin: http://" + c.host + "\r\n";
@@ -401,6 +403,7 @@ TEST_F(GuardedServer, EveryRouteAnswersOnlyForThisStationsHost) {
   }
   EXPECT_EQ(starts_, 6);
   EXPECT_EQ(stops_, 6);
+  EXPECT_EQ(continues_, 6);
 }
 
 // Listening on every address: the address a client reached is the
@@ -446,6 +449,9 @@ TEST_F(GuardedServer, OnlyThePagesRoutesAnswer) {
       {"POST /api/stop", token + "Origin: http://evil.example\r\n", 403},
       {"POST /api/stop", token + "Sec-Fetch-Site: cross-site\r\n", 403},
       {"POST /api/stop", "X-Korvane-Token: " + std::string(kToken).substr(1) + "x\r\n", 403},
+      {"GET /api/continue", token, 404},
+      {"POST /api/continue", "", 403},
+      {"POST /api/continue", token + "Origin: http://evil.example\r\n", 403},
       {"GET /?token=x", "", 200},
       {"GET /page.css", "", 200},
   };
@@ -456,6 +462,7 @@ TEST_F(GuardedServer, OnlyThePagesRoutesAnswer) {
     EXPECT_EQ(answer.find("Access-Control-"), std::string::npos);
   }
   EXPECT_EQ(stops_, 0);
+  EXPECT_EQ(continues_, 0);
 }
 
 // The page's port is its station's: a second station is refused it (and

@@ -12,7 +12,8 @@ dry run, so that a station's golden check is kept and read as on a tester.
 
 With KORVANE_PAGE_SCREENSHOTS=DIR set, the page is saved in each of its states
 as DIR/station-running.png, station-verdict.png, station-fail.png,
-station-rework.png, station-refused.png, station-health.png and station-identity.png."""
+station-rework.png, station-refused.png, station-health.png,
+station-identity.png and station-prompt.png."""
 
 import http.client
 import json
@@ -585,6 +586,62 @@ class RefusedTest(BrowserTest):
             self.assertEqual(db.execute("SELECT serial, verdict FROM runs ORDER BY started").fetchall(),
                              [("G-0", "PASS"), ("G-1", "REFUSED")])
             self.assertEqual(db.execute("SELECT serial FROM yield_runs").fetchall(), [("G-0",)])
+
+
+class PromptPageTest(BrowserTest):
+    """A plan's prompt on the page, in real time: shown large with Continue,
+    which goes on with the run; then the same prompt answered with Enter at
+    the terminal, which starts no run of its own."""
+
+    def test_a_prompt_is_continued_on_the_page_or_at_the_terminal(self):
+        plan = os.path.join(self.tmp.name, "box.plan")
+        with open(plan, "w") as f:
+            f.write('cell\nprompt "close the shield box" timeout=60\nswitchoff\n')
+        station = Station(self.tmp.name, "--plan", plan)
+        try:
+            operator = self.open(station.url)
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            self.assertFalse(operator.find_element(By.ID, "prompt").is_displayed())
+            operator.find_element(By.ID, "start").click()
+            wait(operator, lambda c: c.find_element(By.ID, "prompt").is_displayed(), 30)
+            self.assertEqual(operator.find_element(By.ID, "prompt-text").text, "close the shield box")
+            self.assertEqual(step_states(operator), ["PASS", "running", "waiting"])
+            self.assertEqual(operator.switch_to.active_element.get_attribute("id"), "continue")
+            size = operator.find_element(By.ID, "prompt-text").value_of_css_property("font-size")
+            self.assertGreaterEqual(float(size.rstrip("px")), 30, size)  # large, for a bench seen from a step away
+            self.assertEqual(station.state()["prompt"]["timeout_s"], 60)
+            # Continue needs the token as Start and Stop do.
+            own = {"Host": f"127.0.0.1:{station.port}", "Content-Type": "application/json"}
+            self.assertEqual(station.request("POST", "/api/continue", b"{}", own)[0], 403)
+            self.assertEqual(step_states(operator)[1], "running")
+            screenshot(operator, "station-prompt.png")
+
+            operator.find_element(By.ID, "continue").click()
+            wait(operator, lambda c: verdict(c)[0] == "PASS", 30)
+            self.assertEqual(step_states(operator), ["PASS"] * 3)
+            self.assertFalse(operator.find_element(By.ID, "prompt").is_displayed())
+            with open(os.path.join(self.tmp.name, "run.json")) as f:
+                row = next(r for r in json.load(f)["rows"] if r["quantity"] == "prompt")
+            self.assertEqual(row["note"], '"close the shield box": the operator continued at the page')
+            self.assertEqual(station.request("POST", "/api/continue", b"{}",
+                                             {**own, "X-Korvane-Token": station.token})[0], 409)
+
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            operator.find_element(By.ID, "start").click()
+            wait(operator, lambda c: c.find_element(By.ID, "prompt").is_displayed(), 30)
+            station.process.stdin.write("\n")
+            station.process.stdin.flush()
+            wait(operator, lambda c: listed(c, "counts")["Runs"].startswith("2 "), 30)
+            self.assertEqual(verdict(operator)[0], "PASS")
+            with open(os.path.join(self.tmp.name, "run.json")) as f:
+                row = next(r for r in json.load(f)["rows"] if r["quantity"] == "prompt")
+            self.assertEqual(row["note"], '"close the shield box": the operator continued at the terminal')
+            # The Enter answered the prompt: the station waits for the next start.
+            time.sleep(0.5)
+            self.assertEqual(station.state()["state"], "waiting")
+        finally:
+            self.assertEqual(station.finish(), 0, Station.text(station.err_path))
+        self.assertIn("  runs: 2 (2 passed", Station.text(station.out_path))
 
 
 class LayoutTest(unittest.TestCase):

@@ -7,7 +7,8 @@ Ctrl-Break and the window's close are not sent here.)
 
     python3 console_stop_test.py WINE DIR     (DIR: korvane-run-bench.exe and its DLLs)
 
-The runs are real time and wait, all at once: about 10 s."""
+The runs are real time and wait, all at once: about 10 s. A plan's prompt is
+answered on the program's standard input, and refused without one."""
 
 import json
 import os
@@ -91,6 +92,44 @@ class CtrlCTest(unittest.TestCase):
                         self.assertEqual(json.load(f)["id"], record["id"])
             self.assertLess(ended_after["again later"], 3.0, "the export under way was waited for")
             self.assertIn("and the stop was asked for again: left behind", outputs["again later"][0])
+
+
+class ConsolePromptTest(unittest.TestCase):
+    """A plan's prompt at korvane-run.exe, as a bench PC starts it: Enter on
+    its standard input (a pipe here, Wine's console is not driven from
+    Linux) continues; a station with nobody to ask refuses the plan."""
+
+    PLAN = 'cell\nprompt "close the shield box" timeout=60\nswitchoff\n'
+
+    def test_enter_continues_and_no_input_refuses(self):
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, "box.plan"), "w") as f:
+                f.write(self.PLAN)
+            command = [WINE, os.path.join(DIR, "korvane-run.exe"), "--plan", "box.plan", "--json", "run.json"]
+            process = subprocess.Popen(command, cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
+            out = ""
+            try:
+                while "(Enter, or Continue on the page) ... " not in out:
+                    character = process.stdout.read(1)
+                    self.assertTrue(character, "the program ended before its prompt:\n" + out)
+                    out += character
+                process.stdin.write("\n")
+                process.stdin.flush()
+                rest, err = process.communicate(timeout=60)
+            finally:
+                process.kill()
+            self.assertEqual(process.returncode, 0, out + rest + err)
+            record = check_record.load(os.path.join(directory, "run.json"))
+            self.assertEqual(check_record.check(record), [])
+            row = next(r for r in record["rows"] if r["quantity"] == "prompt")
+            self.assertEqual(row["note"], '"close the shield box": the operator continued at the terminal')
+
+            refused = subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                                     text=True, timeout=60)
+            self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+            self.assertIn('box.plan:2: prompt "close the shield box" timeout=60 asks the operator, and this station '
+                          "has neither the operator's page (--ui) nor a terminal", refused.stderr)
 
 
 if __name__ == "__main__":

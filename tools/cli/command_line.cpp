@@ -25,6 +25,7 @@
 #include "result/report.h"
 #include "run/run_clock.h"
 #include "run/executor.h"
+#include "station/operator_prompts.h"
 #include "station/session.h"
 #include "station/sinks.h"
 #include "station/station.h"
@@ -262,6 +263,17 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     console.err << error << '\n';
     return kExitError;
   }
+  // A prompt needs someone to answer it: the page, or the terminal. A dry
+  // run answers its prompts itself.
+  const bool terminal = console.in && console.interactive;
+  if (const std::vector<const plan::Step *> prompts = plan::prompts_of(plan);
+      !prompts.empty() && !options.dry_run && !options.ui && !terminal) {
+    const plan::Step &prompt = *prompts.front();
+    console.err << plan.source << ":" << prompt.line << ": " << prompt.text
+                << " asks the operator, and this station has neither the operator's page (--ui) nor a terminal "
+                   "at its standard input to ask at: run it with --ui, or from a terminal\n";
+    return kExitError;
+  }
   std::ofstream log;
   if (options.log) {
     errno = 0;
@@ -289,6 +301,16 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     }
     session.show_on(*page);
   }
+  // The prompts are answered on the page (and at the terminal while the page
+  // reads it for the next handset), else at the terminal.
+  const bool page_reads_terminal = page && options.loop && !options.loop_runs && console.in;
+  std::optional<station::TerminalPrompter> terminal_prompter;
+  if (terminal && !page_reads_terminal) terminal_prompter.emplace(*console.in);
+  std::vector<run::OperatorPrompter *> prompters;
+  if (page) prompters.push_back(&page->prompter());
+  if (terminal_prompter) prompters.push_back(&*terminal_prompter);
+  station::FirstAnswer prompter(prompters);
+  session.set_prompter(&prompter);
   int status = kExitPass;
   const Start first{true, options.serial};
   auto stop_requested = [] { return stop_request() != nullptr; };

@@ -36,6 +36,9 @@ struct Console {
   // its options are known to be good, and its exit status is the hand-off's.
   RunPlan run_plan = nullptr;
   std::function<int()> hand_off = nullptr;
+  // `in` can answer the operator at a plan's prompt: a terminal, or a pipe
+  // a program writes the answers into (sys::standard_input_is_interactive).
+  bool interactive = false;
 };
 
 // `arguments` excludes the program name.

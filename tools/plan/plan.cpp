@@ -26,18 +26,43 @@ namespace {
 constexpr double kShortestTimeout = 0.1;
 constexpr double kLongestTimeout = 86400.0;
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The words of a line up to its comment. A word that begins with a double
+// quote runs to the next one, blanks and '#' included, and keeps its quotes:
+// a step that takes a text (`prompt "close the shield box"`) takes them off.
 std::vector<std::string> words_of(const std::string &line) {
-  std::istringstream in(line.substr(0, line.find('#')));
   std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
+  for (std::size_t i = 0; i < line.size();) {
+    if (blank(line[i])) {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    std::size_t end = i;
+    if (line[i] == '"') {
+      end = line.find('"', i + 1);
+      if (end == std::string::npos) throw LineError{"a text in double quotes has no closing quote"};
+      ++end;
+      if (end < line.size() && !blank(line[end]) && line[end] != '#') {
+        throw LineError{"a blank must follow the closing quote of " + line.substr(i, end - i)};
+      }
+    } else {
+      while (end < line.size() && !blank(line[end]) && line[end] != '#') ++end;
+    }
+    words.push_back(line.substr(i, end - i));
+    i = end;
+  }
   return words;
 }
+
+bool quoted(const std::string &word) { return !word.empty() && word.front() == '"'; }
 
 // Every step may end with `timeout=SECONDS`, which is taken out of its words.
 std::optional<double> take_timeout(std::vector<std::string> &words) {
   std::optional<double> timeout;
   for (auto it = words.begin() + 1; it != words.end();) {
-    if (lower(it->substr(0, 8)) != "timeout=") {
+    if (quoted(*it) || lower(it->substr(0, 8)) != "timeout=") {
       ++it;
       continue;
     }
@@ -60,7 +85,7 @@ std::vector<std::pair<Quantity, LimitOverride>> take_limits(std::vector<std::str
     const std::string key = lower(it->substr(0, equals == std::string::npos ? 0 : equals));
     const auto dot = key.rfind('.');
     const std::string bound = dot == std::string::npos ? key : key.substr(dot + 1);
-    if (equals == std::string::npos || (bound != "low" && bound != "high")) {
+    if (quoted(*it) || equals == std::string::npos || (bound != "low" && bound != "high")) {
       ++it;
       continue;
     }
@@ -120,9 +145,9 @@ std::variant<Plan, PlanError> parse_plan(std::istream &in, const std::string &fi
   int line_number = 0;
   for (std::string line; std::getline(in, line);) {
     ++line_number;
-    const auto words = words_of(line);
-    if (words.empty()) continue;
     try {
+      const auto words = words_of(line);
+      if (words.empty()) continue;
       auto step_words = words;
       Step step;
       step.band = parser.band();
@@ -202,6 +227,14 @@ std::vector<Band> bands_used(const Plan &plan) {
     if (const auto *handover = std::get_if<Handover>(&step.action)) use(handover->target);
   }
   return bands;
+}
+
+std::vector<const Step *> prompts_of(const Plan &plan) {
+  std::vector<const Step *> prompts;
+  for (const Step &step : plan.steps) {
+    if (std::holds_alternative<OperatorPrompt>(step.action)) prompts.push_back(&step);
+  }
+  return prompts;
 }
 
 }  // namespace korvane::plan

@@ -82,9 +82,16 @@ struct ChangeChannel {
   std::optional<double> tch_level_dbm;
 };
 
+// Shows `text` to the operator (on the page, at the terminal) and waits for
+// them to continue: a manual step of the bench, such as closing the shield box.
+struct OperatorPrompt {
+  std::string text;
+};
+
 using Action = std::variant<SelectBand, ConfigureCell, CallMobile, MeasurePower,
                             MeasureModulation, MeasureRxLevel, MeasureErrorRatios,
-                            SearchSensitivity, ReadImei, Handover, ReleaseCall, SwitchOff, ChangeChannel>;
+                            SearchSensitivity, ReadImei, Handover, ReleaseCall, SwitchOff, ChangeChannel,
+                            OperatorPrompt>;
 
 struct Step {
   Action action;
@@ -133,6 +140,9 @@ std::string check_step_limits(const Plan &plan, const LimitSet &limits);
 
 // The bands whose sessions the plan uses, in order of first use.
 std::vector<Band> bands_used(const Plan &plan);
+
+// The plan's `prompt` steps, in order.
+std::vector<const Step *> prompts_of(const Plan &plan);
 
 }  // namespace korvane::plan
 

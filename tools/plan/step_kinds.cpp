@@ -130,6 +130,11 @@ const std::vector<StepKind> kKinds{
        return "moving the traffic channel to " + std::to_string(c.tch_channel) +
               (c.tch_level_dbm ? " at " + fixed(*c.tch_level_dbm) + " dBm" : std::string());
      }},
+    {"prompt", "prompt \"TEXT\"", "prompt", {}, false, false, [](StepParser &p) { return p.prompt(); }, no_waits,
+     [](const Step &, double bound) {
+       return "waiting up to " + seconds_text(bound) + " s for the operator to continue (Enter, or Continue on the page)";
+     },
+     true},
 };
 
 }  // namespace
@@ -166,6 +171,7 @@ std::string step_keywords() {
 }
 
 double default_step_seconds(const Step &step) {
+  if (kind_of(step.action).waits_on_operator) return kPromptSeconds;
   return std::ceil(kind_of(step.action).library_waits(step.action)) + kStepMarginSeconds;
 }
 

@@ -39,6 +39,11 @@ struct StepKind {
   double (*library_waits)(const Action &action);
   // What its progress line says it does; `bound` is its deadline in seconds.
   std::string (*describe)(const Step &step, double bound);
+  // It waits for the operator, not the tester: its deadline is the
+  // operator's (kPromptSeconds unless its own timeout=), which neither
+  // --step-timeout nor --run-timeout shortens, and its wait counts against
+  // no other deadline.
+  bool waits_on_operator = false;
 };
 
 // Every kind, in the order of the alternatives of Action.
@@ -64,6 +69,8 @@ constexpr double kFrameSeconds = 0.004615;
 constexpr double kStepMarginSeconds = 10.0;
 // `call 0`: the library has no bound of its own.
 constexpr double kUnboundedCallSeconds = 120.0;
+// How long a prompt waits for the operator unless its timeout= says.
+constexpr double kPromptSeconds = 300.0;
 // The deadline a step gets unless the plan or the command line sets one: its
 // library waits, rounded up, and the margin.
 double default_step_seconds(const Step &step);

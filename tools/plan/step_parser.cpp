@@ -6,6 +6,7 @@
 
 #include "plan/step_kinds.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace korvane::plan {
 
@@ -47,7 +48,7 @@ class Settings {
   Settings(const std::vector<std::string> &words, std::size_t first) {
     for (std::size_t i = first; i < words.size(); ++i) {
       auto pair = key_value(words[i]);
-      if (!pair) throw LineError{"expected key=value, not '" + shown_word(words[i]) + "'"};
+      if (!pair || words[i].front() == '"') throw LineError{"expected key=value, not '" + shown_word(words[i]) + "'"};
       std::string key = lower(pair->first);
       if (std::any_of(pairs_.begin(), pairs_.end(), [&](const auto &p) { return p.first == key; })) {
         throw LineError{"'" + shown_word(key) + "' is given twice"};
@@ -237,6 +238,27 @@ Action StepParser::change_channel() {
   settings.finish("level");
   require_cell(band_);
   return change;
+}
+
+// The operator's text, in double quotes: any text but control characters.
+Action StepParser::prompt() {
+  constexpr std::size_t kLongestText = 200;
+  const std::string usage = "prompt \"TEXT\" [timeout=SECONDS]";
+  arguments(1, 1, usage);
+  const std::string &word = words_[1];
+  if (word.front() != '"') throw LineError{"the operator's text goes in double quotes: " + usage};
+  const std::string text = word.substr(1, word.size() - 2);
+  if (text.find_first_not_of(' ') == std::string::npos) throw LineError{"the prompt's text is empty"};
+  if (text.size() > kLongestText) {
+    throw LineError{"the prompt's text is longer than " + std::to_string(kLongestText) + " bytes"};
+  }
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (control || util::valid_utf8(text) != text) {
+    throw LineError{"the prompt's text " + shown_word(word) + " holds a control character or is not UTF-8"};
+  }
+  return OperatorPrompt{text};
 }
 
 // Steps that measure or move a call need one on the current band.

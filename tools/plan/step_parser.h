@@ -37,6 +37,7 @@ class StepParser {
   Action sensitivity();
   Action handover();
   Action change_channel();
+  Action prompt();
   // A step of one word that needs a call on the current band.
   template <typename A>
   Action bare_in_call() {

@@ -21,6 +21,7 @@ using plan::MeasureErrorRatios;
 using plan::MeasureModulation;
 using plan::MeasurePower;
 using plan::MeasureRxLevel;
+using plan::OperatorPrompt;
 using plan::ReadImei;
 using plan::ReleaseCall;
 using plan::SearchSensitivity;
@@ -321,6 +322,28 @@ class Actions {
     r.result = status(call("SwitchOffCMU", h, [&] { return SwitchOffCMU(h, &state); },
                            [&] { return arg(h) + ", " + out(state); }, &state));
     if (state_.call_band == band_) state_.call_band.reset();
+    r.ended = tester_.elapsed();
+    return r;
+  }
+
+  // Nothing is sent to the tester: the operator is asked, and the run's
+  // clock goes on in short waits until they continue or the watchdog stops
+  // the step (its deadline, a stop request).
+  Readings operator()(const OperatorPrompt &prompt) {
+    PromptReadings r;
+    if (OperatorPrompter *prompter = context_.prompter) {
+      const double started = tester_.elapsed();
+      prompter->ask(prompt.text, context_.bound);
+      while (!context_.stopping()) {
+        if (const std::optional<std::string> at = prompter->answer()) {
+          r.answered_at = *at;
+          break;
+        }
+        tester_.clock().wait(kOperatorLookSeconds);
+      }
+      prompter->withdraw();
+      if (!r.answered_at.empty()) tester_.waited("the operator, at " + r.answered_at, started);
+    }
     r.ended = tester_.elapsed();
     return r;
   }

@@ -9,6 +9,7 @@
 
 #include "limits/limits.h"
 #include "plan/plan.h"
+#include "run/operator_prompter.h"
 #include "run/readings.h"
 #include "run/tester.h"
 
@@ -50,6 +51,8 @@ struct ActionContext {
   const LimitSet &limits;  // a sensitivity search stops where the limits are exceeded
   std::function<bool()> stopping;  // the watchdog has stopped the run: a step's own loop ends early
   const CellCorrection *correction = nullptr;  // the station's losses (--losses); none: the plan's attenuations
+  OperatorPrompter *prompter = nullptr;  // who answers a prompt; none: it answers itself
+  double bound = 0.0;  // seconds the step may take: the operator's time, for a prompt
 };
 
 Readings take_action(const Step &step, ActionContext &context);

@@ -32,8 +32,9 @@ Bound bound_of(const Step *step, const Timeouts &timeouts);
 
 // The longest a run of the plan may take before its deadlines end it: the
 // opening's and every step's deadline, or --run-timeout when that is
-// shorter, and the grace the watchdog gives the export under way at the
-// last one. The switch-off after it is not counted.
+// shorter, the prompts' waits for the operator, which the run's deadline
+// does not count, and the grace the watchdog gives the export under way at
+// the last one. The switch-off after it is not counted.
 double longest_run_seconds(const Plan &plan, const Timeouts &timeouts);
 
 }  // namespace korvane::run

@@ -143,7 +143,7 @@ class Executor {
   const RunContext context_;
   const LimitSet limits_;
   const double start_;
-  const double run_deadline_;
+  double run_deadline_;  // on the run's clock; later by every prompt's wait
   ConsoleProgress progress_;
   std::optional<ExportLog> log_;
   Observers observers_;
@@ -194,7 +194,9 @@ bool Executor::begin(const Step *step) {
   const double now = context_.clock.now();
   unit.started = now - start_;
   double deadline = now + unit.bound;
-  if (run_deadline_ < deadline) {
+  // The operator's time is theirs alone: the run's deadline does not cut it.
+  const bool waits_on_operator = step && kind_of(step->action).waits_on_operator;
+  if (run_deadline_ < deadline && !waits_on_operator) {
     deadline = run_deadline_;
     unit.bound = run_deadline_ - now;
     unit.bound_source = kRunTimeoutSource;
@@ -228,6 +230,10 @@ bool Executor::end_unit() {
       shared_.changed.wait(lock, [this] { return shared_.stopping; });
     }
     if (shared_.stopping) return false;  // the watchdog has written the unit's row
+    // The operator's wait is not the run's: its deadline moves on by it.
+    if (shared_.unit.step && kind_of(shared_.unit.step->action).waits_on_operator) {
+      run_deadline_ += context_.clock.now() - start_ - shared_.unit.started;
+    }
     stamp_channels();
     for (const Row &row : rows_) shared_.report.rows.push_back(row);
     if (imei_) shared_.report.info.imei = imei_;
@@ -271,10 +277,15 @@ void Executor::take(const Step &step) {
   }
   const bool had_call = kind_of(step.action).needs_call && state_.call_band == step.band;
   if (had_call && call_gone_before(step)) return;
+  double bound = 0.0;
+  {
+    std::lock_guard<std::mutex> lock(shared_.mutex);
+    bound = shared_.unit.bound;
+  }
   ActionContext context{tester_, state_, limits_, [this] {
                           std::lock_guard<std::mutex> lock(shared_.mutex);
                           return shared_.stopping;
-                        }, context_.correction};
+                        }, context_.correction, context_.prompter, bound};
   const Readings readings = take_action(step, context);
   if (const auto *imei = std::get_if<ImeiReadings>(&readings); imei && imei->result.ok() && is_imei(imei->text)) {
     imei_ = imei->text;

@@ -19,6 +19,7 @@
 #include "run/deadlines.h"
 #include "run/handset_check.h"
 #include "run/observers.h"
+#include "run/operator_prompter.h"
 #include "run/run_clock.h"
 
 namespace korvane::run {
@@ -44,6 +45,9 @@ struct RunContext {
   // seed option when the tester is opened (run/simulator_seed.h); the
   // resource is named as given all the same.
   std::optional<long long> seed{};
+  // Who answers the plan's prompts; none: a prompt answers itself at once
+  // (a dry run, whose bench estimate leaves the operator's time out).
+  OperatorPrompter *prompter = nullptr;
 };
 
 struct RunResult {

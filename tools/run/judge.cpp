@@ -454,6 +454,21 @@ class Judge {
     return rows_.take();
   }
 
+  // The operator's time is the row's: from its start to its end.
+  std::vector<Row> operator()(const PromptReadings &r) {
+    Row &row = rows_.add("prompt", "prompt");
+    const std::string &text = std::get<plan::OperatorPrompt>(step_.action).text;
+    if (r.answered_at.empty()) {
+      row.value_text = "answered itself";
+      row.note = "\"" + text + "\": a dry run does not wait for the operator";
+    } else {
+      row.value_text = "continued after " + fixed(r.ended - row.started) + " s";
+      row.note = "\"" + text + "\": the operator continued at " + r.answered_at;
+    }
+    rows_.finish(row, r.ended);
+    return rows_.take();
+  }
+
   std::vector<Row> operator()(const SwitchOffReadings &r) {
     Row &row = rows_.add(std::string("switch off ") + band_label(band_), "switch_off");
     row.status = r.result.code;

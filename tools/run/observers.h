@@ -50,7 +50,8 @@ struct ExportCall {
 };
 
 // A wait of the station's own between two calls: the handset settling
-// after a change before a reading (bands/settling.h).
+// after a change before a reading (bands/settling.h), or the operator at a
+// plan's prompt.
 struct SettlingWait {
   std::string reason;   // "the handset's power at PCL 12 (TS 45.008 4.7)"
   double started = 0.0;  // seconds since the run began

@@ -108,9 +108,16 @@ struct SwitchOffReadings {
   double ended = 0.0;
 };
 
+// A `prompt` step: where the operator continued; "" when nobody was asked
+// (a dry run: it answered itself).
+struct PromptReadings {
+  std::string answered_at;
+  double ended = 0.0;
+};
+
 using Readings = std::variant<NoCall, BandSelected, CellReadings, CallReadings, PowerReadings, ModulationReadings,
                               RxLevelReadings, ErrorRatios, SensitivityReadings, ImeiReadings, HandoverReadings,
-                              ReleaseReadings, SwitchOffReadings, ChannelReadings>;
+                              ReleaseReadings, SwitchOffReadings, ChannelReadings, PromptReadings>;
 
 // The tester's no-result value, or not a number.
 bool no_result(double value);

@@ -27,9 +27,13 @@ KvLong Tester::call(const char *name, KvULong session, const std::function<KvLon
 }
 
 void Tester::wait(double seconds, const std::string &reason) {
-  SettlingWait told{reason, elapsed(), 0.0, step_};
+  const double started = elapsed();
   clock_.wait(seconds);
-  told.ended = elapsed();
+  waited(reason, started);
+}
+
+void Tester::waited(const std::string &reason, double started) {
+  const SettlingWait told{reason, started, elapsed(), step_};
   observers_.tell([&](RunObserver &observer) { observer.waited(told); });
 }
 

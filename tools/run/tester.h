@@ -34,6 +34,8 @@ class Tester {
 
   // Seconds since the run began.
   double elapsed() const { return clock_.now() - run_start_; }
+  // The run's clock, for a wait that is no wait for the tester (the operator's).
+  RunClock &clock() const { return clock_; }
 
   // The step that the following calls belong to, for the log.
   void set_step(const Step *step) { step_ = step; }
@@ -45,6 +47,9 @@ class Tester {
 
   // The station's own wait of `seconds` on the run's clock, told with why.
   void wait(double seconds, const std::string &reason);
+  // A wait that something else ended (the operator's answer to a prompt),
+  // from `started` (seconds since the run began) until now, told with why.
+  void waited(const std::string &reason, double started);
 
   // The status with the driver's message (asked of the base session).
   Status status(KvLong code) const;

@@ -97,6 +97,9 @@ std::optional<Stop> Watchdog::wait_for_stop() {
       const Unit &unit = shared_.unit;
       const bool handset_failed =
           unit.step && unit.bound_source != kRunTimeoutSource && kind_of(unit.step->action).waits_on_handset;
+      if (unit.step && kind_of(unit.step->action).waits_on_operator) {
+        return Stop{Stop::Cause::kDeadline, "the operator did not continue within " + seconds_shown(unit.bound) + " s"};
+      }
       return Stop{handset_failed ? Stop::Cause::kStepDeadline : Stop::Cause::kDeadline,
                   "not done within " + seconds_shown(unit.bound) + " s (" + unit.bound_source + ")"};
     }

@@ -154,7 +154,8 @@ RunSummary Session::run_once(const Start &start) {
   if (settings_.seed) info.seed = run::run_seed(*settings_.seed, runs_tested_);
   RunResult result = run_plan_(plan_, RunContext{settings_.resource, out_, clock_, settings_.timeouts, log_, &limits_,
                                                  observers, station_ ? station_->correction() : nullptr,
-                                                 imei_check ? &*imei_check : golden_handset, info.seed});
+                                                 imei_check ? &*imei_check : golden_handset, info.seed,
+                                                 settings_.dry_run ? nullptr : prompter_});
   Report &report = result.report;
   info.imei = report.info.imei;
   if (info.serial && info.imei) {
@@ -174,8 +175,14 @@ RunSummary Session::run_once(const Start &start) {
   if (station_) station_->finish(report, out_, unix_now());
   print_table(report, out_);
   if (settings_.dry_run) {
+    // The operator's time is no part of the estimate: the prompts answered themselves.
+    const std::size_t prompts = plan::prompts_of(plan_).size();
     out_ << "On a bench this plan " << (report.aborted ? "is stopped after" : "takes") << " about "
-         << std::lround(report.elapsed) << " s.\n";
+         << std::lround(report.elapsed) << " s"
+         << (prompts == 0 ? std::string()
+                          : ", besides the operator's answers to " + std::to_string(prompts) +
+                                (prompts == 1 ? " prompt" : " prompts"))
+         << ".\n";
   }
   status = std::max(status, report.exit_status());  // aborted over error over fail
   export_left_running_ = export_left_running_ || result.export_left_running;

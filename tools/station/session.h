@@ -124,6 +124,8 @@ class Session {
   // The page: it observes every run and is told the session's figures
   // once the run's record is kept.
   void show_on(SessionDisplay &display);
+  // Who answers the plan's prompts; a dry run asks nobody (they answer themselves).
+  void set_prompter(run::OperatorPrompter *prompter) { prompter_ = prompter; }
   StationHealth health() const;
 
  private:
@@ -161,6 +163,7 @@ class Session {
   Tally tally_;
   calibration::StationRun *station_ = nullptr;
   SessionDisplay *display_ = nullptr;
+  run::OperatorPrompter *prompter_ = nullptr;
   std::map<std::string, long long> attempts_;  // runs of each serial in this session
   std::map<std::string, std::vector<std::string>> imeis_;  // the IMEIs each serial's runs read in this session
   long long runs_tested_ = 0;                              // the runs that opened the tester

@@ -12,8 +12,15 @@
 namespace korvane::sys {
 
 // The stream over the program's standard input: it ends (end of file) when
-// the input does or a stop request has come.
+// the input does or a stop request has come. Its in_avail() never waits:
+// what can be read now without waiting (a plan's prompt looks at it while
+// the run goes on).
 std::istream &prompt_input();
+
+// Standard input can answer the operator's prompts: a terminal (a console
+// on Windows) or a pipe that a program writes the answers into; not a file,
+// not /dev/null (NUL), not a closed input (a service).
+bool standard_input_is_interactive();
 
 }  // namespace korvane::sys
 

@@ -280,6 +280,12 @@ struct PageServer::Impl {
     return answer(200, "stopping");
   }
 
+  std::string continue_prompt(const Request &request) {
+    if (const std::string why = refuse_control(request); !why.empty()) return answer(403, why);
+    if (!controls.continue_prompt()) return answer(409, "no prompt is waiting for the operator");
+    return answer(200, "continuing");
+  }
+
   // The whole request is in: its answer, or the beginning of its stream.
   void serve(Connection &connection, Clock::time_point now) {
     const Request &request = connection.reader.request();
@@ -293,6 +299,7 @@ struct PageServer::Impl {
     } else if (request.method == "POST") {
       if (path == "/api/start") return respond(connection, start(request), now);
       if (path == "/api/stop") return respond(connection, stop_run(request), now);
+      if (path == "/api/continue") return respond(connection, continue_prompt(request), now);
     }
     respond(connection, answer(404, "no such file"), now);
   }

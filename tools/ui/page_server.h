@@ -1,7 +1,8 @@
 // The operator's page over HTTP: the page's own files, built into the
 // program; GET /api/state, the state as JSON; GET /api/events, the same
 // state as Server-Sent Events, sent again whenever it changes; POST
-// /api/start and /api/stop, which need the station's token and a request of
+// /api/start, /api/stop and /api/continue (a plan's prompt), which need the
+// station's token and a request of
 // the page's own origin (docs/station.md). Every request must name this
 // station in its Host. The server is one thread of its own that waits on no
 // client: every connection is read and written as far as it goes without
@@ -42,11 +43,13 @@ std::string read_token_file(const std::string &path, std::string &error);
 
 // What the page's buttons do. `start` is given the serial ("" for none) and
 // answers whether the station took it (it does only while it waits for a
-// start); `stop` answers whether a stop was requested. A serial not of
+// start); `stop` answers whether a stop was requested; `continue_prompt`
+// whether a prompt of the plan was waiting for the operator. A serial not of
 // `serial_format` is refused before `start` is asked.
 struct PageControls {
   std::function<bool(const std::string &serial)> start;
   std::function<bool()> stop;
+  std::function<bool()> continue_prompt;
   station::SerialFormat serial_format{};
 };
 

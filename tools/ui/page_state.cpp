@@ -226,6 +226,32 @@ void PageState::run_ended(const Report &report) {
   changed();
 }
 
+void PageState::ask_operator(const std::string &text, double timeout_s) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  prompt_ = Prompt{text, timeout_s, std::chrono::steady_clock::now(), false};
+  changed();
+}
+
+bool PageState::continue_prompt() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!prompt_ || prompt_->answered) return false;
+  prompt_->answered = true;
+  changed();
+  return true;
+}
+
+bool PageState::prompt_answered() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return prompt_ && prompt_->answered;
+}
+
+void PageState::withdraw_prompt() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!prompt_) return;
+  prompt_.reset();
+  changed();
+}
+
 std::string PageState::snapshot_json(std::uint64_t *version) const {
   ordered_json state;
   {
@@ -236,6 +262,11 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     state["station"] = text(station_);
     state["state"] = finished_ ? "finished" : running_ ? "running" : waiting_ ? "waiting" : "busy";
     state["message"] = text_or_null(message_);
+    state["prompt"] = nullptr;
+    if (prompt_ && !prompt_->answered) {
+      const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - prompt_->asked).count();
+      state["prompt"] = {{"text", text(prompt_->text)}, {"timeout_s", prompt_->timeout_s}, {"waited_s", rounded(waited)}};
+    }
     ordered_json run = ordered_json::object();
     run["plan"] = text_or_null(plan_name_);
     run["band"] = text_or_null(band_);

@@ -51,6 +51,14 @@ class PageState : public run::RunObserver {
   // The session is over: the page says so and takes no more starts.
   void set_finished();
 
+  // A plan's prompt, shown large with a Continue button until it is
+  // answered or withdrawn; `timeout_s` is how long the operator has.
+  void ask_operator(const std::string &text, double timeout_s);
+  // The page's Continue: taken once, while a prompt is shown.
+  bool continue_prompt();
+  bool prompt_answered() const;
+  void withdraw_prompt();
+
   void run_started(const Plan &plan) override;
   void unit_started(const Unit &unit) override;
   void unit_ended(const Unit &unit, const std::vector<Row> &rows) override;
@@ -107,6 +115,13 @@ class PageState : public run::RunObserver {
   std::string imei_;
   std::vector<std::string> earlier_imeis_;  // the serial's other IMEIs before, when the run read another
   std::string message_;  // why the handset was not tested, until the next start
+  struct Prompt {
+    std::string text;
+    double timeout_s = 0.0;
+    std::chrono::steady_clock::time_point asked;
+    bool answered = false;
+  };
+  std::optional<Prompt> prompt_;  // the operator's, while one is asked
   bool running_ = false;
   bool opening_ = false;
   std::vector<StepView> steps_;

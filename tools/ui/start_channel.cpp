@@ -38,9 +38,13 @@ void StartChannel::read_terminal(std::istream &in) {
   reader_.emplace([this, &in] {
     std::string line;
     while (read_line(in, line)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (prompting_) {
+        prompt_answered_ = true;
+        continue;
+      }
       std::string error;
       const std::optional<station::Start> start = station::start_from_line(line, error, serial_format_);
-      std::lock_guard<std::mutex> lock(mutex_);
       if (!start) {
         refused_.push_back(error);
       } else if (!pending_) {
@@ -81,6 +85,22 @@ station::Start StartChannel::wait(std::ostream &out, const std::function<bool()>
   if (start.test && !start.serial.empty()) out << start.serial;
   out << '\n' << std::flush;
   return start;
+}
+
+void StartChannel::ask_operator() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  prompting_ = true;
+  prompt_answered_ = false;
+}
+
+bool StartChannel::operator_answered() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return prompt_answered_;
+}
+
+void StartChannel::end_prompt() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  prompting_ = prompt_answered_ = false;
 }
 
 }  // namespace korvane::ui

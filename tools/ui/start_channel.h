@@ -41,6 +41,12 @@ class StartChannel {
   // answers "stop".
   station::Start wait(std::ostream &out, const std::function<bool()> &stop_requested);
 
+  // While a plan's prompt is asked, a line typed at the terminal answers it
+  // (Enter) and starts nothing.
+  void ask_operator();
+  bool operator_answered();
+  void end_prompt();
+
  private:
   PageState &state_;
   const station::SerialFormat serial_format_;  // of the serials typed at the prompt
@@ -49,6 +55,8 @@ class StartChannel {
   bool waiting_ = false;
   std::optional<station::Start> pending_;
   std::vector<std::string> refused_;  // why lines typed at the prompt were no serial
+  bool prompting_ = false;          // a plan's prompt is asked
+  bool prompt_answered_ = false;    // and a line answered it
   std::optional<std::thread> reader_;
 };
 

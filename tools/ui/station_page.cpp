@@ -13,15 +13,40 @@ namespace korvane::ui {
 
 namespace {
 
+// Continue on the page, or Enter at the terminal the page's channel reads.
+class PagePrompter : public run::OperatorPrompter {
+ public:
+  PagePrompter(PageState &state, StartChannel &channel) : state_(state), channel_(channel) {}
+  void ask(const std::string &text, double timeout_s) override {
+    channel_.ask_operator();
+    state_.ask_operator(text, timeout_s);
+  }
+  std::optional<std::string> answer() override {
+    if (state_.prompt_answered()) return "the page";
+    if (channel_.operator_answered()) return "the terminal";
+    return std::nullopt;
+  }
+  void withdraw() override {
+    state_.withdraw_prompt();
+    channel_.end_prompt();
+  }
+
+ private:
+  PageState &state_;
+  StartChannel &channel_;
+};
+
 class ServedPage : public StationPage {
  public:
   ServedPage(const PageAddress &address, std::string token, const std::string &station,
              const station::SerialFormat &serial_format)
       : state_(station),
         channel_(state_, serial_format),
+        prompter_(state_, channel_),
         server_(address, std::move(token), state_,
                 PageControls{[this](const std::string &serial) { return channel_.offer(serial); },
-                             [this] { return stop(); }, serial_format}) {}
+                             [this] { return stop(); }, [this] { return state_.continue_prompt(); },
+                             serial_format}) {}
 
   run::RunObserver &observer() override { return state_; }
   void set_handset(const std::string &serial, int attempt) override { state_.set_handset(serial, attempt); }
@@ -38,6 +63,7 @@ class ServedPage : public StationPage {
   void read_terminal(std::istream &in) override { channel_.read_terminal(in); }
   void set_alarms(const std::vector<station::Alarm> &alarms) override { state_.set_alarms(alarms); }
   void finish() override { state_.set_finished(); }
+  run::OperatorPrompter &prompter() override { return prompter_; }
   std::string url() const { return server_.url(); }
 
  private:
@@ -51,6 +77,7 @@ class ServedPage : public StationPage {
 
   PageState state_;
   StartChannel channel_;
+  PagePrompter prompter_;
   std::atomic<bool> stop_asked_{false};
   PageServer server_;  // last: it serves until the rest is gone
 };

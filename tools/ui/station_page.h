@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run/observers.h"
+#include "run/operator_prompter.h"
 #include "station/session.h"
 #include "station/station.h"
 
@@ -28,6 +29,9 @@ class StationPage : public station::SessionDisplay {
   virtual void set_alarms(const std::vector<station::Alarm> &alarms) = 0;
   // The session is over.
   virtual void finish() = 0;
+  // The plan's prompts on the page (Continue), and at the terminal while the
+  // page reads it (read_terminal).
+  virtual run::OperatorPrompter &prompter() = 0;
 };
 
 // Serves the page on `address` ([HOST:]PORT), also reached by the host

@@ -1,6 +1,7 @@
 // The operator's page: the station's state from /api/events (the whole state
-// at every change), drawn as it comes; Start and Stop post to the station
-// with its token, which the address the station printed carries.
+// at every change), drawn as it comes; Start, Stop and a prompt's Continue
+// post to the station with its token, which the address the station printed
+// carries.
 "use strict";
 
 const token = new URLSearchParams(location.search).get("token") || "";
@@ -115,9 +116,15 @@ function drawSteps(run) {
   tick();
 }
 
-// The running step's time goes on between updates.
+// The running step's time goes on between updates, and so does the
+// operator's at a prompt.
 function tick() {
   if (!state) return;
+  const prompt = state.prompt;
+  if (prompt) {
+    const waited = prompt.waited_s + (performance.now() - received) / 1000;
+    $("prompt-time").textContent = Math.floor(waited) + " s of " + Math.round(prompt.timeout_s) + " s";
+  }
   const run = state.run;
   const later = state.state === "running" ? (performance.now() - received) / 1000 : 0;
   for (const td of document.querySelectorAll("#steps td.time")) {
@@ -231,6 +238,20 @@ function drawAlarms(alarms) {
   }
 }
 
+// A plan's prompt, large, until it is answered here or at the terminal;
+// Continue takes the focus, so that Enter answers it.
+function drawPrompt(prompt) {
+  const shown = !$("prompt").hidden;
+  $("prompt").hidden = !prompt;
+  if (!prompt) {
+    if (shown) $("serial").focus();
+    return;
+  }
+  $("prompt-text").textContent = prompt.text;
+  $("continue").disabled = false;
+  if (!shown) $("continue").focus();
+}
+
 function draw(next) {
   state = next;
   received = performance.now();
@@ -260,6 +281,7 @@ function draw(next) {
   $("stop").disabled = state.state !== "running";
   document.body.dataset.state = state.state;
   drawSteps(run);
+  drawPrompt(state.prompt);
   drawCounts(state.counts);
   drawHealth(state.health);
   drawAlarms(state.alarms);
@@ -322,6 +344,10 @@ $("serial").addEventListener("keydown", (event) => {
   start();
 });
 $("stop").addEventListener("click", () => post("/api/stop", {}, "stop"));
+$("continue").addEventListener("click", () => {
+  $("continue").disabled = true;  // once: the station takes one answer
+  post("/api/continue", {}, "continue");
+});
 if (!token) $("notice").textContent = "viewing only: this address has no token, so Start and Stop are refused";
 setInterval(tick, 200);
 connect();
