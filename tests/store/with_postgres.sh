@@ -27,17 +27,25 @@ stop() {
 }
 trap stop EXIT
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "${as_server[@]}" "$bindir/initdb" -D "$dir/data" -U korvane --auth=trust -E UTF8 --no-locale \
   >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
 server="$dir/server"
-cat >"$server" <<EOF
+# A free port is free only until a server binds it, and other tests start
+# their servers at the same time: a start that lost its port tries another.
+for try in 1 2 3 4 5; do
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$server" <<EOF
 #!/bin/sh
 exec ${as_server[*]} "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \\
   -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=60" "\$1" >/dev/null
 EOF
-chmod 755 "$server"
-"$server" start || { cat "$dir/server.log" >&2; exit 1; }
+  chmod 755 "$server"
+  "$server" start && break
+  if [ "$try" = 5 ] || ! grep -q "could not bind" "$dir/server.log"; then
+    cat "$dir/server.log" >&2
+    exit 1
+  fi
+done
 
 export KORVANE_TEST_POSTGRES="postgresql://korvane@127.0.0.1:$port/postgres"
 export KORVANE_TEST_POSTGRES_SERVER="$server"
