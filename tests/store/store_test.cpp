@@ -504,15 +504,17 @@ TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
 // only 1 .. kSchemaVersion without a gap.
 TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   struct Case {
-    const char *versions;
-    const char *reason;
+    std::string versions;
+    std::string reason;
     bool sqlite_only;  // a number beyond PostgreSQL's INTEGER column
   };
+  const int newer = korvane::store::kSchemaVersion + 1;
+  std::string every_version;
+  for (int version = 1; version <= newer; ++version) every_version += (version > 1 ? ", (" : "(") + std::to_string(version) + ")";
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(1), (2), (3), (4), (5), (6), (7), (8), (9), (10)", "has schema version 10; this korvane-run knows versions up to",
-       false},
+      {every_version, "has schema version " + std::to_string(newer) + "; this korvane-run knows versions up to", false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };

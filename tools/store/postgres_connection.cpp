@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/connection.h"
@@ -74,12 +76,17 @@ class PostgresConnection : public Connection {
     in_transaction_ = false;
     PQclear(PQexec(db_, "ROLLBACK"));
   }
-  const char *identity_column() const override { return kPostgresDialect.identity_column; }
+  const Dialect &dialect() const override { return kPostgresDialect; }
   const std::string &target() const override { return target_; }
 
  private:
-  // The statement run with its parameters as texts (a monostate: NULL).
-  Result with_params(const std::string &sql, const std::vector<Value> &params) const {
+  // The statement run with its parameters as texts (a monostate: NULL),
+  // prepared on the server at its first use and kept for the session: the
+  // store runs the same few statements for every run, and the server then
+  // parses and plans each once. The server keeps a statement prepared in a
+  // transaction that is rolled back, and plans it again when the schema
+  // changed.
+  Result with_params(const std::string &sql, const std::vector<Value> &params) {
     std::vector<std::string> texts(params.size());
     std::vector<const char *> pointers(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
@@ -87,9 +94,17 @@ class PostgresConnection : public Connection {
       texts[i] = as_text(params[i]);
       pointers[i] = texts[i].c_str();
     }
-    return Result(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(), nullptr,
-                               nullptr, 0),
+    const std::string &name = prepared(sql, static_cast<int>(params.size()));
+    return Result(PQexecPrepared(db_, name.c_str(), static_cast<int>(params.size()), pointers.data(), nullptr,
+                                 nullptr, 0),
                   &PQclear);
+  }
+
+  const std::string &prepared(const std::string &sql, int parameters) {
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    const std::string name = "korvane_" + std::to_string(prepared_.size() + 1);
+    check(Result(PQprepare(db_, name.c_str(), sql.c_str(), parameters, nullptr), &PQclear), PGRES_COMMAND_OK);
+    return prepared_.emplace(sql, name).first->second;
   }
 
   static std::string as_text(const Value &value) {
@@ -123,6 +138,7 @@ class PostgresConnection : public Connection {
 
   PGconn *db_ = nullptr;
   std::string target_;
+  std::unordered_map<std::string, std::string> prepared_;  // SQL -> the name it is prepared under
   bool in_transaction_ = false;
 };
 

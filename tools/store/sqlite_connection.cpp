@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "store/connection.h"
 #include "store/dialect.h"
@@ -19,19 +21,21 @@ static_assert(kSqliteBusy == SQLITE_BUSY && kSqliteTooBig == SQLITE_TOOBIG && kS
                   kSqliteMismatch == SQLITE_MISMATCH && kSqliteConstraintTrigger == SQLITE_CONSTRAINT_TRIGGER,
               "the result codes of dialect.h are SQLite's");
 
-// A prepared statement, finalized on every path.
-class Statement {
+// A statement of the connection's cache, reset and its parameters cleared
+// when done with, whatever the outcome, so that it is ready for its next use.
+class InUse {
  public:
-  Statement(sqlite3 *db, const std::string &sql) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
+  explicit InUse(sqlite3_stmt *statement) : statement_(statement) {}
+  ~InUse() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
   }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement &) = delete;
-  Statement &operator=(const Statement &) = delete;
+  InUse(const InUse &) = delete;
+  InUse &operator=(const InUse &) = delete;
   sqlite3_stmt *get() const { return statement_; }
 
  private:
-  sqlite3_stmt *statement_ = nullptr;
+  sqlite3_stmt *statement_;
 };
 
 class SqliteConnection : public Connection {
@@ -61,7 +65,10 @@ class SqliteConnection : public Connection {
       throw;
     }
   }
-  ~SqliteConnection() override { sqlite3_close(db_); }
+  ~SqliteConnection() override {
+    for (const auto &[sql, statement] : prepared_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+  }
 
   void execute_script(const std::string &sql) override {
     char *message = nullptr;
@@ -73,16 +80,14 @@ class SqliteConnection : public Connection {
   }
 
   long long execute(const std::string &sql, const std::vector<Value> &params) override {
-    Statement statement(db_, sql);
-    if (!statement.get()) fail(sqlite3_errmsg(db_));
+    const InUse statement(prepared(sql));
     for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(sqlite3_errmsg(db_));
     return sqlite3_changes(db_);
   }
 
   std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
-    Statement statement(db_, sql);
-    if (!statement.get()) fail(sqlite3_errmsg(db_));
+    const InUse statement(prepared(sql));
     for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return std::nullopt;
@@ -101,10 +106,22 @@ class SqliteConnection : public Connection {
   void rollback() noexcept override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  const char *identity_column() const override { return kSqliteDialect.identity_column; }
+  const Dialect &dialect() const override { return kSqliteDialect; }
   const std::string &target() const override { return target_; }
 
  private:
+  // The statement of `sql`, prepared at its first use and kept: the store
+  // runs the same few statements for every run, and preparing the
+  // summaries' upkeep took longer than running it over a run's rows. SQLite
+  // prepares a kept statement again by itself when the schema changed.
+  sqlite3_stmt *prepared(const std::string &sql) {
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+    if (!statement) fail("no statement in \"" + sql + "\"");
+    return prepared_.emplace(sql, statement).first->second;
+  }
+
   // Parameters are written $1, $2, ...: SQLite names them so.
   void bind(sqlite3_stmt *statement, size_t number, const Value &value) {
     const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(number)).c_str());
@@ -145,6 +162,7 @@ class SqliteConnection : public Connection {
 
   sqlite3 *db_ = nullptr;
   std::string target_;
+  std::unordered_map<std::string, sqlite3_stmt *> prepared_;
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "store/store.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "record/record_format.h"
 #include "store/connection.h"
+#include "store/dialect.h"
 #include "store/record_check.h"
 #include "store/run_facts.h"
 #include "store/schema.h"
@@ -84,16 +86,23 @@ Store::Store(std::unique_ptr<Connection> connection)
 
 Store::~Store() = default;
 
-SaveResult Store::save(const std::string &record_json) {
-  RunRecord run;
-  try {
-    run = storable_record(record_json);
-  } catch (const RecordError &e) {
-    return {SaveResult::Outcome::kInvalid, e.what()};
-  }
+SaveResult Store::save(const std::string &record_json) { return save_all({record_json}).front(); }
+
+// A run's own statements. In a batch of several they are in a savepoint of
+// its transaction, so that a run that its values refuse, or whose statement
+// ran past the timeout, leaves the others stored; where the savepoint is
+// gone with the statement that failed (a driver that rolls back the whole
+// transaction on an error), the failure goes to the batch, which then
+// stores each run alone. A failure of the moment ends the batch. Alone, a
+// run's failure is the batch's.
+SaveResult Store::insert_run(const RunRecord &run, bool in_savepoint) {
   Connection &db = *connection_;
+  if (in_savepoint) db.execute_script("SAVEPOINT run");
+  auto undone = [&](SaveResult result) {
+    if (in_savepoint) db.execute_script("ROLLBACK TO SAVEPOINT run; RELEASE SAVEPOINT run");
+    return result;
+  };
   try {
-    db.begin(false);
     if (run.serial) db.execute(kLockSerial, {*run.serial});
     const long long inserted = db.execute(
         kInsertRun,
@@ -106,28 +115,96 @@ SaveResult Store::save(const std::string &record_json) {
     if (inserted == 0) {
       const bool same = db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text})
                             .value_or(0) > 0;
-      db.rollback();
-      if (same) return {SaveResult::Outcome::kAlreadyThere, ""};
-      return {SaveResult::Outcome::kRefused, "results database " + target_ + ": run " + run.id +
-                                                 " is stored already, with another text"};
+      if (same) return undone({SaveResult::Outcome::kAlreadyThere, ""});
+      return undone({SaveResult::Outcome::kRefused,
+                     "results database " + target_ + ": run " + run.id + " is stored already, with another text"});
     }
     if (run.serial) {
       db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
     }
     insert_rows(db, run);
-    static const std::vector<std::string> kFigures = figures_upkeep("r.id = $1");
-    static const std::string kHandsets = handsets_upkeep("r.id = $1");
-    for (const std::string &statement : kFigures) db.execute(statement, {run.id});
-    db.execute(kHandsets, {run.id});
-    db.commit();
+    if (in_savepoint) db.execute_script("RELEASE SAVEPOINT run");
     return {SaveResult::Outcome::kStored, ""};
   } catch (const StoreError &e) {
+    if (!in_savepoint || (!e.refused() && !e.timed_out())) throw;
+    try {
+      return undone({e.refused() ? SaveResult::Outcome::kRefused : SaveResult::Outcome::kTimedOut, e.what()});
+    } catch (const StoreError &) {
+      throw e;
+    }
+  }
+}
+
+// The summaries of the runs stored in a batch, in one statement per table
+// over all of them: in key order, as a single run's are.
+void Store::keep_summaries(const std::vector<std::string> &run_ids) {
+  static const std::string kChosen = [] {
+    std::string ids;
+    for (size_t i = 1; i <= kBatchRuns; ++i) ids += (i > 1 ? ", $" : "$") + std::to_string(i);
+    return "r.id IN (" + ids + ")";
+  }();
+  static const std::vector<std::string> kFigures = figures_upkeep(kChosen);
+  static const std::string kHandsets = handsets_upkeep(kChosen);
+  std::vector<Value> ids(run_ids.begin(), run_ids.end());
+  ids.resize(kBatchRuns);  // the rest NULL, which no id is
+  for (const std::string &statement : kFigures) connection_->execute(statement, ids);
+  connection_->execute(kHandsets, ids);
+}
+
+std::vector<SaveResult> Store::save_all(const std::vector<std::string> &records) {
+  std::vector<SaveResult> results(records.size());
+  for (size_t first = 0; first < records.size(); first += kBatchRuns) {
+    const size_t end = std::min(records.size(), first + kBatchRuns);
+    save_batch(records, first, end, results);
+  }
+  return results;
+}
+
+void Store::save_batch(const std::vector<std::string> &records, size_t first, size_t end,
+                       std::vector<SaveResult> &results) {
+  std::vector<std::pair<size_t, RunRecord>> runs;
+  for (size_t i = first; i < end; ++i) {
+    try {
+      runs.emplace_back(i, storable_record(records[i]));
+    } catch (const RecordError &e) {
+      results[i] = {SaveResult::Outcome::kInvalid, e.what()};
+    }
+  }
+  if (runs.empty()) return;
+  Connection &db = *connection_;
+  try {
+    db.begin(false);
+    std::vector<std::string> stored;
+    for (const auto &[i, run] : runs) {
+      results[i] = insert_run(run, runs.size() > 1);
+      if (results[i].outcome == SaveResult::Outcome::kStored) stored.push_back(run.id);
+    }
+    if (stored.empty()) {
+      db.rollback();  // nothing stored: not even a serial's lock is kept
+      return;
+    }
+    keep_summaries(stored);
+    db.commit();
+  } catch (const StoreError &e) {
     db.rollback();
+    // The summaries of one of the runs refused or ran past the timeout: each
+    // run alone says which.
+    if (runs.size() > 1 && (e.refused() || e.timed_out())) {
+      for (const auto &[i, run] : runs) save_batch(records, i, i + 1, results);
+      return;
+    }
     const SaveResult::Outcome outcome = e.refused()     ? SaveResult::Outcome::kRefused
                                         : e.timed_out() ? SaveResult::Outcome::kTimedOut
                                                         : SaveResult::Outcome::kFailed;
-    return {outcome, e.what()};
+    for (const auto &[i, run] : runs) results[i] = {outcome, e.what()};
   }
+}
+
+void Store::keep_statistics() {
+  Connection &db = *connection_;
+  const long long analysed = db.query_integer(db.dialect().analysed_runs).value_or(0);
+  const long long runs = db.query_integer("SELECT COUNT(*) FROM runs").value_or(0);
+  if (runs > analysed + analysed / 10) db.execute_script(db.dialect().analyse);
 }
 
 Store::History Store::history(const std::string &key, bool by_imei) {
