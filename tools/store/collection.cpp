@@ -75,11 +75,14 @@ Collection::Pass Collection::look(StoreLink &link, double now, const StopCheck &
     for (const std::string &message : moved.messages) say(seen_[file], message, delivery);
     if (done) done_with(file);
   };
-  // The ready files a transaction's worth at a time; `stop` is asked
-  // between transactions.
+  // The ready files a transaction's worth at a time, and those that timed
+  // out before each alone, after the others: a transaction that times out
+  // is stored again run by run. `stop` is asked between transactions.
+  const size_t fresh = static_cast<size_t>(std::count_if(
+      ready.begin(), ready.end(), [this](const fs::path &file) { return seen_[file].timeouts == 0; }));
   for (size_t next = 0; next < ready.size() && !(stop && stop());) {
     const size_t first = next;
-    const std::vector<FileText> reads = read_batch(ready, next);
+    const std::vector<FileText> reads = read_batch(ready, next, next < fresh ? std::min(kBatchRuns, fresh - next) : 1);
     std::vector<SaveResult> saved;
     if (const std::vector<std::string> texts = texts_of(reads); !texts.empty()) {
       try {

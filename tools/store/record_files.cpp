@@ -157,11 +157,11 @@ bool set_aside(const fs::path &file, const std::string &reason, Delivery &delive
   return true;
 }
 
-std::vector<FileText> read_batch(const std::vector<fs::path> &files, size_t &next) {
+std::vector<FileText> read_batch(const std::vector<fs::path> &files, size_t &next, size_t most) {
   std::vector<FileText> reads;
   size_t records = 0;
   std::uintmax_t bytes = 0;
-  while (next < files.size() && records < kBatchRuns && bytes < kBatchBytes) {
+  while (next < files.size() && records < most && bytes < kBatchBytes) {
     reads.push_back(read_record_file(files[next++]));
     if (!reads.back().ok()) continue;
     ++records;

@@ -56,9 +56,10 @@ FileText read_record_file(const std::filesystem::path &file);
 // a batch takes at least one file, whatever its size.
 constexpr std::uintmax_t kBatchBytes = 8 << 20;
 
-// The files from `next` on, read for one transaction: up to kBatchRuns that
+// The files from `next` on, read for one transaction: up to `most` that
 // read, and kBatchBytes of their texts. `next` moves past them.
-std::vector<FileText> read_batch(const std::vector<std::filesystem::path> &files, size_t &next);
+std::vector<FileText> read_batch(const std::vector<std::filesystem::path> &files, size_t &next,
+                                 size_t most = kBatchRuns);
 
 // The texts of those that read, in their order.
 std::vector<std::string> texts_of(const std::vector<FileText> &reads);

@@ -4,10 +4,12 @@
 // deadlock halfway, and a writer that finds the lock taken waits for it.
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "store/connection.h"
 #include "store/dialect.h"
@@ -21,21 +23,31 @@ static_assert(kSqliteBusy == SQLITE_BUSY && kSqliteTooBig == SQLITE_TOOBIG && kS
                   kSqliteMismatch == SQLITE_MISMATCH && kSqliteConstraintTrigger == SQLITE_CONSTRAINT_TRIGGER,
               "the result codes of dialect.h are SQLite's");
 
-// A statement of the connection's cache, reset and its parameters cleared
-// when done with, whatever the outcome, so that it is ready for its next use.
+// A statement of the connection's cache, with the position of each of its
+// parameters $1, $2, ... (SQLite numbers them in the order they first
+// appear; 0 for a number it does not use), found once: looking a name up
+// compares it with every other.
+struct Prepared {
+  sqlite3_stmt *statement = nullptr;
+  std::vector<int> positions;
+};
+
+// A statement of the cache in use, reset and its parameters cleared when
+// done with, whatever the outcome, so that it is ready for its next use.
 class InUse {
  public:
-  explicit InUse(sqlite3_stmt *statement) : statement_(statement) {}
+  explicit InUse(const Prepared &prepared) : prepared_(prepared) {}
   ~InUse() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
+    sqlite3_reset(prepared_.statement);
+    sqlite3_clear_bindings(prepared_.statement);
   }
   InUse(const InUse &) = delete;
   InUse &operator=(const InUse &) = delete;
-  sqlite3_stmt *get() const { return statement_; }
+  sqlite3_stmt *get() const { return prepared_.statement; }
+  const Prepared &prepared() const { return prepared_; }
 
  private:
-  sqlite3_stmt *statement_;
+  const Prepared &prepared_;
 };
 
 class SqliteConnection : public Connection {
@@ -66,7 +78,7 @@ class SqliteConnection : public Connection {
     }
   }
   ~SqliteConnection() override {
-    for (const auto &[sql, statement] : prepared_) sqlite3_finalize(statement);
+    for (const auto &[sql, statement] : prepared_) sqlite3_finalize(statement.statement);
     sqlite3_close(db_);
   }
 
@@ -81,14 +93,14 @@ class SqliteConnection : public Connection {
 
   long long execute(const std::string &sql, const std::vector<Value> &params) override {
     const InUse statement(prepared(sql));
-    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.prepared(), i + 1, params[i]);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(sqlite3_errmsg(db_));
     return sqlite3_changes(db_);
   }
 
   std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
     const InUse statement(prepared(sql));
-    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.prepared(), i + 1, params[i]);
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
@@ -114,18 +126,29 @@ class SqliteConnection : public Connection {
   // runs the same few statements for every run, and preparing the
   // summaries' upkeep took longer than running it over a run's rows. SQLite
   // prepares a kept statement again by itself when the schema changed.
-  sqlite3_stmt *prepared(const std::string &sql) {
+  const Prepared &prepared(const std::string &sql) {
     if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
-    if (!statement) fail("no statement in \"" + sql + "\"");
-    return prepared_.emplace(sql, statement).first->second;
+    Prepared prepared;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &prepared.statement, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+    if (!prepared.statement) fail("no statement in \"" + sql + "\"");
+    for (int position = 1, count = sqlite3_bind_parameter_count(prepared.statement); position <= count; ++position) {
+      const char *name = sqlite3_bind_parameter_name(prepared.statement, position);
+      const size_t number = name && name[0] == '$' ? std::strtoul(name + 1, nullptr, 10) : 0;
+      if (number == 0) {
+        sqlite3_finalize(prepared.statement);
+        fail(std::string("parameter ") + (name ? name : "?") + " is not written $1, $2, ...");
+      }
+      if (prepared.positions.size() < number) prepared.positions.resize(number);
+      prepared.positions[number - 1] = position;
+    }
+    return prepared_.emplace(sql, std::move(prepared)).first->second;
   }
 
   // Parameters are written $1, $2, ...: SQLite names them so.
-  void bind(sqlite3_stmt *statement, size_t number, const Value &value) {
-    const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(number)).c_str());
+  void bind(const Prepared &prepared, size_t number, const Value &value) {
+    const int index = number <= prepared.positions.size() ? prepared.positions[number - 1] : 0;
     if (index == 0) fail("no parameter $" + std::to_string(number));
+    sqlite3_stmt *statement = prepared.statement;
     int rc = SQLITE_OK;
     if (const auto *text = std::get_if<std::string>(&value)) {
       rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
@@ -162,7 +185,7 @@ class SqliteConnection : public Connection {
 
   sqlite3 *db_ = nullptr;
   std::string target_;
-  std::unordered_map<std::string, sqlite3_stmt *> prepared_;
+  std::unordered_map<std::string, Prepared> prepared_;
 };
 
 }  // namespace

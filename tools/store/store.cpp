@@ -25,12 +25,33 @@ const char kInsertRun[] =
     " $18, $19, $20, $21, $22, $23, $24, $25)"
     " ON CONFLICT (id) DO NOTHING";
 
-const char kInsertRow[] =
-    "INSERT INTO rows (run_id, position, step, line, band, name, quantity, pcl, level_dbm,"
-    " value, value_text, unit, low, high, result, status, note, started, duration_s, points,"
-    " point_limits, arfcn)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21, $22)";
+// The rows of a run go in kRowsPerInsert to a statement, each of
+// kRowColumns parameters; the last statement takes the rest.
+constexpr size_t kRowColumns = 22;
+constexpr size_t kRowsPerInsert = 32;
+
+// The INSERT of `rows` rows, one form per count, made once.
+const std::string &insert_rows_statement(size_t rows) {
+  static const std::vector<std::string> kStatements = [] {
+    std::vector<std::string> statements(kRowsPerInsert + 1);
+    for (size_t count = 1; count <= kRowsPerInsert; ++count) {
+      std::string sql =
+          "INSERT INTO rows (run_id, position, step, line, band, name, quantity, pcl, level_dbm,"
+          " value, value_text, unit, low, high, result, status, note, started, duration_s, points,"
+          " point_limits, arfcn) VALUES ";
+      for (size_t row = 0; row < count; ++row) {
+        sql += row > 0 ? ", (" : "(";
+        for (size_t column = 1; column <= kRowColumns; ++column) {
+          sql += (column > 1 ? ", $" : "$") + std::to_string(row * kRowColumns + column);
+        }
+        sql += ")";
+      }
+      statements[count] = std::move(sql);
+    }
+    return statements;
+  }();
+  return kStatements[rows];
+}
 
 // Every write about a serial (a reservation, a run stored) first takes its
 // row here: on PostgreSQL the row's lock keeps one serial's writers apart
@@ -56,15 +77,21 @@ Value optional_value(const std::optional<T> &v) {
 }
 
 void insert_rows(Connection &db, const RunRecord &run) {
+  std::vector<Value> values;
   long long position = 0;
-  for (const RecordRow &row : run.rows) {
-    db.execute(kInsertRow,
-               {run.id, position++, row.step, row.line, row.band, row.name, row.quantity,
-                optional_value(row.pcl), optional_value(row.level_dbm),
-                optional_value(row.value), row.value_text, row.unit, optional_value(row.low),
-                optional_value(row.high), row.result, optional_value(row.status), row.note,
-                row.started, row.duration_s, optional_value(row.points),
-                optional_value(row.point_limits), optional_value(row.arfcn)});
+  for (size_t first = 0; first < run.rows.size(); first += kRowsPerInsert) {
+    const size_t count = std::min(kRowsPerInsert, run.rows.size() - first);
+    values.clear();
+    for (size_t i = first; i < first + count; ++i) {
+      const RecordRow &row = run.rows[i];
+      values.insert(values.end(),
+                    {run.id, position++, row.step, row.line, row.band, row.name, row.quantity,
+                     optional_value(row.pcl), optional_value(row.level_dbm), optional_value(row.value),
+                     row.value_text, row.unit, optional_value(row.low), optional_value(row.high), row.result,
+                     optional_value(row.status), row.note, row.started, row.duration_s, optional_value(row.points),
+                     optional_value(row.point_limits), optional_value(row.arfcn)});
+    }
+    db.execute(insert_rows_statement(count), values);
   }
 }
 
@@ -88,67 +115,58 @@ Store::~Store() = default;
 
 SaveResult Store::save(const std::string &record_json) { return save_all({record_json}).front(); }
 
-// A run's own statements. In a batch of several they are in a savepoint of
-// its transaction, so that a run that its values refuse, or whose statement
-// ran past the timeout, leaves the others stored; where the savepoint is
-// gone with the statement that failed (a driver that rolls back the whole
-// transaction on an error), the failure goes to the batch, which then
-// stores each run alone. A failure of the moment ends the batch. Alone, a
-// run's failure is the batch's.
-SaveResult Store::insert_run(const RunRecord &run, bool in_savepoint) {
+// A run's own statements, in the batch's transaction. One that fails for
+// the run's values fails the batch, whose runs are then stored each alone.
+SaveResult Store::insert_run(const RunRecord &run) {
   Connection &db = *connection_;
-  if (in_savepoint) db.execute_script("SAVEPOINT run");
-  auto undone = [&](SaveResult result) {
-    if (in_savepoint) db.execute_script("ROLLBACK TO SAVEPOINT run; RELEASE SAVEPOINT run");
-    return result;
-  };
-  try {
-    if (run.serial) db.execute(kLockSerial, {*run.serial});
-    const long long inserted = db.execute(
-        kInsertRun,
-        {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station,
-         run.resource, run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
-         optional_value(run.limits_file), run.started, run.ended, run.duration_s,
-         optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
-         optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
-         optional_value(run.attempt)});
-    if (inserted == 0) {
-      const bool same = db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text})
-                            .value_or(0) > 0;
-      if (same) return undone({SaveResult::Outcome::kAlreadyThere, ""});
-      return undone({SaveResult::Outcome::kRefused,
-                     "results database " + target_ + ": run " + run.id + " is stored already, with another text"});
-    }
-    if (run.serial) {
-      db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
-    }
-    insert_rows(db, run);
-    if (in_savepoint) db.execute_script("RELEASE SAVEPOINT run");
-    return {SaveResult::Outcome::kStored, ""};
-  } catch (const StoreError &e) {
-    if (!in_savepoint || (!e.refused() && !e.timed_out())) throw;
-    try {
-      return undone({e.refused() ? SaveResult::Outcome::kRefused : SaveResult::Outcome::kTimedOut, e.what()});
-    } catch (const StoreError &) {
-      throw e;
-    }
+  if (run.serial) db.execute(kLockSerial, {*run.serial});
+  const long long inserted = db.execute(
+      kInsertRun,
+      {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station,
+       run.resource, run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
+       optional_value(run.limits_file), run.started, run.ended, run.duration_s,
+       optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
+       optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
+       optional_value(run.attempt)});
+  if (inserted == 0) {
+    const bool same =
+        db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text}).value_or(0) > 0;
+    if (same) return {SaveResult::Outcome::kAlreadyThere, ""};
+    return {SaveResult::Outcome::kRefused,
+            "results database " + target_ + ": run " + run.id + " is stored already, with another text"};
   }
+  if (run.serial) db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
+  insert_rows(db, run);
+  return {SaveResult::Outcome::kStored, ""};
 }
 
 // The summaries of the runs stored in a batch, in one statement per table
-// over all of them: in key order, as a single run's are.
+// over all of them: in key order, as a single run's are. The statements
+// take the runs' ids as parameters, in as many places as the power of two
+// at or above their number (the rest NULL, which no id is): a few forms of
+// each, prepared once, of which a single run's binds one id.
 void Store::keep_summaries(const std::vector<std::string> &run_ids) {
-  static const std::string kChosen = [] {
-    std::string ids;
-    for (size_t i = 1; i <= kBatchRuns; ++i) ids += (i > 1 ? ", $" : "$") + std::to_string(i);
-    return "r.id IN (" + ids + ")";
+  struct Upkeep {
+    size_t ids;
+    std::vector<std::string> statements;
+  };
+  static const std::vector<Upkeep> kUpkeeps = [] {
+    std::vector<Upkeep> upkeeps;
+    for (size_t ids = 1;; ids *= 2) {
+      std::string chosen;
+      for (size_t i = 1; i <= ids; ++i) chosen += (i > 1 ? ", $" : "$") + std::to_string(i);
+      chosen = "r.id IN (" + chosen + ")";
+      Upkeep upkeep{ids, figures_upkeep(chosen)};
+      upkeep.statements.push_back(handsets_upkeep(chosen));
+      upkeeps.push_back(std::move(upkeep));
+      if (ids >= kBatchRuns) return upkeeps;
+    }
   }();
-  static const std::vector<std::string> kFigures = figures_upkeep(kChosen);
-  static const std::string kHandsets = handsets_upkeep(kChosen);
+  const Upkeep &upkeep =
+      *std::find_if(kUpkeeps.begin(), kUpkeeps.end(), [&](const Upkeep &u) { return u.ids >= run_ids.size(); });
   std::vector<Value> ids(run_ids.begin(), run_ids.end());
-  ids.resize(kBatchRuns);  // the rest NULL, which no id is
-  for (const std::string &statement : kFigures) connection_->execute(statement, ids);
-  connection_->execute(kHandsets, ids);
+  ids.resize(upkeep.ids);
+  for (const std::string &statement : upkeep.statements) connection_->execute(statement, ids);
 }
 
 std::vector<SaveResult> Store::save_all(const std::vector<std::string> &records) {
@@ -176,19 +194,19 @@ void Store::save_batch(const std::vector<std::string> &records, size_t first, si
     db.begin(false);
     std::vector<std::string> stored;
     for (const auto &[i, run] : runs) {
-      results[i] = insert_run(run, runs.size() > 1);
+      results[i] = insert_run(run);
       if (results[i].outcome == SaveResult::Outcome::kStored) stored.push_back(run.id);
     }
     if (stored.empty()) {
-      db.rollback();  // nothing stored: not even a serial's lock is kept
+      db.rollback();  // nothing stored: nor is a serial's lock kept
       return;
     }
     keep_summaries(stored);
     db.commit();
   } catch (const StoreError &e) {
     db.rollback();
-    // The summaries of one of the runs refused or ran past the timeout: each
-    // run alone says which.
+    // One of the runs, or its summaries, was refused or ran past the
+    // timeout: each run alone says which, and the others are stored.
     if (runs.size() > 1 && (e.refused() || e.timed_out())) {
       for (const auto &[i, run] : runs) save_batch(records, i, i + 1, results);
       return;

@@ -165,7 +165,7 @@ class Store {
   const std::string &target() const { return target_; }
 
  private:
-  SaveResult insert_run(const record::RunRecord &run, bool in_savepoint);
+  SaveResult insert_run(const record::RunRecord &run);
   void keep_summaries(const std::vector<std::string> &run_ids);
   void save_batch(const std::vector<std::string> &records, size_t first, size_t end, std::vector<SaveResult> &results);
 
