@@ -17,40 +17,46 @@ namespace korvane::store {
 
 namespace {
 
-const char kInsertRun[] =
+const char kInsertRuns[] =
     "INSERT INTO runs (id, format, tool, tool_version, library_version, station, resource,"
     " dry_run, plan, plan_sha256, band, imei, limits_file, started, ended, duration_s,"
-    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21, $22, $23, $24, $25)"
-    " ON CONFLICT (id) DO NOTHING";
-
-// The rows of a run go in kRowsPerInsert to a statement, each of
-// kRowColumns parameters; the last statement takes the rest.
+    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt) VALUES ";
+constexpr size_t kRunColumns = 25;
+const char kInsertRows[] =
+    "INSERT INTO rows (run_id, position, step, line, band, name, quantity, pcl, level_dbm,"
+    " value, value_text, unit, low, high, result, status, note, started, duration_s, points,"
+    " point_limits, arfcn) VALUES ";
 constexpr size_t kRowColumns = 22;
-constexpr size_t kRowsPerInsert = 32;
 
-// The INSERT of `rows` rows, one form per count, made once.
-const std::string &insert_rows_statement(size_t rows) {
-  static const std::vector<std::string> kStatements = [] {
-    std::vector<std::string> statements(kRowsPerInsert + 1);
-    for (size_t count = 1; count <= kRowsPerInsert; ++count) {
-      std::string sql =
-          "INSERT INTO rows (run_id, position, step, line, band, name, quantity, pcl, level_dbm,"
-          " value, value_text, unit, low, high, result, status, note, started, duration_s, points,"
-          " point_limits, arfcn) VALUES ";
-      for (size_t row = 0; row < count; ++row) {
-        sql += row > 0 ? ", (" : "(";
-        for (size_t column = 1; column <= kRowColumns; ++column) {
-          sql += (column > 1 ? ", $" : "$") + std::to_string(row * kRowColumns + column);
-        }
-        sql += ")";
-      }
-      statements[count] = std::move(sql);
-    }
-    return statements;
-  }();
-  return kStatements[rows];
+// A statement writes up to this many rows of values: a few round trips of
+// the database's for a batch, and at most 800 parameters (an older SQLite
+// behind an ODBC driver takes 999).
+constexpr size_t kRowsPerStatement = 32;
+
+// "$first, ..." for `count` parameters.
+std::string parameters(size_t first, size_t count) {
+  std::string list;
+  for (size_t i = first; i < first + count; ++i) list += (i > first ? ", $" : "$") + std::to_string(i);
+  return list;
+}
+
+// `head` followed by the rows of `values` (`columns` to a row) as
+// "($1, $2), ($3, $4)", and by `tail`, kRowsPerStatement rows to a
+// statement: the number of rows the statements inserted or changed.
+long long with_rows(Connection &db, const std::string &head, size_t columns, const std::vector<Value> &values,
+                    const std::string &tail = "") {
+  const size_t rows = values.size() / columns;
+  long long changed = 0;
+  std::vector<Value> chunk;
+  for (size_t first = 0; first < rows; first += kRowsPerStatement) {
+    const size_t count = std::min(kRowsPerStatement, rows - first);
+    std::string sql = head;
+    for (size_t row = 0; row < count; ++row) sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
+    chunk.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
+                 values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
+    changed += db.execute(sql + tail, chunk);
+  }
+  return changed;
 }
 
 // Every write about a serial (a reservation, a run stored) first takes its
@@ -76,22 +82,25 @@ Value optional_value(const std::optional<T> &v) {
   return v ? Value(*v) : Value();
 }
 
-void insert_rows(Connection &db, const RunRecord &run) {
-  std::vector<Value> values;
+void add_run(std::vector<Value> &values, const RunRecord &run) {
+  values.insert(values.end(),
+                {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station, run.resource,
+                 run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
+                 optional_value(run.limits_file), run.started, run.ended, run.duration_s,
+                 optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
+                 optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
+                 optional_value(run.attempt)});
+}
+
+void add_rows(std::vector<Value> &values, const RunRecord &run) {
   long long position = 0;
-  for (size_t first = 0; first < run.rows.size(); first += kRowsPerInsert) {
-    const size_t count = std::min(kRowsPerInsert, run.rows.size() - first);
-    values.clear();
-    for (size_t i = first; i < first + count; ++i) {
-      const RecordRow &row = run.rows[i];
-      values.insert(values.end(),
-                    {run.id, position++, row.step, row.line, row.band, row.name, row.quantity,
-                     optional_value(row.pcl), optional_value(row.level_dbm), optional_value(row.value),
-                     row.value_text, row.unit, optional_value(row.low), optional_value(row.high), row.result,
-                     optional_value(row.status), row.note, row.started, row.duration_s, optional_value(row.points),
-                     optional_value(row.point_limits), optional_value(row.arfcn)});
-    }
-    db.execute(insert_rows_statement(count), values);
+  for (const RecordRow &row : run.rows) {
+    values.insert(values.end(),
+                  {run.id, position++, row.step, row.line, row.band, row.name, row.quantity, optional_value(row.pcl),
+                   optional_value(row.level_dbm), optional_value(row.value), row.value_text, row.unit,
+                   optional_value(row.low), optional_value(row.high), row.result, optional_value(row.status),
+                   row.note, row.started, row.duration_s, optional_value(row.points),
+                   optional_value(row.point_limits), optional_value(row.arfcn)});
   }
 }
 
@@ -120,15 +129,9 @@ SaveResult Store::save(const std::string &record_json) { return save_all({record
 SaveResult Store::insert_run(const RunRecord &run) {
   Connection &db = *connection_;
   if (run.serial) db.execute(kLockSerial, {*run.serial});
-  const long long inserted = db.execute(
-      kInsertRun,
-      {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station,
-       run.resource, run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
-       optional_value(run.limits_file), run.started, run.ended, run.duration_s,
-       optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
-       optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
-       optional_value(run.attempt)});
-  if (inserted == 0) {
+  std::vector<Value> values;
+  add_run(values, run);
+  if (with_rows(db, kInsertRuns, kRunColumns, values, " ON CONFLICT (id) DO NOTHING") == 0) {
     const bool same =
         db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text}).value_or(0) > 0;
     if (same) return {SaveResult::Outcome::kAlreadyThere, ""};
@@ -136,8 +139,47 @@ SaveResult Store::insert_run(const RunRecord &run) {
             "results database " + target_ + ": run " + run.id + " is stored already, with another text"};
   }
   if (run.serial) db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
-  insert_rows(db, run);
+  values.clear();
+  add_rows(values, run);
+  with_rows(db, kInsertRows, kRowColumns, values);
   return {SaveResult::Outcome::kStored, ""};
+}
+
+// Several runs, when none of them is stored: the same statements as
+// insert_run's, each over all the runs, a few round trips for the batch.
+// The serials' locks are taken in order, each once (an upsert may not meet
+// its row twice in a statement). False, with nothing written, when a run is
+// there already, or was stored by another meanwhile: then each goes alone.
+bool Store::insert_new_runs(const std::vector<const RunRecord *> &runs) {
+  Connection &db = *connection_;
+  std::vector<Value> ids, serials, reserved, values;
+  std::vector<std::string> serial_texts;
+  for (const RunRecord *run : runs) {
+    ids.emplace_back(run->id);
+    if (!run->serial) continue;
+    serial_texts.push_back(*run->serial);
+    reserved.insert(reserved.end(), {*run->serial, run->id});
+  }
+  if (db.query_integer("SELECT COUNT(*) FROM runs WHERE id IN (" + parameters(1, ids.size()) + ")", ids).value_or(0) > 0) {
+    return false;
+  }
+  std::sort(serial_texts.begin(), serial_texts.end());
+  serial_texts.erase(std::unique(serial_texts.begin(), serial_texts.end()), serial_texts.end());
+  for (const std::string &serial : serial_texts) serials.insert(serials.end(), {serial, 1LL});
+  with_rows(db, "INSERT INTO serials (serial, writes) VALUES ", 2, serials,
+            " ON CONFLICT (serial) DO UPDATE SET writes = serials.writes + 1");
+  for (const RunRecord *run : runs) add_run(values, *run);
+  if (with_rows(db, kInsertRuns, kRunColumns, values, " ON CONFLICT (id) DO NOTHING") !=
+      static_cast<long long>(runs.size())) {
+    db.rollback();
+    db.begin(false);
+    return false;
+  }
+  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, reserved, ")");
+  values.clear();
+  for (const RunRecord *run : runs) add_rows(values, *run);
+  with_rows(db, kInsertRows, kRowColumns, values);
+  return true;
 }
 
 // The summaries of the runs stored in a batch, in one statement per table
@@ -192,10 +234,19 @@ void Store::save_batch(const std::vector<std::string> &records, size_t first, si
   Connection &db = *connection_;
   try {
     db.begin(false);
+    std::vector<const RunRecord *> batch;
+    for (const auto &[i, run] : runs) batch.push_back(&run);
     std::vector<std::string> stored;
-    for (const auto &[i, run] : runs) {
-      results[i] = insert_run(run);
-      if (results[i].outcome == SaveResult::Outcome::kStored) stored.push_back(run.id);
+    if (batch.size() > 1 && insert_new_runs(batch)) {
+      for (const auto &[i, run] : runs) {
+        results[i] = {SaveResult::Outcome::kStored, ""};
+        stored.push_back(run.id);
+      }
+    } else {
+      for (const auto &[i, run] : runs) {
+        results[i] = insert_run(run);
+        if (results[i].outcome == SaveResult::Outcome::kStored) stored.push_back(run.id);
+      }
     }
     if (stored.empty()) {
       db.rollback();  // nothing stored: nor is a serial's lock kept

@@ -166,6 +166,7 @@ class Store {
 
  private:
   SaveResult insert_run(const record::RunRecord &run);
+  bool insert_new_runs(const std::vector<const record::RunRecord *> &runs);
   void keep_summaries(const std::vector<std::string> &run_ids);
   void save_batch(const std::vector<std::string> &records, size_t first, size_t end, std::vector<SaveResult> &results);
 
