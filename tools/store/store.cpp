@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,9 +196,7 @@ void Store::keep_summaries(const std::vector<std::string> &run_ids) {
   static const std::vector<Upkeep> kUpkeeps = [] {
     std::vector<Upkeep> upkeeps;
     for (size_t ids = 1;; ids *= 2) {
-      std::string chosen;
-      for (size_t i = 1; i <= ids; ++i) chosen += (i > 1 ? ", $" : "$") + std::to_string(i);
-      chosen = "r.id IN (" + chosen + ")";
+      const std::string chosen = "r.id IN (" + parameters(1, ids) + ")";
       Upkeep upkeep{ids, figures_upkeep(chosen)};
       upkeep.statements.push_back(handsets_upkeep(chosen));
       upkeeps.push_back(std::move(upkeep));
