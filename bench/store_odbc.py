@@ -9,14 +9,16 @@ run (docs/benchmarks.md).
 KORVANE_RUN is the Linux build's tools/korvane-run, WINDOWS_DIR the Windows
 build's tests/windows/korvane_run (korvane-run.exe and its DLLs), WINEPREFIX
 the Wine prefix to use. A dry run makes one record of the default plan (16
-rows); it is copied with new ids into a folder that `--import` stores, each
-run a transaction of its own as a station's is. A run's cost is the import's
-time less that of an import of the folder's first record alone (the process,
-its connection and the schema's check), over the other runs."""
+rows); it is copied with new ids into an outbox that `--flush-outbox` sends,
+each run a transaction of its own as a station's is (an import writes many to
+a transaction). A run's cost is the flush's time less that of a flush of the
+first record again, already there (the process, its connection and the
+schema's check), over the other runs."""
 
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -69,16 +71,19 @@ def main():
                     program = windows
                 else:
                     target, program = server.rsplit("/", 1)[0] + "/" + name, [args.korvane_run]
-                first, rest = os.path.join(folder, name + "-first"), os.path.join(folder, name + "-rest")
+                first, again = os.path.join(folder, name + "-first"), os.path.join(folder, name + "-again")
+                rest = os.path.join(folder, name + "-rest")
                 for path, count in ((first, 1), (rest, args.runs)):
                     os.makedirs(path)
                     for i in range(count):
                         record["id"] = uuid.uuid4().hex
                         with open(os.path.join(path, f"{i:05}.json"), "w") as f:
                             json.dump(record, f)
-                timed([*program, "--db", target, "--import", first], folder)  # the schema
-                alone = timed([*program, "--db", target, "--import", first], folder)  # already there
-                whole = timed([*program, "--db", target, "--import", rest], folder)
+                shutil.copytree(first, again)
+                flush = [*program, "--db", target, "--flush-outbox", "--outbox"]
+                timed([*flush, first], folder)  # the schema
+                alone = timed([*flush, again], folder)  # already there
+                whole = timed([*flush, rest], folder)
                 results[client].append((whole - alone) / args.runs * 1000)
         print(f"one run of the default plan ({len(record['rows'])} rows) stored, ms per run over {args.runs} runs,"
               f" {args.repeats} repeats:")

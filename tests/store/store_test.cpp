@@ -505,15 +505,17 @@ TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
 // only 1 .. kSchemaVersion without a gap.
 TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   struct Case {
-    const char *versions;
-    const char *reason;
+    std::string versions;
+    std::string reason;
     bool sqlite_only;  // a number beyond PostgreSQL's INTEGER column
   };
+  const int newer = korvane::store::kSchemaVersion + 1;
+  std::string every_version;
+  for (int version = 1; version <= newer; ++version) every_version += (version > 1 ? ", (" : "(") + std::to_string(version) + ")";
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11)",
-       "has schema version 11; this korvane-run knows versions up to", false},
+      {every_version, "has schema version " + std::to_string(newer) + "; this korvane-run knows versions up to", false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
   };
@@ -686,8 +688,9 @@ class SummaryTest : public StoreTest {
   }
 };
 
-TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
-  const auto store = korvane::store::open_store(db->target());
+// Runs of two stations over four days, bench and dry, with a failure, a
+// refused handset, an upper limit alone, a negative duration and a wild value.
+std::vector<nlohmann::json> varied_runs() {
   std::vector<nlohmann::json> made;
   for (int i = 0; i < 12; ++i) {
     record_gen::RunShape shape;
@@ -705,6 +708,12 @@ TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
     if (i == 10) run["rows"][3]["value"] = 100.0;
     made.push_back(run);
   }
+  return made;
+}
+
+TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
+  const auto store = korvane::store::open_store(db->target());
+  const std::vector<nlohmann::json> made = varied_runs();
   for (const nlohmann::json &run : made) ASSERT_EQ(store->save(run.dump()).outcome, Outcome::kStored);
   ASSERT_EQ(store->save(made[3].dump()).outcome, Outcome::kAlreadyThere);  // counted once
   keep_summaries();
@@ -740,6 +749,42 @@ TEST_P(SummaryTest, TheMigrationFillsTheSummariesAsStoringTheRunsKeptThem) {
                       " AND near_low = lowest AND near_high = lowest"), 1);
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_quantities WHERE name = 'sensitivity' AND has_low = 0"
                       " AND high = -102 AND near_low = -106.5 AND quantity = 'sensitivity'"), 11);
+}
+
+// Runs stored many to a transaction count in the summaries as they do one
+// by one (which the migration's fill is held to above). A batch none of
+// whose runs is there goes in together, two of them of one serial; a batch
+// with a run already there, one the database refuses for its values and a
+// new one stores the new one, and the others are told apart.
+TEST_P(SummaryTest, RunsStoredManyToATransactionCountAsStoredOneByOne) {
+  const auto store = korvane::store::open_store(db->target());
+  std::vector<nlohmann::json> made = varied_runs();
+  made[2]["serial"] = made[4]["serial"] = "SN-1";
+  made[5]["serial"] = "SN-2";
+  std::vector<std::string> texts;
+  for (const nlohmann::json &run : made) texts.push_back(run.dump());
+  for (const SaveResult &result : store->save_all(texts)) EXPECT_EQ(result.outcome, Outcome::kStored) << result.reason;
+  EXPECT_EQ(db->count("SELECT writes FROM serials WHERE serial = 'SN-1'"), 1);
+
+  db->execute("CREATE UNIQUE INDEX one_run_a_moment ON runs (station, started) WHERE station = 'line-2'");
+  nlohmann::json same_moment = record_gen::record_json({});
+  same_moment["station"] = made[0]["station"];
+  same_moment["started"] = made[0]["started"];
+  nlohmann::json last = record_gen::record_json(shape_at("2026-12-23T08:00:00.000Z"));
+  const std::vector<SaveResult> second = store->save_all({made[3].dump(), same_moment.dump(), last.dump()});
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0].outcome, Outcome::kAlreadyThere);
+  EXPECT_EQ(second[1].outcome, Outcome::kRefused) << second[1].reason;
+  EXPECT_EQ(second[2].outcome, Outcome::kStored) << second[2].reason;
+  db->execute("DROP INDEX one_run_a_moment");
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 13);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM rows WHERE run_id = '" + last["id"].get<std::string>() + "'"),
+            static_cast<long long>(last["rows"].size()));
+
+  keep_summaries();
+  back_to_version_4();
+  korvane::store::open_store(db->target());
+  expect_summaries_as_kept();
 }
 
 // A database that version 1 wrote: its one run (simulated, ERROR, 15.5 s)
@@ -875,6 +920,75 @@ TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
       << imported.messages[4];
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), 3);
   EXPECT_TRUE(fs::exists(folder / "a.json"));
+}
+
+// An import of more records than one transaction takes: each file is
+// reported in order, the one the database refuses for its values among the
+// stored, and every other is stored with its rows.
+TEST_P(StoreTest, ImportsRecordsManyToATransactionRefusingOnlyTheBadOne) {
+  const fs::path folder = db->folder() / "import";
+  fs::create_directories(folder);
+  korvane::store::open_store(db->target());
+  db->execute("CREATE UNIQUE INDEX one_run_a_moment ON runs (station, started)");
+  constexpr int kRecords = 2 * static_cast<int>(korvane::store::kBatchRuns) + 10;
+  constexpr int kRefused = 150;
+  std::string rows_each;
+  for (int i = 0; i < kRecords; ++i) {
+    char started[32];
+    std::snprintf(started, sizeof started, "2026-12-22T%02d:%02d:00.000Z", i / 60, i % 60);
+    nlohmann::json run = record_gen::record_json(shape_at(i == kRefused ? "2026-12-22T00:00:00.000Z" : started));
+    run["serial"] = "SN" + std::to_string(i);
+    rows_each = std::to_string(run["rows"].size());
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.json", i);
+    std::ofstream(folder / name) << run.dump();
+  }
+  const auto imported = korvane::store::import_dir(db->target(), folder.string());
+  EXPECT_EQ(imported.stored, kRecords - 1);
+  EXPECT_EQ(imported.failed, 1);
+  ASSERT_EQ(imported.messages.size(), static_cast<size_t>(kRecords) + 1);
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string &message = imported.messages[static_cast<size_t>(i)];
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.json", i);
+    EXPECT_NE(message.find(std::string(name) + (i == kRefused ? ": not stored: " : ": stored")), std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs"), kRecords - 1);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM runs r WHERE (SELECT COUNT(*) FROM rows w WHERE w.run_id = r.id) = " +
+                      rows_each),
+            kRecords - 1);
+  EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), kRecords - 1);
+}
+
+// The planner's statistics: a database of version 9, whose statistics were
+// taken when runs had no serials, gets them again at its migration; an
+// import that adds more than a tenth of the runs takes them again, so that
+// a handset's runs are found by the serial's index.
+TEST_P(StoreTest, AnImportTakesThePlannersStatisticsOfTheRunsItAdds) {
+  korvane::store::open_store(db->target());
+  const bool sqlite = is_sqlite(GetParam());
+  if (sqlite) {
+    db->execute("DELETE FROM sqlite_stat1");
+    db->execute("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('runs', 'runs_serial', '1000000 1000000')");
+    db->execute("DELETE FROM schema_version WHERE version = 10");
+    korvane::store::open_store(db->target());
+    EXPECT_EQ(db->count("SELECT COUNT(*) FROM sqlite_stat1 WHERE idx = 'runs_serial'"), 0) << "the runs are none";
+  }
+  const fs::path folder = db->folder() / "import";
+  fs::create_directories(folder);
+  for (int i = 0; i < 30; ++i) {
+    nlohmann::json run = record_gen::record_json({});
+    run["serial"] = "SN" + std::to_string(i);
+    std::ofstream(folder / (std::to_string(i) + ".json")) << run.dump();
+  }
+  EXPECT_EQ(korvane::store::import_dir(db->target(), folder.string()).stored, 30);
+  if (sqlite) {
+    EXPECT_EQ(db->query("SELECT stat FROM sqlite_stat1 WHERE idx = 'runs_serial'"), "30 1");
+    EXPECT_EQ(db->count("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'summary_runs'"), 1);
+  } else {
+    EXPECT_EQ(db->count("SELECT CAST(reltuples AS BIGINT) FROM pg_class WHERE relname = 'runs'"), 30);
+  }
 }
 
 // 20 stations at once on a new database: each stores its runs and one run

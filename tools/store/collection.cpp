@@ -75,66 +75,84 @@ Collection::Pass Collection::look(StoreLink &link, double now, const StopCheck &
     for (const std::string &message : moved.messages) say(seen_[file], message, delivery);
     if (done) done_with(file);
   };
-  for (const fs::path &file : ready) {
-    if (stop && stop()) break;
-    Seen &entry = seen_[file];
-    const FileText read = read_record_file(file);
-    if (read.vanished) {
-      done_with(file);
-      continue;
-    }
-    SaveResult result{SaveResult::Outcome::kInvalid, read.error};
-    if (read.ok()) {
+  // The ready files a transaction's worth at a time, and those that timed
+  // out before each alone, after the others: a transaction that times out
+  // is stored again run by run. `stop` is asked between transactions.
+  const size_t fresh = static_cast<size_t>(std::count_if(
+      ready.begin(), ready.end(), [this](const fs::path &file) { return seen_[file].timeouts == 0; }));
+  for (size_t next = 0; next < ready.size() && !(stop && stop());) {
+    const size_t first = next;
+    const std::vector<FileText> reads = read_batch(ready, next, next < fresh ? std::min(kBatchRuns, fresh - next) : 1);
+    std::vector<SaveResult> saved;
+    if (const std::vector<std::string> texts = texts_of(reads); !texts.empty()) {
       try {
         if (!store) store = &link.store();
-        result = store->save(read.text);
+        saved = store->save_all(texts);
       } catch (const StoreError &e) {
-        result = {SaveResult::Outcome::kFailed, e.what()};
+        saved.assign(texts.size(), {SaveResult::Outcome::kFailed, e.what()});
       } catch (const std::exception &e) {  // out of memory, say: a failure of the moment
-        result = {SaveResult::Outcome::kFailed, "results database " + link.target() + ": " + e.what()};
+        saved.assign(texts.size(),
+                     {SaveResult::Outcome::kFailed, "results database " + link.target() + ": " + e.what()});
       }
     }
-    switch (result.outcome) {
-      case SaveResult::Outcome::kStored:
-      case SaveResult::Outcome::kAlreadyThere: {
-        ++answered;
-        const bool stored = result.outcome == SaveResult::Outcome::kStored;
-        ++(stored ? delivery.stored : delivery.already_there);
-        std::error_code error;
-        fs::remove(file, error);  // once committed: sent again, it would be stored once
-        delivery.messages.push_back("collect: " + shown(file) + (stored ? " stored in " : " was already in ") +
-                                    store->target() +
-                                    (error && error != std::errc::no_such_file_or_directory
-                                         ? "; it cannot be deleted (" + error.message() + ") and will be sent again"
-                                         : ""));
+    for (size_t i = 0, k = 0; i < reads.size(); ++i) {
+      const fs::path &file = ready[first + i];
+      const FileText &read = reads[i];
+      if (read.vanished) {
         done_with(file);
-        break;
+        continue;
       }
-      case SaveResult::Outcome::kInvalid: {
-        const std::string why = "not a record to store: " + result.reason;
-        if (now - entry.since < timing_.settle_s) {
-          say(entry, "collect: " + shown(file) + " is no record as it is (" + result.reason + "); it is set aside if it stays so for " +
-                         util::seconds_shown(timing_.settle_s) + " s",
-              delivery);
-        } else {
-          put_aside(file, why);
+      Seen &entry = seen_[file];
+      const SaveResult result = read.ok() ? saved[k++] : SaveResult{SaveResult::Outcome::kInvalid, read.error};
+      switch (result.outcome) {
+        case SaveResult::Outcome::kStored:
+        case SaveResult::Outcome::kAlreadyThere: {
+          ++answered;
+          const bool stored = result.outcome == SaveResult::Outcome::kStored;
+          ++(stored ? delivery.stored : delivery.already_there);
+          std::error_code error;
+          fs::remove(file, error);  // once committed: sent again, it would be stored once
+          delivery.messages.push_back("collect: " + shown(file) + (stored ? " stored in " : " was already in ") +
+                                      store->target() +
+                                      (error && error != std::errc::no_such_file_or_directory
+                                           ? "; it cannot be deleted (" + error.message() + ") and will be sent again"
+                                           : ""));
+          done_with(file);
+          break;
         }
-        break;
+        case SaveResult::Outcome::kInvalid: {
+          const std::string why = "not a record to store: " + result.reason;
+          if (now - entry.since < timing_.settle_s) {
+            say(entry, "collect: " + shown(file) + " is no record as it is (" + result.reason + "); it is set aside if it stays so for " +
+                           util::seconds_shown(timing_.settle_s) + " s",
+                delivery);
+          } else {
+            put_aside(file, why);
+          }
+          break;
+        }
+        case SaveResult::Outcome::kRefused:
+          ++answered;
+          put_aside(file, "refused: " + result.reason);
+          break;
+        case SaveResult::Outcome::kTimedOut:
+          timed_out.emplace_back(file, result.reason);
+          break;
+        case SaveResult::Outcome::kFailed:
+          link.drop();
+          pass.database = Database::kFailing;
+          pass.failure = result.reason;
+          return pass;
       }
-      case SaveResult::Outcome::kRefused:
-        ++answered;
-        put_aside(file, "refused: " + result.reason);
-        break;
-      case SaveResult::Outcome::kTimedOut:
-        timed_out.emplace_back(file, result.reason);
-        break;
-      case SaveResult::Outcome::kFailed:
-        link.drop();
-        pass.database = Database::kFailing;
-        pass.failure = result.reason;
-        return pass;
+      if (store) pass.database = Database::kWorking;
     }
-    if (store) pass.database = Database::kWorking;
+  }
+  if (delivery.stored > 0) {
+    try {
+      store->keep_statistics();
+    } catch (const StoreError &e) {  // the runs are stored: the statistics wait for the next pass
+      say(seen_[dir_], "collect: the planner's statistics were not taken again: " + std::string(e.what()), delivery);
+    }
   }
 
   if (answered == 0 && timed_out.size() >= 2) {

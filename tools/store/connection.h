@@ -15,6 +15,7 @@
 
 namespace korvane::store {
 
+struct Dialect;
 using Value = std::variant<std::monostate, std::string, long long, double, bool>;  // monostate: NULL
 
 class Connection {
@@ -39,9 +40,10 @@ class Connection {
   virtual void begin_whole_data_step() = 0;
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
-  // The type of an integer key that the database numbers itself as rows are
-  // inserted, the one place where the two schemas' SQL differs.
-  virtual const char *identity_column() const = 0;
+  // What differs between the databases (dialect.h): among it the type of an
+  // integer key that the database numbers itself as rows are inserted, the
+  // one place where the two schemas' SQL differs.
+  virtual const Dialect &dialect() const = 0;
   // The target, password masked, for messages.
   virtual const std::string &target() const = 0;
 };

@@ -21,6 +21,12 @@ struct Dialect {
   const char *whole_data_step;
   // Connection::identity_column.
   const char *identity_column;
+  // The runs counted when the planner's statistics of runs were last taken
+  // (NULL or no row when they never were), and the statements that take
+  // them again, of the tables that grow with every run stored but rows,
+  // whose statistics keep their proportions to the runs'.
+  const char *analysed_runs;
+  const char *analyse;
 };
 
 // SQLite: the write lock from the start of a write transaction, so that two

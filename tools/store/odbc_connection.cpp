@@ -275,7 +275,7 @@ class OdbcConnection : public Connection {
       // the transaction ends with the connection, which the link drops
     }
   }
-  const char *identity_column() const override { return dialect_->identity_column; }
+  const Dialect &dialect() const override { return *dialect_; }
   const std::string &target() const override { return target_; }
 
  private:

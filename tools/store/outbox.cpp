@@ -282,34 +282,43 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
     delivery.messages.push_back(std::string("import: ") + e.what() + "; nothing imported");
     return delivery;
   }
-  for (const fs::path &file : files) {
-    const FileText read = read_record_file(file);
-    SaveResult result;
-    if (read.ok()) {
-      result = store->save(read.text);
-    } else {
-      result = {SaveResult::Outcome::kFailed, read.vanished ? "gone before it was read" : read.error};
+  for (size_t next = 0; next < files.size();) {
+    const size_t first = next;
+    const std::vector<FileText> reads = read_batch(files, next);
+    const std::vector<SaveResult> saved = store->save_all(texts_of(reads));
+    for (size_t i = 0, k = 0; i < reads.size(); ++i) {
+      const FileText &read = reads[i];
+      const SaveResult result =
+          read.ok() ? saved[k++]
+                    : SaveResult{SaveResult::Outcome::kFailed, read.vanished ? "gone before it was read" : read.error};
+      const std::string name = shown(files[first + i]);
+      switch (result.outcome) {
+        case SaveResult::Outcome::kStored:
+          ++delivery.stored;
+          delivery.messages.push_back(name + ": stored");
+          break;
+        case SaveResult::Outcome::kAlreadyThere:
+          ++delivery.already_there;
+          delivery.messages.push_back(name + ": already there");
+          break;
+        case SaveResult::Outcome::kInvalid:
+          ++delivery.invalid;
+          delivery.messages.push_back(name + ": not a run record: " + result.reason);
+          break;
+        case SaveResult::Outcome::kRefused:
+        case SaveResult::Outcome::kTimedOut:
+        case SaveResult::Outcome::kFailed:
+          ++delivery.failed;
+          delivery.messages.push_back(name + ": not stored: " + result.reason);
+          break;
+      }
     }
-    const std::string name = shown(file);
-    switch (result.outcome) {
-      case SaveResult::Outcome::kStored:
-        ++delivery.stored;
-        delivery.messages.push_back(name + ": stored");
-        break;
-      case SaveResult::Outcome::kAlreadyThere:
-        ++delivery.already_there;
-        delivery.messages.push_back(name + ": already there");
-        break;
-      case SaveResult::Outcome::kInvalid:
-        ++delivery.invalid;
-        delivery.messages.push_back(name + ": not a run record: " + result.reason);
-        break;
-      case SaveResult::Outcome::kRefused:
-      case SaveResult::Outcome::kTimedOut:
-      case SaveResult::Outcome::kFailed:
-        ++delivery.failed;
-        delivery.messages.push_back(name + ": not stored: " + result.reason);
-        break;
+  }
+  if (delivery.stored > 0) {
+    try {
+      store->keep_statistics();
+    } catch (const StoreError &e) {  // the runs are stored: the statistics wait for the next import
+      delivery.messages.push_back(std::string("import: the planner's statistics were not taken again: ") + e.what());
     }
   }
   delivery.messages.push_back("import: " + std::to_string(delivery.stored) + " stored, " +

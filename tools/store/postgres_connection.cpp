@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/connection.h"
@@ -38,6 +40,19 @@ class PostgresConnection : public Connection {
     }
     // Keep the server's notices (e.g. "relation already exists, skipping") off the station's terminal.
     PQsetNoticeProcessor(db_, [](void *, const char *) {}, nullptr);
+    // A prepared statement is planned again at every use, as an unprepared
+    // one is: a plan kept from the first runs of an import scans the table
+    // that was small then (a server before version 12 cannot be told so,
+    // and gets its statements unprepared).
+    prepares_ = PQserverVersion(db_) >= 120000;
+    if (prepares_) {
+      try {
+        execute_script("SET plan_cache_mode = force_custom_plan");
+      } catch (...) {
+        PQfinish(db_);
+        throw;
+      }
+    }
   }
   ~PostgresConnection() override { PQfinish(db_); }
 
@@ -86,12 +101,17 @@ class PostgresConnection : public Connection {
     in_transaction_ = false;
     PQclear(PQexec(db_, "ROLLBACK"));
   }
-  const char *identity_column() const override { return kPostgresDialect.identity_column; }
+  const Dialect &dialect() const override { return kPostgresDialect; }
   const std::string &target() const override { return target_; }
 
  private:
-  // The statement run with its parameters as texts (a monostate: NULL).
-  Result with_params(const std::string &sql, const std::vector<Value> &params) const {
+  // The statement run with its parameters as texts (a monostate: NULL),
+  // prepared on the server at its first use and kept for the session: the
+  // store runs the same few statements for every run, and the server then
+  // parses each once. The server keeps a statement prepared in a
+  // transaction that is rolled back, and analyses it again when the schema
+  // changed.
+  Result with_params(const std::string &sql, const std::vector<Value> &params) {
     std::vector<std::string> texts(params.size());
     std::vector<const char *> pointers(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
@@ -99,9 +119,19 @@ class PostgresConnection : public Connection {
       texts[i] = as_text(params[i]);
       pointers[i] = texts[i].c_str();
     }
-    return Result(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(), nullptr,
-                               nullptr, 0),
-                  &PQclear);
+    const int count = static_cast<int>(params.size());
+    if (!prepares_) {
+      return Result(PQexecParams(db_, sql.c_str(), count, nullptr, pointers.data(), nullptr, nullptr, 0), &PQclear);
+    }
+    const std::string &name = prepared(sql, count);
+    return Result(PQexecPrepared(db_, name.c_str(), count, pointers.data(), nullptr, nullptr, 0), &PQclear);
+  }
+
+  const std::string &prepared(const std::string &sql, int parameters) {
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    const std::string name = "korvane_" + std::to_string(prepared_.size() + 1);
+    check(Result(PQprepare(db_, name.c_str(), sql.c_str(), parameters, nullptr), &PQclear), PGRES_COMMAND_OK);
+    return prepared_.emplace(sql, name).first->second;
   }
 
   static std::string as_text(const Value &value) {
@@ -135,6 +165,8 @@ class PostgresConnection : public Connection {
 
   PGconn *db_ = nullptr;
   std::string target_;
+  bool prepares_ = false;
+  std::unordered_map<std::string, std::string> prepared_;  // SQL -> the name it is prepared under
   bool in_transaction_ = false;
 };
 

@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "store/store.h"
 
@@ -16,79 +15,69 @@ namespace {
 constexpr int kMaxNesting = 32;
 constexpr size_t kMaxIndexedText = 1000;
 
-// Follows a JSON text's nesting as it is read, building nothing, and stops
-// the read when it goes deeper than kMaxNesting. A text that is no JSON is
-// read as far as it goes: parse_record says why it is not.
-class NestingCheck : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool too_deep() const { return too_deep_; }
-
-  bool start_object(std::size_t) override { return enter(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_object() override { return leave(); }
-  bool end_array() override { return leave(); }
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t &) override { return true; }
-  bool string(string_t &) override { return true; }
-  bool binary(binary_t &) override { return true; }
-  bool key(string_t &) override { return true; }
-  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
-
- private:
-  bool enter() {
-    too_deep_ = ++depth_ > kMaxNesting;
-    return !too_deep_;
-  }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-  int depth_ = 0;
-  bool too_deep_ = false;
-};
-
 // Size and nesting, before the text is parsed into values: a parser's
-// memory and stack are bounded by them.
+// memory and stack are bounded by them. The nesting is that of the brackets
+// outside strings, which no parser of the text goes deeper than, whether
+// the text is JSON or not (parse_record says why it is not); counted byte
+// by byte, which costs a tenth of a parse.
 std::string why_not_readable(const std::string &text) {
   if (static_cast<long long>(text.size()) > kMaxRecordBytes) {
     return "record: " + std::to_string(text.size()) + " bytes, more than the " +
            std::to_string(kMaxRecordBytes) + " a record may have";
   }
-  NestingCheck nesting;
-  nlohmann::json::sax_parse(text, &nesting);
-  return nesting.too_deep() ? "record: nested deeper than " + std::to_string(kMaxNesting) : "";
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return "record: nested deeper than " + std::to_string(kMaxNesting);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return "";
 }
 
 // What one database would take and the other would not.
 class ValueCheck {
  public:
-  void integer(const std::string &field, long long value) {
+  // The fields that follow are those of rows[row] (the run's own: none).
+  void of_row(std::optional<size_t> row) { row_ = row; }
+  void integer(const char *field, long long value) {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
       fail(field, std::to_string(value) + " is out of the range of a 32-bit integer column");
     }
   }
-  void integer(const std::string &field, const std::optional<long long> &value) {
+  void integer(const char *field, const std::optional<long long> &value) {
     if (value) integer(field, *value);
   }
-  void text(const std::string &field, const std::string &value, bool indexed = false) {
+  void text(const char *field, const std::string &value, bool indexed = false) {
     if (value.find('\0') != std::string::npos) fail(field, "holds U+0000, which a PostgreSQL text cannot hold");
     if (indexed && value.size() > kMaxIndexedText) {
       fail(field, std::to_string(value.size()) + " bytes, more than the " + std::to_string(kMaxIndexedText) +
                       " of an indexed column");
     }
   }
-  void text(const std::string &field, const std::optional<std::string> &value, bool indexed = false) {
+  void text(const char *field, const std::optional<std::string> &value, bool indexed = false) {
     if (value) text(field, *value, indexed);
   }
   const std::string &reason() const { return reason_; }
 
  private:
-  void fail(const std::string &field, const std::string &why) {
-    if (reason_.empty()) reason_ = field + ": " + why;
+  // The field's name is made only for a reason: most records have none.
+  void fail(const char *field, const std::string &why) {
+    if (!reason_.empty()) return;
+    reason_ = (row_ ? "rows[" + std::to_string(*row_) + "]." : std::string()) + field + ": " + why;
   }
+  std::optional<size_t> row_;
   std::string reason_;
 };
 
@@ -108,24 +97,22 @@ std::string why_not_held(const RunRecord &run) {
   check.text("serial", run.serial, true);
   check.integer("attempt", run.attempt);
   check.integer("seed", run.seed);
-  for (size_t i = 0; i < run.earlier_imeis.size(); ++i) {
-    check.text("earlier_imeis[" + std::to_string(i) + "]", run.earlier_imeis[i]);
-  }
+  for (const std::string &imei : run.earlier_imeis) check.text("earlier_imeis", imei);
   check.text("limits_file", run.limits_file);
   check.text("run_kind", run.run_kind, true);
   check.text("golden_check", run.golden_check);
   for (size_t i = 0; i < run.rows.size(); ++i) {
     const RecordRow &row = run.rows[i];
-    const std::string at = "rows[" + std::to_string(i) + "].";
-    check.integer(at + "line", row.line);
-    check.integer(at + "pcl", row.pcl);
-    check.integer(at + "arfcn", row.arfcn);
-    check.integer(at + "status", row.status);
+    check.of_row(i);
+    check.integer("line", row.line);
+    check.integer("pcl", row.pcl);
+    check.integer("arfcn", row.arfcn);
+    check.integer("status", row.status);
     for (const auto &[field, value] :
          {std::pair<const char *, const std::string *>{"step", &row.step}, {"band", &row.band},
           {"name", &row.name}, {"quantity", &row.quantity}, {"value_text", &row.value_text},
           {"unit", &row.unit}, {"result", &row.result}, {"note", &row.note}, {"started", &row.started}}) {
-      check.text(at + field, *value);
+      check.text(field, *value);
     }
   }
   return check.reason();

@@ -157,4 +157,25 @@ bool set_aside(const fs::path &file, const std::string &reason, Delivery &delive
   return true;
 }
 
+std::vector<FileText> read_batch(const std::vector<fs::path> &files, size_t &next, size_t most) {
+  std::vector<FileText> reads;
+  size_t records = 0;
+  std::uintmax_t bytes = 0;
+  while (next < files.size() && records < most && bytes < kBatchBytes) {
+    reads.push_back(read_record_file(files[next++]));
+    if (!reads.back().ok()) continue;
+    ++records;
+    bytes += reads.back().text.size();
+  }
+  return reads;
+}
+
+std::vector<std::string> texts_of(const std::vector<FileText> &reads) {
+  std::vector<std::string> texts;
+  for (const FileText &read : reads) {
+    if (read.ok()) texts.push_back(read.text);
+  }
+  return texts;
+}
+
 }  // namespace korvane::store

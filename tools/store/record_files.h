@@ -7,6 +7,7 @@
 #ifndef KORVANE_TOOLS_STORE_RECORD_FILES_H
 #define KORVANE_TOOLS_STORE_RECORD_FILES_H
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,18 @@ struct FileText {
 // following a link (the file may have been replaced by one since it was
 // listed) and never waiting on a named pipe.
 FileText read_record_file(const std::filesystem::path &file);
+
+// The most record text read ahead for one transaction of Store::save_all;
+// a batch takes at least one file, whatever its size.
+constexpr std::uintmax_t kBatchBytes = 8 << 20;
+
+// The files from `next` on, read for one transaction: up to `most` that
+// read, and kBatchBytes of their texts. `next` moves past them.
+std::vector<FileText> read_batch(const std::vector<std::filesystem::path> &files, size_t &next,
+                                 size_t most = kBatchRuns);
+
+// The texts of those that read, in their order.
+std::vector<std::string> texts_of(const std::vector<FileText> &reads);
 
 // Moves a file of the folder that no database will take into rejected/,
 // with its reason beside it (`NAME.reason`); the reason is written first, so

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/connection.h"
+#include "store/dialect.h"
 #include "store/run_facts.h"
 #include "store/store.h"
 #include "store/summaries.h"
@@ -117,7 +118,7 @@ const char *const kSummaryTableNames[] = {"summary_runs",   "summary_failing", "
 // statements that keep them; the quantities' are filled by version 8's step,
 // which makes their tables again.
 void add_summaries(Connection &db) {
-  db.execute_script(summary_tables(db.identity_column()));
+  db.execute_script(summary_tables(db.dialect().identity_column));
   db.begin_whole_data_step();
   for (const std::string &statement : counts_upkeep("1 = 1")) db.execute(statement, {});
   // The planner's figures of the tables just filled and of the new indexes,
@@ -165,7 +166,7 @@ void add_arfcn(Connection &db) {
                     "DROP TABLE summary_values;\n"
                     "DROP TABLE summary_quantities;\n"
                     "CREATE TABLE summary_quantities " +
-                    quantity_tables(db.identity_column(), ",\n  arfcn INTEGER NOT NULL") + "\n");
+                    quantity_tables(db.dialect().identity_column, ",\n  arfcn INTEGER NOT NULL") + "\n");
   db.begin_whole_data_step();
   for (const std::string &statement : quantities_upkeep("1 = 1")) db.execute(statement, {});
   db.execute_script("ANALYZE summary_quantities");
@@ -205,6 +206,16 @@ void add_identity_and_seed(Connection &db) {
                     "ALTER TABLE runs ADD COLUMN seed INTEGER;\n"
                     "DROP VIEW yield_runs;\n"
                     "DROP VIEW run_facts;\n" + run_facts_views());
+}
+
+// Version 11: the planner's statistics of every table taken again. The
+// only ones of runs had been taken at version 5, before runs had serials:
+// SQLite took the serial index for one that finds every run, and read a
+// handset's runs by scanning a station's. From here on the store takes them
+// again as the runs grow (Store::keep_statistics).
+void analyse_all(Connection &db) {
+  db.begin_whole_data_step();
+  db.execute_script("ANALYZE");
 }
 
 const Migration kMigrations[] = {
@@ -303,6 +314,7 @@ CREATE TABLE reserved_attempts (
     {8, nullptr, add_arfcn},
     {9, nullptr, leave_out_station_runs},
     {10, nullptr, add_identity_and_seed},
+    {11, nullptr, analyse_all},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,

@@ -4,8 +4,12 @@
 // deadlock halfway, and a writer that finds the lock taken waits for it.
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "store/connection.h"
 #include "store/dialect.h"
@@ -19,19 +23,31 @@ static_assert(kSqliteBusy == SQLITE_BUSY && kSqliteTooBig == SQLITE_TOOBIG && kS
                   kSqliteMismatch == SQLITE_MISMATCH && kSqliteConstraintTrigger == SQLITE_CONSTRAINT_TRIGGER,
               "the result codes of dialect.h are SQLite's");
 
-// A prepared statement, finalized on every path.
-class Statement {
+// A statement of the connection's cache, with the position of each of its
+// parameters $1, $2, ... (SQLite numbers them in the order they first
+// appear; 0 for a number it does not use), found once: looking a name up
+// compares it with every other.
+struct Prepared {
+  sqlite3_stmt *statement = nullptr;
+  std::vector<int> positions;
+};
+
+// A statement of the cache in use, reset and its parameters cleared when
+// done with, whatever the outcome, so that it is ready for its next use.
+class InUse {
  public:
-  Statement(sqlite3 *db, const std::string &sql) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
+  explicit InUse(const Prepared &prepared) : prepared_(prepared) {}
+  ~InUse() {
+    sqlite3_reset(prepared_.statement);
+    sqlite3_clear_bindings(prepared_.statement);
   }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement &) = delete;
-  Statement &operator=(const Statement &) = delete;
-  sqlite3_stmt *get() const { return statement_; }
+  InUse(const InUse &) = delete;
+  InUse &operator=(const InUse &) = delete;
+  sqlite3_stmt *get() const { return prepared_.statement; }
+  const Prepared &prepared() const { return prepared_; }
 
  private:
-  sqlite3_stmt *statement_ = nullptr;
+  const Prepared &prepared_;
 };
 
 class SqliteConnection : public Connection {
@@ -61,7 +77,10 @@ class SqliteConnection : public Connection {
       throw;
     }
   }
-  ~SqliteConnection() override { sqlite3_close(db_); }
+  ~SqliteConnection() override {
+    for (const auto &[sql, statement] : prepared_) sqlite3_finalize(statement.statement);
+    sqlite3_close(db_);
+  }
 
   void execute_script(const std::string &sql) override {
     char *message = nullptr;
@@ -73,17 +92,15 @@ class SqliteConnection : public Connection {
   }
 
   long long execute(const std::string &sql, const std::vector<Value> &params) override {
-    Statement statement(db_, sql);
-    if (!statement.get()) fail(sqlite3_errmsg(db_));
-    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
+    const InUse statement(prepared(sql));
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.prepared(), i + 1, params[i]);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(sqlite3_errmsg(db_));
     return sqlite3_changes(db_);
   }
 
   std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
-    Statement statement(db_, sql);
-    if (!statement.get()) fail(sqlite3_errmsg(db_));
-    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
+    const InUse statement(prepared(sql));
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.prepared(), i + 1, params[i]);
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
@@ -94,9 +111,8 @@ class SqliteConnection : public Connection {
   }
 
   std::vector<std::string> query_texts(const std::string &sql, const std::vector<Value> &params) override {
-    Statement statement(db_, sql);
-    if (!statement.get()) fail(sqlite3_errmsg(db_));
-    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
+    const InUse statement(prepared(sql));
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.prepared(), i + 1, params[i]);
     std::vector<std::string> texts;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -116,14 +132,37 @@ class SqliteConnection : public Connection {
   void rollback() noexcept override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  const char *identity_column() const override { return kSqliteDialect.identity_column; }
+  const Dialect &dialect() const override { return kSqliteDialect; }
   const std::string &target() const override { return target_; }
 
  private:
+  // The statement of `sql`, prepared at its first use and kept: the store
+  // runs the same few statements for every run, and preparing the
+  // summaries' upkeep took longer than running it over a run's rows. SQLite
+  // prepares a kept statement again by itself when the schema changed.
+  const Prepared &prepared(const std::string &sql) {
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    Prepared prepared;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &prepared.statement, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+    if (!prepared.statement) fail("no statement in \"" + sql + "\"");
+    for (int position = 1, count = sqlite3_bind_parameter_count(prepared.statement); position <= count; ++position) {
+      const char *name = sqlite3_bind_parameter_name(prepared.statement, position);
+      const size_t number = name && name[0] == '$' ? std::strtoul(name + 1, nullptr, 10) : 0;
+      if (number == 0) {
+        sqlite3_finalize(prepared.statement);
+        fail(std::string("parameter ") + (name ? name : "?") + " is not written $1, $2, ...");
+      }
+      if (prepared.positions.size() < number) prepared.positions.resize(number);
+      prepared.positions[number - 1] = position;
+    }
+    return prepared_.emplace(sql, std::move(prepared)).first->second;
+  }
+
   // Parameters are written $1, $2, ...: SQLite names them so.
-  void bind(sqlite3_stmt *statement, size_t number, const Value &value) {
-    const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(number)).c_str());
+  void bind(const Prepared &prepared, size_t number, const Value &value) {
+    const int index = number <= prepared.positions.size() ? prepared.positions[number - 1] : 0;
     if (index == 0) fail("no parameter $" + std::to_string(number));
+    sqlite3_stmt *statement = prepared.statement;
     int rc = SQLITE_OK;
     if (const auto *text = std::get_if<std::string>(&value)) {
       rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
@@ -160,6 +199,7 @@ class SqliteConnection : public Connection {
 
   sqlite3 *db_ = nullptr;
   std::string target_;
+  std::unordered_map<std::string, Prepared> prepared_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 
 #include "record/record_format.h"
 #include "store/connection.h"
+#include "store/dialect.h"
 #include "store/record_check.h"
 #include "store/run_facts.h"
 #include "store/schema.h"
@@ -17,21 +20,48 @@ namespace korvane::store {
 
 namespace {
 
-const char kInsertRun[] =
+const char kInsertRuns[] =
     "INSERT INTO runs (id, format, tool, tool_version, library_version, station, resource,"
     " dry_run, plan, plan_sha256, band, imei, limits_file, started, ended, duration_s,"
     " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt,"
-    " earlier_imeis, seed)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21, $22, $23, $24, $25, $26, $27)"
-    " ON CONFLICT (id) DO NOTHING";
-
-const char kInsertRow[] =
+    " earlier_imeis, seed) VALUES ";
+constexpr size_t kRunColumns = 27;
+const char kInsertRows[] =
     "INSERT INTO rows (run_id, position, step, line, band, name, quantity, pcl, level_dbm,"
     " value, value_text, unit, low, high, result, status, note, started, duration_s, points,"
-    " point_limits, arfcn)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21, $22)";
+    " point_limits, arfcn) VALUES ";
+constexpr size_t kRowColumns = 22;
+
+// A statement writes up to this many rows of values: a few round trips of
+// the database's for a batch, and at most 800 parameters (an older SQLite
+// behind an ODBC driver takes 999).
+constexpr size_t kRowsPerStatement = 32;
+
+// "$first, ..." for `count` parameters.
+std::string parameters(size_t first, size_t count) {
+  std::string list;
+  for (size_t i = first; i < first + count; ++i) list += (i > first ? ", $" : "$") + std::to_string(i);
+  return list;
+}
+
+// `head` followed by the rows of `values` (`columns` to a row) as
+// "($1, $2), ($3, $4)", and by `tail`, kRowsPerStatement rows to a
+// statement: the number of rows the statements inserted or changed.
+long long with_rows(Connection &db, const std::string &head, size_t columns, const std::vector<Value> &values,
+                    const std::string &tail = "") {
+  const size_t rows = values.size() / columns;
+  long long changed = 0;
+  std::vector<Value> chunk;
+  for (size_t first = 0; first < rows; first += kRowsPerStatement) {
+    const size_t count = std::min(kRowsPerStatement, rows - first);
+    std::string sql = head;
+    for (size_t row = 0; row < count; ++row) sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
+    chunk.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
+                 values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
+    changed += db.execute(sql + tail, chunk);
+  }
+  return changed;
+}
 
 // Every write about a serial (a reservation, a run stored) first takes its
 // row here: on PostgreSQL the row's lock keeps one serial's writers apart
@@ -56,16 +86,25 @@ Value optional_value(const std::optional<T> &v) {
   return v ? Value(*v) : Value();
 }
 
-void insert_rows(Connection &db, const RunRecord &run) {
+void add_run(std::vector<Value> &values, const RunRecord &run) {
+  values.insert(values.end(),
+                {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station, run.resource,
+                 run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
+                 optional_value(run.limits_file), run.started, run.ended, run.duration_s,
+                 optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
+                 optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
+                 optional_value(run.attempt), nlohmann::json(run.earlier_imeis).dump(), optional_value(run.seed)});
+}
+
+void add_rows(std::vector<Value> &values, const RunRecord &run) {
   long long position = 0;
   for (const RecordRow &row : run.rows) {
-    db.execute(kInsertRow,
-               {run.id, position++, row.step, row.line, row.band, row.name, row.quantity,
-                optional_value(row.pcl), optional_value(row.level_dbm),
-                optional_value(row.value), row.value_text, row.unit, optional_value(row.low),
-                optional_value(row.high), row.result, optional_value(row.status), row.note,
-                row.started, row.duration_s, optional_value(row.points),
-                optional_value(row.point_limits), optional_value(row.arfcn)});
+    values.insert(values.end(),
+                  {run.id, position++, row.step, row.line, row.band, row.name, row.quantity, optional_value(row.pcl),
+                   optional_value(row.level_dbm), optional_value(row.value), row.value_text, row.unit,
+                   optional_value(row.low), optional_value(row.high), row.result, optional_value(row.status),
+                   row.note, row.started, row.duration_s, optional_value(row.points),
+                   optional_value(row.point_limits), optional_value(row.arfcn)});
   }
 }
 
@@ -87,50 +126,156 @@ Store::Store(std::unique_ptr<Connection> connection)
 
 Store::~Store() = default;
 
-SaveResult Store::save(const std::string &record_json) {
-  RunRecord run;
-  try {
-    run = storable_record(record_json);
-  } catch (const RecordError &e) {
-    return {SaveResult::Outcome::kInvalid, e.what()};
+SaveResult Store::save(const std::string &record_json) { return save_all({record_json}).front(); }
+
+// A run's own statements, in the batch's transaction. One that fails for
+// the run's values fails the batch, whose runs are then stored each alone.
+SaveResult Store::insert_run(const RunRecord &run) {
+  Connection &db = *connection_;
+  if (run.serial) db.execute(kLockSerial, {*run.serial});
+  std::vector<Value> values;
+  add_run(values, run);
+  if (with_rows(db, kInsertRuns, kRunColumns, values, " ON CONFLICT (id) DO NOTHING") == 0) {
+    const bool same =
+        db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text}).value_or(0) > 0;
+    if (same) return {SaveResult::Outcome::kAlreadyThere, ""};
+    return {SaveResult::Outcome::kRefused,
+            "results database " + target_ + ": run " + run.id + " is stored already, with another text"};
   }
+  if (run.serial) db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
+  values.clear();
+  add_rows(values, run);
+  with_rows(db, kInsertRows, kRowColumns, values);
+  return {SaveResult::Outcome::kStored, ""};
+}
+
+// Several runs, when none of them is stored: the same statements as
+// insert_run's, each over all the runs, a few round trips for the batch.
+// The serials' locks are taken in order, each once (an upsert may not meet
+// its row twice in a statement). False, with nothing written, when a run is
+// there already, or was stored by another meanwhile: then each goes alone.
+bool Store::insert_new_runs(const std::vector<const RunRecord *> &runs) {
+  Connection &db = *connection_;
+  std::vector<Value> ids, serials, reserved, values;
+  std::vector<std::string> serial_texts;
+  for (const RunRecord *run : runs) {
+    ids.emplace_back(run->id);
+    if (!run->serial) continue;
+    serial_texts.push_back(*run->serial);
+    reserved.insert(reserved.end(), {*run->serial, run->id});
+  }
+  if (db.query_integer("SELECT COUNT(*) FROM runs WHERE id IN (" + parameters(1, ids.size()) + ")", ids).value_or(0) > 0) {
+    return false;
+  }
+  std::sort(serial_texts.begin(), serial_texts.end());
+  serial_texts.erase(std::unique(serial_texts.begin(), serial_texts.end()), serial_texts.end());
+  for (const std::string &serial : serial_texts) serials.insert(serials.end(), {serial, 1LL});
+  with_rows(db, "INSERT INTO serials (serial, writes) VALUES ", 2, serials,
+            " ON CONFLICT (serial) DO UPDATE SET writes = serials.writes + 1");
+  for (const RunRecord *run : runs) add_run(values, *run);
+  if (with_rows(db, kInsertRuns, kRunColumns, values, " ON CONFLICT (id) DO NOTHING") !=
+      static_cast<long long>(runs.size())) {
+    db.rollback();
+    db.begin(false);
+    return false;
+  }
+  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, reserved, ")");
+  values.clear();
+  for (const RunRecord *run : runs) add_rows(values, *run);
+  with_rows(db, kInsertRows, kRowColumns, values);
+  return true;
+}
+
+// The summaries of the runs stored in a batch, in one statement per table
+// over all of them: in key order, as a single run's are. The statements
+// take the runs' ids as parameters, in as many places as the power of two
+// at or above their number (the rest NULL, which no id is): a few forms of
+// each, prepared once, of which a single run's binds one id.
+void Store::keep_summaries(const std::vector<std::string> &run_ids) {
+  struct Upkeep {
+    size_t ids;
+    std::vector<std::string> statements;
+  };
+  static const std::vector<Upkeep> kUpkeeps = [] {
+    std::vector<Upkeep> upkeeps;
+    for (size_t ids = 1;; ids *= 2) {
+      const std::string chosen = "r.id IN (" + parameters(1, ids) + ")";
+      Upkeep upkeep{ids, figures_upkeep(chosen)};
+      upkeep.statements.push_back(handsets_upkeep(chosen));
+      upkeeps.push_back(std::move(upkeep));
+      if (ids >= kBatchRuns) return upkeeps;
+    }
+  }();
+  const Upkeep &upkeep =
+      *std::find_if(kUpkeeps.begin(), kUpkeeps.end(), [&](const Upkeep &u) { return u.ids >= run_ids.size(); });
+  std::vector<Value> ids(run_ids.begin(), run_ids.end());
+  ids.resize(upkeep.ids);
+  for (const std::string &statement : upkeep.statements) connection_->execute(statement, ids);
+}
+
+std::vector<SaveResult> Store::save_all(const std::vector<std::string> &records) {
+  std::vector<SaveResult> results(records.size());
+  for (size_t first = 0; first < records.size(); first += kBatchRuns) {
+    const size_t end = std::min(records.size(), first + kBatchRuns);
+    save_batch(records, first, end, results);
+  }
+  return results;
+}
+
+void Store::save_batch(const std::vector<std::string> &records, size_t first, size_t end,
+                       std::vector<SaveResult> &results) {
+  std::vector<std::pair<size_t, RunRecord>> runs;
+  for (size_t i = first; i < end; ++i) {
+    try {
+      runs.emplace_back(i, storable_record(records[i]));
+    } catch (const RecordError &e) {
+      results[i] = {SaveResult::Outcome::kInvalid, e.what()};
+    }
+  }
+  if (runs.empty()) return;
   Connection &db = *connection_;
   try {
     db.begin(false);
-    if (run.serial) db.execute(kLockSerial, {*run.serial});
-    const long long inserted = db.execute(
-        kInsertRun,
-        {run.id, run.format, run.tool, run.tool_version, run.library_version, run.station,
-         run.resource, run.dry_run, run.plan, run.plan_sha256, run.band, optional_value(run.imei),
-         optional_value(run.limits_file), run.started, run.ended, run.duration_s,
-         optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
-         optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
-         optional_value(run.attempt), nlohmann::json(run.earlier_imeis).dump(), optional_value(run.seed)});
-    if (inserted == 0) {
-      const bool same = db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text})
-                            .value_or(0) > 0;
-      db.rollback();
-      if (same) return {SaveResult::Outcome::kAlreadyThere, ""};
-      return {SaveResult::Outcome::kRefused, "results database " + target_ + ": run " + run.id +
-                                                 " is stored already, with another text"};
+    std::vector<const RunRecord *> batch;
+    for (const auto &[i, run] : runs) batch.push_back(&run);
+    std::vector<std::string> stored;
+    if (batch.size() > 1 && insert_new_runs(batch)) {
+      for (const auto &[i, run] : runs) {
+        results[i] = {SaveResult::Outcome::kStored, ""};
+        stored.push_back(run.id);
+      }
+    } else {
+      for (const auto &[i, run] : runs) {
+        results[i] = insert_run(run);
+        if (results[i].outcome == SaveResult::Outcome::kStored) stored.push_back(run.id);
+      }
     }
-    if (run.serial) {
-      db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
+    if (stored.empty()) {
+      db.rollback();  // nothing stored: nor is a serial's lock kept
+      return;
     }
-    insert_rows(db, run);
-    static const std::vector<std::string> kFigures = figures_upkeep("r.id = $1");
-    static const std::string kHandsets = handsets_upkeep("r.id = $1");
-    for (const std::string &statement : kFigures) db.execute(statement, {run.id});
-    db.execute(kHandsets, {run.id});
+    keep_summaries(stored);
     db.commit();
-    return {SaveResult::Outcome::kStored, ""};
   } catch (const StoreError &e) {
     db.rollback();
+    // One of the runs, or its summaries, was refused or ran past the
+    // timeout: each run alone says which, and the others are stored.
+    if (runs.size() > 1 && (e.refused() || e.timed_out())) {
+      for (const auto &[i, run] : runs) save_batch(records, i, i + 1, results);
+      return;
+    }
     const SaveResult::Outcome outcome = e.refused()     ? SaveResult::Outcome::kRefused
                                         : e.timed_out() ? SaveResult::Outcome::kTimedOut
                                                         : SaveResult::Outcome::kFailed;
-    return {outcome, e.what()};
+    for (const auto &[i, run] : runs) results[i] = {outcome, e.what()};
   }
+}
+
+void Store::keep_statistics() {
+  Connection &db = *connection_;
+  const long long analysed = db.query_integer(db.dialect().analysed_runs).value_or(0);
+  const long long runs = db.query_integer("SELECT COUNT(*) FROM runs").value_or(0);
+  if (runs > analysed + analysed / 10) db.execute_script(db.dialect().analyse);
 }
 
 Store::History Store::history(const std::string &key, bool by_imei) {

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace korvane::record {
+struct RunRecord;
+}
+
 namespace korvane::store {
 
 class Connection;
@@ -57,8 +61,12 @@ struct SaveResult {
   bool saved() const { return outcome == Outcome::kStored || outcome == Outcome::kAlreadyThere; }
 };
 
+// The most runs that Store::save_all writes in one transaction: the
+// summaries' upkeep takes their ids as parameters.
+constexpr size_t kBatchRuns = 100;
+
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 10;
+constexpr int kSchemaVersion = 11;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
@@ -86,6 +94,20 @@ class Store {
   // when the text stored is this one, kRefused when it is another. Storing a
   // run with a serial ends the reservation of its attempt (reserve_attempt).
   SaveResult save(const std::string &record_json);
+  // Each record as save() stores it, kBatchRuns to a transaction, with the
+  // summaries kept once per transaction: an import's, a collector's. A
+  // record is stored, already there, refused or timed out on its own, the
+  // others stored all the same; a failure of the moment (the database is
+  // gone) fails every record of its transaction, of which nothing is then
+  // written. The results are in the order of the records.
+  std::vector<SaveResult> save_all(const std::vector<std::string> &records);
+
+  // After an import or a collector's pass that stored runs: the planner's
+  // statistics of runs and the summaries taken again when the runs have
+  // grown by more than a tenth since they were last taken, or never were,
+  // so that the report's queries keep the indexes that pay (a handset's runs
+  // by its serial). Throws StoreError.
+  void keep_statistics();
 
   // The runs of one handset on the whole line, for the retest rule and the
   // attempt number (docs/station.md): by its serial, or by its IMEI. Rework
@@ -144,6 +166,11 @@ class Store {
   const std::string &target() const { return target_; }
 
  private:
+  SaveResult insert_run(const record::RunRecord &run);
+  bool insert_new_runs(const std::vector<const record::RunRecord *> &runs);
+  void keep_summaries(const std::vector<std::string> &run_ids);
+  void save_batch(const std::vector<std::string> &records, size_t first, size_t end, std::vector<SaveResult> &results);
+
   std::unique_ptr<Connection> connection_;
   std::string target_;
 };
