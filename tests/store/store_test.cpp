@@ -961,7 +961,7 @@ TEST_P(StoreTest, ImportsRecordsManyToATransactionRefusingOnlyTheBadOne) {
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), kRecords - 1);
 }
 
-// The planner's statistics: a database of version 9, whose statistics were
+// The planner's statistics: a database of version 10, whose statistics were
 // taken when runs had no serials, gets them again at its migration; an
 // import that adds more than a tenth of the runs takes them again, so that
 // a handset's runs are found by the serial's index.
@@ -971,7 +971,7 @@ TEST_P(StoreTest, AnImportTakesThePlannersStatisticsOfTheRunsItAdds) {
   if (sqlite) {
     db->execute("DELETE FROM sqlite_stat1");
     db->execute("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('runs', 'runs_serial', '1000000 1000000')");
-    db->execute("DELETE FROM schema_version WHERE version = 10");
+    db->execute("DELETE FROM schema_version WHERE version = 11");
     korvane::store::open_store(db->target());
     EXPECT_EQ(db->count("SELECT COUNT(*) FROM sqlite_stat1 WHERE idx = 'runs_serial'"), 0) << "the runs are none";
   }
