@@ -97,6 +97,7 @@ RunSummary Session::run_once(const Start &start) {
     if (status != kExitAborted) status = kExitError;
   };
   if (!prepare_outputs()) failed();
+  sys::clear_run_stop();  // a Stop of the last run is no stop of this one
 
   RunInfo info;
   info.id = new_run_id();
@@ -178,6 +179,8 @@ RunSummary Session::run_once(const Start &start) {
   summary.serial = report.info.serial;
   summary.attempt = report.info.attempt;
   summary.rework = report.verdict() == Verdict::kRework;
+  summary.stopped_alone = report.aborted && sys::stop_request() == nullptr && sys::run_stop_request() != nullptr;
+  summary.export_left_behind = result.export_left_running;
   summary.failed_steps = failed_steps(report.rows);
   summary.measured = measured_values(report.rows);
   summary.step_times = step_times(report);

@@ -137,7 +137,11 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
       find_alarms(options, tally.values(), now);
       options.alarms_changed(now.alarms);
     }
-    if (ran.outcome == RunSummary::Outcome::kAborted) break;
+    // A run stopped alone (the page's Stop) leaves the station waiting for
+    // the next handset; any other stop ends the session, and so does an
+    // export left running, which no other run may follow.
+    if (ran.export_left_behind) summary.must_restart = true;
+    if (ran.export_left_behind || (ran.outcome == RunSummary::Outcome::kAborted && !ran.stopped_alone)) break;
     const bool asked = !options.runs;
     start = asked ? next() : Start{run < *options.runs, ""};
     const bool more = start.test;

@@ -58,6 +58,7 @@ struct StationOptions {
 
 struct StationSummary : TallyFigures {
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
+  bool must_restart = false;    // an export of a run was left running: the session ended for it
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one
   std::vector<Alarm> alarms;  // red first
   std::string line_unknown;   // why the line's figures could not be compared, when they could not
@@ -65,8 +66,9 @@ struct StationSummary : TallyFigures {
 
 // Calls `run_once` for each handset; after a run asks on `out` and reads a
 // line from `in`: an empty line tests the next handset, "q" (or the end of
-// the input) stops. An aborted run ends the session, and so does a stop
-// request between runs; one that ends the read at the prompt is answered
+// the input) stops. An aborted run ends the session, unless it was stopped
+// alone (the page's Stop), and so does a run that left an export running
+// and a stop request between runs; one that ends the read at the prompt is answered
 // with "stopping: no handset is being tested". Prints the summary on `out`,
 // its alarms last, and returns it. `run_once` adds each run to `tally`
 // (the session's: station/session.h), which the summary is made of.

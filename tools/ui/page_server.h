@@ -41,10 +41,11 @@ std::string read_token_file(const std::string &path, std::string &error);
 
 // What the page's buttons do. `start` is given the serial ("" for none) and
 // answers whether the station took it (it does only while it waits for a
-// start); `stop` answers whether a stop was requested.
+// start); `stop` answers whether the run under way is being stopped for it.
 struct PageControls {
+  enum class Stopped { kStopping, kNoRun, kAskedAlready };
   std::function<bool(const std::string &serial)> start;
-  std::function<bool()> stop;
+  std::function<Stopped()> stop;
 };
 
 // What a client may hold of the server. A client is an address: each may

@@ -111,11 +111,20 @@ void PageState::set_alarms(const std::vector<station::Alarm> &alarms) {
   changed();
 }
 
-void PageState::set_finished() {
+void PageState::set_finished(const std::string &must_restart) {
   std::lock_guard<std::mutex> lock(mutex_);
   finished_ = true;
   waiting_ = false;
+  if (!must_restart.empty()) {
+    must_restart_ = true;
+    message_ = must_restart;
+  }
   changed();
+}
+
+bool PageState::running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
 }
 
 void PageState::run_started(const Plan &plan) {
@@ -233,6 +242,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     state["station"] = text(station_);
     state["state"] = finished_ ? "finished" : running_ ? "running" : waiting_ ? "waiting" : "busy";
     state["message"] = text_or_null(message_);
+    state["must_restart"] = must_restart_;
     ordered_json run = ordered_json::object();
     run["plan"] = text_or_null(plan_name_);
     run["band"] = text_or_null(band_);

@@ -48,8 +48,11 @@ class PageState : public run::RunObserver {
   void set_health(const station::StationHealth &health);
   // The session's alarms as they stand, red first.
   void set_alarms(const std::vector<station::Alarm> &alarms);
-  // The session is over: the page says so and takes no more starts.
-  void set_finished();
+  // The session is over: the page says so and takes no more starts;
+  // `must_restart`, when not "", says why the station must be started again.
+  void set_finished(const std::string &must_restart = "");
+  // A run is under way (the page's Stop stops it).
+  bool running() const;
 
   void run_started(const Plan &plan) override;
   void unit_started(const Unit &unit) override;
@@ -99,6 +102,7 @@ class PageState : public run::RunObserver {
   std::string station_;
   bool waiting_ = false;
   bool finished_ = false;
+  bool must_restart_ = false;
   const Plan *plan_ = nullptr;
   std::string plan_name_;
   std::string band_;

@@ -283,8 +283,9 @@ function connect() {
   events.onerror = () => {
     // After the session's end the station is gone on purpose; a station
     // started again on the same address is found by the same reconnecting.
-    $("connection").textContent = state && state.state === "finished"
-      ? "the station's session is over" : "connection lost: reconnecting…";
+    $("connection").textContent = !state || state.state !== "finished" ? "connection lost: reconnecting…"
+      : state.must_restart ? "the station is restarting: this page reconnects by itself"
+      : "the station's session is over";
     $("connection").dataset.connected = "no";
   };
 }
