@@ -442,6 +442,11 @@ class PostgresTest(StationCase):
         self.assertEqual(counted, "2|2")
         self.assertEqual(done.stderr.count(" stored in postgresql://korvane:***@"), 2, done.stderr)
         self.assertNotIn("s3cret", done.stdout + done.stderr)
+        # The station started again counts the shift's two runs before its own.
+        again = self.run_station("--loop", "1", "--db", target, "--outbox", self.outbox)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("  runs: 3 (3 passed, 0 failed, 0 errored, 0 aborted)\n", again.stdout)
+        self.assertIn(", 2 runs of it before this start (from the results database)\n", again.stdout)
 
     def test_a_table_locked_by_another_session_is_waited_for_10_s(self):
         # Real time on purpose: PostgreSQL's lock_timeout of 10 s.

@@ -12,8 +12,8 @@ dry run, so that a station's golden check is kept and read as on a tester.
 
 With KORVANE_PAGE_SCREENSHOTS=DIR set, the page is saved in each of its states
 as DIR/station-running.png, station-verdict.png, station-fail.png,
-station-rework.png, station-refused.png, station-health.png and
-station-restart.png."""
+station-rework.png, station-refused.png, station-health.png,
+station-restart.png and station-shift.png."""
 
 import http.client
 import json
@@ -506,6 +506,54 @@ class WhyTest(BrowserTest):
             screenshot(operator, "station-health.png")
         finally:
             station.finish()
+
+
+class ShiftTest(BrowserTest):
+    """A station started again on the same SQLite database: dry runs."""
+
+    def test_a_station_started_again_shows_the_shifts_counts_and_last_runs(self):
+        db = os.path.join(self.tmp.name, "results.sqlite")
+        first_dir, again_dir = (os.path.join(self.tmp.name, name) for name in ("first", "again"))
+        os.mkdir(first_dir)
+        os.mkdir(again_dir)
+        station = Station(first_dir, "--dry-run", "--db", db)
+        try:
+            operator = self.open(station.url)
+            for serial in ("KV-0", "KV-1", "KV-2"):
+                wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+                scan(operator, serial)
+                station.wait_for(lambda s: s["last_runs"] and s["last_runs"][0]["serial"] == serial
+                                 and s["state"] == "waiting", 30, serial)
+        finally:
+            self.assertEqual(station.finish(), 0)
+        close(self.browsers.pop())
+        # KV-0 was tested in the shift before; line-8 is another station of the line.
+        with sqlite3.connect(db) as connection:
+            connection.execute("UPDATE runs SET started = '2000-01-01T00:00:00.000Z' WHERE serial = 'KV-0'")
+        other = subprocess.run([*PROGRAM, "--dry-run", "--db", db, "--station", "line-8", "--serial", "KV-9"],
+                               capture_output=True, text=True, cwd=again_dir, timeout=60)
+        self.assertEqual(other.returncode, 0, other.stderr)
+
+        station = Station(again_dir, "--dry-run", "--db", db)
+        try:
+            operator = self.open(station.url)
+            wait(operator, lambda c: len(last_runs(c)) == 2, 20)
+            self.assertEqual(last_runs(operator), [("KV-2", "1", "PASS"), ("KV-1", "1", "PASS")])
+            counts = listed(operator, "counts")
+            self.assertRegex(counts["Shift"], r"^since \d{4}-\d\d-\d\d \d\d:\d\d UTC$")
+            self.assertEqual((counts["Runs"], counts["Handsets tested"], counts["First-pass yield"]),
+                             ("2 (2 passed, 0 failed, 0 errored, 0 aborted)",
+                              "2 (2 passed, 0 failed, 0 errored, by their last run)", "100.0 %"))
+            screenshot(operator, "station-shift.png")
+            scan(operator, "KV-3")
+            wait(operator, lambda c: len(last_runs(c)) == 3, 30)
+            self.assertEqual(listed(operator, "counts")["Runs"], "3 (3 passed, 0 failed, 0 errored, 0 aborted)")
+        finally:
+            self.assertEqual(station.finish(), 0)
+        self.assertIn("2 runs of this station before this start counted", Station.text(station.err_path))
+        summary = Station.text(station.out_path)
+        self.assertIn("  runs: 3 (3 passed, 0 failed, 0 errored, 0 aborted)", summary)
+        self.assertRegex(summary, r"  shift: since \d{4}-\d\d-\d\d 00:00 local time, 2 runs of it before this start")
 
 
 class RefusedTest(BrowserTest):

@@ -110,6 +110,7 @@ SessionSettings session_settings(const Options &options, const std::string &reso
   settings.db = options.db;
   settings.outbox = options.outbox;
   settings.retest_limit = options.retest_limit;
+  settings.shift_starts = options.shift_starts;
   return settings;
 }
 
@@ -300,6 +301,14 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     station.runs = options.loop_runs;
     station.stop_requested = stop_requested;
     station.first = first;
+    // A station counts by shifts: the shift's runs so far, from the database.
+    session.begin_shift(unix_now());
+    station.shift = [&session] {
+      const int before = session.runs_before_start();
+      return "since " + station::shift_start_text(session.shift_began()) + " local time" +
+             (before > 0 ? ", " + std::to_string(before) + " runs of it before this start (from the results database)"
+                         : "");
+    };
     if (options.db) station.line_figures = [&session](const std::vector<StepKey> &steps) {
       return session.line_figures(steps);
     };

@@ -14,6 +14,7 @@
 #include "bands/bands.h"
 #include "plan/plan.h"
 #include "run/executor.h"
+#include "station/shift.h"
 
 namespace korvane::cli {
 
@@ -53,6 +54,7 @@ struct Options {
   std::vector<std::string> ui_hostnames;  // --ui-hostname
   std::string serial;
   int retest_limit = 3;
+  station::ShiftStarts shift_starts{0};  // --shift-start: local midnight unless given
   bool help = false;
   bool version = false;
 };

@@ -38,6 +38,7 @@ void print_summary(const StationSummary &s, std::ostream &out) {
       << " handsets passed at some run)\n";
   if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule)\n";
   if (s.refused) out << "  refused: " << s.refused << " (the station may not test handsets: not tested)\n";
+  if (!s.shift.empty()) out << "  shift: " << s.shift << "\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
   } else {
@@ -151,6 +152,7 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
     if (!more || stopped) break;
   }
   static_cast<TallyFigures &>(summary) = tally.figures();
+  if (options.shift) summary.shift = options.shift();
   if (stopped) summary.exit_status = kExitAborted;
   find_alarms(options, tally.values(), summary);
   if (options.alarms_changed) options.alarms_changed(summary.alarms);

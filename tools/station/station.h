@@ -54,9 +54,13 @@ struct StationOptions {
   // drift over its runs so far), then all of them after the last run, the
   // line's too: the operator's page shows them.
   std::function<void(const std::vector<Alarm> &alarms)> alarms_changed{};
+  // The shift the tally counts, for the summary's first line ("since
+  // 06:00, ..."); unset: the session's runs alone.
+  std::function<std::string()> shift{};
 };
 
 struct StationSummary : TallyFigures {
+  std::string shift;            // the shift counted, when the tally is a shift's
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
   bool must_restart = false;    // an export of a run was left running: the session ended for it
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one

@@ -26,6 +26,8 @@ class Connection {
   virtual long long execute(const std::string &sql, const std::vector<Value> &params) = 0;
   // The first column of the first row; nullopt for NULL or no row.
   virtual std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params = {}) = 0;
+  // The first column of every row, as texts (a NULL as "").
+  virtual std::vector<std::string> query_texts(const std::string &sql, const std::vector<Value> &params) = 0;
   // Starts a write transaction that holds the write lock from its start
   // (SQLite) or takes the schema lock when `schema` is set (PostgreSQL, where
   // writers of rows do not block each other).

@@ -62,6 +62,36 @@ Text utf16(const std::string &text) {
   return wide;
 }
 
+// UTF-16 from a driver as UTF-8 (a lone surrogate as U+FFFD).
+std::string utf8(const std::vector<SQLWCHAR> &wide) {
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t code = wide[i];
+    const bool high = code >= 0xd800 && code < 0xdc00;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xdc00 && wide[i + 1] < 0xe000) {
+      code = 0x10000 + ((code - 0xd800) << 10) + (wide[++i] - 0xdc00);
+    } else if (code >= 0xd800 && code < 0xe000) {
+      code = 0xfffd;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xc0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xe0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+  }
+  return out;
+}
+
 // A driver's message, for a message of ours: ASCII kept, the rest as '?'.
 std::string narrow(const SQLWCHAR *text, size_t length) {
   std::string out;
@@ -197,6 +227,32 @@ class OdbcConnection : public Connection {
       if (indicator != SQL_NULL_DATA) value = number;
     });
     return value;
+  }
+
+  std::vector<std::string> query_texts(const std::string &sql, const std::vector<Value> &params) override {
+    std::vector<std::string> texts;
+    run(sql, params, nullptr, [&](SQLHSTMT statement) {
+      for (SQLRETURN fetched; (fetched = SQLFetch(statement)) != SQL_NO_DATA;) {
+        check(fetched, SQL_HANDLE_STMT, statement);
+        // A long text comes in parts: each call returns what fits, the last SQL_SUCCESS.
+        std::vector<SQLWCHAR> text;
+        SQLWCHAR part[4096];
+        for (;;) {
+          SQLLEN indicator = 0;
+          const SQLRETURN got = SQLGetData(statement, 1, SQL_C_WCHAR, part, sizeof part, &indicator);
+          if (got == SQL_NO_DATA || indicator == SQL_NULL_DATA) break;
+          check(got, SQL_HANDLE_STMT, statement);
+          const size_t whole = sizeof part / sizeof part[0] - 1;
+          const size_t length = got == SQL_SUCCESS_WITH_INFO || indicator == SQL_NO_TOTAL
+                                    ? whole
+                                    : std::min(whole, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
+          text.insert(text.end(), part, part + length);
+          if (got == SQL_SUCCESS) break;
+        }
+        texts.push_back(utf8(text));
+      }
+    });
+    return texts;
   }
 
   void begin(bool schema) override {

@@ -59,6 +59,16 @@ class PostgresConnection : public Connection {
     return std::stoll(PQgetvalue(result.get(), 0, 0));
   }
 
+  std::vector<std::string> query_texts(const std::string &sql, const std::vector<Value> &params) override {
+    const Result result = with_params(sql, params);
+    check(result, PGRES_TUPLES_OK);
+    std::vector<std::string> texts;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+      texts.emplace_back(PQgetvalue(result.get(), row, 0), static_cast<size_t>(PQgetlength(result.get(), row, 0)));
+    }
+    return texts;
+  }
+
   void begin(bool schema) override {
     execute_script(kPostgresDialect.begin);
     in_transaction_ = true;

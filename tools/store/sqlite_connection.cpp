@@ -93,6 +93,20 @@ class SqliteConnection : public Connection {
     return sqlite3_column_int64(statement.get(), 0);
   }
 
+  std::vector<std::string> query_texts(const std::string &sql, const std::vector<Value> &params) override {
+    Statement statement(db_, sql);
+    if (!statement.get()) fail(sqlite3_errmsg(db_));
+    for (size_t i = 0; i < params.size(); ++i) bind(statement.get(), i + 1, params[i]);
+    std::vector<std::string> texts;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+      const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0));
+      texts.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0))) : "");
+    }
+    if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+    return texts;
+  }
+
   // BEGIN IMMEDIATE serialises the schema's creation as well as the writes.
   void begin(bool) override { execute_script(kSqliteDialect.begin); }
   // The write lock, taken at BEGIN IMMEDIATE, keeps writers out; no statement is timed.

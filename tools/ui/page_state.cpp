@@ -85,6 +85,14 @@ void PageState::counted(const station::RunSummary &run, const station::TallyFigu
   changed();
 }
 
+void PageState::shift_began(double began, const station::TallyFigures &figures) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shift_began_ = began;
+  tally_ = figures;
+  last_runs_.clear();
+  changed();
+}
+
 void PageState::set_health(const station::StationHealth &health) {
   std::lock_guard<std::mutex> lock(mutex_);
   health_ = health;
@@ -301,6 +309,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
       const auto it = tally_.handsets_by_outcome.find(verdict);
       return it == tally_.handsets_by_outcome.end() ? 0 : it->second;
     };
+    state["shift_began"] = shift_began_ != 0.0 ? ordered_json(util::utc_iso8601(shift_began_)) : ordered_json(nullptr);
     // A yield of no handset is none, not 0 %.
     state["counts"] = {{"runs", tally_.runs},
                        {"passed", tally_.runs_with(result::Verdict::kPass)},

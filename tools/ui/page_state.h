@@ -44,6 +44,8 @@ class PageState : public run::RunObserver {
   // A run kept and counted (among the last runs), and the session's figures
   // after it (station/tally.h).
   void counted(const station::RunSummary &run, const station::TallyFigures &figures);
+  // A shift began (UTC seconds): its figures so far, and no last runs yet.
+  void shift_began(double began, const station::TallyFigures &figures);
   // The station's golden check, database and outbox.
   void set_health(const station::StationHealth &health);
   // The session's alarms as they stand, red first.
@@ -119,6 +121,7 @@ class PageState : public run::RunObserver {
   std::chrono::steady_clock::time_point run_began_;
   double elapsed_at_end_ = 0.0;
 
+  double shift_began_ = 0.0;  // 0: the session is counted whole
   station::TallyFigures tally_;
   station::StationHealth health_;
   std::deque<RunView> last_runs_;  // newest first, up to 20

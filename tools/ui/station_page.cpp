@@ -30,6 +30,9 @@ class ServedPage : public StationPage {
     state_.counted(run, figures);
   }
   void set_health(const station::StationHealth &health) override { state_.set_health(health); }
+  void shift_began(double began, const station::TallyFigures &figures) override {
+    state_.shift_began(began, figures);
+  }
   station::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) override {
     return channel_.wait(out, stop_requested);
   }

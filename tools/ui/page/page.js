@@ -139,8 +139,10 @@ function percent(value) {
 
 // As the station summary says them: runs by their verdict, handsets by
 // their last run; a yield of no handset yet is "-".
-function drawCounts(c) {
+// The counts are the shift's when the station counts by shifts.
+function drawCounts(c, shiftBegan) {
   describe($("counts"), [
+    ...(shiftBegan ? [["Shift", "since " + utc(shiftBegan)]] : []),
     ["Runs", `${c.runs} (${c.passed} passed, ${c.failed} failed, ${c.errored} errored, ${c.aborted} aborted)`],
     ["Handsets tested", `${c.handsets} (${c.handsets_passed} passed, ${c.handsets_failed} failed, ` +
       `${c.handsets_errored} errored, by their last run)`],
@@ -248,7 +250,7 @@ function draw(next) {
   $("stop").disabled = state.state !== "running";
   document.body.dataset.state = state.state;
   drawSteps(run);
-  drawCounts(state.counts);
+  drawCounts(state.counts, state.shift_began);
   drawHealth(state.health);
   drawAlarms(state.alarms);
   drawLastRuns(state.last_runs);
