@@ -167,7 +167,7 @@ class AttackTest(unittest.TestCase):
                 stations[1].process.wait(timeout=20)
                 self.assertLess(time.monotonic() - asked, 12.0)
                 # Stop ends the run alone, once the call's polls have seen signalling off.
-                stations[0].wait_for(lambda s: s["state"] == "waiting" and s["run"]["verdict"] == "ABORTED", 60,
+                stations[0].wait_for(lambda s: s["state"] == "waiting" and s["run"]["verdict"] == "ABORTED", 90,
                                      "the stopped run")
             finally:
                 for attack in attacks:

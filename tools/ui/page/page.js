@@ -244,7 +244,11 @@ function draw(next) {
     verdict.dataset.verdict = "";
     verdict.textContent = state.state === "waiting" ? "READY" : "…";
   }
-  $("message").textContent = state.message || (state.state !== "running" && run.stop_reason ? run.stop_reason : "");
+  // A stopped run ends once the export under way has returned: up to the
+  // polls of a call after signalling went off.
+  $("message").textContent = state.message || (!run.stop_reason ? ""
+    : state.state === "running" ? "stopping (" + run.stop_reason + "): signalling is off; the run ends once the tester's driver returns"
+    : run.stop_reason);
   drawReasons(run);
   $("start").disabled = state.state !== "waiting";
   $("stop").disabled = state.state !== "running";
