@@ -99,7 +99,6 @@ TEST(StationTest, ARunStoppedAloneGoesOnAndAnExportLeftBehindEndsTheSession) {
   const StationSummary summary = station.run({4, {}}, "");
   EXPECT_EQ(station.taken, 3u);
   EXPECT_EQ(summary.runs_by_outcome.at(Outcome::kAborted), 2);
-  EXPECT_TRUE(summary.must_restart);
   EXPECT_EQ(summary.exit_status, 3);
 }
 

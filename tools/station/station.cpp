@@ -141,7 +141,6 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
     // A run stopped alone (the page's Stop) leaves the station waiting for
     // the next handset; any other stop ends the session, and so does an
     // export left running, which no other run may follow.
-    if (ran.export_left_behind) summary.must_restart = true;
     if (ran.export_left_behind || (ran.outcome == RunSummary::Outcome::kAborted && !ran.stopped_alone)) break;
     const bool asked = !options.runs;
     start = asked ? next() : Start{run < *options.runs, ""};

@@ -62,7 +62,6 @@ struct StationOptions {
 struct StationSummary : TallyFigures {
   std::string shift;            // the shift counted, when the tally is a shift's
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
-  bool must_restart = false;    // an export of a run was left running: the session ended for it
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one
   std::vector<Alarm> alarms;  // red first
   std::string line_unknown;   // why the line's figures could not be compared, when they could not
