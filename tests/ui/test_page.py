@@ -345,6 +345,8 @@ class PageTest(BrowserTest):
             message = operator.find_element(By.ID, "message").text
             self.assertTrue(message.startswith("the station must restart: the tester's driver did not return"), message)
             self.assertEqual(verdict(operator)[0], "ABORTED")
+            # The call's row turned ERROR once its export did not return, as in the record.
+            self.assertEqual(step_states(operator), ["PASS", "ERROR", "ABORTED"])
             self.assertFalse(operator.find_element(By.ID, "start").is_enabled())
             screenshot(operator, "station-restart.png")
         finally:

@@ -154,6 +154,7 @@ void PageState::run_started(const Plan &plan) {
   opening_ = true;
   waiting_ = false;
   current_ = -1;
+  stopped_step_ = -1;
   verdict_.clear();
   stop_reason_.clear();
   message_.clear();
@@ -205,6 +206,7 @@ void PageState::stopping(const Unit *unit, const run::Stop &stop, double) {
   if (unit) {
     const int index = step_index(*unit);
     if (index >= 0) steps_[index].state = result::verdict_name(stop.verdict());
+    stopped_step_ = index;
   }
   changed();
 }
@@ -218,10 +220,13 @@ void PageState::run_ended(const Report &report) {
   if (!report.stop_reason.empty()) stop_reason_ = report.stop_reason;
   elapsed_at_end_ = report.elapsed;
   // The steps the run did not reach take the verdict of their rows (ABORTED
-  // when a stop left them unrun, SKIPPED when a call was not up).
+  // when a stop left them unrun, SKIPPED when a call was not up), and so does
+  // the step a stop cut short: an export that did not return makes its row
+  // an ERROR after the stop.
   for (size_t i = 0; i < steps_.size(); ++i) {
     StepView &step = steps_[i];
-    if (step.state != "waiting" && step.state != "running") continue;
+    const bool stopped = static_cast<int>(i) == stopped_step_;
+    if (step.state != "waiting" && step.state != "running" && !stopped) continue;
     std::vector<Row> rows;
     for (const Row &row : report.rows) {
       if (row.step == step.text && row.line == step.line) rows.push_back(row);

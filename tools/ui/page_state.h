@@ -116,6 +116,7 @@ class PageState : public run::RunObserver {
   bool opening_ = false;
   std::vector<StepView> steps_;
   int current_ = -1;  // the step under way or last begun
+  int stopped_step_ = -1;  // the step a stop cut short
   std::string verdict_;
   std::string stop_reason_;
   std::chrono::steady_clock::time_point run_began_;
