@@ -108,6 +108,10 @@ class OneTallyTest(unittest.TestCase):
                     self.assertEqual(page.control("/api/start", {"serial": "KV-3"}), 200)
                     page.wait_for(lambda s: s["run"]["serial"] == "KV-3" and s["run"]["step"] == 2, "KV-3's call")
                     self.assertEqual(page.control("/api/stop", {}), 200)
+                    # The run ends, not the station, which then ends with a "q".
+                    page.wait_for(lambda s: waiting(s) and s["counts"]["runs"] == 2, "KV-3 stopped", 60)
+                    station.stdin.write("q\n")
+                    station.stdin.flush()
                     self.assertEqual(station.wait(timeout=60), EXIT_ABORTED)
                 finally:
                     if station.poll() is None:

@@ -3,11 +3,14 @@
 
 #include <sstream>
 
+#include "station/shift.h"
 #include "station/station.h"
+#include "util/utc_time.h"
 
 namespace {
 
 using korvane::station::RunSummary;
+using korvane::station::ShiftStarts;
 using korvane::station::StationOptions;
 using korvane::station::StationSummary;
 using Outcome = RunSummary::Outcome;
@@ -82,6 +85,65 @@ TEST(StationTest, AnAbortedRunEndsTheSession) {
   EXPECT_EQ(station.taken, 2u);
   EXPECT_EQ(summary.runs_by_outcome.at(Outcome::kAborted), 1);
   EXPECT_EQ(summary.exit_status, 3);
+}
+
+// Stop on the page ends the run alone: the session goes on, and counts the
+// stopped run. A run whose export was left behind ends it, whatever ended
+// the run.
+TEST(StationTest, ARunStoppedAloneGoesOnAndAnExportLeftBehindEndsTheSession) {
+  RunSummary stopped_alone{Outcome::kAborted, 3, std::nullopt, {}, {}};
+  stopped_alone.stopped_alone = true;
+  RunSummary left_behind = stopped_alone;
+  left_behind.export_left_behind = true;
+  Station station({stopped_alone, pass(), left_behind, pass()});
+  const StationSummary summary = station.run({4, {}}, "");
+  EXPECT_EQ(station.taken, 3u);
+  EXPECT_EQ(summary.runs_by_outcome.at(Outcome::kAborted), 2);
+  EXPECT_EQ(summary.exit_status, 3);
+}
+
+TEST(ShiftTest, ShiftStartsAreTimesOfTheDayEachOnce) {
+  std::string error;
+  EXPECT_EQ(korvane::station::parse_shift_starts("22:00,06:00,14:00", error), (ShiftStarts{360, 840, 1320}));
+  EXPECT_EQ(korvane::station::parse_shift_starts("00:00", error), (ShiftStarts{0}));
+  for (const char *bad : {"", "6:00", "24:00", "06:60", "06:00,", "06-00", "0a:00", "06:00,06:00", "06:00:00"}) {
+    error.clear();
+    EXPECT_EQ(korvane::station::parse_shift_starts(bad, error), std::nullopt) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+// On the station's local clock (UTC here): the latest start at or before
+// the time, the day before's last one before the day's first.
+TEST(ShiftTest, TheShiftUnderWayBeganAtTheLatestStartBeforeIt) {
+#ifdef _WIN32
+  _putenv_s("TZ", "UTC0");
+  _tzset();
+#else
+  setenv("TZ", "UTC0", 1);
+  tzset();
+#endif
+  using korvane::util::unix_seconds;
+  const ShiftStarts three{360, 840, 1320};
+  struct Case {
+    const char *now;
+    ShiftStarts starts;
+    const char *began;
+  } cases[] = {
+      {"2027-01-01T10:00:00.000Z", three, "2027-01-01T06:00:00.000Z"},
+      {"2027-01-01T14:00:00.000Z", three, "2027-01-01T14:00:00.000Z"},
+      {"2027-01-01T13:59:59.999Z", three, "2027-01-01T06:00:00.000Z"},
+      {"2027-01-01T23:30:00.000Z", three, "2027-01-01T22:00:00.000Z"},
+      {"2027-01-01T03:00:00.000Z", three, "2026-12-31T22:00:00.000Z"},
+      {"2027-03-01T00:30:00.000Z", ShiftStarts{60}, "2027-02-28T01:00:00.000Z"},
+      {"2027-01-01T23:59:59.000Z", ShiftStarts{0}, "2027-01-01T00:00:00.000Z"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(korvane::util::utc_iso8601(korvane::station::shift_began(*unix_seconds(c.now), c.starts)), c.began)
+        << c.now;
+  }
+  EXPECT_EQ(unix_seconds("2027-01-01T00:00:00Z"), 1798761600.0);
+  EXPECT_EQ(unix_seconds("2027-01-01 00:00:00Z"), std::nullopt);
 }
 
 // A retested handset counts once, by its IMEI; its first run decides the

@@ -892,6 +892,37 @@ TEST_P(SummaryTest, StationsWritingAtOnceCountEveryRunOnce) {
 INSTANTIATE_TEST_SUITE_P(Backends, SummaryTest, ::testing::ValuesIn(kTestBackends),
                          [](const auto &info) { return info.param; });
 
+// What a station started again counts: its own production runs of its kind
+// from the shift's start on, in the order they started, each record whole.
+TEST_P(StoreTest, StationRecordsAreTheStationsRunsOfItsKindSinceTheShiftBegan) {
+  auto store = korvane::store::open_store(db->target());
+  auto stored = [&store](const std::string &station, const std::string &started, bool dry_run = true,
+                         const char *run_kind = "production") {
+    record_gen::RunShape shape;
+    shape.station = station;
+    shape.started = started;
+    nlohmann::json record = record_gen::record_json(shape);
+    record["dry_run"] = dry_run;
+    record["run_kind"] = run_kind;
+    // Texts of more than ASCII, and longer than a client reads at once, come back as they were.
+    record["notes_for_the_test"] = "caf\u00e9 \u03c3 " + std::string(9000, 'x');
+    const std::string text = record.dump();
+    EXPECT_TRUE(store->save(text).saved());
+    return text;
+  };
+  const std::string later = stored("line-1", "2026-12-22T14:05:00.000Z");
+  stored("line-1", "2026-12-22T13:59:59.999Z");                          // the shift before
+  const std::string first = stored("line-1", "2026-12-22T14:00:00.000Z");  // at its start
+  stored("line-2", "2026-12-22T14:01:00.000Z");                          // another station
+  stored("line-1", "2026-12-22T14:02:00.000Z", false);                   // another kind: the simulated tester's
+  stored("line-1", "2026-12-22T14:03:00.000Z", true, "golden-check");    // no production run
+  using Kind = korvane::store::Store::RunKind;
+  EXPECT_EQ(store->station_records("line-1", "2026-12-22T14:00:00.000Z", Kind::kDry),
+            (std::vector<std::string>{first, later}));
+  EXPECT_EQ(store->station_records("line-1", "2026-12-22T14:00:00.000Z", Kind::kSimulated).size(), 1u);
+  EXPECT_TRUE(store->station_records("line-3", "2026-12-22T14:00:00.000Z", Kind::kDry).empty());
+}
+
 TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
   const fs::path folder = db->folder() / "from-windows";
   fs::create_directories(folder);

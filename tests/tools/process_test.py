@@ -28,6 +28,7 @@ import check_record  # noqa: E402
 PROGRAM = None
 EXIT_FAIL = 1
 EXIT_ABORTED = 3
+EXIT_RESTART = 4
 DEFAULT_PLAN_AFTER_CALL = ["power 5 12 19", "modulation", "rxlevel", "errors -102", "imei", "release",
                            "switchoff"]
 
@@ -168,7 +169,8 @@ class StoppedRunTest(unittest.TestCase):
                   self.plan("cell\ncall 3\npower 5\nrelease\nswitchoff\n"), scenario="set drop_after 0.3\n")
         process = run.start()
         out, err = process.communicate(timeout=30)
-        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        # The call's export is left behind past the grace time: the process ends for a restart.
+        self.assertEqual(process.returncode, EXIT_RESTART, out + err)
         row = self.assert_stopped_record(run, out, "ERROR", "not done within 12 s (--run-timeout)",
                                          ["power 5", "release", "switchoff"])
         self.assertEqual(row["line"], 2)
@@ -177,11 +179,13 @@ class StoppedRunTest(unittest.TestCase):
     def test_export_that_never_returns_is_left_behind(self):
         # No handset and no attempt bound: the library waits for it without
         # end. Past the deadline the watchdog switches off, the export goes on
-        # waiting, and after the grace time the process ends without it.
+        # waiting, and after the grace time the process ends without it, with
+        # the status that asks for a restart; the record is the stopped run's.
         run = Run(self.tmp.name, "--dry-run", "--plan", self.plan("cell\ncall 0\nrelease\n"), scenario="handset absent\n")
         process = run.start()
         out, err = process.communicate(timeout=30)
-        self.assertEqual(process.returncode, EXIT_ABORTED, out + err)
+        self.assertEqual(process.returncode, EXIT_RESTART, out + err)
+        self.assertIn("korvane-run: the station must restart: ", err)
         self.assert_stopped_record(run, out, "ERROR", "not done within 120 s (its default deadline)", ["release"])
         self.assert_left_safe(run)
 

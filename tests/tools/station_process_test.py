@@ -28,6 +28,7 @@ PROGRAM = None
 REPORT = None
 EXIT_ERROR = 2
 EXIT_ABORTED = 3
+EXIT_RESTART = 4
 # A scenario whose power readings fail on the tester's side: an ERROR run.
 TESTER_FAILS = "fail Sig_ReadPow * -1000\n"
 
@@ -84,10 +85,11 @@ class DatabaseTest(StationCase):
                     text = f.read()
                 self.assertEqual(self.stored()[record["id"]], (verdict, text, len(record["rows"])))
                 self.assertIn(f"results: run {record['id']} stored in {self.db}", done.stderr)
-        # Past the station's own deadline: the aborted run reaches the database before exit 3.
+        # Past the station's own deadline, with the call's export left behind: the
+        # aborted run reaches the database before the exit that asks for a restart.
         scenario = self.path("drops.txt", "set drop_after 0.3\n")
         done = self.run_station("--resource", "SIM::scenario=" + scenario, "--db", self.db, "--run-timeout", "12")
-        self.assertEqual(done.returncode, EXIT_ABORTED, done.stderr)
+        self.assertEqual(done.returncode, EXIT_RESTART, done.stderr)
         verdicts = sorted(verdict for verdict, _, _ in self.stored().values())
         self.assertEqual(verdicts, ["ABORTED", "ERROR", "FAIL", "FAIL", "FAIL", "PASS"])
         self.assertEqual(self.outbox_files(), [])
@@ -488,6 +490,11 @@ class PostgresTest(StationCase):
         self.assertEqual(counted, "2|2")
         self.assertEqual(done.stderr.count(" stored in postgresql://korvane:***@"), 2, done.stderr)
         self.assertNotIn("s3cret", done.stdout + done.stderr)
+        # The station started again counts the shift's two runs before its own.
+        again = self.run_station("--loop", "1", "--db", target, "--outbox", self.outbox)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("  runs: 3 (3 passed, 0 failed, 0 errored, 0 aborted)\n", again.stdout)
+        self.assertIn(", 2 runs of it before this start (from the results database)\n", again.stdout)
 
     def test_a_table_locked_by_another_session_is_waited_for_10_s(self):
         # Real time on purpose: PostgreSQL's lock_timeout of 10 s.

@@ -13,7 +13,8 @@ dry run, so that a station's golden check is kept and read as on a tester.
 With KORVANE_PAGE_SCREENSHOTS=DIR set, the page is saved in each of its states
 as DIR/station-running.png, station-verdict.png, station-fail.png,
 station-rework.png, station-refused.png, station-health.png,
-station-identity.png and station-prompt.png."""
+station-identity.png, station-prompt.png, station-restart.png and
+station-shift.png."""
 
 import http.client
 import json
@@ -36,7 +37,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 PROGRAM = None  # the command that starts korvane-run, as a list of words
 SIMULATED = None  # the same for korvane-run-simulated
-EXIT_ERROR, EXIT_ABORTED = 2, 3
+EXIT_ERROR, EXIT_ABORTED, EXIT_RESTART = 2, 3, 4
 IMEI = "351234 05 012345 01"  # the simulated handset's
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "plans", "golden-handset.toml")
 
@@ -277,13 +278,18 @@ class PageTest(BrowserTest):
         self.assertIn("Next handset: Enter to test, q to stop (or Start on the page): KV-0001",
                       Station.text(station.out_path))
 
-    def test_stop_on_the_page_aborts_the_run_and_switches_the_tester_off(self):
-        station = Station(self.tmp.name)
+    def test_stop_on_the_page_ends_the_run_then_start_again_carries_the_counts_on(self):
+        # Real time, but short: each cell step waits 1 s in the library after
+        # drawing its location area code, a wait that ends by itself.
+        plan = os.path.join(self.tmp.name, "cells.plan")
+        with open(plan, "w") as f:
+            f.write("cell lac=random\n" * 3)
+        station = Station(self.tmp.name, "--plan", plan)
         try:
             operator = self.open(station.url)
             wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
-            operator.find_element(By.ID, "start").click()
-            wait(operator, lambda c: step_states(c)[1:2] == ["running"], 30)
+            scan(operator, "KV-2000")
+            wait(operator, lambda c: "running" in step_states(c), 30)
             # A scan during the run is refused, said, and cleared: it cannot
             # run into the next scan's serial.
             scan(operator, "KV-2001")
@@ -292,32 +298,64 @@ class PageTest(BrowserTest):
             self.assertEqual(notice.text, "start of KV-2001 refused (409): the station is not waiting for a start")
             self.assertEqual(operator.find_element(By.ID, "serial").get_attribute("value"), "")
             operator.find_element(By.ID, "stop").click()
-            wait(operator, lambda c: verdict(c)[0] == "ABORTED", 30)
-            self.assertEqual(verdict(operator)[1], "ABORTED")
-            self.assertEqual(step_states(operator), ["PASS"] + ["ABORTED"] * 8)
+            # The run ends, not the station: Start is offered again, the verdict held.
+            wait(operator, lambda c: verdict(c)[0] == "ABORTED" and c.find_element(By.ID, "start").is_enabled(), 30)
+            self.assertIn("ABORTED", step_states(operator))
             self.assertIn("Stop on the operator's page", operator.find_element(By.ID, "message").text)
+            self.assertEqual(station.process.poll(), None)
+            trace = Station.text(station.trace).splitlines()
+            switch_offs = [line for line in trace if "Sig_ProcSignAct(4097, 0)" in line]
+            self.assertTrue(switch_offs and switch_offs[-1].endswith("-> 0 [state 0]"), switch_offs[-1:])
+            with open(os.path.join(self.tmp.name, "run.json")) as f:
+                stopped = json.load(f)
+            self.assertEqual((stopped["verdict"], stopped["exit_status"]), ("ABORTED", EXIT_ABORTED))
+            # Stop asks nothing of a station that waits.
+            status, body = station.request("POST", "/api/stop", b"{}", {"X-Korvane-Token": station.token})
+            self.assertEqual((status, json.loads(body)["message"]), (409, "no run is under way"))
+
+            scan(operator, "KV-2002")
+            wait(operator, lambda c: verdict(c)[0] == "PASS" and len(last_runs(c)) == 2, 30)
+            self.assertEqual(last_runs(operator), [("KV-2002", "1", "PASS"), ("KV-2000", "1", "ABORTED")])
+            counts = listed(operator, "counts")
+            self.assertEqual((counts["Runs"], counts["Handsets tested"], counts["First-pass yield"], counts["Final yield"]),
+                             ("2 (1 passed, 0 failed, 0 errored, 1 aborted)",
+                              "1 (1 passed, 0 failed, 0 errored, by their last run)", "100.0 %", "100.0 %"))
         finally:
             status = station.finish()
-        self.assertEqual(status, EXIT_ABORTED)
+        self.assertEqual(status, EXIT_ABORTED)  # a run of the session was stopped
         # The station is gone on purpose: the page says so, not that it lost it.
         wait(operator, lambda c: c.find_element(By.ID, "connection").text == "the station's session is over", 10)
-        self.assertEqual(verdict(operator)[0], "ABORTED")
-        trace = Station.text(station.trace).splitlines()
-        switch_offs = [line for line in trace if "Sig_ProcSignAct(4097, 0)" in line]
-        self.assertTrue(switch_offs and switch_offs[-1].endswith("-> 0 [state 0]"), switch_offs[-1:])
-        states = [line for line in trace if "[state " in line]
-        self.assertTrue(states[-1].endswith("[state 0]"), states[-1])
-        with open(os.path.join(self.tmp.name, "run.json")) as f:
-            self.assertEqual(json.load(f)["verdict"], "ABORTED")
-        # A stopped run tested no handset: the page counts it as the summary does.
-        # The same words as the summary's; no yield of no handset.
-        counts = listed(operator, "counts")
         summary = Station.text(station.out_path)
-        self.assertIn("  runs: 1 (0 passed, 0 failed, 0 errored, 1 aborted)", summary)
-        self.assertIn("  handsets tested: 0 (0 passed, 0 failed, 0 errored, by their last run)", summary)
-        self.assertEqual((counts["Runs"], counts["Handsets tested"], counts["First-pass yield"], counts["Final yield"]),
-                         ("1 (0 passed, 0 failed, 0 errored, 1 aborted)",
-                          "0 (0 passed, 0 failed, 0 errored, by their last run)", "-", "-"))
+        self.assertIn("  runs: 2 (1 passed, 0 failed, 0 errored, 1 aborted)", summary)
+        self.assertIn("  handsets tested: 1 (1 passed, 0 failed, 0 errored, by their last run)", summary)
+
+    def test_an_export_left_behind_ends_the_station_for_a_restart_and_the_page_says_so(self):
+        # A dry run of a call with no bound and no handset: the library waits
+        # for it without end, past the step's deadline and the grace time.
+        plan = os.path.join(self.tmp.name, "hang.plan")
+        with open(plan, "w") as f:
+            f.write("cell\ncall 0\nrelease\n")
+        station = Station(self.tmp.name, "--dry-run", "--plan", plan, resource="SIM::scenario=absent")
+        try:
+            operator = self.open(station.url)
+            wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+            scan(operator, "KV-3000")
+            self.assertEqual(station.process.wait(timeout=60), EXIT_RESTART)
+            wait(operator, lambda c: c.find_element(By.ID, "connection").text ==
+                 "the station is restarting: this page reconnects by itself", 20)
+            message = operator.find_element(By.ID, "message").text
+            self.assertTrue(message.startswith("the station must restart: the tester's driver did not return"), message)
+            self.assertEqual(verdict(operator)[0], "ABORTED")
+            # The call's row turned ERROR once its export did not return, as in the record.
+            self.assertEqual(step_states(operator), ["PASS", "ERROR", "ABORTED"])
+            self.assertFalse(operator.find_element(By.ID, "start").is_enabled())
+            screenshot(operator, "station-restart.png")
+        finally:
+            station.finish()
+        self.assertIn("korvane-run: the station must restart", Station.text(station.err_path))
+        with open(os.path.join(self.tmp.name, "run.json")) as f:
+            record = json.load(f)
+        self.assertEqual((record["serial"], record["verdict"], record["exit_status"]), ("KV-3000", "ABORTED", EXIT_ABORTED))
 
     def test_control_without_the_token_or_from_elsewhere_is_refused(self):
         station = Station(self.tmp.name, "--dry-run")
@@ -521,6 +559,54 @@ class IdentityTest(BrowserTest):
             self.assertEqual(json.load(f)["earlier_imeis"], [])  # KV-1004's
         self.assertIn("korvane-run: check the handset: KV-1003 read IMEI 351234 05 099999 02, its earlier runs"
                       " 351234 05 012345 01: is the serial's label on another handset?", Station.text(station.out_path))
+
+
+class ShiftTest(BrowserTest):
+    """A station started again on the same SQLite database: dry runs."""
+
+    def test_a_station_started_again_shows_the_shifts_counts_and_last_runs(self):
+        db = os.path.join(self.tmp.name, "results.sqlite")
+        first_dir, again_dir = (os.path.join(self.tmp.name, name) for name in ("first", "again"))
+        os.mkdir(first_dir)
+        os.mkdir(again_dir)
+        station = Station(first_dir, "--dry-run", "--db", db)
+        try:
+            operator = self.open(station.url)
+            for serial in ("KV-0", "KV-1", "KV-2"):
+                wait(operator, lambda c: c.find_element(By.ID, "start").is_enabled(), 20)
+                scan(operator, serial)
+                station.wait_for(lambda s: s["last_runs"] and s["last_runs"][0]["serial"] == serial
+                                 and s["state"] == "waiting", 30, serial)
+        finally:
+            self.assertEqual(station.finish(), 0)
+        close(self.browsers.pop())
+        # KV-0 was tested in the shift before; line-8 is another station of the line.
+        with sqlite3.connect(db) as connection:
+            connection.execute("UPDATE runs SET started = '2000-01-01T00:00:00.000Z' WHERE serial = 'KV-0'")
+        other = subprocess.run([*PROGRAM, "--dry-run", "--db", db, "--station", "line-8", "--serial", "KV-9"],
+                               capture_output=True, text=True, cwd=again_dir, timeout=60)
+        self.assertEqual(other.returncode, 0, other.stderr)
+
+        station = Station(again_dir, "--dry-run", "--db", db)
+        try:
+            operator = self.open(station.url)
+            wait(operator, lambda c: len(last_runs(c)) == 2, 20)
+            self.assertEqual(last_runs(operator), [("KV-2", "1", "PASS"), ("KV-1", "1", "PASS")])
+            counts = listed(operator, "counts")
+            self.assertRegex(counts["Shift"], r"^since \d{4}-\d\d-\d\d \d\d:\d\d UTC$")
+            self.assertEqual((counts["Runs"], counts["Handsets tested"], counts["First-pass yield"]),
+                             ("2 (2 passed, 0 failed, 0 errored, 0 aborted)",
+                              "2 (2 passed, 0 failed, 0 errored, by their last run)", "100.0 %"))
+            screenshot(operator, "station-shift.png")
+            scan(operator, "KV-3")
+            wait(operator, lambda c: len(last_runs(c)) == 3, 30)
+            self.assertEqual(listed(operator, "counts")["Runs"], "3 (3 passed, 0 failed, 0 errored, 0 aborted)")
+        finally:
+            self.assertEqual(station.finish(), 0)
+        self.assertIn("2 runs of this station before this start counted", Station.text(station.err_path))
+        summary = Station.text(station.out_path)
+        self.assertIn("  runs: 3 (3 passed, 0 failed, 0 errored, 0 aborted)", summary)
+        self.assertRegex(summary, r"  shift: since \d{4}-\d\d-\d\d 00:00 local time, 2 runs of it before this start")
 
 
 class RefusedTest(BrowserTest):

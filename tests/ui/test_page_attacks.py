@@ -162,11 +162,13 @@ class AttackTest(unittest.TestCase):
                 self.assertEqual(status, 200, body)
                 self.assertLess(time.monotonic() - asked, 2.0)  # at once (before: not in 90 s), with room for a loaded machine
                 stations[1].process.send_signal(signal.SIGTERM)
-                for station in stations:
-                    station.process.wait(timeout=20)
-                    # The call's polling pass and the switch-off (about 6 s), and at most
-                    # 5 s for streams that read nothing (before: 38 s).
-                    self.assertLess(time.monotonic() - asked, 12.0)
+                # SIGTERM ends its station: the call's polling pass and the switch-off
+                # (about 6 s), and at most 5 s for streams that read nothing (before: 38 s).
+                stations[1].process.wait(timeout=20)
+                self.assertLess(time.monotonic() - asked, 12.0)
+                # Stop ends the run alone, once the call's polls have seen signalling off.
+                stations[0].wait_for(lambda s: s["state"] == "waiting" and s["run"]["verdict"] == "ABORTED", 90,
+                                     "the stopped run")
             finally:
                 for attack in attacks:
                     attack.stop()

@@ -127,7 +127,8 @@ class WindowsPageTest(unittest.TestCase):
                 chrome.find_element(By.ID, "start").click()
                 wait(chrome, lambda c: step_states(c)[1:2] == ["running"], 30)
                 chrome.find_element(By.ID, "stop").click()
-                wait(chrome, lambda c: verdict(c)[0] == "ABORTED", 30)
+                # The run alone ends, once the call's polls have seen signalling off (up to 46 s).
+                wait(chrome, lambda c: verdict(c)[0] == "ABORTED", 90)
                 self.assertEqual(step_states(chrome), ["PASS"] + ["ABORTED"] * 8)
                 self.assertIn("Stop on the operator's page", chrome.find_element(By.ID, "message").text)
             finally:

@@ -69,6 +69,7 @@ using sys::end_at_once;
 using sys::kExitAborted;
 using sys::kExitError;
 using sys::kExitPass;
+using sys::kExitRestart;
 using sys::stop_request;
 using util::InputFile;
 using util::read_input_file;
@@ -91,6 +92,12 @@ std::string system_reason() { return std::strerror(errno); }
 
 namespace st = korvane::store;
 
+// What the station says when it must end for a restart, in the operator's words.
+constexpr const char *kMustRestart =
+    "the station must restart: the tester's driver did not return from a call after the run was stopped. "
+    "The tester is switched off and the run's record is kept. The station's service starts it again "
+    "(without one, start korvane-run again); until then no handset can be tested here.";
+
 // What the session keeps from the options.
 SessionSettings session_settings(const Options &options, const std::string &resource,
                                  std::optional<long long> seed) {
@@ -106,6 +113,7 @@ SessionSettings session_settings(const Options &options, const std::string &reso
   settings.db = options.db;
   settings.outbox = options.outbox;
   settings.retest_limit = options.retest_limit;
+  settings.shift_starts = options.shift_starts;
   return settings;
 }
 
@@ -320,6 +328,14 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     station.stop_requested = stop_requested;
     station.first = first;
     station.serial_format = options.serial_format;
+    // A station counts by shifts: the shift's runs so far, from the database.
+    session.begin_shift(unix_now());
+    station.shift = [&session] {
+      const int before = session.runs_before_start();
+      return "since " + station::shift_start_text(session.shift_began()) + " local time" +
+             (before > 0 ? ", " + std::to_string(before) + " runs of it before this start (from the results database)"
+                         : "");
+    };
     if (options.db) station.line_figures = [&session](const std::vector<StepKey> &steps) {
       return session.line_figures(steps);
     };
@@ -339,26 +355,34 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   } else {
     status = session.run_once(first).exit_status;
   }
+  // An export left running: no other run may follow it in this process.
+  // Unless a stop request ended the station, it ends for a restart (its
+  // service starts it again), and says so where the operator looks.
+  const bool must_restart = session.export_left_running() && stop_request() == nullptr;
+  if (must_restart) {
+    status = kExitRestart;
+    console.err << "korvane-run: " << kMustRestart << '\n' << std::flush;
+  }
   // Closed here, not at the return: the process may end without it below,
   // and closing is what lets every browser get the session's end first. A
   // station that is to end at once waits for no browser: it ends below
   // without closing the page.
   const bool at_once = end_at_once() && console.end_process;
   if (page) {
-    page->finish();
+    page->finish(must_restart ? kMustRestart : "");
     if (!at_once) page.reset();
   }
   if (log.is_open()) {
     log.close();
     if (!log) {
       console.err << *options.log << ": writing failed\n";
-      if (status != kExitAborted) status = kExitError;
+      if (status != kExitAborted && status != kExitRestart) status = kExitError;
     }
   }
   errno = 0;
   if (!console.out.flush()) {
     if (!session.output_failure_told()) console.err << output_failed() << '\n';
-    if (status != kExitAborted) status = kExitError;
+    if (status != kExitAborted && status != kExitRestart) status = kExitError;
   }
   if ((session.export_left_running() || at_once) && console.end_process) console.end_process(status);
   return status;

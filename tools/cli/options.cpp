@@ -41,6 +41,7 @@ constexpr const char *kUsage =
     "                   [--losses FILE [--no-golden-check]]\n"
     "                   [--ui [HOST:]PORT [--ui-token-file FILE] [--ui-hostname NAMES]]\n"
     "                   [--serial S] [--serial-pattern REGEX] [--retest-limit N]\n"
+    "                   [--shift-start HH:MM[,HH:MM...]]\n"
     "       korvane-run --calibrate GOLDEN --losses FILE\n"
     "       korvane-run --golden-check GOLDEN --losses FILE\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
@@ -91,6 +92,10 @@ constexpr const char *kHelp =
     "                    the prompt) must match REGEX whole (ECMAScript), else it is refused\n"
     "  --retest-limit N  with --db: a serial with N failed runs on the line is not tested\n"
     "                    but sent to rework (default 3; 0: no limit)\n"
+    "  --shift-start HH:MM[,HH:MM...]\n"
+    "                    the local times at which the line's shifts begin (default\n"
+    "                    00:00): the station's counts are the shift's, and with --db a\n"
+    "                    station started again counts the shift's runs it stored\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "  --losses FILE     the station's losses (docs/calibration.md), sent as the tester's\n"
@@ -218,6 +223,7 @@ constexpr Rule kNeeds[] = {
     {"--collect", "--db", "--collect needs --db TARGET"},
     {"--retest-limit", "--db", "--retest-limit needs --db TARGET: the rule counts the runs on the line"},
     {"--settle", "--collect", "--settle goes with --collect DIR"},
+    {"--shift-start", "--loop", "--shift-start goes with --loop: the shift's counts are a station's"},
 };
 
 constexpr Rule kExcludes[] = {
@@ -319,6 +325,12 @@ Options parse_options(const std::vector<std::string> &arguments) {
   });
   add_value(app, "--retest-limit", [&](const std::string &value) {
     options.retest_limit = to_count("--retest-limit", value, 0, "a number of failed runs (0: no limit)");
+  });
+  add_value(app, "--shift-start", [&](const std::string &value) {
+    std::string error;
+    const std::optional<station::ShiftStarts> starts = station::parse_shift_starts(value, error);
+    if (!starts) throw UsageError{"--shift-start: " + error};
+    options.shift_starts = *starts;
   });
   add_flag(app, "--flush-outbox", options.flush_outbox);
   add_text(app, "--import", options.import_dir);

@@ -15,6 +15,7 @@
 #include "plan/plan.h"
 #include "run/executor.h"
 #include "station/serial.h"
+#include "station/shift.h"
 
 namespace korvane::cli {
 
@@ -56,6 +57,7 @@ struct Options {
   std::string serial;
   station::SerialFormat serial_format;  // --serial-pattern
   int retest_limit = 3;
+  station::ShiftStarts shift_starts{0};  // --shift-start: local midnight unless given
   bool help = false;
   bool version = false;
 };

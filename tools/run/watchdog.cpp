@@ -59,10 +59,16 @@ bool Watchdog::watch() {
     // The export under way ends at its next state read, and the worker then
     // leaves the tester safe; the tester is already safe if it does not. A
     // stop request that insists does not wait for it: it is given up.
-    const double grace_end = clock_.now() + grace_seconds(*stopped);
+    const double stopped_at = clock_.now();
+    double grace_end = stopped_at + grace_seconds(*stopped);
     clock_.hold_at(grace_end);
     std::unique_lock<std::mutex> lock(shared_.mutex);
-    while (!shared_.finished.load() && clock_.now() < grace_end && !stop_is_urgent()) wait_for_change(lock, grace_end);
+    while (!shared_.finished.load() && clock_.now() < grace_end && !stop_is_urgent()) {
+      // A stop request after a stop of the run alone: the process ends, and
+      // the export gets the time a request gives it.
+      if (stop_request() != nullptr) grace_end = std::min(grace_end, stopped_at + request_grace_seconds());
+      wait_for_change(lock, grace_end);
+    }
   }
   if (shared_.finished.load()) return false;
   give_up();
@@ -70,12 +76,18 @@ bool Watchdog::watch() {
 }
 
 // A stop request gets the export under way one polling pass to return: the
-// process may end without it. A step past its own deadline gets as long as
-// the library's loops can take once signalling is off, so that the worker
-// returns and the station can test the next handset.
+// process may end without it.
+double Watchdog::request_grace_seconds() const {
+  return stop_request_is_final() ? kFinalGraceSeconds : kGraceSeconds;
+}
+
+// A step past its own deadline, and a stop of the run alone (the page's
+// Stop), get as long as the library's loops can take once signalling is
+// off, so that the worker returns and the station can test the next handset.
 double Watchdog::grace_seconds(const Stop &stop) const {
-  if (stop.cause == Stop::Cause::kRequest && stop_request_is_final()) return kFinalGraceSeconds;
-  if (!stop.of_handset()) return kGraceSeconds;
+  const bool run_alone = stop.cause == Stop::Cause::kRequest && stop_request() == nullptr;
+  if (stop.cause == Stop::Cause::kRequest && !run_alone) return request_grace_seconds();
+  if (!stop.of_handset() && !run_alone) return kGraceSeconds;
   std::lock_guard<std::mutex> lock(shared_.mutex);
   const Step *step = shared_.unit.step;
   return kGraceSeconds + (step ? kind_of(step->action).library_waits(step->action) : 0.0);
@@ -86,7 +98,7 @@ std::optional<Stop> Watchdog::wait_for_stop() {
   for (;; wait_for_change(lock, shared_.deadline)) {
     if (shared_.finished.load()) return std::nullopt;
     if (shared_.cleaning_up) continue;  // the way out that a stop would take
-    if (const char *request = stop_request()) return Stop{Stop::Cause::kRequest, std::string("stopped by ") + request};
+    if (const char *request = sys::run_stop_request()) return Stop{Stop::Cause::kRequest, std::string("stopped by ") + request};
     if (handset_check_) {
       if (std::string refusal = handset_check_->refusal(); !refusal.empty()) {
         return Stop{handset_check_->sends_to_rework() ? Stop::Cause::kRework : Stop::Cause::kWrongHandset,

@@ -85,6 +85,7 @@ class Watchdog {
   std::string why_past_deadline();
   std::string held() const;
   double grace_seconds(const Stop &stop) const;
+  double request_grace_seconds() const;
   void aborted(Report &report) const;
 
   const Plan &plan_;

@@ -12,6 +12,7 @@
 #include "output/junit.h"
 #include "output/record_writer.h"
 #include "output/table.h"
+#include "store/record_reader.h"
 #include "run/run_clock.h"
 #include "run/simulator_seed.h"
 #include "sys/standard_output.h"
@@ -92,12 +93,103 @@ bool Session::prepare_outputs() {
   return true;
 }
 
+namespace {
+
+Verdict verdict_of(const std::string &name) {
+  for (const Verdict verdict : {Verdict::kPass, Verdict::kFail, Verdict::kError, Verdict::kSkipped, Verdict::kAborted,
+                                Verdict::kRework, Verdict::kRefused}) {
+    if (name == result::verdict_name(verdict)) return verdict;
+  }
+  throw st::RecordError("verdict: not one of the verdicts: " + name);
+}
+
+// A stored run as the tally counts it, from its record: what run_once
+// makes of a run as it ends.
+RunSummary summary_of(const record::RunRecord &run) {
+  Report report;
+  report.aborted = run.verdict == record::verdict::kAborted;
+  report.elapsed = run.duration_s;
+  for (const record::RecordRow &stored : run.rows) {
+    Row row;
+    row.step = stored.step;
+    row.band = stored.band;
+    row.name = stored.name;
+    row.quantity = stored.quantity;
+    row.value = stored.value;
+    row.unit = stored.unit;
+    row.low = stored.low;
+    row.high = stored.high;
+    row.verdict = verdict_of(stored.result);
+    row.elapsed = stored.duration_s;
+    if (stored.arfcn) row.arfcn = static_cast<KvLong>(*stored.arfcn);
+    report.rows.push_back(std::move(row));
+  }
+  RunSummary summary;
+  summary.outcome = verdict_of(run.verdict);
+  summary.exit_status = static_cast<int>(run.exit_status);
+  summary.imei = run.imei;
+  summary.serial = run.serial;
+  summary.attempt = run.attempt;
+  summary.rework = summary.outcome == Verdict::kRework;
+  summary.failed_steps = failed_steps(report.rows);
+  summary.measured = measured_values(report.rows);
+  summary.step_times = step_times(report);
+  summary.started_unix = util::unix_seconds(run.started).value_or(0.0);
+  summary.duration_s = run.duration_s;
+  return summary;
+}
+
+}  // namespace
+
+void Session::begin_shift(double now) {
+  shift_began_ = station::shift_began(now, settings_.shift_starts);
+  tally_ = Tally{};
+  started_.reset();
+  runs_before_start_ = 0;
+  if (display_) display_->shift_began(shift_began_, tally_.figures());
+  if (!store_) return;
+  std::vector<std::string> records;
+  try {
+    records = store_->store().station_records(settings_.station, util::utc_iso8601(shift_began_), run_kind());
+    database_reachable_ = true;
+    database_error_.clear();
+  } catch (const st::StoreError &e) {
+    store_->drop();
+    database_reachable_ = false;
+    database_error_ = e.what();
+    err_ << "korvane-run: the shift's runs before this start are not counted, the results database cannot be asked: "
+         << e.what() << '\n';
+    return;
+  }
+  for (const std::string &text : records) {
+    try {
+      const RunSummary summary = summary_of(st::parse_record(text));
+      if (!started_) started_ = summary.started_unix;
+      count(summary);
+      ++runs_before_start_;
+    } catch (const st::RecordError &e) {
+      err_ << "korvane-run: a stored record of the shift is not counted: " << e.what() << '\n';
+    }
+  }
+  if (runs_before_start_ > 0) {
+    err_ << "korvane-run: the shift since " << shift_start_text(shift_began_) << ": " << runs_before_start_
+         << " runs of this station before this start counted, from the results database\n";
+  }
+}
+
+st::Store::RunKind Session::run_kind() const {
+  return settings_.dry_run                                     ? st::Store::RunKind::kDry
+         : rscmu_simulator_options(settings_.resource.c_str()) ? st::Store::RunKind::kSimulated
+                                                               : st::Store::RunKind::kBench;
+}
+
 RunSummary Session::run_once(const Start &start) {
   int status = kExitPass;
   auto failed = [&status] {
     if (status != kExitAborted) status = kExitError;
   };
   if (!prepare_outputs()) failed();
+  sys::clear_run_stop();  // a Stop of the last run is no stop of this one
 
   RunInfo info;
   info.id = new_run_id();
@@ -108,6 +200,10 @@ RunSummary Session::run_once(const Start &start) {
   info.station = settings_.station;
   info.dry_run = settings_.dry_run;
   info.started_unix = unix_now();
+  // A shift that began since the last run starts its counts anew.
+  if (shift_began_ != 0.0 && station::shift_began(info.started_unix, settings_.shift_starts) > shift_began_) {
+    begin_shift(info.started_unix);
+  }
   if (!started_) started_ = info.started_unix;
   if (station_) station_->describe(info, plan_);
   if (!start.serial.empty()) info.serial = start.serial;
@@ -202,6 +298,8 @@ RunSummary Session::run_once(const Start &start) {
   summary.attempt = report.info.attempt;
   summary.earlier_imeis = report.info.earlier_imeis;
   summary.rework = report.verdict() == Verdict::kRework;
+  summary.stopped_alone = report.aborted && sys::stop_request() == nullptr && sys::run_stop_request() != nullptr;
+  summary.export_left_behind = result.export_left_running;
   summary.failed_steps = failed_steps(report.rows);
   summary.measured = measured_values(report.rows);
   summary.step_times = step_times(report);
@@ -369,9 +467,7 @@ std::vector<std::string> Session::earlier_imeis(const std::string &serial, const
 
 LineFigures Session::line_figures(const std::vector<StepKey> &steps) {
   const st::Store::LineSpan span{util::utc_iso8601(started_.value_or(unix_now())), util::utc_iso8601(unix_now()),
-                                 settings_.dry_run                                     ? st::Store::RunKind::kDry
-                                 : rscmu_simulator_options(settings_.resource.c_str()) ? st::Store::RunKind::kSimulated
-                                                                                       : st::Store::RunKind::kBench};
+                                 run_kind()};
   st::Store &store = store_->store();
   LineFigures line;
   line.station = settings_.station;

@@ -20,6 +20,7 @@
 #include "run/executor.h"
 #include "station/alarms.h"
 #include "station/retest_rule.h"
+#include "station/shift.h"
 #include "station/sinks.h"
 #include "station/station.h"
 #include "station/tally.h"
@@ -68,6 +69,9 @@ class SessionDisplay {
   virtual void counted(const RunSummary &run, const TallyFigures &figures) = 0;
   // The station's health, before the first run and after each.
   virtual void set_health(const StationHealth &health) = 0;
+  // A shift began at `began` (UTC seconds): the counts start anew (`figures`),
+  // and so do the last runs. Its runs so far are told as counted next.
+  virtual void shift_began(double began, const TallyFigures &figures) = 0;
 };
 
 // What stays the same from handset to handset.
@@ -85,6 +89,7 @@ struct SessionSettings {
   // With the simulated tester: the session's noise seed, which each run's
   // own is derived from (run/simulator_seed.h).
   std::optional<long long> seed;
+  ShiftStarts shift_starts{0};             // when the line's shifts begin (station/shift.h)
 };
 
 // Where a session writes.
@@ -112,6 +117,17 @@ class Session {
   // the session's kind: a dry-run session is compared with the line's dry
   // runs. Throws store::StoreError when the database cannot be asked.
   LineFigures line_figures(const std::vector<StepKey> &steps);
+
+  // A station's session counts by shifts: the tally is the shift's under
+  // way at `now`, with the runs this station stored in it before (from the
+  // results database, which is asked here); a run that starts in a later
+  // shift begins that one. Said on `err`: the runs counted from before, or
+  // why the database could not give them.
+  void begin_shift(double now);
+  // When the shift of the tally began (UTC seconds; 0: not by shifts), and
+  // how many of its runs came from the database.
+  double shift_began() const { return shift_began_; }
+  int runs_before_start() const { return runs_before_start_; }
 
   const Tally &tally() const { return tally_; }
   // An export of a run did not return after its stop: the process must end.
@@ -145,6 +161,7 @@ class Session {
   // kept makes it an error) and shows the figures.
   void count(const RunSummary &summary);
   std::optional<int> waiting_in_outbox() const;
+  store::Store::RunKind run_kind() const;
   bool flush_output();
 
   const SessionSettings settings_;
@@ -167,7 +184,9 @@ class Session {
   std::map<std::string, long long> attempts_;  // runs of each serial in this session
   std::map<std::string, std::vector<std::string>> imeis_;  // the IMEIs each serial's runs read in this session
   long long runs_tested_ = 0;                              // the runs that opened the tester
-  std::optional<double> started_;              // the first run's start
+  std::optional<double> started_;              // the first counted run's start
+  double shift_began_ = 0.0;
+  int runs_before_start_ = 0;
   std::optional<bool> database_reachable_;  // as the last use of the database found it
   std::string database_error_;
   std::optional<int> waiting_in_outbox_;

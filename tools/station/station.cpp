@@ -38,6 +38,7 @@ void print_summary(const StationSummary &s, std::ostream &out) {
       << " handsets passed at some run)\n";
   if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule)\n";
   if (s.refused) out << "  refused: " << s.refused << " (the station may not test handsets: not tested)\n";
+  if (!s.shift.empty()) out << "  shift: " << s.shift << "\n";
   if (s.most_failed.empty()) {
     out << "  steps that failed most: none\n";
   } else {
@@ -137,7 +138,10 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
       find_alarms(options, tally.values(), now);
       options.alarms_changed(now.alarms);
     }
-    if (ran.outcome == RunSummary::Outcome::kAborted) break;
+    // A run stopped alone (the page's Stop) leaves the station waiting for
+    // the next handset; any other stop ends the session, and so does an
+    // export left running, which no other run may follow.
+    if (ran.export_left_behind || (ran.outcome == RunSummary::Outcome::kAborted && !ran.stopped_alone)) break;
     const bool asked = !options.runs;
     start = asked ? next() : Start{run < *options.runs, ""};
     const bool more = start.test;
@@ -147,6 +151,7 @@ StationSummary run_station(const StationOptions &options, const Tally &tally,
     if (!more || stopped) break;
   }
   static_cast<TallyFigures &>(summary) = tally.figures();
+  if (options.shift) summary.shift = options.shift();
   if (stopped) summary.exit_status = kExitAborted;
   find_alarms(options, tally.values(), summary);
   if (options.alarms_changed) options.alarms_changed(summary.alarms);

@@ -56,9 +56,13 @@ struct StationOptions {
   // drift over its runs so far), then all of them after the last run, the
   // line's too: the operator's page shows them.
   std::function<void(const std::vector<Alarm> &alarms)> alarms_changed{};
+  // The shift the tally counts, for the summary's first line ("since
+  // 06:00, ..."); unset: the session's runs alone.
+  std::function<std::string()> shift{};
 };
 
 struct StationSummary : TallyFigures {
+  std::string shift;            // the shift counted, when the tally is a shift's
   int exit_status = kExitPass;  // aborted if a run was aborted or a stop request ended the session, else the worst run's
   std::optional<int> waiting_in_outbox;  // after the last run, when it has one
   std::vector<Alarm> alarms;  // red first
@@ -67,8 +71,9 @@ struct StationSummary : TallyFigures {
 
 // Calls `run_once` for each handset; after a run asks on `out` and reads a
 // line from `in`: an empty line tests the next handset, "q" (or the end of
-// the input) stops. An aborted run ends the session, and so does a stop
-// request between runs; one that ends the read at the prompt is answered
+// the input) stops. An aborted run ends the session, unless it was stopped
+// alone (the page's Stop), and so does a run that left an export running
+// and a stop request between runs; one that ends the read at the prompt is answered
 // with "stopping: no handset is being tested". Prints the summary on `out`,
 // its alarms last, and returns it. `run_once` adds each run to `tally`
 // (the session's: station/session.h), which the summary is made of.

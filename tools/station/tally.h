@@ -45,6 +45,11 @@ struct RunSummary {
   std::optional<long long> attempt{};   // its attempt number, when known
   std::vector<std::string> earlier_imeis{};  // the serial's other IMEIs before, when this run read another
   bool rework = false;                // sent to rework by the retest rule, before the run or during it
+  // How the run's end leaves the station: stopped alone (the page's Stop),
+  // the station goes on; an export of the library left running, the
+  // process must end.
+  bool stopped_alone = false;
+  bool export_left_behind = false;
   double started_unix = 0.0;          // when the run began (UTC seconds), and how long it took
   double duration_s = 0.0;
   // What the session's alarms take of the run (station/alarms.h).

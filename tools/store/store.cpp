@@ -332,6 +332,14 @@ Store::FirstPass Store::line_first_pass(const LineSpan &span) {
   return figures;
 }
 
+std::vector<std::string> Store::station_records(const std::string &station, const std::string &since, RunKind kind) {
+  const char *kind_name = kind == RunKind::kDry ? facts::kDry : kind == RunKind::kSimulated ? facts::kSimulated : facts::kBench;
+  return connection_->query_texts("SELECT r.record FROM run_facts r WHERE r.station = $1"
+                                  " AND r.started >= $2 AND r.kind = $3 AND " + facts::production("r") +
+                                  " ORDER BY r.started, r.id",
+                                  {station, since, std::string(kind_name)});
+}
+
 std::optional<double> Store::line_median_duration(const LineSpan &span, const std::string &band,
                                                   const std::string &name) {
   // In microseconds: the connection reads integers back.

@@ -162,6 +162,12 @@ class Store {
   // or of whole runs when `name` is empty; rows and runs a stop cut short
   // are left out. Nullopt when there is none.
   std::optional<double> line_median_duration(const LineSpan &span, const std::string &band, const std::string &name);
+  // The records of one station's production runs of one kind (a dry run's,
+  // a simulated tester's, a bench's: korvane-report's kinds) that started
+  // at `since` (a record time) or later, in the order they started: a
+  // station started again reads the runs of its shift so far
+  // (docs/station.md). Throws StoreError.
+  std::vector<std::string> station_records(const std::string &station, const std::string &since, RunKind kind);
   // The target as it may be printed: the password masked.
   const std::string &target() const { return target_; }
 

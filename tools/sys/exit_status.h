@@ -9,6 +9,11 @@ constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
 constexpr int kExitError = 2;    // also bad options, plans and outputs
 constexpr int kExitAborted = 3;  // stopped by a stop request or a deadline
+// The station must be started again: an export of a run did not return after
+// the run was stopped, and no other run may follow it in this process (a
+// station's service restarts it). A stop request that ended the station
+// keeps kExitAborted.
+constexpr int kExitRestart = 4;
 
 }  // namespace korvane::sys
 

@@ -22,6 +22,8 @@ std::atomic<long long> g_first_ms{0};  // when the first request came, on the mo
 std::atomic<bool> g_urgent{false};
 std::atomic<bool> g_done{false};
 std::atomic<bool> g_final{false};
+std::atomic<const char *> g_run_stop{nullptr};
+std::atomic<long long> g_run_stop_ms{0};  // when the run's own stop came
 // Ctrl-Z's holds: the total of those that ended, and the start of the one
 // under way, written by the handler around the hold and read by any thread,
 // with `g_hold_changes` odd while the handler writes (a sequence lock: the
@@ -104,11 +106,30 @@ void on_hold(int) {
 
 void request_stop(const char *name) {
   const long long now = monotonic_ms();
+  // A stop of the run alone under way was the first of the two.
+  const long long run_stop_ms = g_run_stop.load() != nullptr ? g_run_stop_ms.load() : 0;
   long long none_yet = 0;
-  g_first_ms.compare_exchange_strong(none_yet, now);
+  g_first_ms.compare_exchange_strong(none_yet, run_stop_ms != 0 ? run_stop_ms : now);
   const char *no_request = nullptr;
-  if (g_first.compare_exchange_strong(no_request, name)) return;
+  if (g_first.compare_exchange_strong(no_request, name) && run_stop_ms == 0) return;
   if (now - g_first_ms.load() > static_cast<long long>(kRepeatSeconds * 1000)) g_urgent.store(true);
+}
+
+bool request_run_stop(const char *name) {
+  const char *none = nullptr;
+  if (g_first.load() != nullptr || !g_run_stop.compare_exchange_strong(none, name)) return false;
+  g_run_stop_ms.store(monotonic_ms());
+  return true;
+}
+
+const char *run_stop_request() {
+  const char *first = g_first.load();
+  return first != nullptr ? first : g_run_stop.load();
+}
+
+void clear_run_stop() {
+  g_run_stop.store(nullptr);
+  g_run_stop_ms.store(0);
 }
 
 const char *stop_request() { return g_first.load(); }

@@ -9,6 +9,11 @@
 // be cut short are (the export under way, the database, the page's
 // browsers), never the switch-off or the record on the station's disk.
 //
+// The page's Stop is a stop of the run under way alone: the watchdog stops
+// the run for it as for a request, and the station then goes on. A request
+// that follows it counts it as the first: within kRepeatSeconds it is the
+// same stop, later it insists.
+//
 // Ctrl-Z (SIGTSTP) holds the process as the terminal asks: a held station
 // cannot switch anything off, so the call stays up until it is resumed. The
 // time it was held is noted (held_seconds) and counts against the step's
@@ -29,6 +34,17 @@ void request_stop(const char *name);
 
 // The name of the first request ("SIGINT", "Ctrl-C"), or nullptr when none came.
 const char *stop_request();
+
+// Notes a stop of the run under way alone (the page's Stop); false when
+// one was asked for already. `name` must be a string literal.
+bool request_run_stop(const char *name);
+
+// What stops the run under way: the first request, else the run's own stop,
+// else nullptr.
+const char *run_stop_request();
+
+// A new run begins: the last run's own stop is over.
+void clear_run_stop();
 
 // True once a request came more than kRepeatSeconds after the first.
 bool stop_is_urgent();

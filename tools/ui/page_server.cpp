@@ -276,8 +276,12 @@ struct PageServer::Impl {
 
   std::string stop_run(const Request &request) {
     if (const std::string why = refuse_control(request); !why.empty()) return answer(403, why);
-    if (!controls.stop()) return answer(409, "a stop was asked for already");
-    return answer(200, "stopping");
+    switch (controls.stop()) {
+      case PageControls::Stopped::kStopping: return answer(200, "stopping");
+      case PageControls::Stopped::kNoRun: return answer(409, "no run is under way");
+      case PageControls::Stopped::kAskedAlready: break;
+    }
+    return answer(409, "a stop was asked for already");
   }
 
   std::string continue_prompt(const Request &request) {

@@ -43,12 +43,13 @@ std::string read_token_file(const std::string &path, std::string &error);
 
 // What the page's buttons do. `start` is given the serial ("" for none) and
 // answers whether the station took it (it does only while it waits for a
-// start); `stop` answers whether a stop was requested; `continue_prompt`
-// whether a prompt of the plan was waiting for the operator. A serial not of
-// `serial_format` is refused before `start` is asked.
+// start); `stop` answers whether the run under way is being stopped for it;
+// `continue_prompt` whether a prompt of the plan was waiting for the
+// operator. A serial not of `serial_format` is refused before `start` is asked.
 struct PageControls {
+  enum class Stopped { kStopping, kNoRun, kAskedAlready };
   std::function<bool(const std::string &serial)> start;
-  std::function<bool()> stop;
+  std::function<Stopped()> stop;
   std::function<bool()> continue_prompt;
   station::SerialFormat serial_format{};
 };

@@ -87,6 +87,14 @@ void PageState::counted(const station::RunSummary &run, const station::TallyFigu
   changed();
 }
 
+void PageState::shift_began(double began, const station::TallyFigures &figures) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shift_began_ = began;
+  tally_ = figures;
+  last_runs_.clear();
+  changed();
+}
+
 void PageState::set_health(const station::StationHealth &health) {
   std::lock_guard<std::mutex> lock(mutex_);
   health_ = health;
@@ -114,11 +122,20 @@ void PageState::set_alarms(const std::vector<station::Alarm> &alarms) {
   changed();
 }
 
-void PageState::set_finished() {
+void PageState::set_finished(const std::string &must_restart) {
   std::lock_guard<std::mutex> lock(mutex_);
   finished_ = true;
   waiting_ = false;
+  if (!must_restart.empty()) {
+    must_restart_ = true;
+    message_ = must_restart;
+  }
   changed();
+}
+
+bool PageState::running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
 }
 
 void PageState::run_started(const Plan &plan) {
@@ -140,6 +157,7 @@ void PageState::run_started(const Plan &plan) {
   opening_ = true;
   waiting_ = false;
   current_ = -1;
+  stopped_step_ = -1;
   verdict_.clear();
   stop_reason_.clear();
   message_.clear();
@@ -191,6 +209,7 @@ void PageState::stopping(const Unit *unit, const run::Stop &stop, double) {
   if (unit) {
     const int index = step_index(*unit);
     if (index >= 0) steps_[index].state = result::verdict_name(stop.verdict());
+    stopped_step_ = index;
   }
   changed();
 }
@@ -204,10 +223,13 @@ void PageState::run_ended(const Report &report) {
   if (!report.stop_reason.empty()) stop_reason_ = report.stop_reason;
   elapsed_at_end_ = report.elapsed;
   // The steps the run did not reach take the verdict of their rows (ABORTED
-  // when a stop left them unrun, SKIPPED when a call was not up).
+  // when a stop left them unrun, SKIPPED when a call was not up), and so does
+  // the step a stop cut short: an export that did not return makes its row
+  // an ERROR after the stop.
   for (size_t i = 0; i < steps_.size(); ++i) {
     StepView &step = steps_[i];
-    if (step.state != "waiting" && step.state != "running") continue;
+    const bool stopped = static_cast<int>(i) == stopped_step_;
+    if (step.state != "waiting" && step.state != "running" && !stopped) continue;
     std::vector<Row> rows;
     for (const Row &row : report.rows) {
       if (row.step == step.text && row.line == step.line) rows.push_back(row);
@@ -267,6 +289,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
       const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - prompt_->asked).count();
       state["prompt"] = {{"text", text(prompt_->text)}, {"timeout_s", prompt_->timeout_s}, {"waited_s", rounded(waited)}};
     }
+    state["must_restart"] = must_restart_;
     ordered_json run = ordered_json::object();
     run["plan"] = text_or_null(plan_name_);
     run["band"] = text_or_null(band_);
@@ -327,6 +350,7 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
       const auto it = tally_.handsets_by_outcome.find(verdict);
       return it == tally_.handsets_by_outcome.end() ? 0 : it->second;
     };
+    state["shift_began"] = shift_began_ != 0.0 ? ordered_json(util::utc_iso8601(shift_began_)) : ordered_json(nullptr);
     // A yield of no handset is none, not 0 %.
     state["counts"] = {{"runs", tally_.runs},
                        {"passed", tally_.runs_with(result::Verdict::kPass)},

@@ -44,12 +44,17 @@ class PageState : public run::RunObserver {
   // A run kept and counted (among the last runs), and the session's figures
   // after it (station/tally.h).
   void counted(const station::RunSummary &run, const station::TallyFigures &figures);
+  // A shift began (UTC seconds): its figures so far, and no last runs yet.
+  void shift_began(double began, const station::TallyFigures &figures);
   // The station's golden check, database and outbox.
   void set_health(const station::StationHealth &health);
   // The session's alarms as they stand, red first.
   void set_alarms(const std::vector<station::Alarm> &alarms);
-  // The session is over: the page says so and takes no more starts.
-  void set_finished();
+  // The session is over: the page says so and takes no more starts;
+  // `must_restart`, when not "", says why the station must be started again.
+  void set_finished(const std::string &must_restart = "");
+  // A run is under way (the page's Stop stops it).
+  bool running() const;
 
   // A plan's prompt, shown large with a Continue button until it is
   // answered or withdrawn; `timeout_s` is how long the operator has.
@@ -107,6 +112,7 @@ class PageState : public run::RunObserver {
   std::string station_;
   bool waiting_ = false;
   bool finished_ = false;
+  bool must_restart_ = false;
   const Plan *plan_ = nullptr;
   std::string plan_name_;
   std::string band_;
@@ -126,11 +132,13 @@ class PageState : public run::RunObserver {
   bool opening_ = false;
   std::vector<StepView> steps_;
   int current_ = -1;  // the step under way or last begun
+  int stopped_step_ = -1;  // the step a stop cut short
   std::string verdict_;
   std::string stop_reason_;
   std::chrono::steady_clock::time_point run_began_;
   double elapsed_at_end_ = 0.0;
 
+  double shift_began_ = 0.0;  // 0: the session is counted whole
   station::TallyFigures tally_;
   station::StationHealth health_;
   std::deque<RunView> last_runs_;  // newest first, up to 20

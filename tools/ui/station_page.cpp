@@ -1,6 +1,5 @@
 #include "ui/station_page.h"
 
-#include <atomic>
 #include <stdexcept>
 
 #include "sys/stop_requests.h"
@@ -57,28 +56,30 @@ class ServedPage : public StationPage {
     state_.counted(run, figures);
   }
   void set_health(const station::StationHealth &health) override { state_.set_health(health); }
+  void shift_began(double began, const station::TallyFigures &figures) override {
+    state_.shift_began(began, figures);
+  }
   station::Start wait_for_start(std::ostream &out, const std::function<bool()> &stop_requested) override {
     return channel_.wait(out, stop_requested);
   }
   void read_terminal(std::istream &in) override { channel_.read_terminal(in); }
   void set_alarms(const std::vector<station::Alarm> &alarms) override { state_.set_alarms(alarms); }
-  void finish() override { state_.set_finished(); }
+  void finish(const std::string &must_restart) override { state_.set_finished(must_restart); }
   run::OperatorPrompter &prompter() override { return prompter_; }
   std::string url() const { return server_.url(); }
 
  private:
-  // The page's Stop is a stop request like SIGINT's, asked for once: a
-  // second request would end the program at once.
-  bool stop() {
-    if (sys::stop_request() != nullptr || stop_asked_.exchange(true)) return false;
-    sys::request_stop("Stop on the operator's page");
-    return true;
+  // The page's Stop stops the run under way alone, once: the station then
+  // waits for the next start (sys/stop_requests.h).
+  PageControls::Stopped stop() {
+    if (!state_.running()) return PageControls::Stopped::kNoRun;
+    return sys::request_run_stop("Stop on the operator's page") ? PageControls::Stopped::kStopping
+                                                                : PageControls::Stopped::kAskedAlready;
   }
 
   PageState state_;
   StartChannel channel_;
   PagePrompter prompter_;
-  std::atomic<bool> stop_asked_{false};
   PageServer server_;  // last: it serves until the rest is gone
 };
 

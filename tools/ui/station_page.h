@@ -27,8 +27,9 @@ class StationPage : public station::SessionDisplay {
   virtual void read_terminal(std::istream &in) = 0;
   // The session's alarms as they stand, red first.
   virtual void set_alarms(const std::vector<station::Alarm> &alarms) = 0;
-  // The session is over.
-  virtual void finish() = 0;
+  // The session is over; `must_restart` says why the station must be started
+  // again, "" when it need not.
+  virtual void finish(const std::string &must_restart) = 0;
   // The plan's prompts on the page (Continue), and at the terminal while the
   // page reads it (read_terminal).
   virtual run::OperatorPrompter &prompter() = 0;

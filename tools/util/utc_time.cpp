@@ -42,7 +42,35 @@ CivilTime civil_time(double unix_seconds) {
           static_cast<unsigned>(of_day % 1000)};
 }
 
+// Days since 1970-01-01 of a civil date (the inverse of civil_time's).
+long long days_from_civil(long long year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long year_of_era = year - era * 400;
+  const long long day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
 }  // namespace
+
+std::optional<double> unix_seconds(const std::string &text) {
+  long long year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  int used = 0;
+  const bool whole = std::sscanf(text.c_str(), "%4lld-%2u-%2uT%2u:%2u:%2u.%3uZ%n", &year, &month, &day, &hour,
+                                 &minute, &second, &millisecond, &used) == 7 &&
+                     used == static_cast<int>(text.size());
+  const bool seconds_only = !whole && std::sscanf(text.c_str(), "%4lld-%2u-%2uT%2u:%2u:%2uZ%n", &year, &month, &day,
+                                                  &hour, &minute, &second, &used) == 6 &&
+                            used == static_cast<int>(text.size());
+  if ((!whole && !seconds_only) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return std::nullopt;
+  }
+  return static_cast<double>(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) +
+         (whole ? millisecond / 1000.0 : 0.0);
+}
 
 std::string utc_iso8601(double unix_seconds) {
   const CivilTime t = civil_time(unix_seconds);

@@ -2,6 +2,7 @@
 #ifndef KORVANE_TOOLS_UTIL_UTC_TIME_H
 #define KORVANE_TOOLS_UTIL_UTC_TIME_H
 
+#include <optional>
 #include <string>
 
 namespace korvane::util {
@@ -9,6 +10,10 @@ namespace korvane::util {
 // "2026-12-22T11:16:25.123Z": `unix_seconds` (since 1970) in UTC, rounded to
 // the millisecond. Thread-safe: no gmtime.
 std::string utc_iso8601(double unix_seconds);
+
+// The seconds since 1970 of such a time ("...Z", milliseconds optional);
+// nullopt for a text of another form.
+std::optional<double> unix_seconds(const std::string &utc_iso8601);
 
 }  // namespace korvane::util
 

@@ -157,8 +157,10 @@ function percent(value) {
 
 // As the station summary says them: runs by their verdict, handsets by
 // their last run; a yield of no handset yet is "-".
-function drawCounts(c) {
+// The counts are the shift's when the station counts by shifts.
+function drawCounts(c, shiftBegan) {
   describe($("counts"), [
+    ...(shiftBegan ? [["Shift", "since " + utc(shiftBegan)]] : []),
     ["Runs", `${c.runs} (${c.passed} passed, ${c.failed} failed, ${c.errored} errored, ${c.aborted} aborted)`],
     ["Handsets tested", `${c.handsets} (${c.handsets_passed} passed, ${c.handsets_failed} failed, ` +
       `${c.handsets_errored} errored, by their last run)`],
@@ -274,7 +276,11 @@ function draw(next) {
     verdict.dataset.verdict = "";
     verdict.textContent = state.state === "waiting" ? "READY" : "…";
   }
-  $("message").textContent = state.message || (state.state !== "running" && run.stop_reason ? run.stop_reason : "");
+  // A stopped run ends once the export under way has returned: up to the
+  // polls of a call after signalling went off.
+  $("message").textContent = state.message || (!run.stop_reason ? ""
+    : state.state === "running" ? "stopping (" + run.stop_reason + "): signalling is off; the run ends once the tester's driver returns"
+    : run.stop_reason);
   drawReasons(run);
   drawIdentity(run);
   $("start").disabled = state.state !== "waiting";
@@ -282,7 +288,7 @@ function draw(next) {
   document.body.dataset.state = state.state;
   drawSteps(run);
   drawPrompt(state.prompt);
-  drawCounts(state.counts);
+  drawCounts(state.counts, state.shift_began);
   drawHealth(state.health);
   drawAlarms(state.alarms);
   drawLastRuns(state.last_runs);
@@ -317,8 +323,9 @@ function connect() {
   events.onerror = () => {
     // After the session's end the station is gone on purpose; a station
     // started again on the same address is found by the same reconnecting.
-    $("connection").textContent = state && state.state === "finished"
-      ? "the station's session is over" : "connection lost: reconnecting…";
+    $("connection").textContent = !state || state.state !== "finished" ? "connection lost: reconnecting…"
+      : state.must_restart ? "the station is restarting: this page reconnects by itself"
+      : "the station's session is over";
     $("connection").dataset.connected = "no";
   };
 }
