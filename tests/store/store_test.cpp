@@ -511,7 +511,8 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
   const Case cases[] = {
       {"(4294967298)", "has schema version 4294967298", true},
       {"(4294967297)", "has schema version 4294967297", true},
-      {"(1), (2), (3), (4), (5), (6), (7), (8), (9), (10)", "has schema version 10; this korvane-run knows versions up to",
+      {"(1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11)",
+       "has schema version 11; this korvane-run knows versions up to",
        false},
       {"(0)", "which no korvane-run wrote", false},
       {"(-1), (1)", "which no korvane-run wrote", false},
@@ -642,7 +643,13 @@ class SummaryTest : public StoreTest {
   // The database as version 6 left it: no reserved attempts, and rows
   // without their ARFCN (whose records had none). The quantities' summaries
   // stay, version 8 makes them again.
+  // (Version 10's operator, refusal and approvals go first; the views that
+  // name the runs' columns are gone by then: back_to_version_5.)
   void back_to_version_6() {
+    db->execute("DROP TABLE approvals");
+    db->execute("DROP INDEX runs_operator");
+    db->execute("ALTER TABLE runs DROP COLUMN operator");
+    db->execute("ALTER TABLE runs DROP COLUMN refused");
     db->execute("DROP TABLE reserved_attempts");
     db->execute("DROP TABLE serials");
     db->execute("DROP VIEW row_facts");
@@ -652,10 +659,11 @@ class SummaryTest : public StoreTest {
   }
   // The database as version 5 left it: no views of what a run is to the figures.
   void back_to_version_5() {
-    back_to_version_6();
-    for (const char *view : {"time_slot_width", "yield_runs", "row_facts", "run_facts"}) {
+    for (const char *view : {"time_slot_width", "yield_runs", "run_facts"}) {
       db->execute(std::string("DROP VIEW ") + view);
     }
+    back_to_version_6();
+    db->execute("DROP VIEW row_facts");
     db->execute("DELETE FROM schema_version WHERE version > 5");
   }
   // The database as version 4 left it: its runs and rows, no summaries.

@@ -128,8 +128,16 @@ def check(record):
             problems.append("record: a REWORK record with rows and no IMEI")
         if not record["rows"] and record.get("serial") is None:
             problems.append("record: a REWORK record without rows and without a serial")
+    elif verdict == "REFUSED":
+        # Nothing was tested; a record written since the field says why.
+        if record["rows"]:
+            problems.append("record: a REFUSED record with rows")
+        if record.get("refused") is None and "refused" in record:
+            problems.append("record: a REFUSED record that does not say why")
     elif verdict != "ABORTED" and verdict != _expected_verdict(record):
         problems.append("record: verdict %s, but the rows give %s" % (verdict, _expected_verdict(record)))
+    if verdict != "REFUSED" and record.get("refused") is not None:
+        problems.append("record: refused is given for a %s run" % verdict)
     if verdict != "ABORTED" and any(row["result"] == "ABORTED" for row in record["rows"]):
         problems.append("record: an ABORTED row in a run that was not aborted")
     for index, row in enumerate(record["rows"]):

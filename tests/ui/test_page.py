@@ -92,7 +92,7 @@ def tearDownModule():
 class Station:
     """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input kept open."""
 
-    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0", program=None):
+    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0", program=None, operator="Olga"):
         self.trace = os.path.join(directory, "trace.txt")
         self.err_path = os.path.join(directory, "err.txt")
         self.out_path = os.path.join(directory, "out.txt")
@@ -100,7 +100,8 @@ class Station:
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
             [*(program or PROGRAM), "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
-             "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
+             "--trace", self.trace, "--json", os.path.join(directory, "run.json"),
+             *(["--operator", operator] if operator else []), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:

@@ -53,6 +53,11 @@ struct Options {
   std::vector<std::string> ui_hostnames;  // --ui-hostname
   std::string serial;
   int retest_limit = 3;
+  // Who tests, and the engineer's change control (docs/station.md).
+  std::string operator_name;                       // --operator
+  std::optional<std::string> engineer_token_file;  // --engineer-token-file
+  std::optional<std::string> approvals;            // --approvals FILE
+  std::optional<std::string> approve_changes;      // --approve-changes ENGINEER
   bool help = false;
   bool version = false;
 };

@@ -130,6 +130,9 @@ struct RunRecord {
   // Added to format 1 with the operator's station.
   std::optional<std::string> serial;  // the handset's serial (docs/station.md)
   std::optional<long long> attempt;   // this run's number among the runs of the serial
+  // Added to format 1 with the station's change control.
+  std::optional<std::string> operator_name;  // `operator`: who was signed in at the station
+  std::optional<std::string> refused;        // why the station did not test the handset (REFUSED)
   std::string text;  // the whole record as read; not a field
 };
 
@@ -192,6 +195,9 @@ IfModel<Model, RunRecord> for_each_field(Model &run, Field &&field) {
   // Added with the operator's station (docs/station.md):
   field("serial", added(run.serial));
   field("attempt", added(run.attempt));
+  // Added with the station's change control (docs/station.md):
+  field("operator", added(run.operator_name));
+  field("refused", added(run.refused));
 }
 
 template <typename Model, typename Field>

@@ -100,6 +100,7 @@ struct RunInfo {
   // The operator's station (docs/station.md).
   std::optional<std::string> serial;       // the handset's serial, when one was given
   std::optional<long long> attempt;        // this run's number among the runs of its serial, else of its IMEI
+  std::optional<std::string> operator_name;  // who was signed in at the station
 };
 
 struct Report {

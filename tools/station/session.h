@@ -19,6 +19,7 @@
 #include "plan/plan.h"
 #include "run/executor.h"
 #include "station/alarms.h"
+#include "station/change_control.h"
 #include "station/retest_rule.h"
 #include "station/sinks.h"
 #include "station/station.h"
@@ -82,6 +83,7 @@ struct SessionSettings {
   std::optional<std::string> db;           // the results database's target
   std::optional<std::string> outbox;       // the outbox folder (default: store::kDefaultOutbox)
   int retest_limit = 3;                    // 0: no retest rule
+  std::string operator_name;               // --operator, or signed in at the prompt; "" for none
 };
 
 // Where a session writes.
@@ -118,6 +120,11 @@ class Session {
   std::ostream &progress() { return out_; }
   // The station's losses, and what a calibration or golden check does after its run.
   void set_station(calibration::StationRun *station) { station_ = station; }
+  // The station's change control: a production run is refused while a
+  // file it runs with is not the one approved.
+  void set_change_control(ChangeControl *control) { change_control_ = control; }
+  // Who tests the runs that no start names an operator for.
+  void set_operator(const std::string &name) { operator_ = name; }
   // The page: it observes every run and is told the session's figures
   // once the run's record is kept.
   void show_on(SessionDisplay &display);
@@ -136,6 +143,8 @@ class Session {
   void count(const RunSummary &summary);
   std::optional<int> waiting_in_outbox() const;
   bool flush_output();
+  // The approvals made since they were last stored, to the database.
+  void store_approvals();
 
   const SessionSettings settings_;
   const RunPlan run_plan_;
@@ -152,6 +161,8 @@ class Session {
   OutboxSink *outbox_ = nullptr;  // among the sinks, when there is an outbox
   Tally tally_;
   calibration::StationRun *station_ = nullptr;
+  ChangeControl *change_control_ = nullptr;
+  std::string operator_;  // the session's operator, "" for none
   SessionDisplay *display_ = nullptr;
   std::map<std::string, long long> attempts_;  // runs of each serial in this session
   std::optional<double> started_;              // the first run's start

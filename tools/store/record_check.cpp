@@ -107,6 +107,8 @@ std::string why_not_held(const RunRecord &run) {
   check.text("imei", run.imei, true);
   check.text("serial", run.serial, true);
   check.integer("attempt", run.attempt);
+  check.text("operator", run.operator_name, true);
+  check.text("refused", run.refused);
   check.text("limits_file", run.limits_file);
   check.text("run_kind", run.run_kind, true);
   check.text("golden_check", run.golden_check);

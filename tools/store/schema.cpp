@@ -290,6 +290,26 @@ CREATE TABLE reserved_attempts (
 )sql"},
     {8, nullptr, add_arfcn},
     {9, nullptr, leave_out_station_runs},
+    // Who tested it and what the station ran with: the operator signed in
+    // for the run, why a station refused to test a handset, and the
+    // engineer's approvals of a station's plan, limits and loss file, each
+    // with the file's SHA-256 before and after (docs/station.md).
+    {10, R"sql(
+ALTER TABLE runs ADD COLUMN operator TEXT;
+ALTER TABLE runs ADD COLUMN refused TEXT;
+CREATE INDEX runs_operator ON runs (operator);
+CREATE TABLE approvals (
+  id TEXT PRIMARY KEY,
+  station TEXT NOT NULL,
+  engineer TEXT NOT NULL,
+  approved TEXT NOT NULL,
+  file TEXT NOT NULL,
+  path TEXT NOT NULL,
+  sha256_before TEXT,
+  sha256 TEXT
+);
+CREATE INDEX approvals_station ON approvals (station, approved);
+)sql"},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,

@@ -18,9 +18,10 @@ namespace {
 const char kInsertRun[] =
     "INSERT INTO runs (id, format, tool, tool_version, library_version, station, resource,"
     " dry_run, plan, plan_sha256, band, imei, limits_file, started, ended, duration_s,"
-    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt)"
+    " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt,"
+    " operator, refused)"
     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
-    " $18, $19, $20, $21, $22, $23, $24, $25)"
+    " $18, $19, $20, $21, $22, $23, $24, $25, $26, $27)"
     " ON CONFLICT (id) DO NOTHING";
 
 const char kInsertRow[] =
@@ -102,7 +103,7 @@ SaveResult Store::save(const std::string &record_json) {
          optional_value(run.limits_file), run.started, run.ended, run.duration_s,
          optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
          optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
-         optional_value(run.attempt)});
+         optional_value(run.attempt), optional_value(run.operator_name), optional_value(run.refused)});
     if (inserted == 0) {
       const bool same = db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text})
                             .value_or(0) > 0;
@@ -127,6 +128,21 @@ SaveResult Store::save(const std::string &record_json) {
                                         : e.timed_out() ? SaveResult::Outcome::kTimedOut
                                                         : SaveResult::Outcome::kFailed;
     return {outcome, e.what()};
+  }
+}
+
+void Store::save_approval(const Approval &a) {
+  Connection &db = *connection_;
+  try {
+    db.begin(false);
+    db.execute("INSERT INTO approvals (id, station, engineer, approved, file, path, sha256_before, sha256)"
+               " VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (id) DO NOTHING",
+               {a.id, a.station, a.engineer, a.approved, a.kind, a.path, optional_value(a.sha256_before),
+                optional_value(a.sha256)});
+    db.commit();
+  } catch (...) {
+    db.rollback();
+    throw;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include "store/approvals.h"
 
 namespace korvane::store {
 
@@ -57,7 +58,7 @@ struct SaveResult {
 };
 
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
@@ -138,6 +139,9 @@ class Store {
   // or of whole runs when `name` is empty; rows and runs a stop cut short
   // are left out. Nullopt when there is none.
   std::optional<double> line_median_duration(const LineSpan &span, const std::string &band, const std::string &name);
+  // A station's approval (store/approvals.h); one whose id is there already
+  // is not written again. Throws StoreError.
+  void save_approval(const Approval &approval);
   // The target as it may be printed: the password masked.
   const std::string &target() const { return target_; }
 

@@ -85,6 +85,19 @@ void PageState::counted(const station::RunSummary &run, const station::TallyFigu
   changed();
 }
 
+void PageState::set_operator(const std::string &name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  operator_ = name;
+  changed();
+}
+
+void PageState::set_changes(bool controlled, const std::string &refusal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  change_control_ = controlled;
+  changes_ = refusal;
+  changed();
+}
+
 void PageState::set_health(const station::StationHealth &health) {
   std::lock_guard<std::mutex> lock(mutex_);
   health_ = health;
@@ -233,6 +246,9 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
     state["station"] = text(station_);
     state["state"] = finished_ ? "finished" : running_ ? "running" : waiting_ ? "waiting" : "busy";
     state["message"] = text_or_null(message_);
+    state["operator"] = text_or_null(operator_);
+    state["change_control"] = change_control_;
+    state["changes"] = text_or_null(changes_);
     ordered_json run = ordered_json::object();
     run["plan"] = text_or_null(plan_name_);
     run["band"] = text_or_null(band_);
