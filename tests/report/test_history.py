@@ -331,7 +331,7 @@ class AggregateTest(unittest.TestCase):
         for backend in backends():
             with self.subTest(backend=backend):
                 target = back_to_version_4(store(self.made[:20], backend, self.folder.name))
-                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 9"):
+                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 10"):
                     load(target)
                 self.assertTrue(load(migrate(target, self.folder.name)).groups)
 

@@ -316,7 +316,7 @@ class LoopTest(StationCase):
         bad = ["K" * 65, "caf\u00e9", "KV\t1", "\x1b[31mKV-1", "KV\x01"]
         shown = ['"' + "K" * 32 + '...": a serial has at most 64 characters', '"caf\\xc3\\xa9"', '"KV\\x091"',
                  '"\\x1b[31mKV-1"', '"KV\\x01"']
-        for page in ([], ["--ui", "127.0.0.1:0"]):
+        for page in ([], ["--ui", "127.0.0.1:0", "--operator", "Olga"]):
             with self.subTest(page=page):
                 db = self.path(f"prompt{len(page)}.sqlite")
                 process = subprocess.Popen([PROGRAM, "--dry-run", "--loop", "--db", db, *page], stdin=subprocess.PIPE,
