@@ -586,6 +586,38 @@ TEST_P(StoreTest, ARunTheStationRefusedIsNoAttemptAndInNoYield) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_runs"), 0);
 }
 
+// Who tested a run is a column of its own, in the views the report reads
+// too; an approval is stored once whatever times it is sent, with who,
+// when and the hashes read back as written.
+TEST_P(StoreTest, KeepsTheRunsOperatorAndEachApprovalOnce) {
+  const auto store = korvane::store::open_store(db->target());
+  nlohmann::json run = record_gen::record_json({});
+  run["operator"] = "Olga O'Neil";
+  ASSERT_EQ(store->save(run.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(db->query("SELECT operator FROM run_facts WHERE id = '" + run["id"].get<std::string>() + "'"),
+            "Olga O'Neil");
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM yield_runs WHERE operator = 'Olga O''Neil'"), 1);
+
+  korvane::store::Approval approval{"0123456789abcdef0123456789abcdef", "line-1", "Eve Engineer",
+                                    "2027-01-01T03:04:05.678Z", "plan", "power.plan", std::string(64, 'a'),
+                                    std::string(64, 'b')};
+  store->save_approval(approval);
+  store->save_approval(approval);
+  approval.id = "fedcba9876543210fedcba9876543210";
+  approval.kind = "limits";
+  approval.path = "";
+  approval.sha256_before.reset();
+  approval.sha256.reset();
+  store->save_approval(approval);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM approvals"), 2);
+  EXPECT_EQ(db->query("SELECT engineer || '|' || approved || '|' || path || '|' || sha256_before || '|' || sha256"
+                      " FROM approvals WHERE file = 'plan'"),
+            "Eve Engineer|2027-01-01T03:04:05.678Z|power.plan|" + std::string(64, 'a') + "|" + std::string(64, 'b'));
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM approvals WHERE file = 'limits' AND sha256 IS NULL"
+                      " AND sha256_before IS NULL"),
+            1);
+}
+
 // The report's summaries (schema version 5) are kept as each run is stored
 // and filled from the runs by the migration, by the same statements: both
 // must give the same tables.

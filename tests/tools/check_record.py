@@ -25,7 +25,7 @@ with open(SCHEMA_PATH, encoding="utf-8") as _file:
 RUN_FIELDS = tuple(SCHEMA["properties"])
 ROW_FIELDS = tuple(SCHEMA["$defs"]["row"]["properties"])
 
-VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3, "REWORK": 1}
+VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3, "REWORK": 1, "REFUSED": 2}
 RATIO_QUANTITIES = {"class_ib_ber", "class_ii_ber", "fer"}
 # Two times written to the millisecond differ from the exact duration by up to 1 ms.
 TIME_SLACK_S = 0.0015
