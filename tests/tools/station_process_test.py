@@ -342,6 +342,27 @@ class LoopTest(StationCase):
                 serials = [json.loads(record).get("serial") for _, record, _ in self.stored(db).values()]
                 self.assertEqual(sorted(serials, key=str), ["KV-7"] + ([] if page else [None]))
 
+    def test_an_operator_signs_in_at_the_terminal_before_the_first_handset(self):
+        # Only a terminal is asked: a loop fed by a pipe (automation) runs without an operator.
+        import pty
+        master, terminal = pty.openpty()
+        self.addCleanup(os.close, master)
+        process = subprocess.Popen([PROGRAM, "--dry-run", "--loop", "--station", "line-3", "--json", self.path("run.json")],
+                                   stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   cwd=self.dir)
+        os.close(terminal)
+        os.write(master, b"\n\x1b[1mOlga\nOlga\nq\n")
+        out, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertEqual(out.count("Operator: scan your badge or type your name"), 3, out)
+        self.assertIn("not an operator's name, \"\": a name is needed", out)
+        self.assertIn("not an operator's name, \"\\x1b[1mOlga\": an operator's name is printable ASCII", out)
+        self.assertEqual(check_record.load_checked(self.path("run.json"))["operator"], "Olga")
+        piped = self.run_station("--loop", "--json", self.path("piped.json"), stdin="q\n")
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertNotIn("Operator:", piped.stdout)
+        self.assertIsNone(check_record.load_checked(self.path("piped.json"))["operator"])
+
     def test_worst_run_decides_the_loop_status(self):
         done = self.run_station("--loop", "2", "--resource", "SIM::scenario=" + self.path("fails.txt", TESTER_FAILS),
                                 "--db", self.db)

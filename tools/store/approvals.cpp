@@ -10,16 +10,14 @@
 
 namespace korvane::store {
 
-using nlohmann::json;
-
 namespace {
 
-nlohmann::ordered_json optional_text(const std::optional<std::string> &text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
+using Json = nlohmann::ordered_json;
 
-std::optional<std::string> optional_sha256(const json &object, const char *name) {
-  const json &value = object.at(name);
+Json approval_text(const std::optional<std::string> &text) { return text ? Json(*text) : Json(nullptr); }
+
+std::optional<std::string> approval_sha256(const Json &object, const char *name) {
+  const Json &value = object.at(name);
   if (value.is_null()) return std::nullopt;
   const std::string digest = value.get<std::string>();
   if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos) {
@@ -28,7 +26,7 @@ std::optional<std::string> optional_sha256(const json &object, const char *name)
   return digest;
 }
 
-bool is_kind(const std::string &kind) {
+bool is_approved_kind(const std::string &kind) {
   for (const char *known : kApprovedKinds) {
     if (kind == known) return true;
   }
@@ -43,19 +41,19 @@ bool Approval::operator==(const Approval &other) const {
 }
 
 std::string approval_json(const Approval &a) {
-  return nlohmann::ordered_json{{"id", a.id},
+  return Json{{"id", a.id},
               {"station", a.station},
               {"engineer", a.engineer},
               {"approved", a.approved},
               {"file", a.kind},
               {"path", a.path},
-              {"sha256_before", optional_text(a.sha256_before)},
-              {"sha256", optional_text(a.sha256)}}
+              {"sha256_before", approval_text(a.sha256_before)},
+              {"sha256", approval_text(a.sha256)}}
       .dump();
 }
 
 Approval parse_approval(const std::string &line) {
-  const json object = json::parse(line);
+  const Json object = Json::parse(line);
   Approval a;
   a.id = object.at("id").get<std::string>();
   a.station = object.at("station").get<std::string>();
@@ -63,12 +61,12 @@ Approval parse_approval(const std::string &line) {
   a.approved = object.at("approved").get<std::string>();
   a.kind = object.at("file").get<std::string>();
   a.path = object.at("path").get<std::string>();
-  a.sha256_before = optional_sha256(object, "sha256_before");
-  a.sha256 = optional_sha256(object, "sha256");
+  a.sha256_before = approval_sha256(object, "sha256_before");
+  a.sha256 = approval_sha256(object, "sha256");
   if (a.id.size() != 32 || a.id.find_first_not_of("0123456789abcdef") != std::string::npos) {
     throw std::invalid_argument("id is not 32 hex digits");
   }
-  if (!is_kind(a.kind)) throw std::invalid_argument("file is none of plan, limits, losses");
+  if (!is_approved_kind(a.kind)) throw std::invalid_argument("file is none of plan, limits, losses");
   if (a.engineer.empty()) throw std::invalid_argument("engineer is empty");
   return a;
 }
