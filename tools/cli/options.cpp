@@ -93,7 +93,7 @@ constexpr const char *kHelp =
     "  --approvals FILE  the station's approvals (default korvane-approvals.jsonl)\n"
     "  --approve-changes ENGINEER\n"
     "                    approve, as ENGINEER, the files that changed, with the secret\n"
-    "                    read from standard input; then run as asked\n"
+    "                    read from standard input, and run nothing\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "  --losses FILE     the station's losses (docs/calibration.md), sent as the tester's\n"
