@@ -574,6 +574,7 @@ class WhoTest(BrowserTest):
             scan(operator, "KV-1")
             wait(operator, lambda c: verdict(c)[0] == "REFUSED", 30)
             self.assertIn("an engineer must approve", operator.find_element(By.ID, "message").text)
+            screenshot(operator, "station-approval.png")
 
             def approve(with_secret):
                 operator.find_element(By.ID, "engineer").send_keys("Eve Engineer")
