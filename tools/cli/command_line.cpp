@@ -167,10 +167,6 @@ std::string operator_from_prompt(std::istream &in, std::ostream &out) {
   }
 }
 
-const char *kind_words(const std::string &kind) {
-  return kind == "plan" ? "the plan" : kind == "limits" ? "the limits file" : "the loss file";
-}
-
 // A plan that selects its bands before any step (a plan file's `band`
 // lines, a calibration of GSM850 and DCS1800) starts on the first of them:
 // the record and the progress name the band the run began on.
@@ -358,19 +354,20 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       console.err << "korvane-run: the engineer's secret of " << *options.approve_changes << ": " << std::flush;
       const std::string given = console.in ? read_secret(*console.in) : "";
       console.err << '\n';
-      std::vector<station::Approval> made;
+      ChangeControl::Outcome approval;
       try {
-        made = change_control->approve(*options.approve_changes, given, util::utc_iso8601(unix_now()), error);
+        approval = change_control->approve(*options.approve_changes, given, util::utc_iso8601(unix_now()));
       } catch (const st::ApprovalsError &e) {
-        error = e.what();
+        approval.refused = e.what();
       }
-      if (!error.empty()) {
-        console.err << "korvane-run: --approve-changes: " << error << '\n';
+      if (!approval.refused.empty()) {
+        console.err << "korvane-run: --approve-changes: " << approval.refused << '\n';
         return kExitError;
       }
+      const std::vector<station::Approval> &made = approval.made;
       if (made.empty()) console.err << "korvane-run: nothing to approve: the station runs with the files approved\n";
       for (const station::Approval &a : made) {
-        console.err << "korvane-run: approved by " << a.engineer << ": " << kind_words(a.kind) << " "
+        console.err << "korvane-run: approved by " << a.engineer << ": " << station::file_words(a.kind) << " "
                     << (a.sha256 ? a.path + ", sha256 " + *a.sha256 : "none") << " (before: "
                     << (a.sha256_before ? "sha256 " + *a.sha256_before : "none") << ")\n";
       }

@@ -9,15 +9,15 @@ namespace korvane::station {
 
 namespace {
 
-std::string kind_words(const std::string &kind) {
-  return kind == "plan" ? "the plan" : kind == "limits" ? "the limits file" : "the loss file";
-}
-
 std::string short_digest(const std::optional<std::string> &digest) {
   return digest ? "sha256 " + digest->substr(0, 12) : "none";
 }
 
 }  // namespace
+
+std::string file_words(const std::string &kind) {
+  return kind == "plan" ? "the plan" : kind == "limits" ? "the limits file" : "the loss file";
+}
 
 bool same_secret(const std::string &given, const std::string &secret) {
   // The lengths differ for a secret of another length only; the bytes are
@@ -59,27 +59,28 @@ std::string ChangeControl::refusal() const {
   std::string text;
   for (const Change &change : found) {
     const ControlledFile &file = *change.file;
-    text += (text.empty() ? "" : "; ") + kind_words(file.kind) + " changed (now " +
+    text += (text.empty() ? "" : "; ") + file_words(file.kind) + " changed (now " +
             (file.sha256 ? file.path + ", " + short_digest(file.sha256) : "none") + "; approved " +
             short_digest(change.last ? change.last->sha256 : std::nullopt) + ")";
   }
   return text + ": an engineer must approve " + (found.size() == 1 ? "it" : "them");
 }
 
-std::vector<Approval> ChangeControl::approve(const std::string &engineer, const std::string &secret,
-                                             const std::string &now, std::string &error) {
+ChangeControl::Outcome ChangeControl::approve(const std::string &engineer, const std::string &secret,
+                                              const std::string &now) {
+  Outcome outcome;
   if (!same_secret(secret, secret_)) {
-    error = "the engineer's secret is wrong: nothing approved";
-    return {};
+    outcome.refused = "the engineer's secret is wrong: nothing approved";
+    outcome.wrong_secret = true;
+    return outcome;
   }
   std::string why;
   const std::string name = clean_operator(engineer, why);
   if (name.empty()) {
-    error = "the engineer's name: " + (why.empty() ? std::string("none given") : why);
-    return {};
+    outcome.refused = "the engineer's name: " + (why.empty() ? std::string("none given") : why);
+    return outcome;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<Approval> made;
   for (const Change &change : changes()) {
     Approval approval;
     approval.id = util::random_hex128();
@@ -90,12 +91,12 @@ std::vector<Approval> ChangeControl::approve(const std::string &engineer, const 
     approval.path = change.file->path;
     if (change.last) approval.sha256_before = change.last->sha256;
     approval.sha256 = change.file->sha256;
-    made.push_back(approval);
+    outcome.made.push_back(approval);
   }
-  if (made.empty()) return made;
-  store::add_approvals(file_, made);
-  approvals_.insert(approvals_.end(), made.begin(), made.end());
-  return made;
+  if (outcome.made.empty()) return outcome;
+  store::add_approvals(file_, outcome.made);
+  approvals_.insert(approvals_.end(), outcome.made.begin(), outcome.made.end());
+  return outcome;
 }
 
 std::vector<Approval> ChangeControl::unsent() const {

@@ -46,11 +46,16 @@ class ChangeControl {
 
   // Approves every file that differs from the one approved, as `engineer`,
   // at `now` (a record time): the approvals made, written to the approvals
-  // file, none when nothing differed. A secret that is not the engineer's
-  // approves nothing: `error` says so. Throws store::ApprovalsError when the
-  // file cannot be written (nothing is approved then).
-  std::vector<Approval> approve(const std::string &engineer, const std::string &secret, const std::string &now,
-                                std::string &error);
+  // file, none when nothing differed. A secret that is not the engineer's,
+  // or a name that is none, approves nothing and says why. Throws
+  // store::ApprovalsError when the file cannot be written (nothing is
+  // approved then).
+  struct Outcome {
+    std::vector<Approval> made;
+    std::string refused;        // why nothing was approved, else ""
+    bool wrong_secret = false;  // refused for the secret
+  };
+  Outcome approve(const std::string &engineer, const std::string &secret, const std::string &now);
 
   // The approvals of the file not yet handed to the database, and those it
   // took: every approval is stored once there (by its id) at the latest
@@ -76,6 +81,9 @@ class ChangeControl {
   std::vector<Approval> approvals_;  // the file's, every station's
   std::vector<std::string> sent_;    // ids stored in the database
 };
+
+// "the plan", "the limits file", "the loss file": a kind of file approved, in words.
+std::string file_words(const std::string &kind);
 
 // The engineer's secret compared in time that does not depend on where
 // the two differ.

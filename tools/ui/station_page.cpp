@@ -73,19 +73,18 @@ class ServedPage : public StationPage {
   ControlAnswer approve(const std::string &engineer, const std::string &secret) {
     if (!control_) return {404, "this station has no engineer's secret: nothing to approve"};
     if (!state_.waiting()) return {409, "not during a run: approve once the station waits for a start"};
-    std::string error;
-    std::vector<station::Approval> made;
+    station::ChangeControl::Outcome approval;
     try {
-      made = control_->approve(engineer, secret, util::utc_iso8601(run::unix_now()), error);
+      approval = control_->approve(engineer, secret, util::utc_iso8601(run::unix_now()));
     } catch (const store::ApprovalsError &e) {
       return {500, e.what()};
     }
-    if (!error.empty()) return {error.rfind("the engineer's secret", 0) == 0 ? 403 : 400, error};
+    if (!approval.refused.empty()) return {approval.wrong_secret ? 403 : 400, approval.refused};
     state_.set_changes(true, control_->refusal());
-    if (made.empty()) return {200, "nothing to approve"};
+    if (approval.made.empty()) return {200, "nothing to approve"};
     std::string files;
-    for (const station::Approval &a : made) files += (files.empty() ? "" : ", ") + a.kind;
-    return {200, "approved by " + made.front().engineer + ": " + files};
+    for (const station::Approval &a : approval.made) files += (files.empty() ? "" : ", ") + station::file_words(a.kind);
+    return {200, "approved by " + approval.made.front().engineer + ": " + files};
   }
 
   PageState state_;
