@@ -40,7 +40,7 @@ def page_address(err):
 class Station:
     def __init__(self, program, folder):
         self.err = open(os.path.join(folder, "err.txt"), "w+")
-        self.process = subprocess.Popen([program, "--dry-run", "--loop", "--ui", "127.0.0.1:0", "--station", "bench"],
+        self.process = subprocess.Popen([program, "--dry-run", "--loop", "--ui", "127.0.0.1:0", "--station", "bench", "--operator", "bench"],
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.err,
                                         text=True, cwd=folder)
         self.port, self.token = page_address(self.err)

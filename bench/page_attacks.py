@@ -40,7 +40,7 @@ class Station(operator_page.Station):
         self.trace = os.path.join(folder, "trace.txt")
         self.record = os.path.join(folder, "run.json")
         self.process = subprocess.Popen(
-            [program, "--loop", "--ui", "127.0.0.1:0", "--station", "bench", "--trace", self.trace,
+            [program, "--loop", "--ui", "127.0.0.1:0", "--station", "bench", "--operator", "bench", "--trace", self.trace,
              "--json", self.record, *arguments],
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.err, text=True, cwd=folder)
         self.port, self.token = operator_page.page_address(self.err)

@@ -342,7 +342,7 @@ class HistoryPageTest(unittest.TestCase):
         losses = {"file": "bench.toml", "sha256": "ab" * 32, "calibrated": "2026-12-01T06:00:00.000Z",
                   "in_force": [{"band": "GSM900", "channel": 62, "uplink_db": 1.5, "downlink_db": 1.25,
                                 "attn_in_db": 1.5, "attn_out_db": 1.25}]}
-        cls.serial_runs = [dict(base, id="a1" * 16, serial="KV-9001", attempt=4, losses=losses,
+        cls.serial_runs = [dict(base, id="a1" * 16, serial="KV-9001", attempt=4, losses=losses, operator="Olga",
                                 golden_check="passed 2026-12-01T06:10:00.000Z"),
                            dict(base, id="a2" * 16, serial="KV-9001", attempt=5, verdict="REWORK", exit_status=1,
                                 rows=[], started=base["started"].replace("Z", "1Z")[:23] + "Z"),
@@ -398,11 +398,12 @@ class HistoryPageTest(unittest.TestCase):
         texts = Texts(dom)
         self.assertEqual(texts.by_id["r-count"], "2 runs")  # the search takes a serial, in any case
         header = next(cells for cells in texts.rows if cells[:1] == ["Started"])
-        self.assertEqual(header[2:4], ["Serial", "Try"])
+        self.assertEqual(header[2:5], ["Serial", "Try", "Operator"])
         listed = [cells for cells in texts.rows if len(cells) == len(header) and "KV-9001" in cells]
-        self.assertEqual([(cells[3], cells[6]) for cells in listed],
-                         [("5", "REWORK"), ("4", self.serial_runs[0]["verdict"])])
-        self.assertEqual((texts.by_id["fact-serial"], texts.by_id["fact-attempt"]), ("KV-9001", "4"))
+        self.assertEqual([(cells[3], cells[4], cells[7]) for cells in listed],
+                         [("5", "–", "REWORK"), ("4", "Olga", self.serial_runs[0]["verdict"])])
+        self.assertEqual((texts.by_id["fact-serial"], texts.by_id["fact-attempt"], texts.by_id["fact-operator"]),
+                         ("KV-9001", "4", "Olga"))
         self.assertIn("loss file bench.toml", texts.by_id["fact-losses"])
         self.assertEqual(texts.by_id["reworked"], "1sent to rework (the retest rule: not tested)")
         self.assertTrue(texts.by_id["station-calibration"].startswith("1calibration runs"))
@@ -410,7 +411,8 @@ class HistoryPageTest(unittest.TestCase):
         self.assertIn(f"{len(self.records) + 1} runs from", texts.by_id["origin"])
         self.assertIn("1 sent to rework, 1 calibration run(s) of the station listed, not counted", self.summary_line)
         run_page = chromium(os.path.join(self.folder, f"run-{self.serial_runs[0]['id']}.html"), "--dump-dom")
-        self.assertEqual(Texts(run_page).by_id["fact-serial"], "KV-9001")
+        self.assertEqual((Texts(run_page).by_id["fact-serial"], Texts(run_page).by_id["fact-operator"]),
+                         ("KV-9001", "Olga"))
         self.assertIn("golden check passed", Texts(run_page).by_id["fact-losses"])
 
     def test_a_run_page_draws_the_runs_table_and_charts(self):

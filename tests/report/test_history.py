@@ -16,6 +16,7 @@ import json
 import math
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -108,22 +109,27 @@ def connect(target):
     return sqlite3.connect(target)
 
 
-VERSION_10_COLUMNS = ("earlier_imeis", "seed")
+def drop_after_version_9(cursor):
+    """Without version 10's earlier IMEIs and seed nor version 11's operator, refusal and approvals; the
+    views that name the runs' columns are gone."""
+    cursor.execute("DROP TABLE approvals")
+    cursor.execute("DROP INDEX runs_operator")
+    for column in ("operator", "refused", "earlier_imeis", "seed"):
+        cursor.execute(f"ALTER TABLE runs DROP COLUMN {column}")
 
 
 def back_to_version_4(target):
     """The database as schema version 4 left it: the runs and rows, without the summaries of version 5,
     the views of version 6, the reserved attempts of version 7, the rows' ARFCN of version 8 and the
-    runs' earlier IMEIs and seed of version 10."""
+    runs' earlier IMEIs and seed of version 10, the operator and approvals of version 11."""
     with contextlib.closing(connect(target)) as db:
         cursor = db.cursor()
         for table in ("reserved_attempts", "serials"):
             cursor.execute(f"DROP TABLE {table}")
         for view in ("time_slot_width", "yield_runs", "row_facts", "run_facts"):
             cursor.execute(f"DROP VIEW {view}")
+        drop_after_version_9(cursor)
         cursor.execute("ALTER TABLE rows DROP COLUMN arfcn")
-        for column in VERSION_10_COLUMNS:
-            cursor.execute(f"ALTER TABLE runs DROP COLUMN {column}")
         for table in ("summary_values", "summary_quantities", "summary_steps", "summary_failing", "summary_runs",
                       "summary_handsets"):
             cursor.execute(f"DROP TABLE {table}")
@@ -145,16 +151,18 @@ def as_version_8_left_it(made, backend, folder):
             if r.get("run_kind"):
                 cursor.execute(f"UPDATE runs SET run_kind = {marker}, record = {marker} WHERE id = {marker}",
                                (r["run_kind"], json.dumps(r), r["id"]))
+        # run_facts as it was made before the columns of versions 10 and 11: PostgreSQL keeps it
+        # with the runs' columns spelled out, SQLite as written (r.*).
+        if backend == "postgres":
+            cursor.execute("SELECT pg_get_viewdef('run_facts')")
+            facts = re.sub(r",\s*r\.(operator|refused|earlier_imeis|seed)\b", "", cursor.fetchone()[0])
+        else:
+            cursor.execute("SELECT sql FROM sqlite_master WHERE name = 'run_facts'")
+            facts = cursor.fetchone()[0].split(" AS ", 1)[1]
         cursor.execute("DROP VIEW yield_runs")
-        # run_facts as version 6 made it, without the columns of version 10.
-        cursor.execute("SELECT sql FROM sqlite_master WHERE name = 'run_facts'" if backend != "postgres"
-                       else "SELECT 'CREATE VIEW run_facts AS ' || pg_get_viewdef('run_facts')")
-        run_facts = cursor.fetchone()[0]
         cursor.execute("DROP VIEW run_facts")
-        for column in VERSION_10_COLUMNS:
-            cursor.execute(f"ALTER TABLE runs DROP COLUMN {column}")
-            run_facts = run_facts.replace(f"r.{column},", "")
-        cursor.execute(run_facts)
+        drop_after_version_9(cursor)
+        cursor.execute("CREATE VIEW run_facts AS " + facts)
         cursor.execute("CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE r.verdict NOT IN ('REWORK', 'ABORTED')")
         cursor.execute("DELETE FROM schema_version WHERE version >= 9")
         db.commit()
@@ -324,7 +332,7 @@ class AggregateTest(unittest.TestCase):
         for backend in backends():
             with self.subTest(backend=backend):
                 target = back_to_version_4(store(self.made[:20], backend, self.folder.name))
-                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 10"):
+                with self.assertRaisesRegex(records.LoadError, "schema version 4; the report reads version 11"):
                     load(target)
                 self.assertTrue(load(migrate(target, self.folder.name)).groups)
 

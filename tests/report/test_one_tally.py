@@ -93,7 +93,7 @@ class OneTallyTest(unittest.TestCase):
             out_path, err_path = os.path.join(folder, "out.txt"), os.path.join(folder, "err.txt")
             with open(out_path, "w") as out, open(err_path, "w") as err:
                 station = subprocess.Popen(
-                    [KORVANE_RUN, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--resource",
+                    [KORVANE_RUN, "--loop", "--ui", "127.0.0.1:0", "--station", "line-7", "--operator", "Olga", "--resource",
                      f"SIM::scenario={scenario}", "--plan", plan, "--db", db, "--retest-limit", "2",
                      "--outbox", os.path.join(folder, "outbox")],
                     stdin=subprocess.PIPE, stdout=out, stderr=err, text=True, cwd=folder)

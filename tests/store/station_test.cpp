@@ -1,8 +1,12 @@
 // Handset after handset, with scripted runs and scripted answers at the prompt.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 
+#include "station/change_control.h"
 #include "station/shift.h"
 #include "station/station.h"
 #include "util/utc_time.h"
@@ -346,6 +350,58 @@ TEST(StationTest, ADroppedCallCountsAsCallLostNotAsTheStepItWasLostDuring) {
   const std::vector<std::pair<std::string, int>> most_failed = {{"call lost", 2}, {"open SIM", 1}, {"rxlevel", 1}};
   EXPECT_EQ(summary.most_failed, most_failed);
   EXPECT_NE(station.out.str().find("   2  call lost\n"), std::string::npos) << station.out.str();
+}
+
+// The station's change control over its approvals file: what it refuses,
+// what an approval writes, and a file that does not read.
+TEST(ChangeControlTest, AFileDiffersUntilApprovedAndTheApprovalsFileIsKeptWhole) {
+  using korvane::station::ChangeControl;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("korvane_change_control_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "approvals.jsonl").string();
+  const std::string secret = "Eng1neerSecret2027";
+  const std::string plan_a(64, 'a'), plan_b(64, 'b');
+  auto control = [&](const std::string &plan_sha256) {
+    return std::make_unique<ChangeControl>(
+        file, "line-1",
+        std::vector<korvane::station::ControlledFile>{{"plan", "p.plan", plan_sha256}, {"limits", "", std::nullopt}},
+        secret);
+  };
+  auto first = control(plan_a);
+  EXPECT_EQ(first->refusal(),
+            "nothing is approved at this station yet: an engineer must approve its plan, limits and losses");
+  // A secret of another length, or of the same length and one byte off, approves nothing.
+  for (const std::string &wrong : {std::string(), secret + "x", secret.substr(0, secret.size() - 1) + "x"}) {
+    const ChangeControl::Outcome refused = first->approve("Eve", wrong, "2027-01-01T03:00:00.000Z");
+    EXPECT_TRUE(refused.wrong_secret && refused.made.empty()) << wrong;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(first->approve("  ", secret, "2027-01-01T03:00:00.000Z").refused, "the engineer's name: none given");
+  EXPECT_EQ(first->approve("Eve", secret, "2027-01-01T03:00:00.000Z").made.size(), 2u);
+  EXPECT_EQ(first->refusal(), "");
+  EXPECT_TRUE(first->approve("Eve", secret, "2027-01-01T03:01:00.000Z").made.empty());
+
+  // Read again by the next start: the plan changed, the limits did not.
+  auto next = control(plan_b);
+  EXPECT_EQ(next->refusal(), "the plan changed (now p.plan, sha256 bbbbbbbbbbbb; approved sha256 aaaaaaaaaaaa): "
+                             "an engineer must approve it");
+  const ChangeControl::Outcome approved = next->approve("Eve", secret, "2027-01-01T03:02:00.000Z");
+  ASSERT_EQ(approved.made.size(), 1u);
+  EXPECT_EQ((std::pair{approved.made[0].sha256_before, approved.made[0].sha256}),
+            (std::pair{std::optional<std::string>(plan_a), std::optional<std::string>(plan_b)}));
+  EXPECT_EQ(control(plan_b)->refusal(), "");
+  EXPECT_EQ(next->unsent().size(), 3u);
+
+  // A line that is no approval stops the station, naming the file and line.
+  std::ofstream(file, std::ios::app) << "{\"id\": \"x\"}\n";
+  try {
+    control(plan_b);
+    ADD_FAILURE() << "read";
+  } catch (const korvane::store::ApprovalsError &e) {
+    EXPECT_NE(std::string(e.what()).find(file + ":4: not an approval"), std::string::npos) << e.what();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -588,6 +588,38 @@ TEST_P(StoreTest, ARunTheStationRefusedIsNoAttemptAndInNoYield) {
   EXPECT_EQ(db->count("SELECT COUNT(*) FROM summary_runs"), 0);
 }
 
+// Who tested a run is a column of its own, in the views the report reads
+// too; an approval is stored once whatever times it is sent, with who,
+// when and the hashes read back as written.
+TEST_P(StoreTest, KeepsTheRunsOperatorAndEachApprovalOnce) {
+  const auto store = korvane::store::open_store(db->target());
+  nlohmann::json run = record_gen::record_json({});
+  run["operator"] = "Olga O'Neil";
+  ASSERT_EQ(store->save(run.dump()).outcome, Outcome::kStored);
+  EXPECT_EQ(db->query("SELECT operator FROM run_facts WHERE id = '" + run["id"].get<std::string>() + "'"),
+            "Olga O'Neil");
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM yield_runs WHERE operator = 'Olga O''Neil'"), 1);
+
+  korvane::store::Approval approval{"0123456789abcdef0123456789abcdef", "line-1", "Eve Engineer",
+                                    "2027-01-01T03:04:05.678Z", "plan", "power.plan", std::string(64, 'a'),
+                                    std::string(64, 'b')};
+  store->save_approval(approval);
+  store->save_approval(approval);
+  approval.id = "fedcba9876543210fedcba9876543210";
+  approval.kind = "limits";
+  approval.path = "";
+  approval.sha256_before.reset();
+  approval.sha256.reset();
+  store->save_approval(approval);
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM approvals"), 2);
+  EXPECT_EQ(db->query("SELECT engineer || '|' || approved || '|' || path || '|' || sha256_before || '|' || sha256"
+                      " FROM approvals WHERE file = 'plan'"),
+            "Eve Engineer|2027-01-01T03:04:05.678Z|power.plan|" + std::string(64, 'a') + "|" + std::string(64, 'b'));
+  EXPECT_EQ(db->count("SELECT COUNT(*) FROM approvals WHERE file = 'limits' AND sha256 IS NULL"
+                      " AND sha256_before IS NULL"),
+            1);
+}
+
 // The report's summaries (schema version 5) are kept as each run is stored
 // and filled from the runs by the migration, by the same statements: both
 // must give the same tables.
@@ -643,12 +675,16 @@ class SummaryTest : public StoreTest {
     }
   }
   // The database as version 9 left it: runs without the earlier IMEIs and
-  // the seed, and the views over the columns it had.
+  // the seed (version 10), the operator and the refusal, and no approvals
+  // (version 11), and the views over the columns it had.
   void back_to_version_9() {
     db->execute("DROP VIEW yield_runs");
     db->execute("DROP VIEW run_facts");
-    db->execute("ALTER TABLE runs DROP COLUMN earlier_imeis");
-    db->execute("ALTER TABLE runs DROP COLUMN seed");
+    db->execute("DROP TABLE approvals");
+    db->execute("DROP INDEX runs_operator");
+    for (const char *column : {"earlier_imeis", "seed", "operator", "refused"}) {
+      db->execute(std::string("ALTER TABLE runs DROP COLUMN ") + column);
+    }
     std::istringstream views(korvane::store::run_facts_views());
     for (std::string view; std::getline(views, view, ';');) {
       if (view.find_first_not_of(" \n") != std::string::npos) db->execute(view);
@@ -992,7 +1028,7 @@ TEST_P(StoreTest, ImportsRecordsManyToATransactionRefusingOnlyTheBadOne) {
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), kRecords - 1);
 }
 
-// The planner's statistics: a database of version 10, whose statistics were
+// The planner's statistics: a database of version 11, whose statistics were
 // taken when runs had no serials, gets them again at its migration; an
 // import that adds more than a tenth of the runs takes them again, so that
 // a handset's runs are found by the serial's index.
@@ -1002,7 +1038,7 @@ TEST_P(StoreTest, AnImportTakesThePlannersStatisticsOfTheRunsItAdds) {
   if (sqlite) {
     db->execute("DELETE FROM sqlite_stat1");
     db->execute("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('runs', 'runs_serial', '1000000 1000000')");
-    db->execute("DELETE FROM schema_version WHERE version = 11");
+    db->execute("DELETE FROM schema_version WHERE version = 12");
     korvane::store::open_store(db->target());
     EXPECT_EQ(db->count("SELECT COUNT(*) FROM sqlite_stat1 WHERE idx = 'runs_serial'"), 0) << "the runs are none";
   }

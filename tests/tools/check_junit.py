@@ -107,7 +107,7 @@ def _compare(suite, cases, outcomes, times, record):
     for name in ("id", "verdict", "plan_sha256"):
         if properties.get(name) != str(record[name]):
             problems.append("property %s=%r, the record has %r" % (name, properties.get(name), record[name]))
-    for name in ("serial", "attempt"):  # gained by format 1: "" for null or absent
+    for name in ("serial", "attempt", "operator"):  # gained by format 1: "" for null or absent
         if properties.get(name, "") != ("" if record.get(name) is None else str(record[name])):
             problems.append("property %s=%r, the record has %r" % (name, properties.get(name), record[name]))
     if suite.get("name") != _as_xml(record["plan"]) or suite.get("hostname") != _as_xml(record["station"]):

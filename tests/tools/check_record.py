@@ -25,7 +25,7 @@ with open(SCHEMA_PATH, encoding="utf-8") as _file:
 RUN_FIELDS = tuple(SCHEMA["properties"])
 ROW_FIELDS = tuple(SCHEMA["$defs"]["row"]["properties"])
 
-VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3, "REWORK": 1}
+VERDICTS = {"PASS": 0, "FAIL": 1, "ERROR": 2, "ABORTED": 3, "REWORK": 1, "REFUSED": 2}
 RATIO_QUANTITIES = {"class_ib_ber", "class_ii_ber", "fer"}
 # Two times written to the millisecond differ from the exact duration by up to 1 ms.
 TIME_SLACK_S = 0.0015
@@ -128,11 +128,19 @@ def check(record):
             problems.append("record: a REWORK record with rows and no IMEI")
         if not record["rows"] and record.get("serial") is None:
             problems.append("record: a REWORK record without rows and without a serial")
+    elif verdict == "REFUSED":
+        # Nothing was tested; a record written since the field says why.
+        if record["rows"]:
+            problems.append("record: a REFUSED record with rows")
+        if record.get("refused") is None and "refused" in record:
+            problems.append("record: a REFUSED record that does not say why")
     elif verdict != "ABORTED" and verdict != _expected_verdict(record):
         problems.append("record: verdict %s, but the rows give %s" % (verdict, _expected_verdict(record)))
     earlier = record.get("earlier_imeis") or []
     if earlier and (record.get("serial") is None or record.get("imei") is None or record["imei"] in earlier):
         problems.append("record: earlier_imeis without a serial and another IMEI read")
+    if verdict != "REFUSED" and record.get("refused") is not None:
+        problems.append("record: refused is given for a %s run" % verdict)
     if verdict != "ABORTED" and any(row["result"] == "ABORTED" for row in record["rows"]):
         problems.append("record: an ABORTED row in a run that was not aborted")
     for index, row in enumerate(record["rows"]):

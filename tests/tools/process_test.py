@@ -286,7 +286,7 @@ class StoppedRunTest(unittest.TestCase):
             f.write(token + "\n")
         db = os.path.join(self.tmp.name, "results.sqlite")
         run = Run(self.tmp.name, "--outbox", os.path.join(self.tmp.name, "outbox"), "--loop", "--ui", "127.0.0.1:0",
-                  "--ui-token-file", token_file, "--db", db)
+                  "--ui-token-file", token_file, "--db", db, "--operator", "Olga")
         run.process = process = run.start(stdin=subprocess.DEVNULL)
         line = process.stderr.readline()
         port = int(re.search(r"http://127\.0\.0\.1:(\d+)/", line).group(1))

@@ -10,6 +10,7 @@ tests/store/with_postgres.sh), the PostgreSQL case runs too.
 Every run is a dry run (milliseconds of real time), but for the stop request
 during a loop, which takes about 2 s of real time on purpose."""
 
+import hashlib
 import json
 import os
 import re
@@ -26,6 +27,8 @@ import check_record  # noqa: E402
 
 PROGRAM = None
 REPORT = None
+# The interpreter korvane-report is installed for, with its database clients.
+REPORT_PYTHON = os.environ.get("KORVANE_REPORT_PYTHON") or sys.executable
 EXIT_ERROR = 2
 EXIT_ABORTED = 3
 EXIT_RESTART = 4
@@ -318,7 +321,7 @@ class LoopTest(StationCase):
         bad = ["K" * 65, "caf\u00e9", "KV\t1", "\x1b[31mKV-1", "KV\x01"]
         shown = ['"' + "K" * 32 + '...": a serial has at most 64 characters', '"caf\\xc3\\xa9"', '"KV\\x091"',
                  '"\\x1b[31mKV-1"', '"KV\\x01"']
-        for page in ([], ["--ui", "127.0.0.1:0"]):
+        for page in ([], ["--ui", "127.0.0.1:0", "--operator", "Olga"]):
             with self.subTest(page=page):
                 db = self.path(f"prompt{len(page)}.sqlite")
                 process = subprocess.Popen([PROGRAM, "--dry-run", "--loop", "--db", db, *page], stdin=subprocess.PIPE,
@@ -340,6 +343,27 @@ class LoopTest(StationCase):
                 self.assertNotIn("caf\u00e9", out + err)
                 serials = [json.loads(record).get("serial") for _, record, _ in self.stored(db).values()]
                 self.assertEqual(sorted(serials, key=str), ["KV-7"] + ([] if page else [None]))
+
+    def test_an_operator_signs_in_at_the_terminal_before_the_first_handset(self):
+        # Only a terminal is asked: a loop fed by a pipe (automation) runs without an operator.
+        import pty
+        master, terminal = pty.openpty()
+        self.addCleanup(os.close, master)
+        process = subprocess.Popen([PROGRAM, "--dry-run", "--loop", "--station", "line-3", "--json", self.path("run.json")],
+                                   stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   cwd=self.dir)
+        os.close(terminal)
+        os.write(master, b"\n\x1b[1mOlga\nOlga\nq\n")
+        out, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertEqual(out.count("Operator: scan your badge or type your name"), 3, out)
+        self.assertIn("not an operator's name, \"\": a name is needed", out)
+        self.assertIn("not an operator's name, \"\\x1b[1mOlga\": an operator's name is printable ASCII", out)
+        self.assertEqual(check_record.load_checked(self.path("run.json"))["operator"], "Olga")
+        piped = self.run_station("--loop", "--json", self.path("piped.json"), stdin="q\n")
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertNotIn("Operator:", piped.stdout)
+        self.assertIsNone(check_record.load_checked(self.path("piped.json"))["operator"])
 
     def test_worst_run_decides_the_loop_status(self):
         done = self.run_station("--loop", "2", "--resource", "SIM::scenario=" + self.path("fails.txt", TESTER_FAILS),
@@ -471,6 +495,135 @@ class ReportTest(StationCase):
         self.assertTrue(html.lstrip().lower().startswith("<!doctype html"), html[:100])
         for run_id in self.stored():
             self.assertIn(run_id, html)
+
+
+ENGINEER_SECRET = "Eng1neerSecret2027"
+LOSSES = "[gsm900]\nchannels = [1, 62, 124]\nuplink_db = [1.5, 1.7, 1.9]\ndownlink_db = [2.3, 2.3, 2.3]\n"
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class ChangeControlCase(StationCase):
+    """A station with the engineer's secret tests no handset with a plan,
+    limits or loss file that no engineer approved; each approval is on the
+    record in the database, and the operator on every run."""
+
+    def setUp(self):
+        super().setUp()
+        self.files = ["--plan", self.path("call.plan", "cell\ncall 1\nrelease\n"),
+                      "--limits", self.path("line.limits", "fer high=1.5\n"),
+                      "--losses", self.path("bench.toml", LOSSES),
+                      "--engineer-token-file", self.path("engineer.token", ENGINEER_SECRET + "\n")]
+
+    def station_run(self, target, query, *arguments):
+        return self.run_station(*self.files, "--db", target, "--operator", "Olga", "--json",
+                                self.path("run.json"), *arguments)
+
+    def approve(self, target, secret=ENGINEER_SECRET):
+        return self.run_station(*self.files, "--db", target, "--approve-changes", "Eve Engineer",
+                                stdin=secret + "\n")
+
+    def check_change_control(self, target, query):
+        files = self.files
+        refused = self.station_run(target, query)
+        self.assertEqual(refused.returncode, EXIT_ERROR, refused.stderr)
+        self.assertIn("not tested: nothing is approved at this station yet", refused.stderr)
+        record = check_record.load_checked(self.path("run.json"))
+        self.assertEqual((record["verdict"], record["operator"], record["rows"]), ("REFUSED", "Olga", []))
+        self.assertIn("an engineer must approve", record["refused"])
+
+        wrong = self.approve(target, secret=ENGINEER_SECRET[:-1] + "x")
+        self.assertEqual(wrong.returncode, EXIT_ERROR, wrong.stderr)
+        self.assertIn("the engineer's secret is wrong: nothing approved", wrong.stderr)
+        self.assertNotIn(ENGINEER_SECRET, wrong.stdout + wrong.stderr)
+        self.assertFalse(os.path.exists(self.path("korvane-approvals.jsonl")))
+        self.assertEqual(query("SELECT COUNT(*) FROM approvals"), [("0",)])
+
+        first = self.approve(target)
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertNotIn(ENGINEER_SECRET, first.stdout + first.stderr)
+        paths = {"plan": files[1], "limits": files[3], "losses": files[5]}
+        self.assertEqual(sorted(query("SELECT station, engineer, file, path, sha256_before, sha256 FROM approvals")),
+                         sorted(("line-3", "Eve Engineer", kind, path, None, sha256_of(path))
+                                for kind, path in paths.items()))
+        passed = self.station_run(target, query)
+        self.assertEqual(passed.returncode, 0, passed.stderr)
+        self.assertIn("Operator Olga", passed.stdout)
+        self.assertEqual(check_record.load_checked(self.path("run.json"))["operator"], "Olga")
+
+        # Each file changed is refused, named, until it is approved again.
+        for kind, text, named in (("plan", "cell\ncall 1\nimei\nrelease\n", "the plan changed"),
+                                  ("limits", "fer high=2.0\n", "the limits file changed"),
+                                  ("losses", LOSSES.replace("1.5", "1.6"), "the loss file changed")):
+            with self.subTest(kind=kind):
+                before = sha256_of(paths[kind])
+                with open(paths[kind], "w") as f:
+                    f.write(text)
+                done = self.station_run(target, query)
+                self.assertEqual(done.returncode, EXIT_ERROR, done.stderr)
+                self.assertIn(named, done.stderr)
+                self.assertIn("an engineer must approve it", done.stderr)
+                self.assertEqual(self.approve(target).returncode, 0)
+                self.assertEqual(query(f"SELECT engineer, sha256_before, sha256 FROM approvals"
+                                       f" WHERE file = '{kind}' AND sha256_before IS NOT NULL"),
+                                 [("Eve Engineer", before, sha256_of(paths[kind]))])
+                self.assertEqual(self.station_run(target, query).returncode, 0)
+        # Nothing changed, nothing approved; the approvals file and the database hold the same audit.
+        again = self.approve(target)
+        self.assertIn("nothing to approve", again.stderr)
+        with open(self.path("korvane-approvals.jsonl")) as f:
+            kept = [json.loads(line) for line in f]
+        stored = query("SELECT id, approved FROM approvals")
+        self.assertEqual(sorted((a["id"], a["approved"]) for a in kept), sorted(stored))
+        self.assertEqual(len(stored), 6)
+        self.assertEqual(query("SELECT operator, verdict, COUNT(*) FROM runs GROUP BY operator, verdict"
+                               " ORDER BY verdict"), [("Olga", "PASS", "4"), ("Olga", "REFUSED", "4")])
+
+        # The report: the audit, and the operator's runs.
+        listed = subprocess.run([REPORT_PYTHON, REPORT, "--db", target, "--approvals"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        lines = listed.stdout.splitlines()
+        self.assertEqual(len(lines), 6, listed.stdout)
+        self.assertRegex(lines[-1], r"^20\d\d-\d\d-\d\dT[\d:.]+Z  line-3  Eve Engineer approved the (plan|limits "
+                                    r"file|loss file): .*, sha256 [0-9a-f]{64} \(before: none\)$")
+        page = self.path("olga.html")
+        done = subprocess.run([REPORT_PYTHON, REPORT, "--db", target, "--include-simulated", "--operator", "Olga",
+                               "-o", page],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("4 runs", done.stdout)
+        with open(page) as f:
+            html = f.read()
+        self.assertIn('"Eve Engineer"', html)
+        nobody = subprocess.run([REPORT_PYTHON, REPORT, "--db", target, "--include-simulated", "--operator", "Nobody",
+                                 "-o", page],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(nobody.returncode, 1)
+        self.assertIn("operator Nobody", nobody.stderr)
+
+
+class ChangeControlTest(ChangeControlCase):
+    def test_changes_are_refused_until_an_engineer_approves_them(self):
+        def query(sql):
+            with sqlite3.connect(self.db) as connection:
+                return [tuple(None if v is None else str(v) for v in row) for row in connection.execute(sql)]
+        self.check_change_control(self.db, query)
+
+
+@unittest.skipUnless(os.environ.get("KORVANE_TEST_POSTGRES"), "needs a server (tests/store/with_postgres.sh)")
+class PostgresChangeControlTest(ChangeControlCase):
+    def test_changes_are_refused_until_an_engineer_approves_them(self):
+        server = os.environ["KORVANE_TEST_POSTGRES"]
+        subprocess.run(["psql", server, "-qc", "CREATE DATABASE change_control_test"], check=True)
+        target = server.rsplit("/", 1)[0] + "/change_control_test"
+
+        def query(sql):
+            out = subprocess.run(["psql", target, "-tAc", sql], capture_output=True, text=True, check=True).stdout
+            return [tuple(None if v == "" else v for v in line.split("|")) for line in out.splitlines() if line]
+        self.check_change_control(target, query)
 
 
 @unittest.skipUnless(os.environ.get("KORVANE_TEST_POSTGRES"), "needs a server (tests/store/with_postgres.sh)")

@@ -205,7 +205,7 @@ class GuardedServer : public ::testing::Test {
     state_ = std::make_unique<PageState>("line-7");
     server_ = std::make_unique<PageServer>(
         address, kToken, *state_,
-        PageControls{[this](const std::string &) { return ++starts_, true; },
+        PageControls{[this](const std::string &) { return ++starts_, std::string(); },
                      [this] { return ++stops_, PageControls::Stopped::kStopping; },
                      [this] { return ++continues_, true; }},
         small_limits());

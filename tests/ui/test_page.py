@@ -13,8 +13,8 @@ dry run, so that a station's golden check is kept and read as on a tester.
 With KORVANE_PAGE_SCREENSHOTS=DIR set, the page is saved in each of its states
 as DIR/station-running.png, station-verdict.png, station-fail.png,
 station-rework.png, station-refused.png, station-health.png,
-station-identity.png, station-prompt.png, station-restart.png and
-station-shift.png."""
+station-identity.png, station-prompt.png, station-restart.png,
+station-shift.png and station-approval.png."""
 
 import http.client
 import json
@@ -94,7 +94,7 @@ def tearDownModule():
 class Station:
     """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input kept open."""
 
-    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0", program=None):
+    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0", program=None, operator="Olga"):
         self.trace = os.path.join(directory, "trace.txt")
         self.err_path = os.path.join(directory, "err.txt")
         self.out_path = os.path.join(directory, "out.txt")
@@ -102,7 +102,8 @@ class Station:
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen(
             [*(program or PROGRAM), "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
-             "--trace", self.trace, "--json", os.path.join(directory, "run.json"), *arguments],
+             "--trace", self.trace, "--json", os.path.join(directory, "run.json"),
+             *(["--operator", operator] if operator else []), *arguments],
             stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
@@ -728,6 +729,78 @@ class PromptPageTest(BrowserTest):
         finally:
             self.assertEqual(station.finish(), 0, Station.text(station.err_path))
         self.assertIn("  runs: 2 (2 passed", Station.text(station.out_path))
+
+
+class WhoTest(BrowserTest):
+    """Who tests: an operator signs in at the page before Start is offered,
+    and an engineer approves the station's changed files there."""
+
+    def test_start_waits_for_a_sign_in_and_an_engineer_approves_the_changed_plan(self):
+        secret = "Eng1neerSecret2027"
+        token_file = os.path.join(self.tmp.name, "engineer.token")
+        with open(token_file, "w") as f:
+            f.write(secret + "\n")
+        plan = os.path.join(self.tmp.name, "call.plan")
+        with open(plan, "w") as f:
+            f.write("cell\ncall 1\nrelease\n")
+        db = os.path.join(self.tmp.name, "results.sqlite")
+        station = Station(self.tmp.name, "--dry-run", "--plan", plan, "--db", db,
+                          "--engineer-token-file", token_file, operator=None)
+        try:
+            operator = self.open(station.url)
+            start = operator.find_element(By.ID, "start")
+            self.assertFalse(start.is_enabled())
+            # A start from elsewhere is refused too while nobody is signed in.
+            status, body = station.request("POST", "/api/start", b"{}", {"X-Korvane-Token": station.token})
+            self.assertEqual((status, json.loads(body)["message"]), (409, "no operator is signed in: sign in first"))
+
+            # A badge scan: the name, then Enter.
+            operator.find_element(By.ID, "operator").send_keys("Olga\n")
+            wait(operator, lambda c: c.find_element(By.ID, "operator-name").text == "Olga", 10)
+            self.assertTrue(start.is_enabled())
+            self.assertFalse(operator.find_element(By.ID, "operator").is_displayed())
+
+            # Nothing is approved yet: the first start is refused and the page asks for an engineer.
+            approval = operator.find_element(By.ID, "approval")
+            self.assertTrue(approval.is_displayed())
+            self.assertIn("nothing is approved at this station yet", operator.find_element(By.ID, "changes").text)
+            scan(operator, "KV-1")
+            wait(operator, lambda c: verdict(c)[0] == "REFUSED", 30)
+            self.assertIn("an engineer must approve", operator.find_element(By.ID, "message").text)
+            screenshot(operator, "station-approval.png")
+
+            def approve(with_secret):
+                operator.find_element(By.ID, "engineer").send_keys("Eve Engineer")
+                operator.find_element(By.ID, "secret").send_keys(with_secret + "\n")
+
+            wait(operator, lambda c: c.find_element(By.ID, "approve").is_enabled(), 10)
+            approve(secret[:-1] + "x")
+            notice = operator.find_element(By.ID, "notice")
+            wait(operator, lambda c: notice.get_attribute("data-status") == "403", 10)
+            self.assertIn("the engineer's secret is wrong", notice.text)
+            self.assertEqual(operator.find_element(By.ID, "secret").get_attribute("value"), "")
+            self.assertTrue(approval.is_displayed())
+            operator.find_element(By.ID, "engineer").clear()
+            approve(secret)
+            wait(operator, lambda c: not c.find_element(By.ID, "approval").is_displayed(), 10)
+            self.assertEqual(notice.get_attribute("data-status"), "200")
+
+            scan(operator, "KV-2")
+            state = station.wait_for(lambda s: len(s["last_runs"]) == 2 and s["state"] == "waiting", 30, "the run")
+            self.assertEqual((state["run"]["verdict"], state["operator"]), ("PASS", "Olga"))
+
+            # Signed out between runs: Start is off again.
+            operator.find_element(By.ID, "sign-out").click()
+            wait(operator, lambda c: not c.find_element(By.ID, "start").is_enabled(), 10)
+            self.assertIsNone(station.state()["operator"])
+        finally:
+            self.assertEqual(station.finish(), EXIT_ERROR)  # the refused start's
+        with sqlite3.connect(db) as connection:
+            self.assertEqual(connection.execute("SELECT serial, operator, verdict FROM runs ORDER BY started").fetchall(),
+                             [("KV-1", "Olga", "REFUSED"), ("KV-2", "Olga", "PASS")])
+            approvals = connection.execute("SELECT engineer, file, sha256_before FROM approvals ORDER BY file").fetchall()
+        self.assertEqual(approvals, [("Eve Engineer", kind, None) for kind in ("limits", "losses", "plan")])
+        self.assertNotIn(secret, station.text(station.err_path) + station.text(station.out_path))
 
 
 class LayoutTest(unittest.TestCase):

@@ -114,7 +114,8 @@ class WindowsPageTest(unittest.TestCase):
                 self.assertEqual((state["counts"]["runs"], state["last_runs"][0]["serial"],
                                   state["last_runs"][0]["verdict"]), (1, "KV-W001", "PASS"))
                 record = check_record.load_checked(os.path.join(folder, "run.json"))
-                self.assertEqual((record["serial"], record["verdict"], len(record["rows"])), ("KV-W001", "PASS", 16))
+                self.assertEqual((record["serial"], record["verdict"], len(record["rows"]), record["operator"]),
+                                 ("KV-W001", "PASS", 16, "Olga"))
 
                 # The port is this station's: a second one is refused it.
                 second = subprocess.run([WINE, os.path.join(STATION_DIR, "korvane-run.exe"), "--dry-run",

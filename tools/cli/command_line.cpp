@@ -12,8 +12,10 @@
 #include <sstream>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -26,15 +28,20 @@
 #include "run/run_clock.h"
 #include "run/executor.h"
 #include "station/operator_prompts.h"
+#include "station/change_control.h"
+#include "station/serial.h"
 #include "station/session.h"
 #include "station/sinks.h"
 #include "station/station.h"
 #include "sys/stop_requests.h"
 #include "util/input_file.h"
+#include "util/sha256.h"
 #include "util/text.h"
+#include "util/utc_time.h"
 #include "cli/collect.h"
 #include "store/outbox.h"
 #include "store/store.h"
+#include "ui/page_server.h"
 #include "ui/station_page.h"
 
 #ifndef KORVANE_RUN_VERSION
@@ -57,6 +64,8 @@ using plan::default_plan_text;
 using plan::parse_plan;
 using run::unix_now;
 using station::Alarm;
+using station::ChangeControl;
+using station::ControlledFile;
 using station::Session;
 using station::SessionSettings;
 using station::SessionStreams;
@@ -114,7 +123,59 @@ SessionSettings session_settings(const Options &options, const std::string &reso
   settings.outbox = options.outbox;
   settings.retest_limit = options.retest_limit;
   settings.shift_starts = options.shift_starts;
+  settings.operator_name = options.operator_name;
   return settings;
+}
+
+bool input_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdin)) != 0;
+#else
+  return isatty(STDIN_FILENO) == 1;
+#endif
+}
+
+// A line of `in` with the terminal's echo off, when it is a terminal: the
+// engineer's secret is not shown as it is typed.
+std::string read_secret(std::istream &in) {
+  std::string line;
+#ifdef _WIN32
+  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool echo_off = input_is_terminal() && GetConsoleMode(console, &mode) &&
+                        SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  std::getline(in, line);
+  if (echo_off) SetConsoleMode(console, mode);
+#else
+  termios saved{};
+  const bool echo_off = input_is_terminal() && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (echo_off) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::getline(in, line);
+  if (echo_off) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+#endif
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+// At the start of an interactive session without --operator: who tests,
+// asked at the terminal until a name is given; "" when the input ends or
+// "q" is typed.
+std::string operator_from_prompt(std::istream &in, std::ostream &out) {
+  for (;;) {
+    out << "Operator: scan your badge or type your name (q to stop): " << std::flush;
+    std::string line;
+    if (!std::getline(in, line)) return "";
+    std::string error;
+    const std::string name = station::clean_operator(line, error);
+    if (name == "q" || name == "Q") return "";
+    if (!name.empty()) return name;
+    out << "korvane-run: not an operator's name, " << util::quoted_word(line) << ": "
+        << (error.empty() ? "a name is needed" : error) << '\n';
+  }
 }
 
 // A plan that selects its bands before any step (a plan file's `band`
@@ -212,8 +273,11 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     }
     return file.text;
   };
+  std::optional<std::string> limits_sha256;
   if (options.limits) {
-    std::istringstream in(read_input(*options.limits));
+    const std::string limits_text = read_input(*options.limits);
+    limits_sha256 = util::sha256_hex(limits_text);
+    std::istringstream in(limits_text);
     if (read_status) return *read_status;
     if (const std::string error = limits.read(in, *options.limits); !error.empty()) {
       console.err << error << '\n';
@@ -245,6 +309,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     warn_unused_options(options, plan, console.err);
     start_on_first_band(plan);
   }
+  const std::string plan_sha256 = util::sha256_hex(plan_text);
   // The station's losses, and the plan of a calibration or golden check (calibration/station_run.h).
   std::unique_ptr<calibration::StationRun> station;
   if (options.calibration.losses) {
@@ -282,6 +347,68 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
                    "at its standard input to ask at: run it with --ui, or from a terminal\n";
     return kExitError;
   }
+  // With the engineer's secret, the station runs with the files an engineer approved.
+  std::unique_ptr<ChangeControl> change_control;
+  if (options.engineer_token_file) {
+    std::string error;
+    const std::string secret = ui::read_token_file(*options.engineer_token_file, error);
+    if (secret.empty()) {
+      console.err << "korvane-run: --engineer-token-file: " << error << '\n';
+      return kExitError;
+    }
+    std::optional<std::string> losses_sha256;
+    if (station) {
+      result::RunInfo described;
+      station->describe(described, plan);
+      losses_sha256 = described.loss_file_sha256;
+    }
+    std::vector<ControlledFile> files{
+        {"plan", options.plan.value_or("default plan"), plan_sha256},
+        {"limits", options.limits.value_or(""), limits_sha256},
+        {"losses", options.calibration.losses.value_or(""), losses_sha256}};
+    try {
+      change_control = std::make_unique<ChangeControl>(options.approvals.value_or(station::kDefaultApprovals),
+                                                       options.station.value_or(host_name()), std::move(files),
+                                                       secret);
+    } catch (const st::ApprovalsError &e) {
+      console.err << "korvane-run: " << e.what() << '\n';
+      return kExitError;
+    }
+    if (options.approve_changes) {
+      console.err << "korvane-run: the engineer's secret of " << *options.approve_changes << ": " << std::flush;
+      const std::string given = console.in ? read_secret(*console.in) : "";
+      console.err << '\n';
+      ChangeControl::Outcome approval;
+      try {
+        approval = change_control->approve(*options.approve_changes, given, util::utc_iso8601(unix_now()));
+      } catch (const st::ApprovalsError &e) {
+        approval.refused = e.what();
+      }
+      if (!approval.refused.empty()) {
+        console.err << "korvane-run: --approve-changes: " << approval.refused << '\n';
+        return kExitError;
+      }
+      const std::vector<station::Approval> &made = approval.made;
+      if (made.empty()) console.err << "korvane-run: nothing to approve: the station runs with the files approved\n";
+      for (const station::Approval &a : made) {
+        console.err << "korvane-run: approved by " << a.engineer << ": " << station::file_words(a.kind) << " "
+                    << (a.sha256 ? a.path + ", sha256 " + *a.sha256 : "none") << " (before: "
+                    << (a.sha256_before ? "sha256 " + *a.sha256_before : "none") << ")\n";
+      }
+      // Stored at once when the database can take them, else with the next run.
+      if (options.db && !made.empty()) {
+        try {
+          const std::unique_ptr<st::Store> store = st::open_store(*options.db);
+          for (const station::Approval &a : made) store->save_approval(a);
+          change_control->sent(made);
+        } catch (const st::StoreError &e) {
+          console.err << "korvane-run: the approvals wait in " << change_control->file()
+                      << " for the results database: " << e.what() << '\n';
+        }
+      }
+      return kExitPass;
+    }
+  }
   std::ofstream log;
   if (options.log) {
     errno = 0;
@@ -296,6 +423,7 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
   Session session(session_settings(options, resource, seed), console.run_plan, console.clock, streams, plan, plan_text,
                   limits, options.log ? &log : nullptr);
   session.set_station(station.get());
+  session.set_change_control(change_control.get());
   if (!session.prepare_outputs()) return kExitError;
 
   std::unique_ptr<ui::StationPage> page;
@@ -303,11 +431,22 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
     std::string error;
     page = ui::open_station_page(*options.ui, options.ui_hostnames, options.ui_token_file,
                                  options.station.value_or(host_name()), options.serial_format, console.err, error);
+    if (page) page->sign_in_first(options.operator_name, change_control.get());
     if (!page) {
       console.err << "korvane-run: " << error << '\n';
       return kExitError;
     }
     session.show_on(*page);
+  }
+  // An operator at the terminal of a station without a page signs in there.
+  if (options.loop && !options.loop_runs && !page && options.operator_name.empty() && console.in &&
+      input_is_terminal()) {
+    const std::string name = operator_from_prompt(*console.in, session.progress());
+    if (name.empty()) {
+      console.err << "korvane-run: no operator signed in: no handset tested\n";
+      return kExitPass;
+    }
+    session.set_operator(name);
   }
   // The prompts are answered on the page (and at the terminal while the page
   // reads it for the next handset), else at the terminal.
@@ -345,7 +484,9 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       if (console.in) page->read_terminal(*console.in);
       station.start_first = true;
       station.next_start = [&page, &session, stop_requested] {
-        return page->wait_for_start(session.progress(), stop_requested);
+        const Start start = page->wait_for_start(session.progress(), stop_requested);
+        session.set_operator(page->signed_in());
+        return start;
       };
     }
     if (page) station.alarms_changed = [&page](const std::vector<Alarm> &alarms) { page->set_alarms(alarms); };

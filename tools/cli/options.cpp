@@ -41,7 +41,8 @@ constexpr const char *kUsage =
     "                   [--losses FILE [--no-golden-check]]\n"
     "                   [--ui [HOST:]PORT [--ui-token-file FILE] [--ui-hostname NAMES]]\n"
     "                   [--serial S] [--serial-pattern REGEX] [--retest-limit N]\n"
-    "                   [--shift-start HH:MM[,HH:MM...]]\n"
+    "                   [--shift-start HH:MM[,HH:MM...]] [--operator NAME]\n"
+    "                   [--engineer-token-file FILE [--approvals FILE] [--approve-changes ENGINEER]]\n"
     "       korvane-run --calibrate GOLDEN --losses FILE\n"
     "       korvane-run --golden-check GOLDEN --losses FILE\n"
     "       korvane-run --db TARGET [--outbox DIR] --flush-outbox\n"
@@ -96,6 +97,15 @@ constexpr const char *kHelp =
     "                    the local times at which the line's shifts begin (default\n"
     "                    00:00): the station's counts are the shift's, and with --db a\n"
     "                    station started again counts the shift's runs it stored\n"
+    "  --operator NAME   the operator who tests (a badge scan or a name), on every record;\n"
+    "                    without it the page, or the terminal's prompt, asks for one\n"
+    "  --engineer-token-file FILE\n"
+    "                    the engineer's secret (its first line): the plan, the limits\n"
+    "                    and the loss file must be the ones an engineer approved with it\n"
+    "  --approvals FILE  the station's approvals (default korvane-approvals.jsonl)\n"
+    "  --approve-changes ENGINEER\n"
+    "                    approve, as ENGINEER, the files that changed, with the secret\n"
+    "                    read from standard input, and run nothing\n"
     "  --flush-outbox    send what waits in the outbox to --db, and run nothing\n"
     "  --import DIR      store the records (*.json) of DIR in --db, and run nothing\n"
     "  --losses FILE     the station's losses (docs/calibration.md), sent as the tester's\n"
@@ -224,6 +234,9 @@ constexpr Rule kNeeds[] = {
     {"--retest-limit", "--db", "--retest-limit needs --db TARGET: the rule counts the runs on the line"},
     {"--settle", "--collect", "--settle goes with --collect DIR"},
     {"--shift-start", "--loop", "--shift-start goes with --loop: the shift's counts are a station's"},
+    {"--approvals", "--engineer-token-file", "--approvals goes with --engineer-token-file FILE"},
+    {"--approve-changes", "--engineer-token-file",
+     "--approve-changes needs --engineer-token-file FILE: the secret is checked against it"},
 };
 
 constexpr Rule kExcludes[] = {
@@ -331,6 +344,21 @@ Options parse_options(const std::vector<std::string> &arguments) {
     const std::optional<station::ShiftStarts> starts = station::parse_shift_starts(value, error);
     if (!starts) throw UsageError{"--shift-start: " + error};
     options.shift_starts = *starts;
+  });
+  add_value(app, "--operator", [&](const std::string &value) {
+    std::string error;
+    options.operator_name = station::clean_operator(value, error);
+    if (options.operator_name.empty()) throw UsageError{"--operator: " + (error.empty() ? "no name given" : error)};
+  });
+  add_text(app, "--engineer-token-file", options.engineer_token_file);
+  add_text(app, "--approvals", options.approvals);
+  add_value(app, "--approve-changes", [&](const std::string &value) {
+    std::string error;
+    const std::string engineer = station::clean_operator(value, error);
+    if (engineer.empty()) {
+      throw UsageError{"--approve-changes: the engineer's name: " + (error.empty() ? "none given" : error)};
+    }
+    options.approve_changes = engineer;
   });
   add_flag(app, "--flush-outbox", options.flush_outbox);
   add_text(app, "--import", options.import_dir);

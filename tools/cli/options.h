@@ -58,6 +58,11 @@ struct Options {
   station::SerialFormat serial_format;  // --serial-pattern
   int retest_limit = 3;
   station::ShiftStarts shift_starts{0};  // --shift-start: local midnight unless given
+  // Who tests, and the engineer's change control (docs/station.md).
+  std::string operator_name;                       // --operator
+  std::optional<std::string> engineer_token_file;  // --engineer-token-file
+  std::optional<std::string> approvals;            // --approvals FILE
+  std::optional<std::string> approve_changes;      // --approve-changes ENGINEER
   bool help = false;
   bool version = false;
 };

@@ -162,6 +162,7 @@ void write_junit(const Report &report, std::ostream &out) {
       {"exit_status", std::to_string(report.exit_status())},
       {"serial", info.serial.value_or("")},
       {"attempt", info.attempt ? std::to_string(*info.attempt) : ""},
+      {"operator", info.operator_name.value_or("")},
   };
   for (const auto &[name, value] : properties) {
     out << "      <property" << attribute("name", name) << attribute("value", value) << "/>\n";

@@ -132,6 +132,8 @@ record::RunRecord run_record(const Report &report) {
   run.attempt = info.attempt;
   run.earlier_imeis = info.earlier_imeis;
   run.seed = info.seed;
+  run.operator_name = info.operator_name;
+  if (!report.refused.empty()) run.refused = report.refused;
   run.limits_file = info.limits_file;
   run.started = utc_iso8601(info.started_unix);
   run.ended = utc_iso8601(info.started_unix + report.elapsed);

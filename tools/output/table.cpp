@@ -74,8 +74,10 @@ void print_table(const Report &report, std::ostream &out) {
   if (report.info.serial) {
     out << "Handset " << *report.info.serial;
     if (report.info.attempt) out << ", attempt " << *report.info.attempt;
-    out << "\n\n";
+    out << '\n';
   }
+  if (report.info.operator_name) out << "Operator " << *report.info.operator_name << '\n';
+  if (report.info.serial || report.info.operator_name) out << '\n';
   print(header);
   std::string rule;
   for (std::size_t c = 0; c < width.size(); ++c) rule += std::string(width[c], '-') + (c + 1 < width.size() ? "  " : "");

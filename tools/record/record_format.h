@@ -134,6 +134,9 @@ struct RunRecord {
   // Added with the handset's identity and the simulator's seed per run.
   std::vector<std::string> earlier_imeis;  // the serial's earlier IMEIs, when this run read another
   std::optional<long long> seed;           // the simulated tester's noise seed of the run
+  // Added to format 1 with the station's change control.
+  std::optional<std::string> operator_name;  // `operator`: who was signed in at the station
+  std::optional<std::string> refused;        // why the station did not test the handset (REFUSED)
   std::string text;  // the whole record as read; not a field
 };
 
@@ -198,6 +201,9 @@ IfModel<Model, RunRecord> for_each_field(Model &run, Field &&field) {
   field("attempt", added(run.attempt));
   field("earlier_imeis", added(run.earlier_imeis));
   field("seed", added(run.seed));
+  // Added with the station's change control (docs/station.md):
+  field("operator", added(run.operator_name));
+  field("refused", added(run.refused));
 }
 
 template <typename Model, typename Field>

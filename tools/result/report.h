@@ -105,6 +105,7 @@ struct RunInfo {
   std::vector<std::string> earlier_imeis;
   // The simulated tester's noise seed of this run (docs/simulator.md).
   std::optional<long long> seed;
+  std::optional<std::string> operator_name;  // who was signed in at the station
 };
 
 struct Report {

@@ -1,5 +1,5 @@
-// A handset's serial as the station takes it, from the page, the terminal's
-// prompt or --serial.
+// A handset's serial and the operator's name as the station takes them, from
+// the page, the terminal's prompt or the command line.
 #ifndef KORVANE_TOOLS_STATION_SERIAL_H
 #define KORVANE_TOOLS_STATION_SERIAL_H
 
@@ -33,6 +33,11 @@ class SerialFormat {
 // around them dropped, of the line's format; "" when `text` is not one,
 // with `error` set. A text of blanks alone is no serial and no error.
 std::string clean_serial(const std::string &text, std::string &error, const SerialFormat &format);
+
+// The operator's name as signed in (a badge scan or a typed name): taken as
+// a serial is, 1 to 64 printable ASCII characters.
+constexpr std::size_t kMaxOperator = 64;
+std::string clean_operator(const std::string &text, std::string &error);
 
 }  // namespace korvane::station
 

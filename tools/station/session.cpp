@@ -63,7 +63,8 @@ Session::Session(SessionSettings settings, RunPlan run_plan, RunClock &clock, co
       plan_(plan),
       plan_sha256_(util::sha256_hex(plan_text)),
       limits_(limits),
-      log_(log) {
+      log_(log),
+      operator_(settings_.operator_name) {
   if (settings_.db) store_.emplace(*settings_.db);
   // Every run's record goes to the outbox first, then with the outbox to
   // the database, and stays in the outbox when the database cannot take
@@ -207,6 +208,17 @@ RunSummary Session::run_once(const Start &start) {
   if (!started_) started_ = info.started_unix;
   if (station_) station_->describe(info, plan_);
   if (!start.serial.empty()) info.serial = start.serial;
+  if (!operator_.empty()) info.operator_name = operator_;
+  // A plan, limits or loss file that no engineer approved: no handset is
+  // tested with it. The station's own runs (a calibration, a golden check)
+  // test no handset.
+  const bool production = !station_ || station_->kind() == calibration::RunKind::kProduction;
+  if (change_control_ && production) {
+    store_approvals();
+    if (const std::string refused = change_control_->refusal(); !refused.empty()) {
+      return not_tested(info, Verdict::kRefused, "not tested: " + refused);
+    }
+  }
   // A golden check that failed or got too old meanwhile: the handset is not
   // tested, and the record says why.
   if (const std::string refused = station_ ? station_->refused(info.started_unix) : ""; !refused.empty()) {
@@ -429,6 +441,25 @@ RunSummary Session::not_tested(const RunInfo &info, Verdict verdict, const std::
   if (outbox_) summary.waiting_in_outbox = waiting_in_outbox();
   count(summary);
   return summary;
+}
+
+void Session::store_approvals() {
+  if (!store_) return;
+  const std::vector<Approval> waiting = change_control_->unsent();
+  if (waiting.empty()) return;
+  try {
+    for (const Approval &approval : waiting) store_->store().save_approval(approval);
+    change_control_->sent(waiting);
+    database_reachable_ = true;
+    database_error_.clear();
+  } catch (const st::StoreError &e) {
+    // They stay in the approvals file, and are stored with a later run.
+    store_->drop();
+    database_reachable_ = false;
+    database_error_ = e.what();
+    err_ << "korvane-run: the approvals of " << change_control_->file()
+         << " wait for the results database, which cannot take them: " << e.what() << '\n';
+  }
 }
 
 // The run's attempt, reserved in the database with the serial's runs

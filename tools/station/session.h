@@ -19,6 +19,7 @@
 #include "plan/plan.h"
 #include "run/executor.h"
 #include "station/alarms.h"
+#include "station/change_control.h"
 #include "station/retest_rule.h"
 #include "station/shift.h"
 #include "station/sinks.h"
@@ -90,6 +91,7 @@ struct SessionSettings {
   // own is derived from (run/simulator_seed.h).
   std::optional<long long> seed;
   ShiftStarts shift_starts{0};             // when the line's shifts begin (station/shift.h)
+  std::string operator_name;               // --operator, or signed in at the prompt; "" for none
 };
 
 // Where a session writes.
@@ -137,6 +139,11 @@ class Session {
   std::ostream &progress() { return out_; }
   // The station's losses, and what a calibration or golden check does after its run.
   void set_station(calibration::StationRun *station) { station_ = station; }
+  // The station's change control: a production run is refused while a
+  // file it runs with is not the one approved.
+  void set_change_control(ChangeControl *control) { change_control_ = control; }
+  // Who tests the runs that no start names an operator for.
+  void set_operator(const std::string &name) { operator_ = name; }
   // The page: it observes every run and is told the session's figures
   // once the run's record is kept.
   void show_on(SessionDisplay &display);
@@ -163,6 +170,8 @@ class Session {
   std::optional<int> waiting_in_outbox() const;
   store::Store::RunKind run_kind() const;
   bool flush_output();
+  // The approvals made since they were last stored, to the database.
+  void store_approvals();
 
   const SessionSettings settings_;
   const RunPlan run_plan_;
@@ -179,6 +188,8 @@ class Session {
   OutboxSink *outbox_ = nullptr;  // among the sinks, when there is an outbox
   Tally tally_;
   calibration::StationRun *station_ = nullptr;
+  ChangeControl *change_control_ = nullptr;
+  std::string operator_;  // the session's operator, "" for none
   SessionDisplay *display_ = nullptr;
   run::OperatorPrompter *prompter_ = nullptr;
   std::map<std::string, long long> attempts_;  // runs of each serial in this session

@@ -98,6 +98,8 @@ std::string why_not_held(const RunRecord &run) {
   check.integer("attempt", run.attempt);
   check.integer("seed", run.seed);
   for (const std::string &imei : run.earlier_imeis) check.text("earlier_imeis", imei);
+  check.text("operator", run.operator_name, true);
+  check.text("refused", run.refused);
   check.text("limits_file", run.limits_file);
   check.text("run_kind", run.run_kind, true);
   check.text("golden_check", run.golden_check);

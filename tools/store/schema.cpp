@@ -140,12 +140,18 @@ std::string row_facts_view() {
          facts::near_value("w") + " AS near_value FROM rows w;\n";
 }
 
+std::string run_facts_view() {
+  return "CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " + facts::day("r") +
+         " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
+         facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n";
+}
+
+std::string yield_runs_view() {
+  return "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") + ";\n";
+}
+
 void add_facts(Connection &db) {
-  db.execute_script("CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " +
-                    facts::day("r") + " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
-                    facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n" + row_facts_view() +
-                    "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") +
-                    ";\n"
+  db.execute_script(run_facts_view() + row_facts_view() + yield_runs_view() +
                     "CREATE VIEW time_slot_width AS SELECT CAST(1.0 / " + std::to_string(facts::kTimeSlotsPerSecond) +
                     " AS DOUBLE PRECISION) AS seconds;\n");
   db.begin_whole_data_step();
@@ -180,8 +186,7 @@ void add_arfcn(Connection &db) {
 // summaries are filled again without them (under version 5's lock; a
 // database without them keeps its summaries as they are).
 void leave_out_station_runs(Connection &db) {
-  db.execute_script("DROP VIEW yield_runs;\n"
-                    "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") + ";\n");
+  db.execute_script("DROP VIEW yield_runs;\n" + yield_runs_view());
   if (db.query_integer("SELECT COUNT(*) FROM runs r WHERE NOT (" + facts::production("r") + ")").value_or(0) == 0) {
     return;
   }
@@ -205,10 +210,36 @@ void add_identity_and_seed(Connection &db) {
   db.execute_script("ALTER TABLE runs ADD COLUMN earlier_imeis TEXT NOT NULL DEFAULT '[]';\n"
                     "ALTER TABLE runs ADD COLUMN seed INTEGER;\n"
                     "DROP VIEW yield_runs;\n"
-                    "DROP VIEW run_facts;\n" + run_facts_views());
+                    "DROP VIEW run_facts;\n" + run_facts_view() + yield_runs_view());
 }
 
-// Version 11: the planner's statistics of every table taken again. The
+// Version 11: who tested it and what the station ran with: the operator
+// signed in for the run, why a station refused to test a handset, and the
+// engineer's approvals of a station's plan, limits and loss file, each with
+// the file's SHA-256 before and after (docs/station.md). run_facts and
+// yield_runs are made again with the runs' new columns.
+void add_operator_and_approvals(Connection &db) {
+  db.execute_script("DROP VIEW yield_runs;\n"
+                    "DROP VIEW run_facts;\n"
+                    "ALTER TABLE runs ADD COLUMN operator TEXT;\n"
+                    "ALTER TABLE runs ADD COLUMN refused TEXT;\n"
+                    "CREATE INDEX runs_operator ON runs (operator);\n" +
+                    run_facts_view() + yield_runs_view() + R"sql(
+CREATE TABLE approvals (
+  id TEXT PRIMARY KEY,
+  station TEXT NOT NULL,
+  engineer TEXT NOT NULL,
+  approved TEXT NOT NULL,
+  file TEXT NOT NULL,
+  path TEXT NOT NULL,
+  sha256_before TEXT,
+  sha256 TEXT
+);
+CREATE INDEX approvals_station ON approvals (station, approved);
+)sql");
+}
+
+// Version 12: the planner's statistics of every table taken again. The
 // only ones of runs had been taken at version 5, before runs had serials:
 // SQLite took the serial index for one that finds every run, and read a
 // handset's runs by scanning a station's. From here on the store takes them
@@ -314,7 +345,8 @@ CREATE TABLE reserved_attempts (
     {8, nullptr, add_arfcn},
     {9, nullptr, leave_out_station_runs},
     {10, nullptr, add_identity_and_seed},
-    {11, nullptr, analyse_all},
+    {11, nullptr, add_operator_and_approvals},
+    {12, nullptr, analyse_all},
 };
 
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion,
@@ -358,12 +390,7 @@ long long known_version(Connection &db) {
 }  // namespace
 
 // As version 6 made them, yield_runs as version 9 did.
-std::string run_facts_views() {
-  return "CREATE VIEW run_facts AS SELECT r.*, " + facts::handset("r") + " AS handset, " + facts::day("r") +
-         " AS day, " + facts::kind("r") + " AS kind, " + facts::bench("r") + " AS bench, " +
-         facts::time_slot("r.duration_s") + " AS time_slot FROM runs r;\n"
-         "CREATE VIEW yield_runs AS SELECT * FROM run_facts r WHERE " + facts::counts_in_yields("r") + ";\n";
-}
+std::string run_facts_views() { return run_facts_view() + yield_runs_view(); }
 
 // Creates the schema or brings it to kSchemaVersion, under the write lock so
 // that stations opening a new database at once do it once.

@@ -24,18 +24,19 @@ const char kInsertRuns[] =
     "INSERT INTO runs (id, format, tool, tool_version, library_version, station, resource,"
     " dry_run, plan, plan_sha256, band, imei, limits_file, started, ended, duration_s,"
     " bench_estimate_s, verdict, exit_status, record, run_kind, losses, golden_check, serial, attempt,"
-    " earlier_imeis, seed) VALUES ";
-constexpr size_t kRunColumns = 27;
+    " earlier_imeis, seed, operator, refused) VALUES ";
+constexpr size_t kRunColumns = 29;
 const char kInsertRows[] =
     "INSERT INTO rows (run_id, position, step, line, band, name, quantity, pcl, level_dbm,"
     " value, value_text, unit, low, high, result, status, note, started, duration_s, points,"
     " point_limits, arfcn) VALUES ";
 constexpr size_t kRowColumns = 22;
 
-// A statement writes up to this many rows of values: a few round trips of
-// the database's for a batch, and at most 800 parameters (an older SQLite
-// behind an ODBC driver takes 999).
+// A statement writes up to this many rows of values, and no more than its
+// parameters allow: a few round trips of the database's for a batch, and at
+// most 800 parameters (an older SQLite behind an ODBC driver takes 999).
 constexpr size_t kRowsPerStatement = 32;
+constexpr size_t kParametersPerStatement = 800;
 
 // "$first, ..." for `count` parameters.
 std::string parameters(size_t first, size_t count) {
@@ -45,15 +46,16 @@ std::string parameters(size_t first, size_t count) {
 }
 
 // `head` followed by the rows of `values` (`columns` to a row) as
-// "($1, $2), ($3, $4)", and by `tail`, kRowsPerStatement rows to a
-// statement: the number of rows the statements inserted or changed.
+// "($1, $2), ($3, $4)", and by `tail`, as many rows to a statement as
+// kRowsPerStatement and kParametersPerStatement allow: the number of rows the statements inserted or changed.
 long long with_rows(Connection &db, const std::string &head, size_t columns, const std::vector<Value> &values,
                     const std::string &tail = "") {
   const size_t rows = values.size() / columns;
   long long changed = 0;
   std::vector<Value> chunk;
-  for (size_t first = 0; first < rows; first += kRowsPerStatement) {
-    const size_t count = std::min(kRowsPerStatement, rows - first);
+  const size_t per_statement = std::min(kRowsPerStatement, kParametersPerStatement / columns);
+  for (size_t first = 0; first < rows; first += per_statement) {
+    const size_t count = std::min(per_statement, rows - first);
     std::string sql = head;
     for (size_t row = 0; row < count; ++row) sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
     chunk.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
@@ -93,7 +95,8 @@ void add_run(std::vector<Value> &values, const RunRecord &run) {
                  optional_value(run.limits_file), run.started, run.ended, run.duration_s,
                  optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
                  optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
-                 optional_value(run.attempt), nlohmann::json(run.earlier_imeis).dump(), optional_value(run.seed)});
+                 optional_value(run.attempt), nlohmann::json(run.earlier_imeis).dump(), optional_value(run.seed),
+                 optional_value(run.operator_name), optional_value(run.refused)});
 }
 
 void add_rows(std::vector<Value> &values, const RunRecord &run) {
@@ -276,6 +279,21 @@ void Store::keep_statistics() {
   const long long analysed = db.query_integer(db.dialect().analysed_runs).value_or(0);
   const long long runs = db.query_integer("SELECT COUNT(*) FROM runs").value_or(0);
   if (runs > analysed + analysed / 10) db.execute_script(db.dialect().analyse);
+}
+
+void Store::save_approval(const Approval &a) {
+  Connection &db = *connection_;
+  try {
+    db.begin(false);
+    db.execute("INSERT INTO approvals (id, station, engineer, approved, file, path, sha256_before, sha256)"
+               " VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (id) DO NOTHING",
+               {a.id, a.station, a.engineer, a.approved, a.kind, a.path, optional_value(a.sha256_before),
+                optional_value(a.sha256)});
+    db.commit();
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
 }
 
 Store::History Store::history(const std::string &key, bool by_imei) {

@@ -19,6 +19,7 @@
 namespace korvane::record {
 struct RunRecord;
 }
+#include "store/approvals.h"
 
 namespace korvane::store {
 
@@ -66,7 +67,7 @@ struct SaveResult {
 constexpr size_t kBatchRuns = 100;
 
 // The schema version this program creates and knows.
-constexpr int kSchemaVersion = 11;
+constexpr int kSchemaVersion = 12;
 
 // The largest record taken, in bytes (docs/results.md): the dual-band plan's
 // record is 10 kB (25 rows), a plan of a thousand rows some 400 kB; reading
@@ -168,6 +169,9 @@ class Store {
   // station started again reads the runs of its shift so far
   // (docs/station.md). Throws StoreError.
   std::vector<std::string> station_records(const std::string &station, const std::string &since, RunKind kind);
+  // A station's approval (store/approvals.h); one whose id is there already
+  // is not written again. Throws StoreError.
+  void save_approval(const Approval &approval);
   // The target as it may be printed: the password masked.
   const std::string &target() const { return target_; }
 

@@ -115,6 +115,7 @@ const char *reason_phrase(int status) {
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     default: return "Internal Server Error";
@@ -270,8 +271,44 @@ struct PageServer::Impl {
     } catch (const std::invalid_argument &) {
       return answer(400, "the body is a JSON object: {\"serial\": \"...\"}");
     }
-    if (!controls.start(serial)) return answer(409, "the station is not waiting for a start");
+    if (const std::string refused = controls.start(serial); !refused.empty()) return answer(409, refused);
     return answer(200, serial.empty() ? "started" : "started: " + serial);
+  }
+
+  // The members `names` of the body, a JSON object of texts (a member
+  // absent or null is ""); nullopt when it is no such object.
+  static std::optional<std::vector<std::string>> text_members(const std::string &body,
+                                                              const std::vector<const char *> &names) {
+    try {
+      const nlohmann::json object = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body);
+      if (!object.is_object()) return std::nullopt;
+      std::vector<std::string> texts;
+      for (const char *name : names) {
+        const auto member = object.find(name);
+        if (member == object.end() || member->is_null()) texts.emplace_back();
+        else if (member->is_string()) texts.push_back(member->get<std::string>());
+        else return std::nullopt;
+      }
+      return texts;
+    } catch (const nlohmann::json::exception &) {
+      return std::nullopt;
+    }
+  }
+
+  std::string sign_in(const Request &request) {
+    if (const std::string why = refuse_control(request); !why.empty()) return answer(403, why);
+    const auto body = text_members(request.body, {"operator"});
+    if (!body) return answer(400, "the body is a JSON object: {\"operator\": \"...\"}");
+    const ControlAnswer done = controls.sign_in((*body)[0]);
+    return answer(done.status, done.text);
+  }
+
+  std::string approve(const Request &request) {
+    if (const std::string why = refuse_control(request); !why.empty()) return answer(403, why);
+    const auto body = text_members(request.body, {"engineer", "secret"});
+    if (!body) return answer(400, "the body is a JSON object: {\"engineer\": \"...\", \"secret\": \"...\"}");
+    const ControlAnswer done = controls.approve((*body)[0], (*body)[1]);
+    return answer(done.status, done.text);
   }
 
   std::string stop_run(const Request &request) {
@@ -304,6 +341,8 @@ struct PageServer::Impl {
       if (path == "/api/start") return respond(connection, start(request), now);
       if (path == "/api/stop") return respond(connection, stop_run(request), now);
       if (path == "/api/continue") return respond(connection, continue_prompt(request), now);
+      if (path == "/api/operator" && controls.sign_in) return respond(connection, sign_in(request), now);
+      if (path == "/api/approve" && controls.approve) return respond(connection, approve(request), now);
     }
     respond(connection, answer(404, "no such file"), now);
   }

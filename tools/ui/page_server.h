@@ -1,8 +1,8 @@
 // The operator's page over HTTP: the page's own files, built into the
 // program; GET /api/state, the state as JSON; GET /api/events, the same
 // state as Server-Sent Events, sent again whenever it changes; POST
-// /api/start, /api/stop and /api/continue (a plan's prompt), which need the
-// station's token and a request of
+// /api/start, /api/stop, /api/continue (a plan's prompt), /api/operator and
+// /api/approve, which need the station's token and a request of
 // the page's own origin (docs/station.md). Every request must name this
 // station in its Host. The server is one thread of its own that waits on no
 // client: every connection is read and written as far as it goes without
@@ -42,16 +42,26 @@ std::optional<PageAddress> parse_page_address(const std::string &text, std::stri
 std::string read_token_file(const std::string &path, std::string &error);
 
 // What the page's buttons do. `start` is given the serial ("" for none) and
-// answers whether the station took it (it does only while it waits for a
-// start); `stop` answers whether the run under way is being stopped for it;
-// `continue_prompt` whether a prompt of the plan was waiting for the
-// operator. A serial not of `serial_format` is refused before `start` is asked.
+// answers "" when the station took it, else why not (it takes one only while
+// it waits for a start, with an operator signed in); `stop` answers whether
+// the run under way is being stopped for it; `continue_prompt` whether a
+// prompt of the plan was waiting for the operator. A serial not of
+// `serial_format` is refused before `start` is asked. `sign_in` signs an
+// operator in ("" signs out) and `approve` approves the station's changed
+// files with the engineer's secret; each answers with the HTTP status and
+// its text. A control that is not given is no route (404).
+struct ControlAnswer {
+  int status = 200;
+  std::string text;
+};
 struct PageControls {
   enum class Stopped { kStopping, kNoRun, kAskedAlready };
-  std::function<bool(const std::string &serial)> start;
+  std::function<std::string(const std::string &serial)> start;
   std::function<Stopped()> stop;
   std::function<bool()> continue_prompt;
   station::SerialFormat serial_format{};
+  std::function<ControlAnswer(const std::string &name)> sign_in{};
+  std::function<ControlAnswer(const std::string &engineer, const std::string &secret)> approve{};
 };
 
 // What a client may hold of the server. A client is an address: each may

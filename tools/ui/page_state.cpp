@@ -95,6 +95,19 @@ void PageState::shift_began(double began, const station::TallyFigures &figures) 
   changed();
 }
 
+void PageState::set_operator(const std::string &name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  operator_ = name;
+  changed();
+}
+
+void PageState::set_changes(bool controlled, const std::string &refusal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  change_control_ = controlled;
+  changes_ = refusal;
+  changed();
+}
+
 void PageState::set_health(const station::StationHealth &health) {
   std::lock_guard<std::mutex> lock(mutex_);
   health_ = health;
@@ -290,6 +303,9 @@ std::string PageState::snapshot_json(std::uint64_t *version) const {
       state["prompt"] = {{"text", text(prompt_->text)}, {"timeout_s", prompt_->timeout_s}, {"waited_s", rounded(waited)}};
     }
     state["must_restart"] = must_restart_;
+    state["operator"] = text_or_null(operator_);
+    state["change_control"] = change_control_;
+    state["changes"] = text_or_null(changes_);
     ordered_json run = ordered_json::object();
     run["plan"] = text_or_null(plan_name_);
     run["band"] = text_or_null(band_);

@@ -48,6 +48,11 @@ class PageState : public run::RunObserver {
   void shift_began(double began, const station::TallyFigures &figures);
   // The station's golden check, database and outbox.
   void set_health(const station::StationHealth &health);
+  // The operator signed in ("" for none).
+  void set_operator(const std::string &name);
+  // The station's change control: whether it has one, and why it may not
+  // test handsets until an engineer approves ("" when it may).
+  void set_changes(bool controlled, const std::string &refusal);
   // The session's alarms as they stand, red first.
   void set_alarms(const std::vector<station::Alarm> &alarms);
   // The session is over: the page says so and takes no more starts;
@@ -110,6 +115,9 @@ class PageState : public run::RunObserver {
   bool closed_ = false;
 
   std::string station_;
+  std::string operator_;
+  bool change_control_ = false;
+  std::string changes_;  // why no handset is tested until an engineer approves
   bool waiting_ = false;
   bool finished_ = false;
   bool must_restart_ = false;

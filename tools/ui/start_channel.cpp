@@ -55,12 +55,32 @@ void StartChannel::read_terminal(std::istream &in) {
   });
 }
 
-bool StartChannel::offer(const std::string &serial) {
+std::string StartChannel::offer(const std::string &serial) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!waiting_ || pending_) return false;
+  if (!waiting_ || pending_) return "the station is not waiting for a start";
+  if (operator_.empty()) return "no operator is signed in: sign in first";
   pending_ = station::Start{true, serial};
   arrived_.notify_all();
+  return "";
+}
+
+bool StartChannel::sign_in(const std::string &name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!waiting_ || pending_) return false;
+  operator_ = name;
+  state_.set_operator(name);
   return true;
+}
+
+std::string StartChannel::signed_in() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return operator_;
+}
+
+void StartChannel::sign_in_first(const std::string &name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  operator_ = name;
+  state_.set_operator(name);
 }
 
 station::Start StartChannel::wait(std::ostream &out, const std::function<bool()> &stop_requested) {
@@ -75,6 +95,14 @@ station::Start StartChannel::wait(std::ostream &out, const std::function<bool()>
     }
     if (!refused_.empty()) out << std::flush;
     refused_.clear();
+    // A start from the terminal is the signed-in operator's too; with
+    // nobody signed in it starts nothing.
+    if (pending_ && pending_->test && operator_.empty()) {
+      pending_.reset();
+      out << "\nkorvane-run: no operator is signed in: sign in at the page first\n"
+          << station::kNextHandsetPrompt << " (or Start on the page): " << std::flush;
+      continue;
+    }
     if (pending_ || (stop_requested && stop_requested())) break;
     arrived_.wait_for(lock, std::chrono::milliseconds(50));
   }

@@ -32,12 +32,21 @@ class StartChannel {
   // of the input leaves the page to start runs.
   void read_terminal(std::istream &in);
 
-  // From the page: taken only while the station waits and no start is
-  // pending; false otherwise.
-  bool offer(const std::string &serial);
+  // From the page: taken only while the station waits, no start is pending
+  // and an operator is signed in: "", else why not.
+  std::string offer(const std::string &serial);
+
+  // The operator who starts runs from now on ("" signs out): taken only
+  // between runs, while the station waits; false otherwise. The first, from
+  // the command line, is taken before the station waits.
+  bool sign_in(const std::string &name);
+  void sign_in_first(const std::string &name);
+  // Who is signed in: once wait() returned a start, the operator of its run.
+  std::string signed_in();
 
   // Says the prompt on `out`, tells the page the station waits, and waits
-  // for a start; a stop request (`stop_requested` is asked every 50 ms)
+  // for a start (a line of the terminal while nobody is signed in is
+  // refused: the operator signs in at the page); a stop request (`stop_requested` is asked every 50 ms)
   // answers "stop".
   station::Start wait(std::ostream &out, const std::function<bool()> &stop_requested);
 
@@ -54,6 +63,7 @@ class StartChannel {
   std::condition_variable arrived_;
   bool waiting_ = false;
   std::optional<station::Start> pending_;
+  std::string operator_;  // signed in; every start is that operator's
   std::vector<std::string> refused_;  // why lines typed at the prompt were no serial
   bool prompting_ = false;          // a plan's prompt is asked
   bool prompt_answered_ = false;    // and a line answered it

@@ -6,7 +6,10 @@
 #include "ui/page_server.h"
 #include "ui/page_state.h"
 #include "ui/start_channel.h"
+#include "run/run_clock.h"
+#include "station/serial.h"
 #include "util/random_hex.h"
+#include "util/utc_time.h"
 
 namespace korvane::ui {
 
@@ -45,7 +48,11 @@ class ServedPage : public StationPage {
         server_(address, std::move(token), state_,
                 PageControls{[this](const std::string &serial) { return channel_.offer(serial); },
                              [this] { return stop(); }, [this] { return state_.continue_prompt(); },
-                             serial_format}) {}
+                             serial_format,
+                             [this](const std::string &name) { return sign_in(name); },
+                             [this](const std::string &engineer, const std::string &secret) {
+                               return approve(engineer, secret);
+                             }}) {}
 
   run::RunObserver &observer() override { return state_; }
   void set_handset(const std::string &serial, int attempt) override { state_.set_handset(serial, attempt); }
@@ -66,6 +73,12 @@ class ServedPage : public StationPage {
   void set_alarms(const std::vector<station::Alarm> &alarms) override { state_.set_alarms(alarms); }
   void finish(const std::string &must_restart) override { state_.set_finished(must_restart); }
   run::OperatorPrompter &prompter() override { return prompter_; }
+  std::string signed_in() override { return channel_.signed_in(); }
+  void sign_in_first(const std::string &name, station::ChangeControl *control) override {
+    channel_.sign_in_first(name);
+    control_ = control;
+    if (control_) state_.set_changes(true, control_->refusal());
+  }
   std::string url() const { return server_.url(); }
 
  private:
@@ -77,9 +90,36 @@ class ServedPage : public StationPage {
                                                                 : PageControls::Stopped::kAskedAlready;
   }
 
+  // Between runs only: a run's operator is the one who started it.
+  ControlAnswer sign_in(const std::string &name) {
+    std::string error;
+    const std::string cleaned = station::clean_operator(name, error);
+    if (!error.empty()) return {400, error};
+    if (!channel_.sign_in(cleaned)) return {409, "not during a run: sign in once the station waits for a start"};
+    return {200, cleaned.empty() ? "signed out" : "signed in: " + cleaned};
+  }
+
+  ControlAnswer approve(const std::string &engineer, const std::string &secret) {
+    if (!control_) return {404, "this station has no engineer's secret: nothing to approve"};
+    if (!state_.waiting()) return {409, "not during a run: approve once the station waits for a start"};
+    station::ChangeControl::Outcome approval;
+    try {
+      approval = control_->approve(engineer, secret, util::utc_iso8601(run::unix_now()));
+    } catch (const store::ApprovalsError &e) {
+      return {500, e.what()};
+    }
+    if (!approval.refused.empty()) return {approval.wrong_secret ? 403 : 400, approval.refused};
+    state_.set_changes(true, control_->refusal());
+    if (approval.made.empty()) return {200, "nothing to approve"};
+    std::string files;
+    for (const station::Approval &a : approval.made) files += (files.empty() ? "" : ", ") + station::file_words(a.kind);
+    return {200, "approved by " + approval.made.front().engineer + ": " + files};
+  }
+
   PageState state_;
   StartChannel channel_;
   PagePrompter prompter_;
+  station::ChangeControl *control_ = nullptr;
   PageServer server_;  // last: it serves until the rest is gone
 };
 

@@ -33,6 +33,12 @@ class StationPage : public station::SessionDisplay {
   // The plan's prompts on the page (Continue), and at the terminal while the
   // page reads it (read_terminal).
   virtual run::OperatorPrompter &prompter() = 0;
+  // The operator of --operator ("" for none: Start waits for a sign-in at
+  // the page), and the station's change control (none without an
+  // engineer's secret), whose approvals the page takes between runs.
+  virtual void sign_in_first(const std::string &name, station::ChangeControl *control) = 0;
+  // The operator signed in: the one of the start wait_for_start returned.
+  virtual std::string signed_in() = 0;
 };
 
 // Serves the page on `address` ([HOST:]PORT), also reached by the host

@@ -40,18 +40,25 @@ def parse_arguments(argv):
     parser.add_argument("--since", metavar="TIME", help="only runs started at or after TIME (UTC, ISO 8601)")
     parser.add_argument("--until", metavar="TIME", help="only runs started before TIME; a date includes its day")
     parser.add_argument("--serial", help="only the runs of the handset with this serial")
+    parser.add_argument("--operator", help="only the runs this operator tested")
+    parser.add_argument("--approvals", action="store_true",
+                        help="print the engineer's approvals of the stations' plans, limits and loss files, newest "
+                             "first, one per line (--db only; --station, --since and --until choose)")
     parser.add_argument("--include-simulated", action="store_true",
                         help="count dry runs and runs against the simulated tester (resource SIM...) too; "
                              "by default they are left out and the page says how many")
     arguments = parser.parse_args(argv)
-    if arguments.output is None and not arguments.alarms:
+    if arguments.output is None and not arguments.alarms and not arguments.approvals:
         parser.error("the following arguments are required: -o/--output")
+    if arguments.approvals and arguments.db is None:
+        parser.error("--approvals reads the results database: give --db TARGET")
     if arguments.alarms and arguments.db is None:
         parser.error("--alarms reads the results database: give --db TARGET")
     try:
         arguments.filters = records.Filters(
             station=arguments.station, band=arguments.band, plan=arguments.plan,
             include_simulated=arguments.include_simulated, serial=arguments.serial,
+            operator=arguments.operator,
             since=arguments.since and records.parse_time(arguments.since),
             until=arguments.until and records.parse_time(arguments.until, end_of_day=True))
     except ValueError as error:
@@ -85,6 +92,8 @@ def main(argv=None):
     began = time.monotonic()
     if arguments.run is not None:
         return one_run(arguments, warn)
+    if arguments.approvals:
+        return list_approvals(arguments, warn)
     if arguments.db is not None:
         return from_database(arguments, warn, began)
     left_out = {}
@@ -147,6 +156,27 @@ def one_run(arguments, warn):
         warn(str(error))
         return 1
     print(f"korvane-report: {arguments.output}: run {record['id']} of {record['station']}, {record['verdict']}")
+    return 0
+
+
+def list_approvals(arguments, warn):
+    """The audit of the stations' changes: who approved which file when, with its hashes."""
+    source = records.database_name(arguments.db)
+    try:
+        db = history.Database(arguments.db)
+        try:
+            db.check_version()
+            found = history.load_approvals(db, arguments.filters)
+        finally:
+            db.close()
+    except records.LoadError as error:
+        warn(str(error))
+        return 1
+    for approval in found:
+        print(history.approval_line(approval))
+    if not found:
+        print(f"korvane-report: no approval in {source}"
+              + (f" ({arguments.filters.description()})" if arguments.filters.description() else ""))
     return 0
 
 

@@ -139,6 +139,7 @@ def run_conditions(filters, kinds=True, ranges=None, alias="r", figures=True):
                                f"{alias}.run_kind = '{stats.PRODUCTION}'"] if figures else ["1 = 1"]), []
     for clause, value in (("station = ?", filters.station),
                           ("serial = ?", filters.serial),
+                          ("operator = ?", filters.operator),
                           ("band = ?", filters.band and filters.band.lower()),
                           ("plan = ?", filters.plan)):
         if value is not None:
@@ -188,7 +189,7 @@ def report_parts(db, filters, kinds=True):
     """The whole days of the filters' period from the summaries where the
     database has them and the filters allow (a handset's runs are not in
     them), the part-days at its ends from the runs; else all from the runs."""
-    if filters.serial is not None:
+    if filters.serial is not None or filters.operator is not None:
         return Parts(runs=run_conditions(filters, kinds))
     since, until = filters.since, filters.until
     first = since and since.date() + datetime.timedelta(days=0 if since == midnight(since.date()) else 1)
@@ -224,7 +225,7 @@ def bench_run(alias):
 # version 6; the rows' ARFCN and the quantities' summaries by it, of version 8;
 # from version 9 on its summaries and yield_runs hold production runs only,
 # which the figures go by.
-FACTS_VERSION = 10
+FACTS_VERSION = 11
 DAY = "r.day"
 # A summary group: station, band, plan, day.
 SUMMARY_GROUP = "s.station, s.band, s.plan, s.day"
@@ -302,6 +303,7 @@ class History:
     final: tuple = (0, 0)  # (handsets, those that passed at any run)
     reworked: int = 0  # handsets the retest rule refused in the period
     station_runs: dict = field(default_factory=dict)  # run kind -> calibrations and golden checks of the period
+    approvals: list = field(default_factory=list)  # the engineer's approvals of the period, newest first
 
 
 def load_history(db, filters, latest=LATEST_RUNS, not_passed=NOT_PASSED_RUNS, recent=200):
@@ -367,6 +369,7 @@ def read_history(db, filters, where, parameters, parts, figures_apart, latest, n
     history.bench_estimates = load_bench_estimates(db, filters)
     listed_where, listed_parameters = run_conditions(filters, figures=False)
     history.runs = load_run_list(db, listed_where, listed_parameters, latest, not_passed)
+    history.approvals = load_approvals(db, filters, latest)
     # The runs that are no runs of the figures, few and found by their own
     # indexes (runs_verdict, runs_run_kind): the refusals and the station's own runs.
     history.reworked = db.query(f"SELECT COUNT(*) FROM run_facts r WHERE {listed_where}"
@@ -606,7 +609,37 @@ def load_bench_estimates(db, filters):
 
 RUN_COLUMNS = ("id", "station", "plan", "band", "started", "duration_s", "verdict", "exit_status", "resource",
                "dry_run", "imei", "tool_version", "library_version", "limits_file", "bench_estimate_s",
-               "run_kind", "losses", "golden_check", "serial", "attempt", "earlier_imeis")
+               "run_kind", "losses", "golden_check", "serial", "attempt", "earlier_imeis", "operator")
+
+
+APPROVAL_COLUMNS = ("approved", "station", "engineer", "file", "path", "sha256_before", "sha256", "id")
+
+
+def load_approvals(db, filters, limit=None):
+    """The engineer's approvals of the stations' plans, limits and loss files
+    (schema version 10), of the filters' station and period, newest first."""
+    conditions, parameters = ["1 = 1"], []
+    for clause, value in (("station = ?", filters.station),
+                          ("approved >= ?", filters.since and records.time_text(filters.since)),
+                          ("approved < ?", filters.until and records.time_text(filters.until))):
+        if value is not None:
+            conditions.append(clause)
+            parameters.append(value)
+    rows = db.query(f"SELECT {', '.join(APPROVAL_COLUMNS)} FROM approvals WHERE {' AND '.join(conditions)}"
+                    f" ORDER BY approved DESC, id DESC" + (" LIMIT ?" if limit else ""),
+                    parameters + ([limit] if limit else []))
+    return [dict(zip(APPROVAL_COLUMNS, row)) for row in rows]
+
+
+def approval_line(approval):
+    """One approval as the audit lists it."""
+    def digest(value):
+        return "sha256 " + value if value else "none"
+    what = {"plan": "the plan", "limits": "the limits file", "losses": "the loss file"}.get(approval["file"],
+                                                                                           approval["file"])
+    now = f"{approval['path']}, {digest(approval['sha256'])}" if approval["sha256"] else "none"
+    return (f"{approval['approved']}  {approval['station']}  {approval['engineer']} approved {what}: {now}"
+            f" (before: {digest(approval['sha256_before'])})")
 
 
 def load_run_list(db, where, parameters, latest, not_passed):

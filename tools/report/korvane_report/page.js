@@ -15,7 +15,7 @@
   // Field positions of the compact arrays written by page.py.
   const RUN = { id: 0, station: 1, plan: 2, band: 3, started: 4, duration: 5, verdict: 6, exit: 7,
                 resource: 8, dry: 9, imei: 10, tool: 11, library: 12, limits: 13, bench: 14, rows: 15,
-                calibration: 16, serial: 17, attempt: 18, kind: 19, earlier: 20 };
+                calibration: 16, serial: 17, attempt: 18, kind: 19, earlier: 20, operator: 21 };
   // A row is its shape (what the plan asks, the same in every run of a plan)
   // and what this run measured.
   const SHAPE = ['step', 'line', 'band', 'name', 'quantity', 'pcl', 'level', 'unit', 'low', 'high', 'arfcn'];
@@ -291,7 +291,8 @@
       if (!matches(text(run[RUN.station]), text(run[RUN.band]), text(run[RUN.plan]), run[RUN.started].slice(0, 10))) continue;
       if (verdict === 'not-pass' && text(run[RUN.verdict]) === 'PASS') continue;
       if (search && !run[RUN.id].includes(search) && !(run[RUN.imei] || '').includes(search) &&
-          !(run[RUN.serial] || '').toLowerCase().includes(search)) continue;
+          !(run[RUN.serial] || '').toLowerCase().includes(search) &&
+          !(run[RUN.operator] || '').toLowerCase().includes(search)) continue;
       listed.push(run);
     }
     return listed;
@@ -302,14 +303,14 @@
     const pages = Math.max(1, Math.ceil(listed.length / PAGE_SIZE));
     listPage = Math.min(listPage, pages - 1);
     $('r-count').textContent = `${listed.length} runs`;
-    const head = el('tr', {}, ...['Started', 'Station', 'Serial', 'Try', 'Band', 'Plan', 'Verdict', 'Duration', 'Run id'].map((name) =>
+    const head = el('tr', {}, ...['Started', 'Station', 'Serial', 'Try', 'Operator', 'Band', 'Plan', 'Verdict', 'Duration', 'Run id'].map((name) =>
       el('th', { class: name === 'Duration' ? 'num' : '', text: name })));
     const body = el('tbody');
     for (const run of listed.slice(listPage * PAGE_SIZE, (listPage + 1) * PAGE_SIZE)) {
       const line = el('tr', { class: run === chosen ? 'chosen' : '' },
         el('td', { text: run[RUN.started].replace('T', ' ').replace('Z', '') }), el('td', { text: text(run[RUN.station]) }),
         serialCell(run), el('td', { class: 'num', text: run[RUN.attempt] === null ? '–' : String(run[RUN.attempt]) }),
-        el('td', { text: text(run[RUN.band]) }), el('td', { text: planText(run) }),
+        el('td', { text: run[RUN.operator] || '–' }), el('td', { text: text(run[RUN.band]) }), el('td', { text: planText(run) }),
         el('td', {}, badge(text(run[RUN.verdict]))), el('td', { class: 'num', text: number(run[RUN.duration], 1) + ' s' }),
         el('td', { text: run[RUN.id] }));
       line.addEventListener('click', () => {
@@ -363,6 +364,7 @@
     const facts = [['Run id', run[RUN.id]], ['Station', text(run[RUN.station])], ['Started', run[RUN.started]],
       ['Duration', number(run[RUN.duration], 1) + ' s' + (run[RUN.bench] !== null ? ` (bench about ${number(run[RUN.bench], 0)} s)` : '')],
       ['Serial', run[RUN.serial] || '–'], ['Attempt', run[RUN.attempt] === null ? '–' : String(run[RUN.attempt])],
+      ['Operator', run[RUN.operator] || '–'],
       ['Plan', planText(run)], ['Band', text(run[RUN.band])], ['Resource', text(run[RUN.resource]) + (run[RUN.dry] ? ' (dry run)' : '')],
       ['IMEI', (run[RUN.imei] || '–') + (run[RUN.earlier].length ? ` (check the handset: ${identityText(run)})` : '')],
       ['Limits', text(run[RUN.limits]) || 'built in'],
@@ -499,6 +501,23 @@
       el('td', {}, el('span', { class: 'badge ' + (level === 'red' ? 'FAIL' : 'ERROR'), text: level })),
       el('td', { text: kind }), el('td', { text: subject }), el('td', { text: finding }), el('td', { class: 'note', text: how }))));
     box.replaceChildren(el('table', { class: 'grid', id: 'alarm-table' }, el('thead', {}, head), body));
+  }
+
+  // Who approved which of a station's files when (korvane-run's change
+  // control), from the results database; of the whole report, as the alarms.
+  function renderApprovals() {
+    const box = $('approvals');
+    if (!data.approvals.length) {
+      box.replaceChildren(el('p', { class: 'empty', text: data.times ? 'No approval in this period.' : 'Approvals are read from the results database (--db).' }));
+      return;
+    }
+    const digest = (value) => (value ? value.slice(0, 12) : 'none');
+    const head = el('tr', {}, ...['Approved', 'Station', 'Engineer', 'File', 'Path', 'SHA-256 before', 'SHA-256'].map((name) => el('th', { text: name })));
+    const body = el('tbody', {}, ...data.approvals.map(([approved, station, engineer, file, path, before, after]) => el('tr', {},
+      el('td', { text: approved.replace('T', ' ').replace('Z', '') }), el('td', { text: station }), el('td', { text: engineer }),
+      el('td', { text: file }), el('td', { text: path || 'none' }),
+      el('td', { class: 'mono', text: digest(before), title: before || '' }), el('td', { class: 'mono', text: digest(after), title: after || '' }))));
+    box.replaceChildren(el('table', { class: 'grid', id: 'approval-table' }, el('thead', {}, head), body));
   }
 
   function renderTimes() {
@@ -651,6 +670,7 @@
       .filter(Boolean).join(' and ')} (korvane-report --include-simulated counts them)`;
   }
   renderAlarms();
+  renderApprovals();
   renderTimes();
   if (data.listed) {
     $('r-note').textContent = `The list holds the latest ${data.listed.latest} runs and the period's runs that ` +

@@ -73,7 +73,7 @@ def encode_run(record, text, shape):
             text(record.get("limits_file")), number(record.get("bench_estimate_s")),
             [encode_row(row, text, shape) for row in record["rows"]], text(station_calibration(record)),
             record.get("serial"), record.get("attempt"), text(stats.run_kind(record)),
-            record.get("earlier_imeis") or []]
+            record.get("earlier_imeis") or [], record.get("operator")]
 
 
 def station_calibration(record):
@@ -117,7 +117,7 @@ def encode_listed_run(run, text):
             number(run["duration_s"]), text(run["verdict"]), run["exit_status"], text(run["resource"]),
             bool(run["dry_run"]), run["imei"], text(run["tool_version"]), text(run["library_version"]),
             text(run["limits_file"]), number(run["bench_estimate_s"]), None, text(station_calibration(run)),
-            run["serial"], run["attempt"], text(stats.run_kind(run)), run["earlier_imeis"]]
+            run["serial"], run["attempt"], text(stats.run_kind(run)), run["earlier_imeis"], run["operator"]]
 
 
 def payload(records, source, filters, generated, skipped=0, left_out=None):
@@ -146,6 +146,7 @@ def payload(records, source, filters, generated, skipped=0, left_out=None):
         "listed": None,  # every run is in the page
         "simulated_in": None,
         "alarms": [],
+        "approvals": [],
         "times": None,
     }
     data["shapes"] = shape.entries
@@ -178,6 +179,7 @@ def history_payload(found, summary, alarm_list, source, filters, generated, run_
         "listed": {"latest": history_module.LATEST_RUNS, "not_passed": found.not_passed,
                    "not_passed_limit": history_module.NOT_PASSED_RUNS, "command": run_command},
         "alarms": [[alarm.level, alarm.kind, alarm.subject, alarm.text, alarm.how] for alarm in alarm_list],
+        "approvals": [[a[column] for column in history_module.APPROVAL_COLUMNS[:7]] for a in found.approvals],
         "times": {"steps": [[label, list(figures["line"]),
                              [[station, *values] for station, values in figures["stations"].items()]]
                             for label, figures in sorted(times.items(), key=lambda item: item[0] != "(whole run)")],

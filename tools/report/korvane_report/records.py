@@ -56,9 +56,12 @@ class Filters:
     until: Optional[datetime.datetime] = None  # exclusive
     include_simulated: bool = False  # dry runs and simulated-tester runs too
     serial: Optional[str] = None  # a handset's runs, by its serial
+    operator: Optional[str] = None  # the runs an operator tested
 
     def matches(self, record):
         if self.serial is not None and record.get("serial") != self.serial:
+            return False
+        if self.operator is not None and record.get("operator") != self.operator:
             return False
         if self.station is not None and record["station"] != self.station:
             return False
@@ -76,7 +79,8 @@ class Filters:
 
     def description(self):
         parts = [f"{name} {value}" for name, value in
-                 (("station", self.station), ("band", self.band), ("plan", self.plan), ("serial", self.serial))
+                 (("station", self.station), ("band", self.band), ("plan", self.plan), ("serial", self.serial),
+                  ("operator", self.operator))
                  if value is not None]
         if self.since is not None:
             parts.append("from " + time_text(self.since))
@@ -95,7 +99,7 @@ RUN_FIELDS = {
     "imei": (TEXT, None), "limits_file": (TEXT, None), "dry_run": (BOOLEAN, None), "exit_status": (INTEGER, None),
     "duration_s": (NUMBER, None), "bench_estimate_s": (NUMBER, None),
     "run_kind": (TEXT, None), "golden_check": (TEXT, None),
-    "serial": (TEXT, None), "attempt": (INTEGER, None), "earlier_imeis": (ARRAY,),
+    "serial": (TEXT, None), "attempt": (INTEGER, None), "earlier_imeis": (ARRAY,), "operator": (TEXT, None),
 }
 ROW_FIELDS = {
     "name": (TEXT,), "step": (TEXT, None), "band": (TEXT, None), "quantity": (TEXT, None), "unit": (TEXT, None),

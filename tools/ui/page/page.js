@@ -284,6 +284,16 @@ function draw(next) {
   drawReasons(run);
   drawIdentity(run);
   $("start").disabled = state.state !== "waiting";
+  // Start needs an operator signed in; signing in and out, and approving,
+  // are between runs.
+  const signedIn = Boolean(state.operator);
+  document.body.dataset.signedIn = signedIn ? "yes" : "no";
+  $("operator-name").textContent = state.operator || "";
+  $("start").disabled = state.state !== "waiting" || !signedIn;
+  $("sign-in").disabled = $("sign-out").disabled = state.state !== "waiting";
+  $("approval").hidden = !state.changes;
+  $("changes").textContent = state.changes || "";
+  $("approve").disabled = state.state !== "waiting";
   $("stop").disabled = state.state !== "running";
   document.body.dataset.state = state.state;
   drawSteps(run);
@@ -354,6 +364,22 @@ $("stop").addEventListener("click", () => post("/api/stop", {}, "stop"));
 $("continue").addEventListener("click", () => {
   $("continue").disabled = true;  // once: the station takes one answer
   post("/api/continue", {}, "continue");
+});
+// A badge scan ends with Enter too: the field is emptied whatever the answer.
+$("operator-form").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const name = $("operator").value.trim();
+  $("operator").value = "";
+  post("/api/operator", { operator: name }, "sign-in of " + name).then((ok) => { if (ok) $("serial").focus(); });
+});
+$("sign-out").addEventListener("click", () => post("/api/operator", { operator: "" }, "sign-out"));
+// The secret leaves the field as soon as it is sent.
+$("approve-form").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const engineer = $("engineer").value.trim();
+  const secret = $("secret").value;
+  $("secret").value = "";
+  post("/api/approve", { engineer, secret }, "approval");
 });
 if (!token) $("notice").textContent = "viewing only: this address has no token, so Start and Stop are refused";
 setInterval(tick, 200);
