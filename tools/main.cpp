@@ -24,8 +24,11 @@
 #include "sys/stop_requests.h"
 
 #if defined(KORVANE_RUN_DRY)
+#include <optional>
+
 #include "run/executor.h"
 #include "sim_clock.h"
+#include "util/text.h"
 #elif defined(KORVANE_RUN_BENCH)
 #include "run/executor.h"
 #endif
@@ -42,6 +45,18 @@ int main(int argc, char **argv) {
   sim::set_wait(run::dry_run_wait);
   RunClock &clock = run::dry_run_clock();
   const RunPlan runner = run::run_plan;
+  // For tests of what watches a run (the operator's page): the virtual clock
+  // paced at N times real time, so that steps are seen live and a Stop comes
+  // mid-run, in a fraction of a bench's time.
+  if (const char *pace = std::getenv("KORVANE_DRY_RUN_PACE")) {
+    const std::optional<double> times = util::parse_real(pace);
+    if (!times || !(*times > 0.0)) {
+      std::cerr << "korvane-run: KORVANE_DRY_RUN_PACE takes a number above 0 (times real time), not '"
+                << util::shown_word(pace) << "'\n";
+      return sys::kExitError;
+    }
+    run::dry_run_clock().pace(*times);
+  }
 #else
   if (cli::asks_for_dry_run(arguments)) return cli::launch(argv[0], cli::kDryRunProgram, arguments);
   run::RealClock real_clock;

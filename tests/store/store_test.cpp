@@ -461,8 +461,14 @@ TEST_P(StoreTest, TwoFlushesAtOnceStoreEveryRecordOnce) {
 }
 
 // Another session holds the lock that writing a run needs: the store waits
-// 10 s, then the record waits in the outbox. Real time, on purpose.
-TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTenSecondsThenTheRecordWaits) {
+// for the busy bound (10 s unless set; 1.5 s here), then the record waits in
+// the outbox. Real time, on purpose.
+TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTheBusyBoundThenTheRecordWaits) {
+  EXPECT_EQ(korvane::store::busy_timeout(), std::chrono::seconds(10));
+  struct BusyBound {  // for this test, then the default again
+    BusyBound() { korvane::store::set_busy_timeout(std::chrono::milliseconds(1500)); }
+    ~BusyBound() { korvane::store::set_busy_timeout(korvane::store::kDefaultBusyTimeout); }
+  } bound;
   korvane::store::open_store(db->target());
   const auto lock = db->hold_lock();
   const auto began = std::chrono::steady_clock::now();
@@ -471,8 +477,8 @@ TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTenSecondsThenTheRecordWaits) {
   EXPECT_EQ(kept.kept, 1);
   EXPECT_TRUE(kept.ok());
   EXPECT_EQ(outbox_files().size(), 1u);
-  EXPECT_GE(waited, 9.0);
-  EXPECT_LT(waited, 15.0);
+  EXPECT_GE(waited, 1.4);
+  EXPECT_LT(waited, 6.0);
 }
 
 // A database that version 1 wrote gets version 2's columns, its runs kept as

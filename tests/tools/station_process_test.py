@@ -246,8 +246,10 @@ class OutboxFaultTest(StationCase):
         lock.execute("BEGIN EXCLUSIVE")
         self.addCleanup(lock.close)
         # The retest rule off: a dry run would wait for the lock at its IMEI step first.
-        process = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", self.db, "--outbox",
-                                    self.outbox, "--json", self.path("run.json"), "--retest-limit", "0"], cwd=self.dir,
+        # A busy bound of 3 s in place of the 10 s default: long enough to be seen waiting.
+        process = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", self.db, "--db-wait", "3",
+                                    "--outbox", self.outbox, "--json", self.path("run.json"), "--retest-limit", "0"],
+                                   cwd=self.dir,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.addCleanup(process.kill)
         deadline = time.monotonic() + 8
@@ -272,13 +274,13 @@ class OutboxFaultTest(StationCase):
             self.assertEqual(self.stored()[record["id"]][1], file.read())
 
     def test_a_stop_request_while_the_database_is_locked_ends_within_its_timeout(self):
-        # Real time on purpose: the database's 10 s timeout.
+        # Real time on purpose: the database's busy bound (--db-wait 3).
         process, _ = self.start_against_a_locked_database()
         time.sleep(0.3)  # into the wait for the lock
         asked = time.monotonic()
         process.send_signal(signal.SIGTERM)
         _, stderr = process.communicate(timeout=20)
-        self.assertLess(time.monotonic() - asked, 12)
+        self.assertLess(time.monotonic() - asked, 5)
         self.assertEqual(process.returncode, 0, stderr)  # the run had passed: the record waits
         # Asked while the lock is waited for, or (on a slow machine) just before the database is asked.
         self.assertRegex(stderr, r"kept in the outbox|stopped on request; 1 record\(s\) wait")
@@ -649,8 +651,8 @@ class PostgresTest(StationCase):
         self.assertIn("  runs: 3 (3 passed, 0 failed, 0 errored, 0 aborted)\n", again.stdout)
         self.assertIn(", 2 runs of it before this start (from the results database)\n", again.stdout)
 
-    def test_a_table_locked_by_another_session_is_waited_for_10_s(self):
-        # Real time on purpose: PostgreSQL's lock_timeout of 10 s.
+    def test_a_table_locked_by_another_session_is_waited_for_the_busy_bound(self):
+        # Real time on purpose: PostgreSQL's lock_timeout, the busy bound (--db-wait 3; 10 s by default).
         server = os.environ["KORVANE_TEST_POSTGRES"]
         subprocess.run(["psql", server, "-qc", "CREATE DATABASE locked_test"], check=True)
         target = server.rsplit("/", 1)[0] + "/locked_test"
@@ -664,8 +666,8 @@ class PostgresTest(StationCase):
         while subprocess.run(["psql", target, "-tAc", held], capture_output=True, text=True).stdout.strip() != "1":
             time.sleep(0.05)
         began = time.monotonic()
-        station = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", target, "--outbox",
-                                    self.outbox, "--retest-limit", "0"], cwd=self.dir, stdout=subprocess.DEVNULL,
+        station = subprocess.Popen([PROGRAM, "--dry-run", "--station", "line-3", "--db", target, "--db-wait", "3",
+                                    "--outbox", self.outbox, "--retest-limit", "0"], cwd=self.dir, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)  # the rule off, as above
         waiting = "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'runs'::regclass"
         while subprocess.run(["psql", target, "-tAc", waiting], capture_output=True, text=True).stdout.strip() != "1":
@@ -674,7 +676,7 @@ class PostgresTest(StationCase):
         self.assertEqual(len(self.outbox_files()), 1, "the record is in the outbox while the station waits")
         station.send_signal(signal.SIGTERM)
         _, stderr = station.communicate(timeout=30)
-        self.assertLess(time.monotonic() - began, 13)
+        self.assertLess(time.monotonic() - began, 8)
         self.assertEqual(station.returncode, 0, stderr)
         self.assertRegex(stderr, "canceling statement due to (lock|statement) timeout")
         self.assertEqual(len(self.outbox_files()), 1)

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,23 @@ TEST_F(WatchdogWakeTest, DryRunsEndWithTheirWorker) {
     ASSERT_EQ(again.report.rows.size(), first.report.rows.size());
     ASSERT_EQ(again.report.elapsed, first.report.elapsed) << "run " << i;
   }
+}
+
+// A paced clock (the dry program's KORVANE_DRY_RUN_PACE) runs the same run
+// on the same virtual seconds, taking 1/pace of them in real time: the time
+// a page sees it live. Real time on purpose, a quarter of a second.
+TEST_F(WatchdogWakeTest, APacedRunTakesItsVirtualTimeOverThePaceInRealTime) {
+  const run::RunResult unpaced = run_dry("");
+  constexpr double kPace = 200.0;
+  run::dry_run_clock().pace(kPace);
+  const auto began = std::chrono::steady_clock::now();
+  const run::RunResult paced = run_dry("");
+  const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  run::dry_run_clock().pace(0.0);
+  EXPECT_EQ(paced.report.verdict(), korvane::result::Verdict::kPass);
+  EXPECT_EQ(paced.report.elapsed, unpaced.report.elapsed);
+  EXPECT_GE(real, unpaced.report.elapsed / kPace);
+  EXPECT_LT(real, unpaced.report.elapsed / kPace + 5.0);
 }
 
 // A handset that drops every call: the call's wait stops at its 50 s

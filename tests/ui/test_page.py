@@ -1,5 +1,6 @@
 """The operator's page in a real browser: korvane-run --loop --ui against
-the simulated tester, in real time (the default plan takes about 46 s), and
+the simulated tester, in dry runs (on a virtual clock; paced at a multiple of
+real time where the page is to see a run live and stop it, PACE), and
 headless Chromium driven by Selenium. A start from the page with a serial,
 the steps turning PASS live in two browsers, one of which reloads mid-run,
 the verdict held until the next start; Stop during a run; control without
@@ -91,20 +92,33 @@ def tearDownModule():
         quit_browser(_idle_browsers.pop())
 
 
-class Station:
-    """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input kept open."""
+# A dry run paced at this many times real time, on a handset slow to camp and
+# to answer (SLOW_HANDSET): the default plan in about 10 s, its call step (30 s
+# of virtual time) running for 5 s, long enough for the page to be seen live
+# and stopped there on a loaded machine.
+PACE = 6
+SLOW_HANDSET = "set camp_delay 20\nset answer_delay 8\n"
 
-    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0", program=None, operator="Olga"):
+
+class Station:
+    """korvane-run --loop --ui on a free port of 127.0.0.1, its standard input
+    kept open; a dry run's virtual clock paced at `pace` times real time."""
+
+    def __init__(self, directory, *arguments, resource="SIM", ui="127.0.0.1:0", program=None, pace=None,
+                 operator="Olga"):
         self.trace = os.path.join(directory, "trace.txt")
         self.err_path = os.path.join(directory, "err.txt")
         self.out_path = os.path.join(directory, "out.txt")
         self.err = open(self.err_path, "w")
         self.out = open(self.out_path, "w")
+        environment = dict(os.environ)
+        if pace:
+            environment["KORVANE_DRY_RUN_PACE"] = str(pace)
         self.process = subprocess.Popen(
             [*(program or PROGRAM), "--loop", "--ui", ui, "--station", "line-7", "--resource", resource,
              "--trace", self.trace, "--json", os.path.join(directory, "run.json"),
              *(["--operator", operator] if operator else []), *arguments],
-            stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory)
+            stdin=subprocess.PIPE, stdout=self.out, stderr=self.err, text=True, cwd=directory, env=environment)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             found = re.search(r"the operator's page: (http://[\d.]+:(\d+)/\?token=(\w+))", self.text(self.err_path))
@@ -158,6 +172,15 @@ class Station:
             self.err.close()
             self.out.close()
         return self.process.returncode
+
+
+def paced_station(directory, *arguments, program=None):
+    """A station whose dry runs are seen live: paced, the handset slow. The
+    scenario is named relative to the station's folder, as a Windows program
+    under Wine finds it too."""
+    with open(os.path.join(directory, "slow.scn"), "w") as f:
+        f.write(SLOW_HANDSET)
+    return Station(directory, "--dry-run", *arguments, resource="SIM::scenario=slow.scn", pace=PACE, program=program)
 
 
 # Read in one script: the page renders a table anew on an event, so that rows
@@ -227,7 +250,7 @@ class BrowserTest(unittest.TestCase):
 
 class PageTest(BrowserTest):
     def test_a_start_from_the_page_runs_live_in_two_browsers_and_holds_the_verdict(self):
-        station = Station(self.tmp.name)
+        station = paced_station(self.tmp.name)
         try:
             operator = self.open(station.url)
             watcher = self.open(station.url.split("?")[0])  # viewing needs no token

@@ -1,5 +1,6 @@
-"""The operator's page of korvane-run.exe under Wine, against Korvane.dll and
-the simulator's driver DLLs in real time, followed from Linux: headless
+"""The operator's page of korvane-run.exe under Wine, its runs dry runs
+(korvane-run-dry.exe) paced at a multiple of real time so that the page sees
+them live (test_page.paced_station), followed from Linux: headless
 Chromium driven by Selenium (the helpers of tests/ui/test_page.py), and the
 page's /api/state and /api/events read with http.client. One session: the
 page's own files, as the Linux build serves them; a default run started
@@ -11,8 +12,8 @@ tests/store/with_postgres.sh starts), none left in the outbox.
 
     with_postgres.sh python3 page_test.py WINE STATION_DIR [unittest options]
 
-STATION_DIR holds korvane-run.exe, korvane-run-bench.exe, Korvane.dll and
-the simulator's rscmuk2g.dll and rscmu200.dll."""
+STATION_DIR holds korvane-run.exe and korvane-run-dry.exe. Korvane.dll
+against the simulator's driver DLLs in real time is windows_korvane_run's."""
 
 import glob
 import http.client
@@ -30,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "ui"), os.path.join(HERE, "..", "tools")]
 import check_record  # noqa: E402
 import test_page  # noqa: E402
-from test_page import EXIT_ABORTED, Station, browser, close, step_states, verdict, wait  # noqa: E402
+from test_page import EXIT_ABORTED, Station, browser, close, paced_station, step_states, verdict, wait  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 PAGE_DIR = os.path.join(HERE, "..", "..", "tools", "ui", "page")
@@ -91,7 +92,7 @@ class WindowsPageTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             outbox = os.path.join(folder, "outbox")
             postgres, odbc = line_database("windows_page")
-            station = Station(folder, "--outbox", outbox, "--db", odbc)
+            station = paced_station(folder, "--outbox", outbox, "--db", odbc)
             chrome = None
             try:
                 stream = EventStream(station.port)

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -232,6 +234,9 @@ int run_command_line(const std::vector<std::string> &arguments, const Console &c
       console.err << "korvane-run: --db: " << why << '\n';
       return kExitError;
     }
+  }
+  if (options.db_wait) {
+    st::set_busy_timeout(std::chrono::milliseconds(std::max(1LL, std::llround(*options.db_wait * 1000.0))));
   }
   if (options.flush_outbox) {
     const std::string outbox = options.outbox.value_or(st::kDefaultOutbox);

@@ -37,8 +37,8 @@ constexpr const char *kUsage =
     "                   [--plan FILE] [--limits FILE] [--json FILE] [--junit FILE]\n"
     "                   [--log FILE] [--trace FILE]\n"
     "                   [--station NAME] [--step-timeout S] [--run-timeout S] [--dry-run]\n"
-    "                   [--handset-class N] [--db TARGET] [--outbox DIR] [--loop [N]]\n"
-    "                   [--losses FILE [--no-golden-check]]\n"
+    "                   [--handset-class N] [--db TARGET [--db-wait S]] [--outbox DIR]\n"
+    "                   [--loop [N]] [--losses FILE [--no-golden-check]]\n"
     "                   [--ui [HOST:]PORT [--ui-token-file FILE] [--ui-hostname NAMES]]\n"
     "                   [--serial S] [--serial-pattern REGEX] [--retest-limit N]\n"
     "                   [--shift-start HH:MM[,HH:MM...]] [--operator NAME]\n"
@@ -76,6 +76,9 @@ constexpr const char *kHelp =
     "                    (over the limits file's)\n"
     "  --db TARGET       store every run in the results database: an SQLite file,\n"
     "                    postgresql://..., or odbc:CONNECTION-STRING (docs/results.md)\n"
+    "  --db-wait S       how long a busy database (a lock another session holds, a\n"
+    "                    statement that does not end) is waited for, each time,\n"
+    "                    before the record waits in the outbox (default 10)\n"
     "  --outbox DIR      where records wait when the database cannot take them\n"
     "                    (default korvane-outbox); without --db, every record goes there\n"
     "  --loop [N]        handset after handset: asks for the next one after each run\n"
@@ -237,6 +240,7 @@ constexpr Rule kNeeds[] = {
     {"--approvals", "--engineer-token-file", "--approvals goes with --engineer-token-file FILE"},
     {"--approve-changes", "--engineer-token-file",
      "--approve-changes needs --engineer-token-file FILE: the secret is checked against it"},
+    {"--db-wait", "--db", "--db-wait goes with --db TARGET"},
 };
 
 constexpr Rule kExcludes[] = {
@@ -308,6 +312,10 @@ Options parse_options(const std::vector<std::string> &arguments) {
     options.handset_class = to_count("--handset-class", value, 0, "a handset power class (a number)");
   });
   add_text(app, "--db", options.db);
+  add_value(app, "--db-wait", [&](const std::string &value) {
+    options.db_wait = to_seconds("--db-wait", value);
+    if (*options.db_wait > 86400.0) throw UsageError{"--db-wait takes at most a day (86400 s), not '" + shown_word(value) + "'"};
+  });
   add_text(app, "--outbox", options.outbox);
   // The number is optional: --loop=N, or --loop followed by a word that is no option.
   app.add_option("--loop", [&](const Values &values) {

@@ -42,6 +42,7 @@ struct Options {
   std::optional<int> handset_class;
   std::optional<std::string> db;
   std::optional<std::string> outbox;
+  std::optional<double> db_wait;  // --db-wait: the store's busy bound, in seconds
   std::optional<std::string> import_dir;
   std::optional<std::string> collect_dir;  // --collect (cli/collect.h)
   std::optional<double> collect_settle;    // --settle

@@ -30,6 +30,9 @@ void RealClock::wait(double seconds) {
 // no move is missed.
 void VirtualClock::wait(double seconds) {
   if (!(seconds > 0.0)) return;  // also catches NaN
+  if (const double pace = pace_.load(); pace > 0.0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds / pace, 3600.0)));
+  }
   const double until = now_.load() + seconds;
   if (until <= hold_.load()) {
     now_.store(until);

@@ -47,7 +47,8 @@ class RealClock : public RunClock {
 // Virtual time: wait() (the library's wait, on the thread that runs the
 // plan) advances it at once, except past the mark that hold_at() sets, where
 // it stops, wakes the watchdog (wake_when_held) and blocks until the mark is
-// moved on.
+// moved on. A paced clock (pace()) sleeps a wait out first at a multiple of
+// real time, so that a run can be watched and stopped as it goes.
 class VirtualClock : public RunClock {
  public:
   double now() const override { return now_.load(); }
@@ -58,9 +59,13 @@ class VirtualClock : public RunClock {
   void wait(double seconds) override;
   // Back to 0, with no mark.
   void reset();
+  // Each wait from now on takes 1/`times_real` of its length in real time
+  // (at most an hour); 0, the default, takes none.
+  void pace(double times_real) { pace_.store(times_real); }
 
  private:
   std::atomic<double> now_{0.0};
+  std::atomic<double> pace_{0.0};
   std::atomic<double> hold_{std::numeric_limits<double>::infinity()};
   // Guards the mark's changes for a wait that blocks at it, and `wake_`.
   std::mutex mutex_;

@@ -1,6 +1,25 @@
 #include "store/dialect.h"
 
+#include <algorithm>
+#include <atomic>
+
+#include "store/store.h"
+
 namespace korvane::store {
+
+namespace {
+
+std::atomic<int> busy_bound_ms{static_cast<int>(kDefaultBusyTimeout.count())};
+
+}  // namespace
+
+void set_busy_timeout(std::chrono::milliseconds timeout) {
+  busy_bound_ms.store(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, kMaxBusyTimeout.count())));
+}
+
+std::chrono::milliseconds busy_timeout() { return std::chrono::milliseconds(busy_bound_ms.load()); }
+
+int busy_timeout_ms() { return busy_bound_ms.load(); }
 
 // The table's row count leads sqlite_stat1's figures ("1000 3 1"); a table
 // that was empty when analysed has no row there. SQLite's ANALYZE reads
@@ -29,18 +48,19 @@ const Dialect kPostgresDialect{
     "ANALYZE runs, rows, summary_runs, summary_failing, summary_steps, summary_quantities, summary_values,"
     " summary_handsets"};
 
-// 10 s for each, as long as SQLite's busy timeout; the keepalives find a
-// server gone quiet within as long.
-const std::vector<std::pair<const char *, const char *>> &postgres_connection_settings() {
-  static const std::vector<std::pair<const char *, const char *>> settings{
+// A lock and a statement are waited for as long as SQLite's busy timeout;
+// a server that does not answer 10 s, and the keepalives find one gone quiet
+// within as long.
+std::vector<std::pair<std::string, std::string>> postgres_connection_settings() {
+  const std::string busy = std::to_string(busy_timeout_ms()) + "ms";
+  return {
       {"connect_timeout", "10"},
-      {"options", "-c lock_timeout=10s -c statement_timeout=10s"},
+      {"options", "-c lock_timeout=" + busy + " -c statement_timeout=" + busy},
       {"tcp_user_timeout", "10000"},
       {"keepalives_idle", "5"},
       {"keepalives_interval", "2"},
       {"keepalives_count", "3"},
   };
-  return settings;
 }
 
 bool postgres_refuses(const std::string &sqlstate) {

@@ -29,10 +29,14 @@ struct Dialect {
   const char *analyse;
 };
 
+// The busy bound (store.h, set_busy_timeout) in milliseconds, as the
+// connections take it when they open.
+int busy_timeout_ms();
+
 // SQLite: the write lock from the start of a write transaction, so that two
-// writers never deadlock halfway; its busy timeout bounds the wait for it.
+// writers never deadlock halfway; its busy timeout (the busy bound) bounds
+// the wait for it.
 extern const Dialect kSqliteDialect;
-constexpr int kSqliteBusyTimeoutMs = 10000;
 // What a new connection runs (the busy timeout is set by the client's own
 // means): the write-ahead log, which lets readers go on while one writes
 // (taking a lock that SQLite does not wait for: retried for as long as the
@@ -56,10 +60,11 @@ constexpr int kSqliteConstraintTrigger = kSqliteConstraint | (7 << 8);
 // is serialised by a transaction-scoped advisory lock.
 extern const Dialect kPostgresDialect;
 // libpq's connection settings that bound every wait (keyword, value): a
-// server that does not answer, a lock that another session holds, a
-// statement that does not end, a server that stops answering mid-statement.
-// They come before the target's own, so that its settings win.
-const std::vector<std::pair<const char *, const char *>> &postgres_connection_settings();
+// server that does not answer, a lock that another session holds or a
+// statement that does not end (both the busy bound), a server that stops
+// answering mid-statement. They come before the target's own, so that its
+// settings win.
+std::vector<std::pair<std::string, std::string>> postgres_connection_settings();
 // Whether a failure, by its SQLSTATE, was caused by the values written: a
 // data exception (class 22: a number out of a column's range, a text the
 // encoding cannot hold), an integrity constraint (23), a limit of the

@@ -150,7 +150,7 @@ std::vector<std::string> statements_of(const std::string &script) {
 std::string postgres_options() {
   std::string options;
   for (const auto &[keyword, value] : postgres_connection_settings()) {
-    if (std::string(keyword) == "connect_timeout") continue;
+    if (keyword == "connect_timeout") continue;
     options += std::string(options.empty() ? "" : " ") + keyword + "='" + value + "'";
   }
   return "pqopt={" + options + "}";
@@ -158,7 +158,7 @@ std::string postgres_options() {
 
 SQLULEN login_timeout_s() {
   for (const auto &[keyword, value] : postgres_connection_settings()) {
-    if (std::string(keyword) == "connect_timeout") return std::stoul(value);
+    if (keyword == "connect_timeout") return std::stoul(value);
   }
   return 0;
 }
@@ -185,7 +185,7 @@ class OdbcConnection : public Connection {
       if (!odbc_has_key(*attributes, key)) connect += (connect.back() == ';' ? "" : ";") + attribute;
     };
     add("pqopt", postgres_options());
-    add("Timeout", "Timeout=" + std::to_string(kSqliteBusyTimeoutMs / 2));
+    add("Timeout", "Timeout=" + std::to_string(std::max(1, busy_timeout_ms() / 2)));
     Text wide = utf16(connect);
     const SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()),
                                            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -333,7 +333,7 @@ class OdbcConnection : public Connection {
         execute_script(kSqliteWriteAheadLog);
         return;
       } catch (const StoreError &) {
-        if (last_native_ != kSqliteBusy || waited >= kSqliteBusyTimeoutMs) throw;
+        if (last_native_ != kSqliteBusy || waited >= busy_timeout_ms()) throw;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
     }

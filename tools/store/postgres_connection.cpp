@@ -25,10 +25,11 @@ class PostgresConnection : public Connection {
   explicit PostgresConnection(const std::string &uri) : target_(mask_target(uri)) {
     // The target comes after the bounds of the waits, so that its own
     // settings win; records are UTF-8 whatever the database's own encoding.
+    const auto settings = postgres_connection_settings();
     std::vector<const char *> keywords, values;
-    for (const auto &[keyword, value] : postgres_connection_settings()) {
-      keywords.push_back(keyword);
-      values.push_back(value);
+    for (const auto &[keyword, value] : settings) {
+      keywords.push_back(keyword.c_str());
+      values.push_back(value.c_str());
     }
     keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
     values.insert(values.end(), {uri.c_str(), "UTF8", nullptr});

@@ -68,7 +68,7 @@ class SqliteConnection : public Connection {
       sqlite3_close(db_);
       throw StoreError("results database " + target_ + " cannot be opened: " + why);
     }
-    sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busy_timeout_ms());
     try {
       use_write_ahead_log();
       execute_script(kSqliteForeignKeys);
@@ -187,7 +187,7 @@ class SqliteConnection : public Connection {
     for (int waited = 0;; waited += kRetryMs) {
       const int rc = sqlite3_exec(db_, kSqliteWriteAheadLog, nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return;
-      if (rc != SQLITE_BUSY || waited >= kSqliteBusyTimeoutMs) fail(sqlite3_errmsg(db_));
+      if (rc != SQLITE_BUSY || waited >= busy_timeout_ms()) fail(sqlite3_errmsg(db_));
       sqlite3_sleep(kRetryMs);
     }
   }

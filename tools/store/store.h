@@ -10,6 +10,7 @@
 #ifndef KORVANE_TOOLS_STORE_STORE_H
 #define KORVANE_TOOLS_STORE_STORE_H
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -189,13 +190,23 @@ class Store {
 // for PostgreSQL, "odbc:" and an ODBC connection string for either database
 // through its ODBC driver ("odbc:DSN=line"), anything else is the path of an
 // SQLite file, created when absent (a path that names something other than
-// a file is refused). A database that is busy is waited for up to 10 s per
-// statement (SQLite's busy timeout; PostgreSQL's connect_timeout,
-// lock_timeout and statement_timeout, which the URI, or psqlODBC's pqopt
-// attribute, may set otherwise). Throws StoreError when the database cannot
+// a file is refused). A database that is busy is waited for up to the busy
+// bound per statement (SQLite's busy timeout; PostgreSQL's lock_timeout and
+// statement_timeout, which the URI, or psqlODBC's pqopt attribute, may set
+// otherwise), a server that does not answer up to 10 s (connect_timeout).
+// Throws StoreError when the database cannot
 // be opened, when its schema is newer than kSchemaVersion, and in a build
 // without the client library for it (the Windows build has ODBC only).
 std::unique_ptr<Store> open_store(const std::string &target);
+
+// The busy bound: how long a store opened from now on waits for a lock that
+// another session holds, or for a statement, before it gives up (and the
+// record waits in the outbox). 10 s unless set (korvane-run --db-wait); kept
+// from 1 ms to a day.
+constexpr std::chrono::milliseconds kDefaultBusyTimeout{10000};
+constexpr std::chrono::milliseconds kMaxBusyTimeout{86400000};
+void set_busy_timeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds busy_timeout();
 
 // Why `target` can never be opened, found without opening it: an SQLite
 // path whose folder does not exist or that names something other than an
