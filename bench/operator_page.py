@@ -14,7 +14,9 @@ the state (`changed_unix_ms`) to its arrival at a browser, 99th percentile;
 min/median/max over R repeats, each a station of its own, a reference
 program's repeats interleaved with the program's, with the goals beside
 them. Everything is on 127.0.0.1; the number of runs and of browsers is
-bounded."""
+bounded. A KORVANE_RUN ending in .exe runs under Wine (WINEPREFIX as the
+Windows leg sets it), its processor time that of the Wine processes it
+starts (the Wine server's is not in it)."""
 
 import argparse
 import http.client
@@ -45,7 +47,9 @@ def page_address(err):
 class Station:
     def __init__(self, program, folder):
         self.err = open(os.path.join(folder, "err.txt"), "w+")
-        self.process = subprocess.Popen([program, "--dry-run", "--loop", "--ui", "127.0.0.1:0", "--station", "bench"],
+        # A Windows build runs under Wine (WINEPREFIX as the Windows leg sets it).
+        launcher = ["wine"] if program.endswith(".exe") else []
+        self.process = subprocess.Popen([*launcher, program, "--dry-run", "--loop", "--ui", "127.0.0.1:0", "--station", "bench"],
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self.err,
                                         text=True, cwd=folder)
         self.port, self.token = page_address(self.err)
@@ -63,10 +67,21 @@ class Station:
             connection.close()
 
     def cpu_seconds(self):
-        """The station's processor time so far (user and system, all threads)."""
-        with open(f"/proc/{self.process.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        """The station's processor time so far (user and system, all threads),
+        with that of the processes it started (under Wine, the program's)."""
+        ticks, pending = 0, [self.process.pid]
+        while pending:
+            pid = pending.pop()
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                ticks += int(fields[11]) + int(fields[12])
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{task}/children") as children:
+                        pending += [int(child) for child in children.read().split()]
+            except FileNotFoundError:
+                continue  # ended meanwhile
+        return ticks / os.sysconf("SC_CLK_TCK")
 
     def state(self):
         return json.loads(self.request("GET", "/api/state")[1])

@@ -35,6 +35,7 @@ def outbox_cost(program, waiting, runs):
     with tempfile.TemporaryDirectory() as folder:
         outbox = os.path.join(folder, "outbox")
         os.mkdir(outbox)
+        timed_loop(program, 10, folder, ["--outbox", outbox])  # warm up: the program and the folder cached
         empty = timed_loop(program, runs, folder, ["--outbox", outbox])
         # Records as the outbox names them; what they hold is never read by a count.
         for i in range(waiting):
