@@ -3,6 +3,7 @@
 // red first, with the line's figures or why they are missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,12 +42,18 @@ std::vector<double> around(double mean, double spread, size_t n) {
   return values;
 }
 
+std::vector<MeasuredValue> rows_of(const std::vector<double> &values, std::optional<double> low,
+                                   std::optional<double> high, const std::string &quantity = "power",
+                                   std::optional<long long> arfcn = std::nullopt) {
+  std::vector<MeasuredValue> rows;
+  for (double v : values) rows.push_back({"GSM900", "power PCL 5", "dBm", quantity, low, high, v, arfcn});
+  return rows;
+}
+
 SessionValues measured(const std::vector<double> &values, std::optional<double> low, std::optional<double> high,
                        const std::string &quantity = "power", std::optional<long long> arfcn = std::nullopt) {
   SessionValues session;
-  for (double v : values) {
-    session.measured.push_back({"GSM900", "power PCL 5", "dBm", quantity, low, high, v, arfcn});
-  }
+  session.add(rows_of(values, low, high, quantity, arfcn), {});
   return session;
 }
 
@@ -96,12 +103,44 @@ TEST(StationAlarmsTest, AnAlarmReadsAsTheReportWritesIt) {
             "the session's 60 values (mean 34.8, σ 0.1008)");
 }
 
+// The groups are kept run by run: after every run of three values (so that
+// the first half grows by one or two at a time), through the capability's
+// and the drift's least counts and the drift's step, the alarms are those of
+// the same values taken at once, and a step's median follows its bins.
+TEST(StationAlarmsTest, KeptRunByRunAsOverTheWholeSession) {
+  std::vector<double> values = around(34.75, 0.05, 45);
+  for (double v : around(34.95, 0.05, 45)) values.push_back(v);
+  const StepKey power{"GSM900", "power PCL 5"};
+  SessionValues by_run;
+  std::vector<long long> bins;
+  for (size_t run = 0; run * 3 < values.size(); ++run) {
+    const std::vector<double> these(values.begin() + static_cast<long>(run * 3),
+                                    values.begin() + static_cast<long>(run * 3 + 3));
+    const double seconds = 0.5 + 0.01 * static_cast<double>((run * 7) % 11);
+    by_run.add(rows_of(these, 31.0, 35.0), {{power, seconds}});
+    bins.push_back(korvane::station::time_bin(seconds));
+
+    const std::vector<double> so_far(values.begin(), values.begin() + static_cast<long>(run * 3 + 3));
+    std::vector<std::string> expected, found;
+    for (const Alarm &a : session_alarms(measured(so_far, 31.0, 35.0))) expected.push_back(a.line());
+    for (const Alarm &a : session_alarms(by_run)) found.push_back(a.line());
+    ASSERT_EQ(found, expected) << "after run " << run + 1;
+
+    std::vector<long long> sorted = bins;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(by_run.steps().at(power).median(), sorted[(sorted.size() + 1) / 2 - 1]) << "after run " << run + 1;
+  }
+  // By the end both alarms stand: amber capability, and the drift.
+  std::vector<std::string> kinds;
+  for (const Alarm &a : session_alarms(by_run)) kinds.push_back(a.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"capability", "drift"}));
+}
+
 // One plan measures "power PCL 5" on channels 1 and 124: each channel is a
 // quantity of its own, as korvane-report keys it; 30 values each.
 TEST(StationAlarmsTest, OneNameOnTwoChannelsIsTwoQuantities) {
   SessionValues session = measured(around(34.8, 0.1, 30), 31.0, 35.0, "power", 1);
-  const SessionValues high = measured(around(33.0, 0.1, 30), 31.0, 35.0, "power", 124);
-  session.measured.insert(session.measured.end(), high.measured.begin(), high.measured.end());
+  session.add(rows_of(around(33.0, 0.1, 30), 31.0, 35.0, "power", 124), {});
   const std::vector<Alarm> alarms = session_alarms(session);
   ASSERT_EQ(alarms.size(), 1u);
   EXPECT_EQ(alarms[0].subject, "GSM900 power PCL 5 on channel 1");
@@ -109,8 +148,7 @@ TEST(StationAlarmsTest, OneNameOnTwoChannelsIsTwoQuantities) {
 
 TEST(StationAlarmsTest, OneNameUnderTwoLimitsIsTwoQuantitiesNamedByTheirLimits) {
   SessionValues session = measured(around(34.8, 0.1, 30), 31.0, 35.0);
-  const SessionValues tight = measured(around(34.8, 0.1, 30), 32.5, 34.9);
-  session.measured.insert(session.measured.end(), tight.measured.begin(), tight.measured.end());
+  session.add(rows_of(around(34.8, 0.1, 30), 32.5, 34.9), {});
   const std::vector<Alarm> alarms = session_alarms(session);
   ASSERT_EQ(alarms.size(), 2u);
   EXPECT_EQ(alarms[0].subject, "GSM900 power PCL 5 (31 to 35 dBm)");
@@ -190,7 +228,7 @@ TEST(StationAlarmsTest, AStepSlowerThanTheLinesMedian) {
   const StepKey power{"GSM900", "power PCL 5"};
   auto durations = [&power](size_t n, double seconds) {
     SessionValues session;
-    for (size_t i = 0; i < n; ++i) session.step_times.push_back({power, seconds});
+    for (size_t i = 0; i < n; ++i) session.add({}, {{power, seconds}});
     return session;
   };
   struct Case {
@@ -219,8 +257,8 @@ TEST(StationAlarmsTest, AStepSlowerThanTheLinesMedian) {
   }
   // The median is that of the 10-ms bins: 31 runs, the middle one 0.529 s.
   SessionValues session = durations(15, 0.2);
-  for (double seconds : {0.529, 1.0}) session.step_times.push_back({power, seconds});
-  for (int i = 0; i < 14; ++i) session.step_times.push_back({power, 2.0});
+  for (double seconds : {0.529, 1.0}) session.add({}, {{power, seconds}});
+  for (int i = 0; i < 14; ++i) session.add({}, {{power, 2.0}});
   EXPECT_EQ(steps_to_compare(session), std::vector<StepKey>{power});
   LineFigures line;
   line.median_s[power] = 0.4;

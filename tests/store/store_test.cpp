@@ -1207,4 +1207,44 @@ TEST(TargetTest, MasksThePasswordOfAServerAndLeavesPathsAlone) {
   for (const auto &[target, masked] : cases) EXPECT_EQ(korvane::store::mask_target(target), masked) << target;
 }
 
+// The outbox's count after every run is kept from the station's own writes
+// and sends; the folder is listed again only when another process changed it.
+TEST(WaitingCount, KeepsItsOwnChangesAndCountsAgainAfterOthers) {
+  const fs::path folder = fs::path(::testing::TempDir()) / ("waiting-" + record_gen::random_id());
+  korvane::store::WaitingCount waiting(folder.string());
+  EXPECT_EQ(waiting.count(), 0);  // no folder yet
+  auto keep_one = [&]() -> std::optional<int> {
+    return korvane::store::keep_in_outbox(record_gen::record(), folder.string()).kept;
+  };
+  for (int i = 0; i < 3; ++i) waiting.own_change(keep_one);
+  EXPECT_EQ(waiting.count(), 3);
+
+  // A file put there behind the count's back, the folder's time set back:
+  // the count is the kept one, not a new listing.
+  const fs::file_time_type time = fs::last_write_time(folder);
+  korvane::store::keep_in_outbox(record_gen::record(), folder.string());
+  fs::last_write_time(folder, time);
+  EXPECT_EQ(waiting.count(), 3);
+
+  // Another process takes two (the collector): the folder's time moves on.
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  fs::remove(files.at(0));
+  fs::remove(files.at(1));
+  fs::last_write_time(folder, time + std::chrono::seconds(1));
+  EXPECT_EQ(waiting.count(), 2);
+
+  // Another's change just before one of the station's own is not taken for it.
+  fs::remove(files.at(2));
+  fs::last_write_time(folder, time + std::chrono::seconds(2));
+  waiting.own_change(keep_one);
+  EXPECT_EQ(waiting.count(), 2);
+
+  // A change the station cannot count (a send): the folder is counted again.
+  fs::remove(files.at(3));
+  waiting.own_change([]() -> std::optional<int> { return std::nullopt; });
+  EXPECT_EQ(waiting.count(), 1);
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -312,6 +312,33 @@ TEST_F(GuardedServer, SlowConnectionsHoldNothingPastTheirDeadline) {
   EXPECT_EQ(timed_out + evicted, 60);
 }
 
+// A browser that stops reading (a frozen tab, a dead link) while the run
+// changes the state: the run's changes never wait for it, another browser
+// still gets every change up to the session's end, and the stalled one is
+// closed once its write has not moved on for the stall's limit.
+TEST_F(GuardedServer, AStalledBrowserHoldsNeitherTheRunNorTheOtherBrowsers) {
+  RawClient stalled(port_);
+  ASSERT_TRUE(stalled.send("GET /api/events HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  EventStream watching(port_);
+  watching.wait_for_first_state();
+  // States of some 200 KB each: the stalled stream's socket buffers fill.
+  std::vector<station::Alarm> alarms(200);
+  for (station::Alarm &alarm : alarms) alarm.text = std::string(1000, 'x');
+  for (int change = 0; change < 200; ++change) {
+    alarms[0].subject = "change " + std::to_string(change);
+    state_->set_alarms(alarms);
+  }
+  state_->set_finished();
+  server_.reset();
+  const std::string text = watching.all();
+  const size_t last = text.rfind("data: ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(text.find("\"subject\":\"change 199\"", last), std::string::npos);
+  EXPECT_NE(text.find("\"state\":\"finished\"", last), std::string::npos);
+  stalled.read_all(milliseconds(5000));
+  EXPECT_TRUE(stalled.closed());
+}
+
 TEST_F(GuardedServer, AClientAtItsBoundLeavesOtherClientsTheirConnections) {
   std::vector<std::unique_ptr<RawClient>> greedy;
   for (int i = 0; i < 40; ++i) {

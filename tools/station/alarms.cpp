@@ -91,76 +91,40 @@ bool has_no_index(const std::string &quantity) {
   return std::find(std::begin(alarm_file::no_index), end, quantity) != end;
 }
 
-struct QuantityKey {
-  std::string band, name, unit;
-  std::optional<double> low, high;
-  std::optional<long long> arfcn;
-  bool operator<(const QuantityKey &o) const {
-    return std::tie(band, name, unit, low, high, arfcn) < std::tie(o.band, o.name, o.unit, o.low, o.high, o.arfcn);
-  }
-};
-
 // "GSM900 power PCL 5 on channel 62", as korvane-report labels a quantity.
 std::string label_of(const MeasuredValue &m) {
   const std::string label = m.band.empty() ? m.name : m.band + " " + m.name;
   return m.arfcn ? label + " on channel " + std::to_string(*m.arfcn) : label;
 }
 
-struct Quantity {
-  std::string label;
-  std::string kind;
-  std::vector<double> values;
-};
+using Quantity = SessionValues::Quantity;
+using QuantityKey = SessionValues::QuantityKey;
+using Sums = SessionValues::Sums;
 
-// The session's quantities, first seen first. Where one band and name is
-// judged against several limits, each label says its limits.
-std::vector<std::pair<QuantityKey, Quantity>> quantities_of(const std::vector<MeasuredValue> &measured) {
-  std::vector<std::pair<QuantityKey, Quantity>> found;
-  std::map<QuantityKey, size_t> where;
-  std::map<std::string, int> labels;
-  for (const MeasuredValue &m : measured) {
-    const QuantityKey key{m.band, m.name, m.unit, m.low, m.high, m.arfcn};
-    auto [at, added] = where.insert({key, found.size()});
-    if (added) {
-      found.push_back({key, Quantity{label_of(m), m.quantity, {}}});
-      ++labels[found.back().second.label];
-    }
-    found[at->second].second.values.push_back(m.value);
-  }
-  for (auto &[key, quantity] : found) {
-    if (labels[quantity.label] > 1) quantity.label += " (" + limits_text(key.low, key.high, key.unit) + ")";
-  }
-  return found;
-}
-
-// The mean and sample standard deviation of values, from their sums around
-// one of them as the report takes its moments: equal values have no spread
-// at all, not one of rounding.
+// The mean and sample standard deviation of values from their sums around
+// the center.
 struct Spread {
   double mean = 0.0;
   double sigma = 0.0;
 };
-Spread spread_of(std::vector<double>::const_iterator begin, std::vector<double>::const_iterator end, double center) {
-  double total = 0.0, squares = 0.0;
-  for (auto it = begin; it != end; ++it) {
-    total += *it - center;
-    squares += (*it - center) * (*it - center);
-  }
-  const double n = static_cast<double>(end - begin);
-  const double average = total / n;
-  const double variance = n > 1 ? std::max(0.0, (squares - n * average * average) / (n - 1)) : 0.0;
+Spread spread_of(const Sums &sums, double center) {
+  const double n = static_cast<double>(sums.n);
+  const double average = sums.total / n;
+  const double variance = n > 1 ? std::max(0.0, (sums.squares - n * average * average) / (n - 1)) : 0.0;
   return {center + average, std::sqrt(variance)};
 }
 
-// The report's center: the middle one of the values in order.
-double center_of(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
-  return values[values.size() / 2];
+// Where one band and name is judged against several limits, each label says its limits.
+std::string label_with_limits(const SessionValues &values, const Quantity &quantity) {
+  const QuantityKey &key = quantity.key;
+  if (values.sharing(quantity.label) < 2) return quantity.label;
+  return quantity.label + " (" + limits_text(key.low, key.high, key.unit) + ")";
 }
 
-std::optional<Alarm> capability_alarm(const QuantityKey &key, const Quantity &quantity) {
+std::optional<Alarm> capability_alarm(const Quantity &quantity, const std::string &label) {
   if (has_no_index(quantity.kind) || quantity.values.size() < kLeastValues) return std::nullopt;
-  const auto [mean, sigma] = spread_of(quantity.values.begin(), quantity.values.end(), center_of(quantity.values));
+  const QuantityKey &key = quantity.key;
+  const auto [mean, sigma] = spread_of(quantity.whole, *quantity.center);
   if (!(sigma > 0.0) || !std::isfinite(mean) || !std::isfinite(sigma)) return std::nullopt;
   const char *index = key.low && key.high ? "Cpk" : key.high ? "Cpu" : "Cpl";
   const char *formula = key.low && key.high ? alarm_file::formula_Cpk
@@ -172,7 +136,7 @@ std::optional<Alarm> capability_alarm(const QuantityKey &key, const Quantity &qu
   const double value = nearest / (3.0 * sigma);
   if (!std::isfinite(value) || value >= kCapabilityAmber) return std::nullopt;
   const bool red = value < kCapabilityRed;
-  return Alarm{red ? Alarm::Level::kRed : Alarm::Level::kAmber, "capability", quantity.label,
+  return Alarm{red ? Alarm::Level::kRed : Alarm::Level::kAmber, "capability", label,
                fill(alarm_file::text_capability,
                     {{"index", index}, {"value", value}, {"threshold", red ? kCapabilityRed : kCapabilityAmber}}),
                fill(alarm_file::session_capability_how, {{"index", index},
@@ -184,17 +148,19 @@ std::optional<Alarm> capability_alarm(const QuantityKey &key, const Quantity &qu
 
 // The mean of the first half of the session's values against that of the
 // second half, in units of the standard deviation of them all.
-std::optional<Alarm> drift_alarm(const QuantityKey &key, const Quantity &quantity) {
+std::optional<Alarm> drift_alarm(const Quantity &quantity, const std::string &label) {
   const std::vector<double> &values = quantity.values;
-  const size_t head = values.size() / 2;
+  const size_t head = quantity.head.n;
   if (head < kLeastValues || values.size() - head < kLeastValues) return std::nullopt;
-  const double center = center_of(values);
-  const double sigma = spread_of(values.begin(), values.end(), center).sigma;
-  const double first = spread_of(values.begin(), values.begin() + static_cast<long>(head), center).mean;
-  const double last = spread_of(values.begin() + static_cast<long>(head), values.end(), center).mean;
+  const double center = *quantity.center;
+  const Sums tail{values.size() - head, quantity.whole.total - quantity.head.total,
+                  quantity.whole.squares - quantity.head.squares};
+  const double sigma = spread_of(quantity.whole, center).sigma;
+  const double first = spread_of(quantity.head, center).mean;
+  const double last = spread_of(tail, center).mean;
   if (!(sigma > 0.0) || !std::isfinite(sigma) || !(std::fabs(last - first) > sigma)) return std::nullopt;
-  const std::string unit = key.unit.empty() ? "" : " " + key.unit;
-  return Alarm{Alarm::Level::kAmber, "drift", quantity.label,
+  const std::string unit = quantity.key.unit.empty() ? "" : " " + quantity.key.unit;
+  return Alarm{Alarm::Level::kAmber, "drift", label,
                fill(alarm_file::session_drift, {{"first", first},
                                                 {"last", last},
                                                 {"unit", unit},
@@ -203,20 +169,6 @@ std::optional<Alarm> drift_alarm(const QuantityKey &key, const Quantity &quantit
                                                 {"sigmas", std::fabs(last - first) / sigma}}),
                fill(alarm_file::session_drift_how,
                     {{"least", std::to_string(kLeastValues)}, {"sigma", sigma}, {"unit", unit}})};
-}
-
-// Per step, the 10-ms bins of its durations in the session.
-std::map<StepKey, std::vector<long long>> bins_by_step(const SessionValues &values) {
-  std::map<StepKey, std::vector<long long>> bins;
-  for (const StepTime &time : values.step_times) bins[time.step].push_back(time_bin(time.seconds));
-  return bins;
-}
-
-// The nearest-rank median: the value of rank ceil(n / 2).
-long long median_bin(std::vector<long long> bins) {
-  const size_t rank = (bins.size() + 1) / 2;
-  std::nth_element(bins.begin(), bins.begin() + static_cast<long>(rank - 1), bins.end());
-  return bins[rank - 1];
 }
 
 }  // namespace
@@ -251,11 +203,57 @@ std::vector<StepTime> step_times(const Report &report) {
   return times;
 }
 
+bool SessionValues::QuantityKey::operator<(const QuantityKey &o) const {
+  return std::tie(band, name, unit, low, high, arfcn) < std::tie(o.band, o.name, o.unit, o.low, o.high, o.arfcn);
+}
+
+void SessionValues::StepBins::add(long long bin) {
+  if (lower.empty() || bin <= lower.top()) {
+    lower.push(bin);
+  } else {
+    upper.push(bin);
+  }
+  if (lower.size() > upper.size() + 1) {
+    upper.push(lower.top());
+    lower.pop();
+  } else if (upper.size() > lower.size()) {
+    lower.push(upper.top());
+    upper.pop();
+  }
+}
+
+void SessionValues::add(const std::vector<MeasuredValue> &measured, const std::vector<StepTime> &times) {
+  for (const MeasuredValue &m : measured) {
+    QuantityKey key{m.band, m.name, m.unit, m.low, m.high, m.arfcn};
+    auto [at, added] = where_.insert({std::move(key), quantities_.size()});
+    if (added) {
+      quantities_.push_back({at->first, label_of(m), m.quantity, {}, std::nullopt, {}, {}});
+      ++labels_[quantities_.back().label];
+    }
+    Quantity &quantity = quantities_[at->second];
+    std::vector<double> &values = quantity.values;
+    values.push_back(m.value);
+    if (!quantity.center) {
+      if (values.size() < kLeastValues) continue;
+      std::vector<double> first = values;
+      std::nth_element(first.begin(), first.begin() + static_cast<long>(first.size() / 2), first.end());
+      quantity.center = first[first.size() / 2];
+      for (size_t i = 0; i < values.size(); ++i) quantity.whole.add(values[i] - *quantity.center);
+    } else {
+      quantity.whole.add(m.value - *quantity.center);
+    }
+    while (quantity.head.n < values.size() / 2) quantity.head.add(values[quantity.head.n] - *quantity.center);
+  }
+  for (const StepTime &time : times) steps_[time.step].add(time_bin(time.seconds));
+}
+
 std::vector<Alarm> session_alarms(const SessionValues &values) {
   std::vector<Alarm> capability, drift;
-  for (const auto &[key, quantity] : quantities_of(values.measured)) {
-    if (auto alarm = capability_alarm(key, quantity)) capability.push_back(*alarm);
-    if (auto alarm = drift_alarm(key, quantity)) drift.push_back(*alarm);
+  for (const Quantity &quantity : values.quantities()) {
+    if (!quantity.center) continue;  // too few values for either
+    const std::string label = label_with_limits(values, quantity);
+    if (auto alarm = capability_alarm(quantity, label)) capability.push_back(*alarm);
+    if (auto alarm = drift_alarm(quantity, label)) drift.push_back(*alarm);
   }
   capability.insert(capability.end(), drift.begin(), drift.end());
   return capability;
@@ -263,7 +261,7 @@ std::vector<Alarm> session_alarms(const SessionValues &values) {
 
 std::vector<StepKey> steps_to_compare(const SessionValues &values) {
   std::vector<StepKey> steps;
-  for (const auto &[step, bins] : bins_by_step(values)) {
+  for (const auto &[step, bins] : values.steps()) {
     if (bins.size() >= kLeastValues) steps.push_back(step);
   }
   return steps;
@@ -287,11 +285,11 @@ std::vector<Alarm> line_alarms(const SessionValues &values, const LineFigures &l
                                                             {"margin", 100 * kYieldMargin}})});
     }
   }
-  for (const auto &[step, bins] : bins_by_step(values)) {
+  for (const auto &[step, bins] : values.steps()) {
     const auto on_line = line.median_s.find(step);
     if (bins.size() < kLeastValues || on_line == line.median_s.end()) continue;
     const double line_median = 0.01 * static_cast<double>(time_bin(on_line->second));
-    const double median = 0.01 * static_cast<double>(median_bin(bins));
+    const double median = 0.01 * static_cast<double>(bins.median());
     if (line_median < kShortestStepS || !(median > line_median * (1 + kSlower))) continue;
     found.push_back({Alarm::Level::kAmber, "time", step.label(),
                      fill(alarm_file::text_time, {{"median", median},

@@ -10,7 +10,9 @@
 #define KORVANE_TOOLS_STATION_ALARMS_H
 
 #include <map>
+#include <functional>
 #include <optional>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -74,11 +76,64 @@ struct StepTime {
 std::vector<MeasuredValue> measured_values(const std::vector<Row> &rows);
 std::vector<StepTime> step_times(const Report &report);
 
-// The session's values, in run order.
-struct SessionValues {
-  std::vector<MeasuredValue> measured;
-  std::vector<StepTime> step_times;
+// The session's values, gathered run by run into the groups its alarms take,
+// so that the alarms after each run cost the same at run 10,000 as at run 1:
+// per quantity its values in run order with their sums for the mean and the
+// spread of them all and of the first half, per step the median of its
+// durations' bins.
+class SessionValues {
+ public:
+  // A run's measured rows and durations, after those of the runs before.
+  void add(const std::vector<MeasuredValue> &measured, const std::vector<StepTime> &times);
   std::vector<bool> first_attempts;  // each handset first attempted in the session: passed
+
+  // Sums around a value of the quantity's, as the report takes its moments:
+  // equal values have no spread at all, not one of rounding.
+  struct Sums {
+    size_t n = 0;
+    double total = 0.0, squares = 0.0;  // of the values less the center
+    void add(double shifted) {
+      ++n;
+      total += shifted;
+      squares += shifted * shifted;
+    }
+  };
+  struct QuantityKey {
+    std::string band, name, unit;
+    std::optional<double> low, high;
+    std::optional<long long> arfcn;
+    bool operator<(const QuantityKey &o) const;
+  };
+  struct Quantity {
+    QuantityKey key;
+    std::string label;  // without the limits that tell it from another of its band and name
+    std::string kind;
+    std::vector<double> values;  // in run order
+    // The median of the first values (kLeastValues of them, before any alarm
+    // can be raised): a value near the bulk, around which the sums stay exact
+    // for values of one spread.
+    std::optional<double> center;
+    Sums whole, head;  // head: the first half of the values, values.size() / 2
+  };
+  // The nearest-rank median of a step's bins: the lower half's largest.
+  struct StepBins {
+    std::priority_queue<long long> lower;                                           // ceil(n / 2) of them
+    std::priority_queue<long long, std::vector<long long>, std::greater<>> upper;  // the rest
+    size_t size() const { return lower.size() + upper.size(); }
+    void add(long long bin);
+    long long median() const { return lower.top(); }
+  };
+
+  const std::vector<Quantity> &quantities() const { return quantities_; }  // first seen first
+  // How many quantities share a label (their band and name, and channel).
+  int sharing(const std::string &label) const { return labels_.at(label); }
+  const std::map<StepKey, StepBins> &steps() const { return steps_; }
+
+ private:
+  std::vector<Quantity> quantities_;
+  std::map<QuantityKey, size_t> where_;
+  std::map<std::string, int> labels_;
+  std::map<StepKey, StepBins> steps_;
 };
 
 // The line's figures over the session's hours: runs of every station of the

@@ -376,7 +376,7 @@ StationHealth Session::health() const {
 
 std::optional<int> Session::waiting_in_outbox() const {
   try {
-    return st::waiting_records(outbox_->folder());
+    return outbox_->waiting();
   } catch (const std::exception &e) {
     err_ << "korvane-run: the outbox " << outbox_->folder() << " cannot be read: " << e.what() << '\n';
     return std::nullopt;

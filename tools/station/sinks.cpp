@@ -13,8 +13,23 @@ bool tell(const store::Delivery &delivery, std::ostream &err) {
 }
 
 bool OutboxSink::take(const FinishedRun &run, std::ostream &err) {
-  kept_ = store::keep_in_outbox(run.record, folder_);
+  waiting_.own_change([this, &run]() -> std::optional<int> {
+    kept_ = store::keep_in_outbox(run.record, folder_);
+    return kept_->kept;
+  });
   return database_follows_ || tell(*kept_, err);
+}
+
+store::Delivery OutboxSink::send(const std::function<store::Delivery()> &send) {
+  store::Delivery delivery;
+  // What left the folder is not told apart from this run's own record sent
+  // directly: the folder, listed by the sending anyway, is counted again.
+  waiting_.own_change([&]() -> std::optional<int> {
+    delivery = send();
+    if (delivery.stored + delivery.already_there + delivery.set_aside == 0) return 0;
+    return std::nullopt;
+  });
+  return delivery;
 }
 
 bool OutputFileSink::prepare(std::ostream &err) {
@@ -51,7 +66,8 @@ bool DatabaseSink::take(const FinishedRun &run, std::ostream &err) {
   // waiting; one that stopped the run itself does not keep its record back.
   const bool stopped_before = stop_request() != nullptr;
   auto stop = [stopped_before] { return !stopped_before && stop_request() != nullptr; };
-  return tell(store::send_with_outbox(link_, run.record, outbox_.folder(), *outbox_.kept(), stop), err);
+  return tell(outbox_.send([&] { return store::send_with_outbox(link_, run.record, outbox_.folder(), *outbox_.kept(), stop); }),
+              err);
 }
 
 }  // namespace korvane::station

@@ -50,16 +50,21 @@ bool tell(const store::Delivery &delivery, std::ostream &err);
 class OutboxSink : public RecordSink {
  public:
   OutboxSink(std::string folder, bool database_follows)
-      : folder_(std::move(folder)), database_follows_(database_follows) {}
+      : folder_(std::move(folder)), database_follows_(database_follows), waiting_(folder_) {}
   bool take(const FinishedRun &run, std::ostream &err) override;
   // What keeping the last record did (the database sink sends it on).
   const std::optional<store::Delivery> &kept() const { return kept_; }
   const std::string &folder() const { return folder_; }
+  // The records waiting in the folder; throws std::filesystem::filesystem_error.
+  int waiting() { return waiting_.count(); }
+  // The database sink sends what waits: `send` does, and returns what happened.
+  store::Delivery send(const std::function<store::Delivery()> &send);
 
  private:
   std::string folder_;
   bool database_follows_;
   std::optional<store::Delivery> kept_;
+  store::WaitingCount waiting_;
 };
 
 // A file of the run's results, opened under a temporary name before the run
@@ -87,12 +92,12 @@ class OutputFileSink : public RecordSink {
 // the outbox, this run's record among it.
 class DatabaseSink : public RecordSink {
  public:
-  DatabaseSink(store::StoreLink &link, const OutboxSink &outbox) : link_(link), outbox_(outbox) {}
+  DatabaseSink(store::StoreLink &link, OutboxSink &outbox) : link_(link), outbox_(outbox) {}
   bool take(const FinishedRun &run, std::ostream &err) override;
 
  private:
   store::StoreLink &link_;
-  const OutboxSink &outbox_;
+  OutboxSink &outbox_;
 };
 
 }  // namespace korvane::station

@@ -53,8 +53,7 @@ void Tally::add(const RunSummary &run) {
     values_.first_attempts.push_back(run.outcome == RunSummary::Outcome::kPass);
   }
   if (run.outcome == RunSummary::Outcome::kPass && passed_.insert(handset).second) ++figures_.final_pass;
-  values_.measured.insert(values_.measured.end(), run.measured.begin(), run.measured.end());
-  values_.step_times.insert(values_.step_times.end(), run.step_times.begin(), run.step_times.end());
+  values_.add(run.measured, run.step_times);
   for (const std::string &step : std::set<std::string>(run.failed_steps.begin(), run.failed_steps.end())) {
     ++failures_[step];
   }

@@ -262,6 +262,37 @@ Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, 
 
 int waiting_records(const std::string &outbox_dir) { return static_cast<int>(record_folder(outbox_dir).records.size()); }
 
+std::optional<fs::file_time_type> WaitingCount::modified() const {
+  std::error_code error;
+  const fs::file_time_type time = fs::last_write_time(folder_, error);
+  if (error) return std::nullopt;  // absent (nothing kept yet), or unreadable: counted, which says why
+  return time;
+}
+
+int WaitingCount::count() {
+  const std::optional<fs::file_time_type> now = modified();
+  const bool stale = std::chrono::steady_clock::now() - counted_at_ >= kRecount;
+  if (!count_ || !now || now != seen_ || stale) {
+    // The time before the listing: a change during it is seen at the next look.
+    seen_ = now;
+    counted_at_ = std::chrono::steady_clock::now();
+    count_.reset();
+    count_ = waiting_records(folder_);
+  }
+  return *count_;
+}
+
+void WaitingCount::own_change(const std::function<std::optional<int>()> &change) {
+  const bool others_changed = modified() != seen_;
+  const std::optional<int> by = change();
+  if (!count_ || others_changed || !by) {
+    count_.reset();
+    return;
+  }
+  *count_ += *by;
+  seen_ = modified();
+}
+
 Delivery import_dir(const std::string &target, const std::string &dir) {
   Delivery delivery;
   if (!fs::is_directory(dir)) {

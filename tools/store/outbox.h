@@ -7,7 +7,10 @@
 #ifndef KORVANE_TOOLS_STORE_OUTBOX_H
 #define KORVANE_TOOLS_STORE_OUTBOX_H
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,33 @@ Delivery flush_outbox(const std::string &target, const std::string &outbox_dir, 
 // The records waiting in the outbox, as a station's summary counts them;
 // throws std::filesystem::filesystem_error when the folder cannot be read.
 int waiting_records(const std::string &outbox_dir);
+
+// The records waiting in an outbox, as a station shows them after every run
+// without listing a folder of thousands of files each time: counted from
+// the folder at the first look, then kept as this process writes and sends
+// records. Another process that changes the folder (the collector, a second
+// station sharing it) changes its modification time, and the folder is
+// counted again at the next look; a change of theirs made in the same
+// clock tick as one of ours is caught by the count the folder gets at least
+// every kRecount.
+class WaitingCount {
+ public:
+  static constexpr std::chrono::seconds kRecount{60};
+  explicit WaitingCount(std::string outbox_dir) : folder_(std::move(outbox_dir)) {}
+  // Throws std::filesystem::filesystem_error when the folder cannot be read.
+  int count();
+  // A change of this process's own: `change` makes it and says by how many
+  // records the folder grew (negative: shrank); nullopt when it cannot say,
+  // and the folder is counted again.
+  void own_change(const std::function<std::optional<int>()> &change);
+
+ private:
+  std::optional<std::filesystem::file_time_type> modified() const;
+  std::string folder_;
+  std::optional<int> count_;  // unset: count the folder at the next look
+  std::optional<std::filesystem::file_time_type> seen_;  // the folder's modification time with count_
+  std::chrono::steady_clock::time_point counted_at_;
+};
 
 // Stores every record file (*.json) of `dir`, e.g. records written by a
 // station without a database client, one message per file. The files stay.

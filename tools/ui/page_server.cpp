@@ -159,6 +159,10 @@ struct PageServer::Impl {
     bool continued = false;  // "100 Continue" said
     std::string out;         // to be sent
     std::size_t sent = 0;
+    // streaming: the state's event, one text shared by every stream; sent
+    // after `out`, which a stream queues only when nothing is being sent
+    std::shared_ptr<const std::string> frame;
+    std::size_t frame_sent = 0;
     Clock::time_point deadline;  // reading: the request's; lingering: the linger's
     Clock::time_point progress;  // the last time `out` moved on, or was begun
     std::size_t discarded = 0;   // what the client sent after its request
@@ -167,7 +171,7 @@ struct PageServer::Impl {
     bool end_stream = false;  // streaming: ends once `out` is sent
     bool gone = false;
 
-    bool writing() const { return sent < out.size(); }
+    bool writing() const { return sent < out.size() || frame; }
   };
 
   PageAddress address;
@@ -183,7 +187,8 @@ struct PageServer::Impl {
   std::list<Connection> connections;  // oldest first
   std::map<std::string, std::size_t> per_client;
   std::size_t streams = 0;
-  std::string snapshot;  // the state as JSON at `version`
+  std::string snapshot;                      // the state as JSON at `version`
+  std::shared_ptr<const std::string> frame;  // its event, made once for all streams
   std::uint64_t version = 0;
   Clock::time_point accept_again;
   bool closing = false;
@@ -376,7 +381,9 @@ struct PageServer::Impl {
   }
 
   void send_state(Connection &connection, Clock::time_point now) {
-    queue(connection, "retry: 1000\ndata: " + snapshot + "\n\n", now);
+    if (!connection.writing()) connection.progress = now;
+    connection.frame = frame;
+    connection.frame_sent = 0;
     connection.seen = version;
     connection.last_sent = now;
   }
@@ -433,11 +440,15 @@ struct PageServer::Impl {
 
   void write(Connection &connection, Clock::time_point now) {
     while (connection.writing()) {
-      const long n = connection.socket.send(connection.out.data() + connection.sent, connection.out.size() - connection.sent);
+      const bool own = connection.sent < connection.out.size();
+      const std::string &text = own ? connection.out : *connection.frame;
+      std::size_t &sent = own ? connection.sent : connection.frame_sent;
+      const long n = connection.socket.send(text.data() + sent, text.size() - sent);
       if (n == Socket::kWouldBlock) return;
       if (n <= 0) return drop(connection);
-      connection.sent += static_cast<std::size_t>(n);
+      sent += static_cast<std::size_t>(n);
       connection.progress = now;
+      if (!own && sent == text.size()) connection.frame.reset();
     }
     const bool ended = connection.phase == Connection::Phase::answering ||
                        (connection.phase == Connection::Phase::streaming && connection.end_stream);
@@ -488,7 +499,8 @@ struct PageServer::Impl {
   void refresh_snapshot() {
     std::uint64_t now_version = 0;
     std::string json = state.snapshot_json(&now_version);
-    if (now_version != version || snapshot.empty()) {
+    if (now_version != version || !frame) {
+      frame = std::make_shared<const std::string>("retry: 1000\ndata: " + json + "\n\n");
       snapshot = std::move(json);
       version = now_version;
     }

@@ -38,7 +38,7 @@ double yield(double percent) { return std::round(10.0 * percent) / 10.0; }
 
 }  // namespace
 
-PageState::PageState(std::string station) : station_(std::move(station)) {}
+PageState::PageState(std::string station) { station_ = std::move(station); }
 
 void PageState::changed() {
   ++version_;
@@ -288,10 +288,18 @@ void PageState::withdraw_prompt() {
 }
 
 std::string PageState::snapshot_json(std::uint64_t *version) const {
-  ordered_json state;
+  PageFacts facts;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (version) *version = version_;
+    facts = *this;
+  }
+  if (version) *version = facts.version_;
+  return facts.json();
+}
+
+std::string PageFacts::json() const {
+  ordered_json state;
+  {
     state["version"] = version_;
     state["changed_unix_ms"] = changed_unix_ms_;
     state["station"] = text(station_);

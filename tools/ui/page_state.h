@@ -2,8 +2,9 @@
 // stands (its steps and their states, the values and limits, the verdict),
 // the session's figures as the station counts them, and its last runs. The worker and the watchdog tell
 // it events; it copies what it needs under a short lock and never waits on
-// a browser. The server takes a snapshot (snapshot_json) from its own
-// threads and waits for the next change with wait_for_change.
+// a browser. The server takes a snapshot (snapshot_json: a copy under the
+// lock, made into JSON outside it) from its own threads, once per version,
+// and waits for the next change with wait_for_change.
 #ifndef KORVANE_TOOLS_UI_PAGE_STATE_H
 #define KORVANE_TOOLS_UI_PAGE_STATE_H
 
@@ -29,7 +30,76 @@ using result::Report;
 using result::Row;
 using run::Unit;
 
-class PageState : public run::RunObserver {
+// What the page shows, apart from its lock, so that a copy taken under the
+// lock is made into JSON outside it: the run's worker waits for a copy at
+// most, never for the JSON.
+struct PageFacts {
+  struct StepView {
+    std::string text;
+    int line = 0;
+    std::string band;
+    std::string state = "waiting";  // waiting, running, or a verdict's name
+    double started = 0.0;
+    double deadline = 0.0;  // seconds it may take, from its start
+    double ended = 0.0;
+    std::chrono::steady_clock::time_point began;  // real time, for the elapsed time while it runs
+    std::vector<Row> rows;
+  };
+  struct RunView {
+    std::string serial;
+    int attempt = 0;
+    std::string imei;
+    std::string verdict;  // "" while it runs
+    std::string started;  // calendar time, ISO 8601
+    double duration_s = 0.0;
+  };
+
+  // The state as JSON (docs/station.md).
+  std::string json() const;
+
+  std::uint64_t version_ = 1;
+  long long changed_unix_ms_ = 0;  // calendar time of the last change, for a client's latency
+
+  std::string station_;
+  std::string operator_;
+  bool change_control_ = false;
+  std::string changes_;  // why no handset is tested until an engineer approves
+  bool waiting_ = false;
+  bool finished_ = false;
+  bool must_restart_ = false;
+  const Plan *plan_ = nullptr;
+  std::string plan_name_;
+  std::string band_;
+  std::string serial_;
+  int attempt_ = 0;
+  std::string imei_;
+  std::vector<std::string> earlier_imeis_;  // the serial's other IMEIs before, when the run read another
+  std::string message_;  // why the handset was not tested, until the next start
+  struct Prompt {
+    std::string text;
+    double timeout_s = 0.0;
+    std::chrono::steady_clock::time_point asked;
+    bool answered = false;
+  };
+  std::optional<Prompt> prompt_;  // the operator's, while one is asked
+  bool running_ = false;
+  bool opening_ = false;
+  std::vector<StepView> steps_;
+  int current_ = -1;  // the step under way or last begun
+  int stopped_step_ = -1;  // the step a stop cut short
+  std::string verdict_;
+  std::string stop_reason_;
+  std::chrono::steady_clock::time_point run_began_;
+  double elapsed_at_end_ = 0.0;
+
+  double shift_began_ = 0.0;  // 0: the session is counted whole
+  station::TallyFigures tally_;
+  station::StationHealth health_;
+  std::deque<RunView> last_runs_;  // newest first, up to 20
+  std::vector<station::Alarm> alarms_;
+};
+
+class PageState : public run::RunObserver, private PageFacts {
  public:
   explicit PageState(std::string station);
 
@@ -86,71 +156,12 @@ class PageState : public run::RunObserver {
   bool closed() const;
 
  private:
-  struct StepView {
-    std::string text;
-    int line = 0;
-    std::string band;
-    std::string state = "waiting";  // waiting, running, or a verdict's name
-    double started = 0.0;
-    double deadline = 0.0;  // seconds it may take, from its start
-    double ended = 0.0;
-    std::chrono::steady_clock::time_point began;  // real time, for the elapsed time while it runs
-    std::vector<Row> rows;
-  };
-  struct RunView {
-    std::string serial;
-    int attempt = 0;
-    std::string imei;
-    std::string verdict;  // "" while it runs
-    std::string started;  // calendar time, ISO 8601
-    double duration_s = 0.0;
-  };
   void changed();  // under the lock
   int step_index(const Unit &unit) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable change_;
-  std::uint64_t version_ = 1;
-  long long changed_unix_ms_ = 0;  // calendar time of the last change, for a client's latency
   bool closed_ = false;
-
-  std::string station_;
-  std::string operator_;
-  bool change_control_ = false;
-  std::string changes_;  // why no handset is tested until an engineer approves
-  bool waiting_ = false;
-  bool finished_ = false;
-  bool must_restart_ = false;
-  const Plan *plan_ = nullptr;
-  std::string plan_name_;
-  std::string band_;
-  std::string serial_;
-  int attempt_ = 0;
-  std::string imei_;
-  std::vector<std::string> earlier_imeis_;  // the serial's other IMEIs before, when the run read another
-  std::string message_;  // why the handset was not tested, until the next start
-  struct Prompt {
-    std::string text;
-    double timeout_s = 0.0;
-    std::chrono::steady_clock::time_point asked;
-    bool answered = false;
-  };
-  std::optional<Prompt> prompt_;  // the operator's, while one is asked
-  bool running_ = false;
-  bool opening_ = false;
-  std::vector<StepView> steps_;
-  int current_ = -1;  // the step under way or last begun
-  int stopped_step_ = -1;  // the step a stop cut short
-  std::string verdict_;
-  std::string stop_reason_;
-  std::chrono::steady_clock::time_point run_began_;
-  double elapsed_at_end_ = 0.0;
-
-  double shift_began_ = 0.0;  // 0: the session is counted whole
-  station::TallyFigures tally_;
-  station::StationHealth health_;
-  std::deque<RunView> last_runs_;  // newest first, up to 20
-  std::vector<station::Alarm> alarms_;
 };
 
 }  // namespace korvane::ui
