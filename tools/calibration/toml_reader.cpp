@@ -19,21 +19,12 @@ namespace korvane::calibration {
 
 using util::InputFile;
 using util::kInputFileLimit;
+using util::days_from_civil;
 using util::read_input_file;
 
 namespace {
 
 const toml::table &as_table(const void *p) { return *static_cast<const toml::table *>(p); }
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
 
 }  // namespace
 

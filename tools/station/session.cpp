@@ -152,12 +152,9 @@ void Session::begin_shift(double now) {
   std::vector<std::string> records;
   try {
     records = store_->store().station_records(settings_.station, util::utc_iso8601(shift_began_), run_kind());
-    database_reachable_ = true;
-    database_error_.clear();
+    database_answered();
   } catch (const st::StoreError &e) {
-    store_->drop();
-    database_reachable_ = false;
-    database_error_ = e.what();
+    database_failed(e);
     err_ << "korvane-run: the shift's runs before this start are not counted, the results database cannot be asked: "
          << e.what() << '\n';
     return;
@@ -450,13 +447,10 @@ void Session::store_approvals() {
   try {
     for (const Approval &approval : waiting) store_->store().save_approval(approval);
     change_control_->sent(waiting);
-    database_reachable_ = true;
-    database_error_.clear();
+    database_answered();
   } catch (const st::StoreError &e) {
     // They stay in the approvals file, and are stored with a later run.
-    store_->drop();
-    database_reachable_ = false;
-    database_error_ = e.what();
+    database_failed(e);
     err_ << "korvane-run: the approvals of " << change_control_->file()
          << " wait for the results database, which cannot take them: " << e.what() << '\n';
   }
@@ -472,13 +466,10 @@ std::optional<st::Store::Reservation> Session::reserve_attempt(const RunInfo &in
   try {
     std::optional<st::Store::Reservation> reservation = store_->store().reserve_attempt(
         {*info.serial, info.id, info.station, util::utc_iso8601(info.started_unix), util::utc_iso8601(lapses)});
-    database_reachable_ = true;
-    database_error_.clear();
+    database_answered();
     return reservation;
   } catch (const st::StoreError &e) {
-    store_->drop();
-    database_reachable_ = false;
-    database_error_ = e.what();
+    database_failed(e);
     err_ << "korvane-run: the retest rule cannot be applied, the results database cannot be asked: " << e.what()
          << '\n';
     return std::nullopt;
@@ -510,6 +501,19 @@ LineFigures Session::line_figures(const std::vector<StepKey> &steps) {
     if (auto median = store.line_median_duration(span, step.band, name)) line.median_s[step] = *median;
   }
   return line;
+}
+
+void Session::database_answered() {
+  database_reachable_ = true;
+  database_error_.clear();
+}
+
+// The link is dropped (it opens again at its next use) and the page's
+// health says why.
+void Session::database_failed(const st::StoreError &error) {
+  store_->drop();
+  database_reachable_ = false;
+  database_error_ = error.what();
 }
 
 }  // namespace korvane::station

@@ -198,7 +198,10 @@ class Session {
   std::optional<double> started_;              // the first counted run's start
   double shift_began_ = 0.0;
   int runs_before_start_ = 0;
-  std::optional<bool> database_reachable_;  // as the last use of the database found it
+  // As the last use of the database found it.
+  void database_answered();
+  void database_failed(const store::StoreError &error);
+  std::optional<bool> database_reachable_;
   std::string database_error_;
   std::optional<int> waiting_in_outbox_;
   bool export_left_running_ = false;

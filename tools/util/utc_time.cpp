@@ -42,7 +42,10 @@ CivilTime civil_time(double unix_seconds) {
           static_cast<unsigned>(of_day % 1000)};
 }
 
-// Days since 1970-01-01 of a civil date (the inverse of civil_time's).
+
+}  // namespace
+
+// The inverse of civil_time's.
 long long days_from_civil(long long year, unsigned month, unsigned day) {
   year -= month <= 2 ? 1 : 0;
   const long long era = (year >= 0 ? year : year - 399) / 400;
@@ -51,8 +54,6 @@ long long days_from_civil(long long year, unsigned month, unsigned day) {
   const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
 }
-
-}  // namespace
 
 std::optional<double> unix_seconds(const std::string &text) {
   long long year = 0;

@@ -15,6 +15,9 @@ std::string utc_iso8601(double unix_seconds);
 // nullopt for a text of another form.
 std::optional<double> unix_seconds(const std::string &utc_iso8601);
 
+// Days since 1970-01-01 of a civil date (proleptic Gregorian, month 1 to 12).
+long long days_from_civil(long long year, unsigned month, unsigned day);
+
 }  // namespace korvane::util
 
 #endif
