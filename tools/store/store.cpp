@@ -46,21 +46,23 @@ std::string parameters(size_t first, size_t count) {
 
 // `head` followed by the rows of `values` (`columns` to a row) as
 // "($1, $2), ($3, $4)", and by `tail`, kRowsPerStatement rows to a
-// statement: the number of rows the statements inserted or changed.
+// statement, all sent at once: the number of rows they inserted or changed.
 long long with_rows(Connection &db, const std::string &head, size_t columns, const std::vector<Value> &values,
                     const std::string &tail = "") {
   const size_t rows = values.size() / columns;
-  long long changed = 0;
-  std::vector<Value> chunk;
+  std::vector<Statement> statements;
   for (size_t first = 0; first < rows; first += kRowsPerStatement) {
     const size_t count = std::min(kRowsPerStatement, rows - first);
-    std::string sql = head;
-    for (size_t row = 0; row < count; ++row) sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
-    chunk.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
-                 values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
-    changed += db.execute(sql + tail, chunk);
+    Statement &statement = statements.emplace_back();
+    statement.sql = head;
+    for (size_t row = 0; row < count; ++row) {
+      statement.sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
+    }
+    statement.sql += tail;
+    statement.params.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
+                            values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
   }
-  return changed;
+  return db.execute_all(statements);
 }
 
 // Every write about a serial (a reservation, a run stored) first takes its
@@ -210,7 +212,9 @@ void Store::keep_summaries(const std::vector<std::string> &run_ids) {
       *std::find_if(kUpkeeps.begin(), kUpkeeps.end(), [&](const Upkeep &u) { return u.ids >= run_ids.size(); });
   std::vector<Value> ids(run_ids.begin(), run_ids.end());
   ids.resize(upkeep.ids);
-  for (const std::string &statement : upkeep.statements) connection_->execute(statement, ids);
+  std::vector<Statement> statements;
+  for (const std::string &statement : upkeep.statements) statements.push_back({statement, ids});
+  connection_->execute_all(statements);
 }
 
 std::vector<SaveResult> Store::save_all(const std::vector<std::string> &records) {
