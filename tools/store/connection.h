@@ -21,6 +21,9 @@ using Value = std::variant<std::monostate, std::string, long long, double, bool>
 struct Statement {
   std::string sql;
   std::vector<Value> params;
+  // Its plan is the same whatever its values and the tables' sizes (rows
+  // inserted from VALUES): PostgreSQL plans it once for the session.
+  bool one_plan = false;
 };
 
 class Connection {

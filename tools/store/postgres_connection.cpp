@@ -72,8 +72,9 @@ class PostgresConnection : public Connection {
   // transaction's state as after each one alone (one that fails aborts the
   // rest, and the transaction). Each result is a few bytes, so that the
   // server never waits for this side to read while it is still sending.
-  long long execute_all(const std::vector<Statement> &statements) override {
-    if (statements.size() < 2) return Connection::execute_all(statements);
+  long long execute_all(const std::vector<Statement> &given) override {
+    if (given.size() < 2) return Connection::execute_all(given);
+    const std::vector<Statement> statements = with_plan_modes(given);
     std::vector<const std::string *> names;  // prepared before the pipeline: PQprepare waits for its answer
     if (prepares_) {
       for (const Statement &statement : statements) {
@@ -173,6 +174,26 @@ class PostgresConnection : public Connection {
     const std::string &name = prepared(sql, count);
     return Result(PQexecPrepared(db_, name.c_str(), count, texts.pointers.data(), nullptr, nullptr, 0), &PQclear);
   }
+
+  // `statements`, those of one plan among them run with the plan the server
+  // keeps (planning a thousand values again at every use costs the server
+  // more than the insert): the setting is the transaction's, and is back to
+  // planning for the values after them, or when a statement fails.
+  static std::vector<Statement> with_plan_modes(const std::vector<Statement> &statements) {
+    std::vector<Statement> moded;
+    bool kept = false;
+    for (const Statement &statement : statements) {
+      if (statement.one_plan != kept) {
+        kept = statement.one_plan;
+        moded.push_back({kept ? kKeptPlans : kPlansForValues, {}});
+      }
+      moded.push_back(statement);
+    }
+    if (kept) moded.push_back({kPlansForValues, {}});
+    return moded;
+  }
+  static constexpr const char *kKeptPlans = "SET LOCAL plan_cache_mode = force_generic_plan";
+  static constexpr const char *kPlansForValues = "SET LOCAL plan_cache_mode = force_custom_plan";
 
   // A statement's parameters as the texts libpq sends (a null pointer: NULL).
   struct Texts {

@@ -47,8 +47,9 @@ std::string parameters(size_t first, size_t count) {
 // `head` followed by the rows of `values` (`columns` to a row) as
 // "($1, $2), ($3, $4)", and by `tail`, kRowsPerStatement rows to a
 // statement, all sent at once: the number of rows they inserted or changed.
+// `inserts`: the statements insert their rows, whatever the tables hold.
 long long with_rows(Connection &db, const std::string &head, size_t columns, const std::vector<Value> &values,
-                    const std::string &tail = "") {
+                    const std::string &tail = "", bool inserts = true) {
   const size_t rows = values.size() / columns;
   std::vector<Statement> statements;
   for (size_t first = 0; first < rows; first += kRowsPerStatement) {
@@ -59,6 +60,7 @@ long long with_rows(Connection &db, const std::string &head, size_t columns, con
       statement.sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
     }
     statement.sql += tail;
+    statement.one_plan = inserts;
     statement.params.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
                             values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
   }
@@ -181,7 +183,7 @@ bool Store::insert_new_runs(const std::vector<const RunRecord *> &runs) {
     db.begin(false);
     return false;
   }
-  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, reserved, ")");
+  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, reserved, ")", false);
   values.clear();
   for (const RunRecord *run : runs) add_rows(values, *run);
   with_rows(db, kInsertRows, kRowColumns, values);
