@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database.h"
+#include "store/connection.h"
 #include "store/outbox.h"
 #include "store/record_reader.h"
 #include "store/schema.h"
@@ -1032,6 +1033,41 @@ TEST_P(StoreTest, ImportsRecordsManyToATransactionRefusingOnlyTheBadOne) {
                       rows_each),
             kRecords - 1);
   EXPECT_EQ(db->count("SELECT SUM(n) FROM summary_runs"), kRecords - 1);
+}
+
+// Statements sent together (to PostgreSQL in one pipeline, some with the
+// plan it keeps) run in order and count their rows; the first that fails is
+// the one reported, the connection takes statements again, and plans for
+// the values after them.
+TEST_P(StoreTest, StatementsSentTogetherRunInOrderAndReportTheFirstFailure) {
+  namespace st = korvane::store;
+  const std::string &target = db->target();
+  const std::unique_ptr<st::Connection> c = target.rfind("odbc:", 0) == 0 ? st::connect_odbc(target)
+                                            : GetParam() == "postgres"     ? st::connect_postgres(target)
+                                                                           : st::connect_sqlite(target);
+  c->execute_script("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)");
+  auto insert = [](long long k, const char *v) {
+    return st::Statement{"INSERT INTO t (k, v) VALUES ($1, $2)", {k, std::string(v)}, true};
+  };
+  auto plan_mode = [&] {
+    return GetParam() == "postgres" ? c->query_texts("SELECT current_setting('plan_cache_mode')", {})
+                                    : std::vector<std::string>{"force_custom_plan"};
+  };
+  c->begin(false);
+  EXPECT_EQ(c->execute_all({insert(1, "a"), {"UPDATE t SET v = $1 WHERE k = $2", {std::string("b"), 1LL}}, insert(2, "c")}),
+            3);
+  EXPECT_EQ(plan_mode(), std::vector<std::string>{"force_custom_plan"});
+  c->commit();
+  c->begin(false);
+  try {
+    c->execute_all({insert(3, "d"), insert(1, "again"), insert(4, "e")});
+    ADD_FAILURE() << "a second row of key 1 was taken";
+  } catch (const st::StoreError &e) {
+    EXPECT_TRUE(e.refused()) << e.what();
+  }
+  c->rollback();
+  EXPECT_EQ(c->query_texts("SELECT v FROM t ORDER BY k", {}), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(plan_mode(), std::vector<std::string>{"force_custom_plan"});
 }
 
 // The planner's statistics: a database of version 11, whose statistics were

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "station/sinks.h"
 #include "store/collection.h"
 #include "store/record_files.h"
 #include "store/store.h"
@@ -43,7 +44,7 @@ int collect(const std::string &dir, const std::string &target, std::ostream &err
   while (!stop_request()) {
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const st::Collection::Pass pass = collection.look(link, now, [] { return stop_request() != nullptr; });
-    for (const std::string &message : pass.delivery.messages) err << message << '\n';
+    station::tell(pass.delivery, err);
     stored += pass.delivery.stored;
     if (pass.database == Database::kFailing && !down) {
       err << "results: " << pass.failure << "; " << pass.waiting << " record(s) wait in " << st::shown(dir) << '\n'

@@ -7,8 +7,12 @@ namespace korvane::station {
 using sys::end_at_once;
 using sys::stop_request;
 
+// The messages in one write: an import's thousands of lines would cost a
+// system call each on the unbuffered standard error.
 bool tell(const store::Delivery &delivery, std::ostream &err) {
-  for (const std::string &message : delivery.messages) err << message << '\n';
+  std::string text;
+  for (const std::string &message : delivery.messages) text += message + '\n';
+  err << text;
   return delivery.ok();
 }
 

@@ -18,6 +18,14 @@ namespace korvane::store {
 struct Dialect;
 using Value = std::variant<std::monostate, std::string, long long, double, bool>;  // monostate: NULL
 
+struct Statement {
+  std::string sql;
+  std::vector<Value> params;
+  // Its plan is the same whatever its values and the tables' sizes (rows
+  // inserted from VALUES): PostgreSQL plans it once for the session.
+  bool one_plan = false;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -25,6 +33,15 @@ class Connection {
   virtual void execute_script(const std::string &sql) = 0;
   // One statement; returns the number of rows it inserted or changed.
   virtual long long execute(const std::string &sql, const std::vector<Value> &params) = 0;
+  // Statements in their order, as execute() each; returns the rows they
+  // inserted or changed together. The first that fails throws, and none
+  // after it is run. PostgreSQL sends them all before it reads the first
+  // result (one round trip for a batch's rows).
+  virtual long long execute_all(const std::vector<Statement> &statements) {
+    long long changed = 0;
+    for (const Statement &statement : statements) changed += execute(statement.sql, statement.params);
+    return changed;
+  }
   // The first column of the first row; nullopt for NULL or no row.
   virtual std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params = {}) = 0;
   // The first column of every row, as texts (UTF-8); NULLs left out.

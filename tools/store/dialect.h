@@ -40,9 +40,13 @@ extern const Dialect kSqliteDialect;
 // What a new connection runs (the busy timeout is set by the client's own
 // means): the write-ahead log, which lets readers go on while one writes
 // (taking a lock that SQLite does not wait for: retried for as long as the
-// busy timeout), and the foreign keys.
+// busy timeout), the foreign keys, and a page cache that holds a batch's
+// pages (SQLite's own 2 MB of pages is less than a batch of 100 runs
+// writes: the pages it let go it reads again from the file, a fifth of an
+// import's time; the cache grows only as far as it is used).
 constexpr const char *kSqliteWriteAheadLog = "PRAGMA journal_mode=WAL";
 constexpr const char *kSqliteForeignKeys = "PRAGMA foreign_keys=ON";
+constexpr const char *kSqlitePageCache = "PRAGMA cache_size=-16384";
 // Whether a failure of SQLite, by its extended result code, was caused by
 // the values written and would be caused again: a constraint of the table
 // (not a trigger's, which says nothing about a later try), a text or blob

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,6 +69,58 @@ class PostgresConnection : public Connection {
     return *changed ? std::stoll(changed) : 0;
   }
 
+  // In pipeline mode: every statement sent, then their results read, the
+  // transaction's state as after each one alone (one that fails aborts the
+  // rest, and the transaction). Each result is a few bytes, so that the
+  // server never waits for this side to read while it is still sending.
+  long long execute_all(const std::vector<Statement> &given) override {
+    if (given.size() < 2) return Connection::execute_all(given);
+    const std::vector<Statement> statements = with_plan_modes(given);
+    std::vector<const std::string *> names;  // prepared before the pipeline: PQprepare waits for its answer
+    if (prepares_) {
+      for (const Statement &statement : statements) {
+        names.push_back(&prepared(statement.sql, static_cast<int>(statement.params.size())));
+      }
+    }
+    if (PQenterPipelineMode(db_) != 1) lost();
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const Statement &statement = statements[i];
+      const Texts texts(statement.params);
+      const int count = static_cast<int>(statement.params.size());
+      const int queued = prepares_ ? PQsendQueryPrepared(db_, names[i]->c_str(), count, texts.pointers.data(),
+                                                         nullptr, nullptr, 0)
+                                   : PQsendQueryParams(db_, statement.sql.c_str(), count, nullptr,
+                                                       texts.pointers.data(), nullptr, nullptr, 0);
+      if (queued != 1) lost();
+    }
+    if (PQpipelineSync(db_) != 1) lost();
+    // A statement after one that failed is not run: its result says so.
+    std::optional<StoreError> failure;
+    long long changed = 0;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const Result result(PQgetResult(db_), &PQclear);
+      if (!result) {
+        if (failure) throw *failure;
+        lost();
+      }
+      while (PGresult *end = PQgetResult(db_)) PQclear(end);  // the NULL that ends a statement's results
+      if (PQresultStatus(result.get()) == PGRES_PIPELINE_ABORTED) continue;
+      try {
+        check(result, PGRES_COMMAND_OK);
+        const char *count = PQcmdTuples(result.get());
+        if (*count) changed += std::stoll(count);
+      } catch (const StoreError &e) {
+        if (!failure) failure = e;
+      }
+    }
+    // The sync's own result, after which the connection takes single statements again.
+    const Result sync(PQgetResult(db_), &PQclear);
+    const bool synced = sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC && PQexitPipelineMode(db_) == 1;
+    if (failure) throw *failure;
+    if (!synced) lost();
+    return changed;
+  }
+
   std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
     const Result result = with_params(sql, params);
     check(result, PGRES_TUPLES_OK);
@@ -113,20 +166,48 @@ class PostgresConnection : public Connection {
   // transaction that is rolled back, and analyses it again when the schema
   // changed.
   Result with_params(const std::string &sql, const std::vector<Value> &params) {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char *> pointers(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (std::holds_alternative<std::monostate>(params[i])) continue;
-      texts[i] = as_text(params[i]);
-      pointers[i] = texts[i].c_str();
-    }
+    const Texts texts(params);
     const int count = static_cast<int>(params.size());
     if (!prepares_) {
-      return Result(PQexecParams(db_, sql.c_str(), count, nullptr, pointers.data(), nullptr, nullptr, 0), &PQclear);
+      return Result(PQexecParams(db_, sql.c_str(), count, nullptr, texts.pointers.data(), nullptr, nullptr, 0),
+                    &PQclear);
     }
     const std::string &name = prepared(sql, count);
-    return Result(PQexecPrepared(db_, name.c_str(), count, pointers.data(), nullptr, nullptr, 0), &PQclear);
+    return Result(PQexecPrepared(db_, name.c_str(), count, texts.pointers.data(), nullptr, nullptr, 0), &PQclear);
   }
+
+  // `statements`, those of one plan among them run with the plan the server
+  // keeps (planning a thousand values again at every use costs the server
+  // more than the insert): the setting is the transaction's, and is back to
+  // planning for the values after them, or when a statement fails.
+  static std::vector<Statement> with_plan_modes(const std::vector<Statement> &statements) {
+    std::vector<Statement> moded;
+    bool kept = false;
+    for (const Statement &statement : statements) {
+      if (statement.one_plan != kept) {
+        kept = statement.one_plan;
+        moded.push_back({kept ? kKeptPlans : kPlansForValues, {}});
+      }
+      moded.push_back(statement);
+    }
+    if (kept) moded.push_back({kPlansForValues, {}});
+    return moded;
+  }
+  static constexpr const char *kKeptPlans = "SET LOCAL plan_cache_mode = force_generic_plan";
+  static constexpr const char *kPlansForValues = "SET LOCAL plan_cache_mode = force_custom_plan";
+
+  // A statement's parameters as the texts libpq sends (a null pointer: NULL).
+  struct Texts {
+    explicit Texts(const std::vector<Value> &params) : texts(params.size()), pointers(params.size()) {
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (std::holds_alternative<std::monostate>(params[i])) continue;
+        texts[i] = as_text(params[i]);
+        pointers[i] = texts[i].c_str();
+      }
+    }
+    std::vector<std::string> texts;
+    std::vector<const char *> pointers;
+  };
 
   const std::string &prepared(const std::string &sql, int parameters) {
     if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
@@ -142,6 +223,11 @@ class PostgresConnection : public Connection {
     char real[32];
     std::snprintf(real, sizeof real, "%.17g", std::get<double>(value));  // exact round trip
     return real;
+  }
+
+  // The connection failed (it is gone, or out of memory): what libpq says.
+  [[noreturn]] void lost() const {
+    throw StoreError("results database " + target_ + ": " + trimmed(PQerrorMessage(db_)));
   }
 
   static std::string trimmed(const char *message) {

@@ -72,6 +72,7 @@ class SqliteConnection : public Connection {
     try {
       use_write_ahead_log();
       execute_script(kSqliteForeignKeys);
+      execute_script(kSqlitePageCache);
     } catch (...) {
       sqlite3_close(db_);
       throw;

@@ -47,22 +47,27 @@ std::string parameters(size_t first, size_t count) {
 
 // `head` followed by the rows of `values` (`columns` to a row) as
 // "($1, $2), ($3, $4)", and by `tail`, as many rows to a statement as
-// kRowsPerStatement and kParametersPerStatement allow: the number of rows the statements inserted or changed.
+// kRowsPerStatement and kParametersPerStatement allow, all sent at once: the
+// number of rows they inserted or changed. `inserts`: the statements insert
+// their rows, whatever the tables hold.
 long long with_rows(Connection &db, const std::string &head, size_t columns, const std::vector<Value> &values,
-                    const std::string &tail = "") {
+                    const std::string &tail = "", bool inserts = true) {
   const size_t rows = values.size() / columns;
-  long long changed = 0;
-  std::vector<Value> chunk;
+  std::vector<Statement> statements;
   const size_t per_statement = std::min(kRowsPerStatement, kParametersPerStatement / columns);
   for (size_t first = 0; first < rows; first += per_statement) {
     const size_t count = std::min(per_statement, rows - first);
-    std::string sql = head;
-    for (size_t row = 0; row < count; ++row) sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
-    chunk.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
-                 values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
-    changed += db.execute(sql + tail, chunk);
+    Statement &statement = statements.emplace_back();
+    statement.sql = head;
+    for (size_t row = 0; row < count; ++row) {
+      statement.sql += (row > 0 ? ", (" : "(") + parameters(row * columns + 1, columns) + ")";
+    }
+    statement.sql += tail;
+    statement.one_plan = inserts;
+    statement.params.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
+                            values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
   }
-  return changed;
+  return db.execute_all(statements);
 }
 
 // Every write about a serial (a reservation, a run stored) first takes its
@@ -182,7 +187,7 @@ bool Store::insert_new_runs(const std::vector<const RunRecord *> &runs) {
     db.begin(false);
     return false;
   }
-  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, reserved, ")");
+  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, reserved, ")", false);
   values.clear();
   for (const RunRecord *run : runs) add_rows(values, *run);
   with_rows(db, kInsertRows, kRowColumns, values);
@@ -213,7 +218,9 @@ void Store::keep_summaries(const std::vector<std::string> &run_ids) {
       *std::find_if(kUpkeeps.begin(), kUpkeeps.end(), [&](const Upkeep &u) { return u.ids >= run_ids.size(); });
   std::vector<Value> ids(run_ids.begin(), run_ids.end());
   ids.resize(upkeep.ids);
-  for (const std::string &statement : upkeep.statements) connection_->execute(statement, ids);
+  std::vector<Statement> statements;
+  for (const std::string &statement : upkeep.statements) statements.push_back({statement, ids});
+  connection_->execute_all(statements);
 }
 
 std::vector<SaveResult> Store::save_all(const std::vector<std::string> &records) {

@@ -65,7 +65,7 @@ struct SaveResult {
 
 // The most runs that Store::save_all writes in one transaction: the
 // summaries' upkeep takes their ids as parameters.
-constexpr size_t kBatchRuns = 100;
+constexpr size_t kBatchRuns = 250;
 
 // The schema version this program creates and knows.
 constexpr int kSchemaVersion = 12;
