@@ -135,7 +135,8 @@ constexpr const char *kHelpAfterSteps =
     "(default, absent, no-answer, poor-receiver, drops-call, calls-in) or a scenario file\n"
     "(docs/simulator.md).\n"
     "\n"
-    "Exit status: 0 pass, 1 fail, 2 error, 3 aborted (a stop request, or a deadline).\n";
+    "Exit status: 0 pass, 1 fail, 2 error, 3 aborted (a stop request, or a deadline), 4 aborted\n"
+    "with a call of the tester's driver left behind (the station must restart).\n";
 
 double to_seconds(const std::string &option, const std::string &value) {
   const std::optional<double> seconds = parse_real(value);
