@@ -182,6 +182,30 @@ class OutboxTest(StationCase):
                 self.assertFalse(os.path.exists(trace), "the tester was opened")
                 self.assertEqual(self.outbox_files(), [])
 
+    def test_postgresql_client_is_loaded_only_for_a_postgresql_target(self):
+        # A libpq.so.5 that cannot be loaded, found first: a station on SQLite
+        # never touches it, a PostgreSQL target is refused before the tester.
+        libraries = self.path("libraries")
+        os.mkdir(libraries)
+        self.path(os.path.join("libraries", "libpq.so.5"), "")
+        env = dict(os.environ, LD_LIBRARY_PATH=libraries)
+        trace = self.path("trace.txt")
+
+        def station(target):
+            return subprocess.run([PROGRAM, "--dry-run", "--db", target, "--outbox", self.outbox, "--trace", trace],
+                                  capture_output=True, text=True, cwd=self.dir, env=env, timeout=60)
+
+        done = station(self.db)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(self.stored()), 1)
+        os.remove(trace)
+        done = station("postgresql://line:s3cret@db/results")
+        self.assertEqual(done.returncode, EXIT_ERROR, done.stderr)
+        self.assertEqual(done.stderr, "korvane-run: --db: results database postgresql://line:***@db/results cannot be "
+                         "opened: the PostgreSQL client library libpq.so.5 cannot be loaded: " +
+                         os.path.join(libraries, "libpq.so.5") + ": file too short (install libpq5)\n")
+        self.assertFalse(os.path.exists(trace), "the tester was opened")
+
     def test_flush_of_a_missing_outbox_is_an_error(self):
         done = subprocess.run([PROGRAM, "--db", self.db, "--outbox", self.outbox, "--flush-outbox"],
                               capture_output=True, text=True)

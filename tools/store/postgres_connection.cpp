@@ -2,8 +2,6 @@
 // that the server converts to the column's type. Writers of different runs do
 // not wait for each other; only the schema's creation is serialised, by a
 // transaction-scoped advisory lock.
-#include <libpq-fe.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -13,13 +11,17 @@
 
 #include "store/connection.h"
 #include "store/dialect.h"
+#include "store/libpq.h"
 #include "store/store.h"
 
 namespace korvane::store {
 
 namespace {
 
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+struct ClearResult {
+  void operator()(PGresult *result) const { libpq().PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ClearResult>;
 
 class PostgresConnection : public Connection {
  public:
@@ -34,38 +36,38 @@ class PostgresConnection : public Connection {
     }
     keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
     values.insert(values.end(), {uri.c_str(), "UTF8", nullptr});
-    db_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-    if (!db_ || PQstatus(db_) != CONNECTION_OK) {
-      const std::string why = db_ ? trimmed(PQerrorMessage(db_)) : "out of memory";
-      PQfinish(db_);
+    db_ = pq_.PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (!db_ || pq_.PQstatus(db_) != CONNECTION_OK) {
+      const std::string why = db_ ? trimmed(pq_.PQerrorMessage(db_)) : "out of memory";
+      pq_.PQfinish(db_);
       throw StoreError("results database " + target_ + " cannot be reached: " + why);
     }
     // Keep the server's notices (e.g. "relation already exists, skipping") off the station's terminal.
-    PQsetNoticeProcessor(db_, [](void *, const char *) {}, nullptr);
+    pq_.PQsetNoticeProcessor(db_, [](void *, const char *) {}, nullptr);
     // A prepared statement is planned again at every use, as an unprepared
     // one is: a plan kept from the first runs of an import scans the table
     // that was small then (a server before version 12 cannot be told so,
     // and gets its statements unprepared).
-    prepares_ = PQserverVersion(db_) >= 120000;
+    prepares_ = pq_.PQserverVersion(db_) >= 120000;
     if (prepares_) {
       try {
         execute_script("SET plan_cache_mode = force_custom_plan");
       } catch (...) {
-        PQfinish(db_);
+        pq_.PQfinish(db_);
         throw;
       }
     }
   }
-  ~PostgresConnection() override { PQfinish(db_); }
+  ~PostgresConnection() override { pq_.PQfinish(db_); }
 
   void execute_script(const std::string &sql) override {
-    check(Result(PQexec(db_, sql.c_str()), &PQclear), PGRES_COMMAND_OK);
+    check(Result(pq_.PQexec(db_, sql.c_str())), PGRES_COMMAND_OK);
   }
 
   long long execute(const std::string &sql, const std::vector<Value> &params) override {
     const Result result = with_params(sql, params);
     check(result, PGRES_COMMAND_OK);
-    const char *changed = PQcmdTuples(result.get());
+    const char *changed = pq_.PQcmdTuples(result.get());
     return *changed ? std::stoll(changed) : 0;
   }
 
@@ -82,40 +84,41 @@ class PostgresConnection : public Connection {
         names.push_back(&prepared(statement.sql, static_cast<int>(statement.params.size())));
       }
     }
-    if (PQenterPipelineMode(db_) != 1) lost();
+    if (pq_.PQenterPipelineMode(db_) != 1) lost();
     for (size_t i = 0; i < statements.size(); ++i) {
       const Statement &statement = statements[i];
       const Texts texts(statement.params);
       const int count = static_cast<int>(statement.params.size());
-      const int queued = prepares_ ? PQsendQueryPrepared(db_, names[i]->c_str(), count, texts.pointers.data(),
-                                                         nullptr, nullptr, 0)
-                                   : PQsendQueryParams(db_, statement.sql.c_str(), count, nullptr,
-                                                       texts.pointers.data(), nullptr, nullptr, 0);
+      const int queued = prepares_ ? pq_.PQsendQueryPrepared(db_, names[i]->c_str(), count, texts.pointers.data(),
+                                                             nullptr, nullptr, 0)
+                                   : pq_.PQsendQueryParams(db_, statement.sql.c_str(), count, nullptr,
+                                                           texts.pointers.data(), nullptr, nullptr, 0);
       if (queued != 1) lost();
     }
-    if (PQpipelineSync(db_) != 1) lost();
+    if (pq_.PQpipelineSync(db_) != 1) lost();
     // A statement after one that failed is not run: its result says so.
     std::optional<StoreError> failure;
     long long changed = 0;
     for (size_t i = 0; i < statements.size(); ++i) {
-      const Result result(PQgetResult(db_), &PQclear);
+      const Result result(pq_.PQgetResult(db_));
       if (!result) {
         if (failure) throw *failure;
         lost();
       }
-      while (PGresult *end = PQgetResult(db_)) PQclear(end);  // the NULL that ends a statement's results
-      if (PQresultStatus(result.get()) == PGRES_PIPELINE_ABORTED) continue;
+      while (PGresult *end = pq_.PQgetResult(db_)) pq_.PQclear(end);  // the NULL that ends a statement's results
+      if (pq_.PQresultStatus(result.get()) == PGRES_PIPELINE_ABORTED) continue;
       try {
         check(result, PGRES_COMMAND_OK);
-        const char *count = PQcmdTuples(result.get());
+        const char *count = pq_.PQcmdTuples(result.get());
         if (*count) changed += std::stoll(count);
       } catch (const StoreError &e) {
         if (!failure) failure = e;
       }
     }
     // The sync's own result, after which the connection takes single statements again.
-    const Result sync(PQgetResult(db_), &PQclear);
-    const bool synced = sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC && PQexitPipelineMode(db_) == 1;
+    const Result sync(pq_.PQgetResult(db_));
+    const bool synced =
+        sync && pq_.PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC && pq_.PQexitPipelineMode(db_) == 1;
     if (failure) throw *failure;
     if (!synced) lost();
     return changed;
@@ -124,17 +127,18 @@ class PostgresConnection : public Connection {
   std::optional<long long> query_integer(const std::string &sql, const std::vector<Value> &params) override {
     const Result result = with_params(sql, params);
     check(result, PGRES_TUPLES_OK);
-    if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) return std::nullopt;
-    return std::stoll(PQgetvalue(result.get(), 0, 0));
+    if (pq_.PQntuples(result.get()) == 0 || pq_.PQgetisnull(result.get(), 0, 0)) return std::nullopt;
+    return std::stoll(pq_.PQgetvalue(result.get(), 0, 0));
   }
 
   std::vector<std::string> query_texts(const std::string &sql, const std::vector<Value> &params) override {
     const Result result = with_params(sql, params);
     check(result, PGRES_TUPLES_OK);
     std::vector<std::string> texts;
-    for (int row = 0; row < PQntuples(result.get()); ++row) {
-      if (!PQgetisnull(result.get(), row, 0)) {
-        texts.emplace_back(PQgetvalue(result.get(), row, 0), static_cast<size_t>(PQgetlength(result.get(), row, 0)));
+    for (int row = 0; row < pq_.PQntuples(result.get()); ++row) {
+      if (!pq_.PQgetisnull(result.get(), row, 0)) {
+        texts.emplace_back(pq_.PQgetvalue(result.get(), row, 0),
+                           static_cast<size_t>(pq_.PQgetlength(result.get(), row, 0)));
       }
     }
     return texts;
@@ -143,7 +147,7 @@ class PostgresConnection : public Connection {
   void begin(bool schema) override {
     execute_script(kPostgresDialect.begin);
     in_transaction_ = true;
-    if (schema) check(Result(PQexec(db_, kPostgresDialect.schema_lock), &PQclear), PGRES_TUPLES_OK);
+    if (schema) check(Result(pq_.PQexec(db_, kPostgresDialect.schema_lock)), PGRES_TUPLES_OK);
   }
   void begin_whole_data_step() override { execute_script(kPostgresDialect.whole_data_step); }
   void commit() override {
@@ -153,7 +157,7 @@ class PostgresConnection : public Connection {
   void rollback() noexcept override {
     if (!in_transaction_) return;
     in_transaction_ = false;
-    PQclear(PQexec(db_, "ROLLBACK"));
+    pq_.PQclear(pq_.PQexec(db_, "ROLLBACK"));
   }
   const Dialect &dialect() const override { return kPostgresDialect; }
   const std::string &target() const override { return target_; }
@@ -169,11 +173,10 @@ class PostgresConnection : public Connection {
     const Texts texts(params);
     const int count = static_cast<int>(params.size());
     if (!prepares_) {
-      return Result(PQexecParams(db_, sql.c_str(), count, nullptr, texts.pointers.data(), nullptr, nullptr, 0),
-                    &PQclear);
+      return Result(pq_.PQexecParams(db_, sql.c_str(), count, nullptr, texts.pointers.data(), nullptr, nullptr, 0));
     }
     const std::string &name = prepared(sql, count);
-    return Result(PQexecPrepared(db_, name.c_str(), count, texts.pointers.data(), nullptr, nullptr, 0), &PQclear);
+    return Result(pq_.PQexecPrepared(db_, name.c_str(), count, texts.pointers.data(), nullptr, nullptr, 0));
   }
 
   // `statements`, those of one plan among them run with the plan the server
@@ -212,7 +215,7 @@ class PostgresConnection : public Connection {
   const std::string &prepared(const std::string &sql, int parameters) {
     if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
     const std::string name = "korvane_" + std::to_string(prepared_.size() + 1);
-    check(Result(PQprepare(db_, name.c_str(), sql.c_str(), parameters, nullptr), &PQclear), PGRES_COMMAND_OK);
+    check(Result(pq_.PQprepare(db_, name.c_str(), sql.c_str(), parameters, nullptr)), PGRES_COMMAND_OK);
     return prepared_.emplace(sql, name).first->second;
   }
 
@@ -227,7 +230,7 @@ class PostgresConnection : public Connection {
 
   // The connection failed (it is gone, or out of memory): what libpq says.
   [[noreturn]] void lost() const {
-    throw StoreError("results database " + target_ + ": " + trimmed(PQerrorMessage(db_)));
+    throw StoreError("results database " + target_ + ": " + trimmed(pq_.PQerrorMessage(db_)));
   }
 
   static std::string trimmed(const char *message) {
@@ -239,17 +242,18 @@ class PostgresConnection : public Connection {
   // Refused for the values written, for good, or cancelled by the statement
   // timeout, by the SQLSTATE (dialect.h); anything else may pass on another try.
   void check(const Result &result, ExecStatusType expected) const {
-    if (!result) throw StoreError("results database " + target_ + ": " + trimmed(PQerrorMessage(db_)));
-    if (PQresultStatus(result.get()) != expected) {
-      const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    if (!result) throw StoreError("results database " + target_ + ": " + trimmed(pq_.PQerrorMessage(db_)));
+    if (pq_.PQresultStatus(result.get()) != expected) {
+      const char *state = pq_.PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
       const std::string code = state ? state : "";
       const StoreError::Kind kind = postgres_refuses(code)     ? StoreError::Kind::kRefused
                                     : postgres_timed_out(code) ? StoreError::Kind::kTimedOut
                                                                : StoreError::Kind::kMoment;
-      throw StoreError("results database " + target_ + ": " + trimmed(PQresultErrorMessage(result.get())), kind);
+      throw StoreError("results database " + target_ + ": " + trimmed(pq_.PQresultErrorMessage(result.get())), kind);
     }
   }
 
+  const Libpq &pq_ = libpq();  // loaded before the first connection
   PGconn *db_ = nullptr;
   std::string target_;
   bool prepares_ = false;

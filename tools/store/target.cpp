@@ -8,7 +8,7 @@
 #include <string>
 
 #ifdef KORVANE_STORE_POSTGRES
-#include <libpq-fe.h>
+#include "store/libpq.h"
 #endif
 
 #include "store/connection.h"
@@ -77,15 +77,24 @@ std::string mask_userinfo(std::string uri) {
 
 #ifdef KORVANE_STORE_POSTGRES
 // libpq's reading of a connection string (a URI or the key=value form):
-// whether it gives a password, nullopt when it does not parse.
+// whether it gives a password, nullopt when it does not parse or libpq
+// cannot be loaded. Text without the word gives none, and is read without
+// loading libpq (an SQLite path is masked too).
 std::optional<bool> gives_password(const std::string &conninfo) {
-  PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!is_postgres_target(conninfo) && conninfo.find("password") == std::string::npos) return false;
+  const Libpq *pq = nullptr;
+  try {
+    pq = &libpq();
+  } catch (const StoreError &) {
+    return std::nullopt;
+  }
+  PQconninfoOption *options = pq->PQconninfoParse(conninfo.c_str(), nullptr);
   if (!options) return std::nullopt;
   bool password = false;
   for (const PQconninfoOption *option = options; option->keyword; ++option) {
     password = password || (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val);
   }
-  PQconninfoFree(options);
+  pq->PQconninfoFree(options);
   return password;
 }
 #endif
@@ -121,12 +130,18 @@ std::string check_target(const std::string &target) {
     return why.empty() ? "" : named + why;
   }
 #ifdef KORVANE_STORE_POSTGRES
+  const Libpq *pq = nullptr;
+  try {
+    pq = &libpq();
+  } catch (const StoreError &e) {
+    return named + e.what();
+  }
   char *error = nullptr;
-  PQconninfoOption *parsed = PQconninfoParse(target.c_str(), &error);
-  if (parsed) PQconninfoFree(parsed);
+  PQconninfoOption *parsed = pq->PQconninfoParse(target.c_str(), &error);
+  if (parsed) pq->PQconninfoFree(parsed);
   if (parsed) return "";
   std::string why = error ? error : "the URI does not parse";
-  if (error) PQfreemem(error);
+  if (error) pq->PQfreemem(error);
   while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
   return named + why;
 #else
