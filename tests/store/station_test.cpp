@@ -198,6 +198,18 @@ TEST(StationTest, AStoppedRunIsCountedApartFromTheHandsets) {
   EXPECT_NE(out.find("  records waiting in the outbox: 2\n"), std::string::npos) << out;
 }
 
+// A session whose only run was stopped has no yield to show, as the page
+// shows none: not 0.0 % of no handset.
+TEST(StationTest, NoHandsetTestedToTheEndHasNoYield) {
+  Station station({RunSummary{Outcome::kAborted, 3, kB, {"call 3"}, 0}});
+  station.run({1, {}}, "");
+  const std::string out = station.out.str();
+  EXPECT_NE(out.find("  first-pass yield: - (0 of 0 handsets passed on their first run)\n"
+                     "  final yield: - (0 of 0 handsets passed at some run)\n"),
+            std::string::npos)
+      << out;
+}
+
 // A handset is its serial; one whose first attempt was elsewhere on the
 // line is no first pass here, but counts for the final yield; a handset
 // sent to rework is not a run.

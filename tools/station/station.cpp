@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <sstream>
 #include <stdexcept>
 
 #include "station/serial.h"
@@ -32,9 +33,16 @@ void print_summary(const StationSummary &s, std::ostream &out) {
       << "  handsets tested: " << s.handsets << " (" << by_outcome(s.handsets_by_outcome, false)
       << ", by their last run)\n";
   if (s.stopped > 0) out << "  stopped runs: " << s.stopped << " (no handset tested to the end: not counted above)\n";
-  out << "  first-pass yield: " << std::fixed << std::setprecision(1) << s.first_pass_yield() << " % ("
-      << s.first_pass << " of " << s.first_attempts << " handsets passed on their first run)\n";
-  out << "  final yield: " << s.final_yield() << " % (" << s.final_pass << " of " << s.handsets
+  // A yield of no handset is none, as the page shows it: "-", not 0.0 %.
+  auto yield = [](long long of, double percent) {
+    std::ostringstream text;
+    if (of == 0) text << "-";
+    else text << std::fixed << std::setprecision(1) << percent << " %";
+    return text.str();
+  };
+  out << std::fixed << std::setprecision(1) << "  first-pass yield: " << yield(s.first_attempts, s.first_pass_yield()) << " (" << s.first_pass << " of "
+      << s.first_attempts << " handsets passed on their first run)\n";
+  out << "  final yield: " << yield(s.handsets, s.final_yield()) << " (" << s.final_pass << " of " << s.handsets
       << " handsets passed at some run)\n";
   if (s.reworked) out << "  sent to rework: " << s.reworked << " (the retest rule)\n";
   if (s.refused) out << "  refused: " << s.refused << " (the station may not test handsets: not tested)\n";
