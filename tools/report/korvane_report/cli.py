@@ -130,11 +130,8 @@ def one_run(arguments, warn):
     """The page of one run, from the database or a folder of records."""
     try:
         if arguments.db is not None:
-            db = history.Database(arguments.db)
-            try:
+            with history.Database(arguments.db) as db:
                 record = history.load_run(db, arguments.run)
-            finally:
-                db.close()
             source = records.database_name(arguments.db)
         else:
             source = arguments.records
@@ -163,12 +160,9 @@ def list_approvals(arguments, warn):
     """The audit of the stations' changes: who approved which file when, with its hashes."""
     source = records.database_name(arguments.db)
     try:
-        db = history.Database(arguments.db)
-        try:
+        with history.Database(arguments.db) as db:
             db.check_version()
             found = history.load_approvals(db, arguments.filters)
-        finally:
-            db.close()
     except records.LoadError as error:
         warn(str(error))
         return 1
@@ -207,11 +201,8 @@ def from_database(arguments, warn, began):
     computed by the database, the page holds them and a bounded list of runs."""
     source = records.database_name(arguments.db)
     try:
-        db = history.Database(arguments.db)
-        try:
+        with history.Database(arguments.db) as db:
             found = history.load_history(db, arguments.filters)
-        finally:
-            db.close()
     except records.LoadError as error:
         warn(str(error))
         return 1

@@ -126,6 +126,12 @@ class Database:
     def close(self):
         self.connection.close()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
 
 def run_conditions(filters, kinds=True, ranges=None, alias="r", figures=True):
     """The WHERE clause on runs `alias` for the filters, and its parameters;
