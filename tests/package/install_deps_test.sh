@@ -25,7 +25,7 @@ missing() {  # options...: the packages it names
 demo=$(missing)
 tests=$(missing --tests)
 only_for_tests=(chromium chromium-driver python3-selenium libcpp-httplib-dev postgresql npm libgtest-dev python3-psycopg2
-  unixodbc-dev)
+  unixodbc-dev clang libclang-rt-dev lld llvm)
 for package in cmake g++ libsqlite3-dev libpq-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev; do
   grep -qx "$package" <<<"$demo" || fail "the demo's install-deps leaves out $package: $demo"
 done
