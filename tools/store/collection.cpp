@@ -82,7 +82,7 @@ Collection::Pass Collection::look(StoreLink &link, double now, const StopCheck &
       ready.begin(), ready.end(), [this](const fs::path &file) { return seen_[file].timeouts == 0; }));
   for (size_t next = 0; next < ready.size() && !(stop && stop());) {
     const size_t first = next;
-    const std::vector<FileText> reads = read_batch(ready, next, next < fresh ? std::min(kBatchRuns, fresh - next) : 1);
+    std::vector<FileText> reads = read_batch(ready, next, next < fresh ? std::min(kBatchRuns, fresh - next) : 1);
     std::vector<SaveResult> saved;
     if (const std::vector<std::string> texts = texts_of(reads); !texts.empty()) {
       try {

@@ -170,10 +170,10 @@ std::vector<FileText> read_batch(const std::vector<fs::path> &files, size_t &nex
   return reads;
 }
 
-std::vector<std::string> texts_of(const std::vector<FileText> &reads) {
+std::vector<std::string> texts_of(std::vector<FileText> &reads) {
   std::vector<std::string> texts;
-  for (const FileText &read : reads) {
-    if (read.ok()) texts.push_back(read.text);
+  for (FileText &read : reads) {
+    if (read.ok()) texts.push_back(std::move(read.text));
   }
   return texts;
 }

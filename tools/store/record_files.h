@@ -61,8 +61,9 @@ constexpr std::uintmax_t kBatchBytes = 8 << 20;
 std::vector<FileText> read_batch(const std::vector<std::filesystem::path> &files, size_t &next,
                                  size_t most = kBatchRuns);
 
-// The texts of those that read, in their order.
-std::vector<std::string> texts_of(const std::vector<FileText> &reads);
+// The texts of those that read, in their order, moved out of `reads` (a
+// batch's are megabytes).
+std::vector<std::string> texts_of(std::vector<FileText> &reads);
 
 // Moves a file of the folder that no database will take into rejected/,
 // with its reason beside it (`NAME.reason`); the reason is written first, so

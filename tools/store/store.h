@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane::record {
@@ -96,6 +97,9 @@ class Store {
   // when the text stored is this one, kRefused when it is another. Storing a
   // run with a serial ends the reservation of its attempt (reserve_attempt).
   SaveResult save(const std::string &record_json);
+  // A record read already (store/record_reader.h: a station's own, which
+  // its outbox read): checked and stored as save() does its text.
+  SaveResult save(const record::RunRecord &run);
   // Each record as save() stores it, kBatchRuns to a transaction, with the
   // summaries kept once per transaction: an import's, a collector's. A
   // record is stored, already there, refused or timed out on its own, the
@@ -181,6 +185,9 @@ class Store {
   bool insert_new_runs(const std::vector<const record::RunRecord *> &runs);
   void keep_summaries(const std::vector<std::string> &run_ids);
   void save_batch(const std::vector<std::string> &records, size_t first, size_t end, std::vector<SaveResult> &results);
+  // Runs read and checked, each with its place in `results`.
+  using Batch = std::vector<std::pair<size_t, const record::RunRecord *>>;
+  void write_batch(const Batch &runs, std::vector<SaveResult> &results);
 
   std::unique_ptr<Connection> connection_;
   std::string target_;
