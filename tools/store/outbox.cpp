@@ -335,16 +335,15 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
     delivery.messages.push_back(std::string("import: ") + e.what() + "; nothing imported");
     return delivery;
   }
-  for (size_t next = 0; next < files.size();) {
-    const size_t first = next;
-    std::vector<FileText> reads = read_batch(files, next);
-    const std::vector<SaveResult> saved = store->save_all(texts_of(reads));
-    for (size_t i = 0, k = 0; i < reads.size(); ++i) {
-      const FileText &read = reads[i];
+  ReadAhead batches(files);
+  while (std::optional<ReadBatch> batch = batches.next()) {
+    const std::vector<SaveResult> saved = store->save_checked(std::move(batch->checked));
+    for (size_t i = 0, k = 0; i < batch->reads.size(); ++i) {
+      const FileText &read = batch->reads[i];
       const SaveResult result =
           read.ok() ? saved[k++]
                     : SaveResult{SaveResult::Outcome::kFailed, read.vanished ? "gone before it was read" : read.error};
-      const std::string name = shown(files[first + i]);
+      const std::string name = shown(files[batch->first + i]);
       switch (result.outcome) {
         case SaveResult::Outcome::kStored:
           ++delivery.stored;

@@ -235,28 +235,35 @@ void Store::keep_summaries(const std::vector<std::string> &run_ids) {
   connection_->execute_all(statements);
 }
 
+CheckedRecords check_records(const std::vector<std::string> &records, size_t first, size_t end) {
+  end = std::min(end, records.size());
+  CheckedRecords checked;
+  checked.results.resize(end - std::min(first, end));
+  for (size_t i = first; i < end; ++i) {
+    try {
+      checked.runs.emplace_back(i - first, storable_record(records[i]));
+    } catch (const RecordError &e) {
+      checked.results[i - first] = {SaveResult::Outcome::kInvalid, e.what()};
+    }
+  }
+  return checked;
+}
+
 std::vector<SaveResult> Store::save_all(const std::vector<std::string> &records) {
-  std::vector<SaveResult> results(records.size());
+  std::vector<SaveResult> results;
   for (size_t first = 0; first < records.size(); first += kBatchRuns) {
     const size_t end = std::min(records.size(), first + kBatchRuns);
-    save_batch(records, first, end, results);
+    const std::vector<SaveResult> batch = save_checked(check_records(records, first, end));
+    results.insert(results.end(), batch.begin(), batch.end());
   }
   return results;
 }
 
-void Store::save_batch(const std::vector<std::string> &records, size_t first, size_t end,
-                       std::vector<SaveResult> &results) {
-  std::vector<std::pair<size_t, RunRecord>> runs;
-  for (size_t i = first; i < end; ++i) {
-    try {
-      runs.emplace_back(i, storable_record(records[i]));
-    } catch (const RecordError &e) {
-      results[i] = {SaveResult::Outcome::kInvalid, e.what()};
-    }
-  }
+std::vector<SaveResult> Store::save_checked(CheckedRecords records) {
   Batch batch;
-  for (const auto &[i, run] : runs) batch.emplace_back(i, &run);
-  if (!batch.empty()) write_batch(batch, results);
+  for (const auto &[i, run] : records.runs) batch.emplace_back(i, &run);
+  if (!batch.empty()) write_batch(batch, records.results);
+  return std::move(records.results);
 }
 
 void Store::write_batch(const Batch &runs, std::vector<SaveResult> &results) {
