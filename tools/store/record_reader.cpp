@@ -19,8 +19,8 @@ using json = nlohmann::ordered_json;
 // The parsed record: every value a node, in the order of the text, each
 // container's children listed together in `children`. The parse is
 // nlohmann's (the same grammar, numbers and messages), driven through its
-// SAX interface: a whole document of ordered objects cost a run's import a
-// sixth of its time in allocations and in the linear search of their keys.
+// SAX interface: building a document of ordered objects (an allocation per
+// value, each key found by a linear search) took a third of the reader's time.
 struct Node {
   enum class Kind : unsigned char { kNull, kBoolean, kInteger, kUnsigned, kReal, kString, kArray, kObject };
   Kind kind = Kind::kNull;
