@@ -71,7 +71,7 @@ std::vector<std::string> texts_of(std::vector<FileText> &reads);
 
 // A list of record files read a batch at a time (read_batch) and their
 // records checked (check_records), the next batch on a thread of its own
-// while the caller stores one: an import's reading and checking, a fifth of
+// while the caller stores one: an import's reading and checking, a sixth of
 // its time, overlaps the database's writing.
 struct ReadBatch {
   size_t first = 0;             // the place of the batch's first file in the list
