@@ -23,6 +23,10 @@
 #include "sys/standard_output.h"
 #include "sys/stop_requests.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(KORVANE_RUN_DRY)
 #include <optional>
 
@@ -39,6 +43,16 @@ int main(int argc, char **argv) {
   using run::RunPlan;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   sys::install_stop_handlers();
+#if defined(__GLIBC__)
+  // Each run of a station allocates and frees the same memory again (the
+  // results database's sorts and caches, the record's values): the heap
+  // keeps up to 8 MB it freed instead of giving it back to the system at
+  // once and taking page faults for it at the next run (33 a run with a
+  // database), and blocks up to 4 MB come from it as glibc's adaptive
+  // threshold, which setting the first turns off, would have them.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 #if defined(KORVANE_RUN_DRY)
   if (!cli::asks_for_dry_run(arguments)) arguments.push_back("--dry-run");
   sim::set_time_source(run::dry_run_now);

@@ -6,8 +6,10 @@
 #include <random>
 #include <sstream>
 
+#include "record_gen.h"
 #include "station/change_control.h"
 #include "station/shift.h"
+#include "station/sinks.h"
 #include "station/station.h"
 #include "util/utc_time.h"
 
@@ -18,6 +20,7 @@ using korvane::station::ShiftStarts;
 using korvane::station::StationOptions;
 using korvane::station::StationSummary;
 using Outcome = RunSummary::Outcome;
+namespace fs = std::filesystem;
 
 RunSummary pass(std::optional<std::string> imei = std::nullopt) { return {Outcome::kPass, 0, imei, {}, {}}; }
 RunSummary fail(std::optional<std::string> imei, std::vector<std::string> steps) {
@@ -417,3 +420,69 @@ TEST(ChangeControlTest, AFileDiffersUntilApprovedAndTheApprovalsFileIsKeptWhole)
 }
 
 }  // namespace
+
+namespace {
+
+// The outbox and the database sinks of a session, a run's record handed to
+// both as the session does.
+struct Sinks {
+  explicit Sinks(const fs::path &folder) : outbox(folder.string(), true) {}
+  // Through the link; the lines said, which name each record sent.
+  std::string keep(korvane::store::StoreLink &link, const std::string &record) {
+    const korvane::result::Report report;
+    const korvane::station::FinishedRun run{report, record};
+    std::ostringstream err;
+    EXPECT_TRUE(outbox.take(run, err)) << err.str();
+    korvane::station::DatabaseSink database(link, outbox);
+    EXPECT_TRUE(database.take(run, err)) << err.str();
+    return err.str();
+  }
+  korvane::station::OutboxSink outbox;
+};
+
+size_t files_in(const fs::path &folder) {
+  size_t files = 0;
+  for (const auto &entry : fs::directory_iterator(folder)) files += entry.path().extension() == ".json";
+  return files;
+}
+
+}  // namespace
+
+// With nothing else waiting, a run's record goes to the database without a
+// listing of the outbox, and the count kept of it follows the folder: what
+// the database could not take waits, is counted and goes with the next run;
+// what another process left there goes at the first run after the folder's
+// time shows it.
+TEST(OutboxSinkTest, TheCountFollowsTheFolderAndEveryRecordIsSent) {
+  const fs::path folder = fs::path(::testing::TempDir()) / ("sinks-" + record_gen::random_id());
+  const fs::path outbox = folder / "outbox";
+  korvane::store::StoreLink database((folder / "results.db").string());
+  korvane::store::StoreLink down((folder / "no such folder" / "results.db").string());
+  Sinks sinks(outbox);
+  auto stored = [](const std::string &said) {
+    size_t n = 0;
+    for (size_t at = said.find(" stored in "); at != std::string::npos; at = said.find(" stored in ", at + 1)) ++n;
+    return n;
+  };
+
+  EXPECT_EQ(stored(sinks.keep(database, record_gen::record())), 1u);
+  EXPECT_EQ(files_in(outbox), 0u);
+  EXPECT_EQ(sinks.outbox.waiting(), 0);
+
+  EXPECT_EQ(stored(sinks.keep(down, record_gen::record())), 0u);
+  EXPECT_EQ(sinks.outbox.waiting(), 1);
+  EXPECT_EQ(stored(sinks.keep(database, record_gen::record())), 2u);
+  EXPECT_EQ(files_in(outbox), 0u);
+  EXPECT_EQ(sinks.outbox.waiting(), 0);
+
+  // Another station sharing the outbox keeps a record there: its change of
+  // the folder's time is seen, and the record goes with the next run.
+  const fs::file_time_type time = fs::last_write_time(outbox);
+  korvane::store::keep_in_outbox(record_gen::record(), outbox.string());
+  fs::last_write_time(outbox, time + std::chrono::seconds(1));
+  EXPECT_EQ(sinks.outbox.waiting(), 1);
+  EXPECT_EQ(stored(sinks.keep(database, record_gen::record())), 2u);
+  EXPECT_EQ(files_in(outbox), 0u);
+  EXPECT_EQ(sinks.outbox.waiting(), 0);
+  fs::remove_all(folder);
+}

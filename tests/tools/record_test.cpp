@@ -114,6 +114,52 @@ TEST(RecordTest, TheStoreChecksTheSensitivityPoints) {
   }
 }
 
+// Records as other programs may write them read as a parsed document says:
+// spaced out (the points' text is the compact one all the same), members in
+// another order, a key given twice (its last value, at its first place).
+TEST(RecordTest, TheStoreReadsRecordsAsAParsedDocumentHasThem) {
+  const std::string written = korvane::output::record_json(korvane::output::run_record(sample_run()));
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(written);
+
+  const korvane::store::RunRecord spaced = korvane::store::parse_record(parsed.dump(2));
+  EXPECT_EQ(korvane::output::record_json(spaced), written);
+  EXPECT_EQ(spaced.text, parsed.dump(2));
+
+  std::vector<std::string> keys;
+  for (const auto &item : parsed.items()) keys.insert(keys.begin(), item.key());
+  nlohmann::ordered_json reversed = nlohmann::ordered_json::object();
+  for (const std::string &key : keys) reversed[key] = parsed[key];
+  EXPECT_EQ(korvane::output::record_json(korvane::store::parse_record(reversed.dump())), written);
+
+  std::string twice = written;
+  const std::string station = "\"station\":";
+  twice.insert(twice.find(station) + station.size(), "\"first\"," + station);
+  const std::string fer = "\"fer\":";
+  twice.insert(twice.find(fer) + fer.size(), "7.5," + fer);
+  const nlohmann::ordered_json twice_parsed = nlohmann::ordered_json::parse(twice);
+  const korvane::store::RunRecord read = korvane::store::parse_record(twice);
+  EXPECT_EQ(read.station, twice_parsed["station"]);
+  EXPECT_NE(read.station, "first");
+  EXPECT_EQ(read.rows[1].points, twice_parsed["rows"][1]["points"].dump());
+}
+
+TEST(RecordTest, TheStoreSaysWhyATextIsNoJson) {
+  const std::string written = korvane::output::record_json(korvane::output::run_record(sample_run()));
+  for (const auto &[text, why] : {std::pair<std::string, std::string>{"", "not JSON: "},
+                                  {written.substr(0, written.rfind('}')), "not JSON: "},
+                                  {written + "{}", "not JSON: "},
+                                  {"[1e400]", "number overflow"},
+                                  {"\"\xFF\"", "invalid string"},
+                                  {"[1, 2]", "record: not an object"}}) {
+    try {
+      korvane::store::parse_record(text);
+      ADD_FAILURE() << text << ": taken as a run record";
+    } catch (const korvane::store::RecordError &e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(RecordTest, RunIdsAre128RandomBitsInHex) {
   std::set<std::string> ids;
   for (int i = 0; i < 100; ++i) {

@@ -17,20 +17,33 @@ bool tell(const store::Delivery &delivery, std::ostream &err) {
 }
 
 bool OutboxSink::take(const FinishedRun &run, std::ostream &err) {
+  // Read once, for the outbox and the database; a text that is no record
+  // is said so by the outbox.
+  try {
+    run_ = store::parse_record(run.record);
+  } catch (const store::RecordError &) {
+    run_.reset();
+  }
+  nothing_else_waits_ = run_ && waiting_.known() == 0;
   waiting_.own_change([this, &run]() -> std::optional<int> {
-    kept_ = store::keep_in_outbox(run.record, folder_);
+    kept_ = run_ ? store::keep_in_outbox(*run_, folder_) : store::keep_in_outbox(run.record, folder_);
     return kept_->kept;
   });
+  if (kept_->kept == 0) nothing_else_waits_ = false;
   return database_follows_ || tell(*kept_, err);
 }
 
 store::Delivery OutboxSink::send(const std::function<store::Delivery()> &send) {
   store::Delivery delivery;
-  // What left the folder is not told apart from this run's own record sent
-  // directly: the folder, listed by the sending anyway, is counted again.
+  // With nothing else waiting, only this run's own file can have left the
+  // folder. Otherwise what left it is not told apart from this run's own
+  // record sent directly: the folder, listed by the sending anyway, is
+  // counted again.
   waiting_.own_change([&]() -> std::optional<int> {
     delivery = send();
-    if (delivery.stored + delivery.already_there + delivery.set_aside == 0) return 0;
+    const int gone = delivery.stored + delivery.already_there + delivery.set_aside;
+    if (nothing_else_waits_) return -gone;
+    if (gone == 0) return 0;
     return std::nullopt;
   });
   return delivery;
@@ -70,7 +83,11 @@ bool DatabaseSink::take(const FinishedRun &run, std::ostream &err) {
   // waiting; one that stopped the run itself does not keep its record back.
   const bool stopped_before = stop_request() != nullptr;
   auto stop = [stopped_before] { return !stopped_before && stop_request() != nullptr; };
-  return tell(outbox_.send([&] { return store::send_with_outbox(link_, run.record, outbox_.folder(), *outbox_.kept(), stop); }),
+  return tell(outbox_.send([&] {
+                if (!outbox_.run()) return store::send_with_outbox(link_, run.record, outbox_.folder(), *outbox_.kept(), stop);
+                return store::send_with_outbox(link_, *outbox_.run(), outbox_.folder(), *outbox_.kept(), stop,
+                                               outbox_.nothing_else_waits());
+              }),
               err);
 }
 

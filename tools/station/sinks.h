@@ -54,6 +54,11 @@ class OutboxSink : public RecordSink {
   bool take(const FinishedRun &run, std::ostream &err) override;
   // What keeping the last record did (the database sink sends it on).
   const std::optional<store::Delivery> &kept() const { return kept_; }
+  // The last record as read, unless it is no run record.
+  const std::optional<store::RunRecord> &run() const { return run_; }
+  // The last record is in the folder, and nothing else waits there: known
+  // from the count kept, without listing the folder.
+  bool nothing_else_waits() const { return nothing_else_waits_; }
   const std::string &folder() const { return folder_; }
   // The records waiting in the folder; throws std::filesystem::filesystem_error.
   int waiting() { return waiting_.count(); }
@@ -64,6 +69,8 @@ class OutboxSink : public RecordSink {
   std::string folder_;
   bool database_follows_;
   std::optional<store::Delivery> kept_;
+  std::optional<store::RunRecord> run_;
+  bool nothing_else_waits_ = false;
   store::WaitingCount waiting_;
 };
 

@@ -80,23 +80,24 @@ Collection::Pass Collection::look(StoreLink &link, double now, const StopCheck &
   // is stored again run by run. `stop` is asked between transactions.
   const size_t fresh = static_cast<size_t>(std::count_if(
       ready.begin(), ready.end(), [this](const fs::path &file) { return seen_[file].timeouts == 0; }));
-  for (size_t next = 0; next < ready.size() && !(stop && stop());) {
-    const size_t first = next;
-    const std::vector<FileText> reads = read_batch(ready, next, next < fresh ? std::min(kBatchRuns, fresh - next) : 1);
+  ReadAhead batches(ready, [fresh](size_t next) { return next < fresh ? std::min(kBatchRuns, fresh - next) : 1; });
+  while (!(stop && stop())) {
+    std::optional<ReadBatch> batch = batches.next();
+    if (!batch) break;
     std::vector<SaveResult> saved;
-    if (const std::vector<std::string> texts = texts_of(reads); !texts.empty()) {
+    if (const size_t records = batch->checked.results.size(); records > 0) {
       try {
         if (!store) store = &link.store();
-        saved = store->save_all(texts);
+        saved = store->save_checked(std::move(batch->checked));
       } catch (const StoreError &e) {
-        saved.assign(texts.size(), {SaveResult::Outcome::kFailed, e.what()});
+        saved.assign(records, {SaveResult::Outcome::kFailed, e.what()});
       } catch (const std::exception &e) {  // out of memory, say: a failure of the moment
-        saved.assign(texts.size(),
-                     {SaveResult::Outcome::kFailed, "results database " + link.target() + ": " + e.what()});
+        saved.assign(records, {SaveResult::Outcome::kFailed, "results database " + link.target() + ": " + e.what()});
       }
     }
+    const std::vector<FileText> &reads = batch->reads;
     for (size_t i = 0, k = 0; i < reads.size(); ++i) {
-      const fs::path &file = ready[first + i];
+      const fs::path &file = ready[batch->first + i];
       const FileText &read = reads[i];
       if (read.vanished) {
         done_with(file);

@@ -66,11 +66,14 @@ void count_saved(const SaveResult &result, const std::string &what, const Store 
 
 // Sends the outbox's records in order; false when the database stopped
 // taking them, or a stop was asked for, with the rest left waiting. `own`:
-// this run's record, when it is in the outbox, reported as the run's own.
+// this run's record, when it is in the outbox, reported as the run's own
+// and sent as it was read, its file not read again. `only_own`: nothing
+// else waits, as the caller knows without listing the folder.
 bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery, const RunRecord *own,
-                  const StopCheck &stop) {
-  const std::vector<fs::path> files = record_folder(outbox_dir).records;
+                  const StopCheck &stop, bool only_own = false) {
   const std::string own_name = own ? outbox_name(*own) : "";
+  const std::vector<fs::path> files =
+      own && only_own ? std::vector<fs::path>{outbox_dir / own_name} : record_folder(outbox_dir).records;
   for (size_t i = 0; i < files.size(); ++i) {
     const fs::path &file = files[i];
     const bool is_own = own && file.filename().string() == own_name;
@@ -81,12 +84,12 @@ bool send_waiting(Store &store, const fs::path &outbox_dir, Delivery &delivery, 
                                   " record(s) wait in the outbox " + shown(outbox_dir));
       return false;
     }
-    const FileText read = read_record_file(file);
+    const FileText read = is_own ? FileText{} : read_record_file(file);
     if (read.vanished) continue;  // sent by another process
     SaveResult result;
     if (read.ok()) {
       try {
-        result = store.save(read.text);
+        result = is_own ? store.save(*own) : store.save(read.text);
       } catch (const std::exception &e) {  // out of memory, say: a failure of the moment
         result = {SaveResult::Outcome::kFailed, "results database " + store.target() + ": " + e.what()};
       }
@@ -148,13 +151,19 @@ void add(Delivery &to, const Delivery &from) {
 }  // namespace
 
 Delivery keep_in_outbox(const std::string &record_json, const std::string &outbox_dir) {
-  Delivery delivery;
   try {
-    keep(parse_record(record_json), outbox_dir, "", delivery);
+    return keep_in_outbox(parse_record(record_json), outbox_dir);
   } catch (const RecordError &e) {
+    Delivery delivery;
     ++delivery.invalid;
     delivery.messages.push_back(std::string("results: not a run record, not kept: ") + e.what());
+    return delivery;
   }
+}
+
+Delivery keep_in_outbox(const RunRecord &run, const std::string &outbox_dir) {
+  Delivery delivery;
+  keep(run, outbox_dir, "", delivery);
   return delivery;
 }
 
@@ -167,15 +176,22 @@ Delivery send_with_outbox(const std::string &target, const std::string &record_j
 Delivery send_with_outbox(StoreLink &link, const std::string &record_json, const std::string &outbox_dir,
                           const Delivery &kept, const StopCheck &stop) {
   if (kept.invalid > 0) return kept;
-  Delivery delivery;
   RunRecord run;
   try {
     run = parse_record(record_json);
   } catch (const RecordError &e) {
+    Delivery delivery;
     ++delivery.invalid;
     delivery.messages.push_back(std::string("results: not a run record, not stored: ") + e.what());
     return delivery;
   }
+  return send_with_outbox(link, run, outbox_dir, kept, stop);
+}
+
+Delivery send_with_outbox(StoreLink &link, const RunRecord &run, const std::string &outbox_dir, const Delivery &kept,
+                          const StopCheck &stop, bool only_own) {
+  if (kept.invalid > 0) return kept;
+  Delivery delivery;
   const bool in_outbox = kept.kept > 0;
   // A record the outbox could not take: "is NOT stored: WHY; and the outbox failed too: ..."
   auto not_stored = [&kept](const std::string &why) {
@@ -199,7 +215,7 @@ Delivery send_with_outbox(StoreLink &link, const std::string &record_json, const
   try {
     // Left waiting for a failure of the moment (not for a stop): the
     // connection may be what failed.
-    const bool sent = send_waiting(*store, outbox_dir, delivery, in_outbox ? &run : nullptr, stop);
+    const bool sent = send_waiting(*store, outbox_dir, delivery, in_outbox ? &run : nullptr, stop, only_own);
     if (!sent && !(stop && stop())) link.drop();
   } catch (const std::exception &e) {
     delivery.messages.push_back("results: the outbox " + outbox_dir + " cannot be read: " + e.what());
@@ -210,7 +226,7 @@ Delivery send_with_outbox(StoreLink &link, const std::string &record_json, const
   // there, since nothing else keeps it.
   SaveResult result;
   try {
-    result = link.store().save(record_json);  // opened again when the outbox's sending dropped it
+    result = link.store().save(run);  // opened again when the outbox's sending dropped it
   } catch (const StoreError &e) {
     result = {SaveResult::Outcome::kFailed, e.what()};
   }
@@ -269,10 +285,16 @@ std::optional<fs::file_time_type> WaitingCount::modified() const {
   return time;
 }
 
-int WaitingCount::count() {
+std::optional<int> WaitingCount::known() const {
   const std::optional<fs::file_time_type> now = modified();
   const bool stale = std::chrono::steady_clock::now() - counted_at_ >= kRecount;
-  if (!count_ || !now || now != seen_ || stale) {
+  if (!count_ || !now || now != seen_ || stale) return std::nullopt;
+  return count_;
+}
+
+int WaitingCount::count() {
+  if (!known()) {
+    const std::optional<fs::file_time_type> now = modified();
     // The time before the listing: a change during it is seen at the next look.
     seen_ = now;
     counted_at_ = std::chrono::steady_clock::now();
@@ -313,16 +335,15 @@ Delivery import_dir(const std::string &target, const std::string &dir) {
     delivery.messages.push_back(std::string("import: ") + e.what() + "; nothing imported");
     return delivery;
   }
-  for (size_t next = 0; next < files.size();) {
-    const size_t first = next;
-    const std::vector<FileText> reads = read_batch(files, next);
-    const std::vector<SaveResult> saved = store->save_all(texts_of(reads));
-    for (size_t i = 0, k = 0; i < reads.size(); ++i) {
-      const FileText &read = reads[i];
+  ReadAhead batches(files);
+  while (std::optional<ReadBatch> batch = batches.next()) {
+    const std::vector<SaveResult> saved = store->save_checked(std::move(batch->checked));
+    for (size_t i = 0, k = 0; i < batch->reads.size(); ++i) {
+      const FileText &read = batch->reads[i];
       const SaveResult result =
           read.ok() ? saved[k++]
                     : SaveResult{SaveResult::Outcome::kFailed, read.vanished ? "gone before it was read" : read.error};
-      const std::string name = shown(files[first + i]);
+      const std::string name = shown(files[batch->first + i]);
       switch (result.outcome) {
         case SaveResult::Outcome::kStored:
           ++delivery.stored;

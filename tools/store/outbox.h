@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/record_reader.h"
 #include "store/store_link.h"
 
 namespace korvane::store {
@@ -53,6 +54,8 @@ struct Delivery {
 // The first step of a run's record: it is on the disk before any database
 // work starts (and before the run's --json file is put in place).
 Delivery keep_in_outbox(const std::string &record_json, const std::string &outbox_dir);
+// The same for a record read already (store/record_reader.h).
+Delivery keep_in_outbox(const RunRecord &run, const std::string &outbox_dir);
 
 // The second step: sends what waits in the outbox, oldest first, the record
 // that keep_in_outbox put there among them; each file is removed once its run
@@ -62,6 +65,12 @@ Delivery keep_in_outbox(const std::string &record_json, const std::string &outbo
 // A session sends through its own link, which a failure of the moment drops.
 Delivery send_with_outbox(StoreLink &link, const std::string &record_json, const std::string &outbox_dir,
                           const Delivery &kept, const StopCheck &stop = {});
+// The same for a record read already, whose file is not read back. With
+// `only_own`, the caller knows without listing the folder that nothing else
+// waits there (WaitingCount::known): the folder is not listed, and only
+// this record is sent.
+Delivery send_with_outbox(StoreLink &link, const RunRecord &run, const std::string &outbox_dir, const Delivery &kept,
+                          const StopCheck &stop = {}, bool only_own = false);
 Delivery send_with_outbox(const std::string &target, const std::string &record_json,
                           const std::string &outbox_dir, const Delivery &kept, const StopCheck &stop = {});
 
@@ -100,6 +109,9 @@ class WaitingCount {
   explicit WaitingCount(std::string outbox_dir) : folder_(std::move(outbox_dir)) {}
   // Throws std::filesystem::filesystem_error when the folder cannot be read.
   int count();
+  // The count as count() would give it, when that needs no listing (one
+  // look at the folder's time); nullopt when it does.
+  std::optional<int> known() const;
   // A change of this process's own: `change` makes it and says by how many
   // records the folder grew (negative: shrank); nullopt when it cannot say,
   // and the folder is counted again.

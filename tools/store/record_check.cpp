@@ -129,6 +129,11 @@ RunRecord storable_record(const std::string &text) {
   return run;
 }
 
+void check_storable(const RunRecord &run) {
+  if (const std::string why = why_not_readable(run.text); !why.empty()) throw RecordError(why);
+  if (const std::string why = why_not_held(run); !why.empty()) throw RecordError(why);
+}
+
 
 std::string why_not_storable(const std::string &text) {
   try {

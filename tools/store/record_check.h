@@ -12,6 +12,9 @@ namespace korvane::store {
 // The record read and checked; RecordError with the reason when it is not
 // one the database can take.
 RunRecord storable_record(const std::string &text);
+// The same check of a record read already (parse_record): RecordError when
+// its text or its values are not what the database can take.
+void check_storable(const RunRecord &run);
 
 }  // namespace korvane::store
 

@@ -170,12 +170,40 @@ std::vector<FileText> read_batch(const std::vector<fs::path> &files, size_t &nex
   return reads;
 }
 
-std::vector<std::string> texts_of(const std::vector<FileText> &reads) {
+std::vector<std::string> texts_of(std::vector<FileText> &reads) {
   std::vector<std::string> texts;
-  for (const FileText &read : reads) {
-    if (read.ok()) texts.push_back(read.text);
+  for (FileText &read : reads) {
+    if (read.ok()) texts.push_back(std::move(read.text));
   }
   return texts;
+}
+
+ReadAhead::ReadAhead(const std::vector<fs::path> &files, std::function<size_t(size_t)> most)
+    : files_(files), most_(std::move(most)) {
+  read_from(0);
+}
+
+ReadAhead::~ReadAhead() {
+  if (ahead_.valid()) ahead_.wait();
+}
+
+void ReadAhead::read_from(size_t first) {
+  if (first >= files_.size()) return;
+  ahead_ = std::async(std::launch::async, [this, first] {
+    ReadBatch batch;
+    batch.first = first;
+    size_t next = first;
+    batch.reads = read_batch(files_, next, most_(first));
+    batch.checked = check_records(texts_of(batch.reads));
+    return batch;
+  });
+}
+
+std::optional<ReadBatch> ReadAhead::next() {
+  if (!ahead_.valid()) return std::nullopt;
+  ReadBatch batch = ahead_.get();
+  read_from(batch.first + batch.reads.size());
+  return batch;
 }
 
 }  // namespace korvane::store

@@ -9,10 +9,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/outbox.h"
+#include "store/store.h"
 
 namespace korvane::store {
 
@@ -61,8 +65,37 @@ constexpr std::uintmax_t kBatchBytes = 8 << 20;
 std::vector<FileText> read_batch(const std::vector<std::filesystem::path> &files, size_t &next,
                                  size_t most = kBatchRuns);
 
-// The texts of those that read, in their order.
-std::vector<std::string> texts_of(const std::vector<FileText> &reads);
+// The texts of those that read, in their order, moved out of `reads` (a
+// batch's are megabytes).
+std::vector<std::string> texts_of(std::vector<FileText> &reads);
+
+// A list of record files read a batch at a time (read_batch) and their
+// records checked (check_records), the next batch on a thread of its own
+// while the caller stores one: an import's reading and checking, a sixth of
+// its time, overlaps the database's writing.
+struct ReadBatch {
+  size_t first = 0;             // the place of the batch's first file in the list
+  std::vector<FileText> reads;  // one for each file of the batch, their texts moved to `checked`
+  CheckedRecords checked;       // of the reads that read, in their order
+};
+class ReadAhead {
+ public:
+  // `most(next)`: how many records the batch that starts at `next` takes.
+  // The list must outlive the reader.
+  explicit ReadAhead(const std::vector<std::filesystem::path> &files,
+                     std::function<size_t(size_t)> most = [](size_t) { return kBatchRuns; });
+  ~ReadAhead();  // waits for a batch being read
+  ReadAhead(const ReadAhead &) = delete;
+  ReadAhead &operator=(const ReadAhead &) = delete;
+  // The next batch, nullopt after the last; the one after it is read meanwhile.
+  std::optional<ReadBatch> next();
+
+ private:
+  void read_from(size_t first);
+  const std::vector<std::filesystem::path> &files_;
+  std::function<size_t(size_t)> most_;
+  std::future<ReadBatch> ahead_;
+};
 
 // Moves a file of the folder that no database will take into rejected/,
 // with its reason beside it (`NAME.reason`); the reason is written first, so

@@ -166,8 +166,9 @@ class SqliteConnection : public Connection {
     sqlite3_stmt *statement = prepared.statement;
     int rc = SQLITE_OK;
     if (const auto *text = std::get_if<std::string>(&value)) {
-      rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
-                             SQLITE_TRANSIENT);
+      // Not copied: the parameters outlive the statement's step, and InUse
+      // clears the bindings before they go.
+      rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
     } else if (const auto *integer = std::get_if<long long>(&value)) {
       rc = sqlite3_bind_int64(statement, index, *integer);
     } else if (const auto *real = std::get_if<double>(&value)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ std::string parameters(size_t first, size_t count) {
 // kRowsPerStatement and kParametersPerStatement allow, all sent at once: the
 // number of rows they inserted or changed. `inserts`: the statements insert
 // their rows, whatever the tables hold.
-long long with_rows(Connection &db, const std::string &head, size_t columns, const std::vector<Value> &values,
+long long with_rows(Connection &db, const std::string &head, size_t columns, std::vector<Value> &&values,
                     const std::string &tail = "", bool inserts = true) {
   const size_t rows = values.size() / columns;
   std::vector<Statement> statements;
@@ -64,8 +65,8 @@ long long with_rows(Connection &db, const std::string &head, size_t columns, con
     }
     statement.sql += tail;
     statement.one_plan = inserts;
-    statement.params.assign(values.begin() + static_cast<std::ptrdiff_t>(first * columns),
-                            values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
+    statement.params.assign(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(first * columns)),
+                            std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns)));
   }
   return db.execute_all(statements);
 }
@@ -136,14 +137,25 @@ Store::~Store() = default;
 
 SaveResult Store::save(const std::string &record_json) { return save_all({record_json}).front(); }
 
+SaveResult Store::save(const RunRecord &run) {
+  try {
+    check_storable(run);
+  } catch (const RecordError &e) {
+    return {SaveResult::Outcome::kInvalid, e.what()};
+  }
+  std::vector<SaveResult> results(1);
+  write_batch({{0, &run}}, results);
+  return results.front();
+}
+
 // A run's own statements, in the batch's transaction. One that fails for
 // the run's values fails the batch, whose runs are then stored each alone.
 SaveResult Store::insert_run(const RunRecord &run) {
   Connection &db = *connection_;
   if (run.serial) db.execute(kLockSerial, {*run.serial});
-  std::vector<Value> values;
-  add_run(values, run);
-  if (with_rows(db, kInsertRuns, kRunColumns, values, " ON CONFLICT (id) DO NOTHING") == 0) {
+  std::vector<Value> run_values;
+  add_run(run_values, run);
+  if (with_rows(db, kInsertRuns, kRunColumns, std::move(run_values), " ON CONFLICT (id) DO NOTHING") == 0) {
     const bool same =
         db.query_integer("SELECT COUNT(*) FROM runs WHERE id = $1 AND record = $2", {run.id, run.text}).value_or(0) > 0;
     if (same) return {SaveResult::Outcome::kAlreadyThere, ""};
@@ -151,9 +163,9 @@ SaveResult Store::insert_run(const RunRecord &run) {
             "results database " + target_ + ": run " + run.id + " is stored already, with another text"};
   }
   if (run.serial) db.execute("DELETE FROM reserved_attempts WHERE serial = $1 AND run_id = $2", {*run.serial, run.id});
-  values.clear();
-  add_rows(values, run);
-  with_rows(db, kInsertRows, kRowColumns, values);
+  std::vector<Value> row_values;
+  add_rows(row_values, run);
+  with_rows(db, kInsertRows, kRowColumns, std::move(row_values));
   return {SaveResult::Outcome::kStored, ""};
 }
 
@@ -164,7 +176,7 @@ SaveResult Store::insert_run(const RunRecord &run) {
 // there already, or was stored by another meanwhile: then each goes alone.
 bool Store::insert_new_runs(const std::vector<const RunRecord *> &runs) {
   Connection &db = *connection_;
-  std::vector<Value> ids, serials, reserved, values;
+  std::vector<Value> ids, serials, reserved, run_values, row_values;
   std::vector<std::string> serial_texts;
   for (const RunRecord *run : runs) {
     ids.emplace_back(run->id);
@@ -178,19 +190,19 @@ bool Store::insert_new_runs(const std::vector<const RunRecord *> &runs) {
   std::sort(serial_texts.begin(), serial_texts.end());
   serial_texts.erase(std::unique(serial_texts.begin(), serial_texts.end()), serial_texts.end());
   for (const std::string &serial : serial_texts) serials.insert(serials.end(), {serial, 1LL});
-  with_rows(db, "INSERT INTO serials (serial, writes) VALUES ", 2, serials,
+  with_rows(db, "INSERT INTO serials (serial, writes) VALUES ", 2, std::move(serials),
             " ON CONFLICT (serial) DO UPDATE SET writes = serials.writes + 1");
-  for (const RunRecord *run : runs) add_run(values, *run);
-  if (with_rows(db, kInsertRuns, kRunColumns, values, " ON CONFLICT (id) DO NOTHING") !=
+  for (const RunRecord *run : runs) add_run(run_values, *run);
+  if (with_rows(db, kInsertRuns, kRunColumns, std::move(run_values), " ON CONFLICT (id) DO NOTHING") !=
       static_cast<long long>(runs.size())) {
     db.rollback();
     db.begin(false);
     return false;
   }
-  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, reserved, ")", false);
-  values.clear();
-  for (const RunRecord *run : runs) add_rows(values, *run);
-  with_rows(db, kInsertRows, kRowColumns, values);
+  with_rows(db, "DELETE FROM reserved_attempts WHERE (serial, run_id) IN (VALUES ", 2, std::move(reserved), ")",
+            false);
+  for (const RunRecord *run : runs) add_rows(row_values, *run);
+  with_rows(db, kInsertRows, kRowColumns, std::move(row_values));
   return true;
 }
 
@@ -223,41 +235,53 @@ void Store::keep_summaries(const std::vector<std::string> &run_ids) {
   connection_->execute_all(statements);
 }
 
+CheckedRecords check_records(const std::vector<std::string> &records, size_t first, size_t end) {
+  end = std::min(end, records.size());
+  CheckedRecords checked;
+  checked.results.resize(end - std::min(first, end));
+  for (size_t i = first; i < end; ++i) {
+    try {
+      checked.runs.emplace_back(i - first, storable_record(records[i]));
+    } catch (const RecordError &e) {
+      checked.results[i - first] = {SaveResult::Outcome::kInvalid, e.what()};
+    }
+  }
+  return checked;
+}
+
 std::vector<SaveResult> Store::save_all(const std::vector<std::string> &records) {
-  std::vector<SaveResult> results(records.size());
+  std::vector<SaveResult> results;
   for (size_t first = 0; first < records.size(); first += kBatchRuns) {
     const size_t end = std::min(records.size(), first + kBatchRuns);
-    save_batch(records, first, end, results);
+    const std::vector<SaveResult> batch = save_checked(check_records(records, first, end));
+    results.insert(results.end(), batch.begin(), batch.end());
   }
   return results;
 }
 
-void Store::save_batch(const std::vector<std::string> &records, size_t first, size_t end,
-                       std::vector<SaveResult> &results) {
-  std::vector<std::pair<size_t, RunRecord>> runs;
-  for (size_t i = first; i < end; ++i) {
-    try {
-      runs.emplace_back(i, storable_record(records[i]));
-    } catch (const RecordError &e) {
-      results[i] = {SaveResult::Outcome::kInvalid, e.what()};
-    }
-  }
-  if (runs.empty()) return;
+std::vector<SaveResult> Store::save_checked(CheckedRecords records) {
+  Batch batch;
+  for (const auto &[i, run] : records.runs) batch.emplace_back(i, &run);
+  if (!batch.empty()) write_batch(batch, records.results);
+  return std::move(records.results);
+}
+
+void Store::write_batch(const Batch &runs, std::vector<SaveResult> &results) {
   Connection &db = *connection_;
   try {
     db.begin(false);
     std::vector<const RunRecord *> batch;
-    for (const auto &[i, run] : runs) batch.push_back(&run);
+    for (const auto &[i, run] : runs) batch.push_back(run);
     std::vector<std::string> stored;
     if (batch.size() > 1 && insert_new_runs(batch)) {
       for (const auto &[i, run] : runs) {
         results[i] = {SaveResult::Outcome::kStored, ""};
-        stored.push_back(run.id);
+        stored.push_back(run->id);
       }
     } else {
       for (const auto &[i, run] : runs) {
-        results[i] = insert_run(run);
-        if (results[i].outcome == SaveResult::Outcome::kStored) stored.push_back(run.id);
+        results[i] = insert_run(*run);
+        if (results[i].outcome == SaveResult::Outcome::kStored) stored.push_back(run->id);
       }
     }
     if (stored.empty()) {
@@ -271,7 +295,7 @@ void Store::save_batch(const std::vector<std::string> &records, size_t first, si
     // One of the runs, or its summaries, was refused or ran past the
     // timeout: each run alone says which, and the others are stored.
     if (runs.size() > 1 && (e.refused() || e.timed_out())) {
-      for (const auto &[i, run] : runs) save_batch(records, i, i + 1, results);
+      for (const auto &run : runs) write_batch({run}, results);
       return;
     }
     const SaveResult::Outcome outcome = e.refused()     ? SaveResult::Outcome::kRefused

@@ -11,15 +11,15 @@
 #define KORVANE_TOOLS_STORE_STORE_H
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace korvane::record {
-struct RunRecord;
-}
+#include "record/record_format.h"
 #include "store/approvals.h"
 
 namespace korvane::store {
@@ -67,6 +67,16 @@ struct SaveResult {
 // summaries' upkeep takes their ids as parameters.
 constexpr size_t kBatchRuns = 250;
 
+// Records read and checked as Store::save_all reads them, the part of
+// storing them that needs no database: an import reads and checks the next
+// transaction's records while the database writes one.
+struct CheckedRecords {
+  std::vector<SaveResult> results;  // of every record, in order: kInvalid for those that are none to store
+  std::vector<std::pair<size_t, record::RunRecord>> runs;  // the others, with their places
+};
+// Those of `records` from `first` to `end`, their results counted from `first`.
+CheckedRecords check_records(const std::vector<std::string> &records, size_t first = 0, size_t end = SIZE_MAX);
+
 // The schema version this program creates and knows.
 constexpr int kSchemaVersion = 12;
 
@@ -96,6 +106,9 @@ class Store {
   // when the text stored is this one, kRefused when it is another. Storing a
   // run with a serial ends the reservation of its attempt (reserve_attempt).
   SaveResult save(const std::string &record_json);
+  // A record read already (store/record_reader.h: a station's own, which
+  // its outbox read): checked and stored as save() does its text.
+  SaveResult save(const record::RunRecord &run);
   // Each record as save() stores it, kBatchRuns to a transaction, with the
   // summaries kept once per transaction: an import's, a collector's. A
   // record is stored, already there, refused or timed out on its own, the
@@ -103,6 +116,9 @@ class Store {
   // gone) fails every record of its transaction, of which nothing is then
   // written. The results are in the order of the records.
   std::vector<SaveResult> save_all(const std::vector<std::string> &records);
+  // The same for records checked already, at most kBatchRuns of them: one
+  // transaction. Their results, in the order of the records.
+  std::vector<SaveResult> save_checked(CheckedRecords records);
 
   // After an import or a collector's pass that stored runs: the planner's
   // statistics of runs and the summaries taken again when the runs have
@@ -180,7 +196,9 @@ class Store {
   SaveResult insert_run(const record::RunRecord &run);
   bool insert_new_runs(const std::vector<const record::RunRecord *> &runs);
   void keep_summaries(const std::vector<std::string> &run_ids);
-  void save_batch(const std::vector<std::string> &records, size_t first, size_t end, std::vector<SaveResult> &results);
+  // Runs read and checked, each with its place in `results`.
+  using Batch = std::vector<std::pair<size_t, const record::RunRecord *>>;
+  void write_batch(const Batch &runs, std::vector<SaveResult> &results);
 
   std::unique_ptr<Connection> connection_;
   std::string target_;

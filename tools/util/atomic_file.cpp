@@ -20,11 +20,12 @@ namespace {
 // "run.json" -> ".run.json.1f2e3d4c.tmp" in the same folder, so that the
 // rename stays on one file system, and hidden, so that a folder's readers
 // (the outbox's) pass it by. The random part keeps two writers of one target
-// apart.
+// apart. The generator is seeded once a thread: setting up a random_device
+// for each file took 3 % of a station's run with a database.
 fs::path temporary_name(const fs::path &target) {
+  static thread_local std::mt19937 bits{std::random_device{}()};
   char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%08lx.tmp",
-                static_cast<unsigned long>(std::random_device{}() & 0xFFFFFFFFu));
+  std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", static_cast<unsigned long>(bits() & 0xFFFFFFFFu));
   return target.parent_path() / ("." + target.filename().string() + suffix);
 }
 
