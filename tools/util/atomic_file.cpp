@@ -7,7 +7,9 @@
 #include <system_error>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -43,6 +45,32 @@ bool flush_to_disk(std::FILE *file) {
 #endif
 }
 
+// Renames the flushed temporary file onto the target and makes the rename
+// itself durable: until the folder's entry is on the disk, a power cut can
+// leave the text under its hidden temporary name, which the folder's readers
+// pass by (an outbox's record would be lost). POSIX flushes the folder;
+// Windows moves with write-through. Empty when done, else the reason; `moved`
+// tells whether the target is in place.
+std::string rename_durably(const fs::path &from, const fs::path &to, bool &moved) {
+#ifdef _WIN32
+  moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return moved ? "" : std::system_category().message(static_cast<int>(GetLastError()));
+#else
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  moved = !ec;
+  if (ec) return ec.message();
+  const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return system_reason(errno);
+  // EINVAL: a file system that has no flush for folders (nothing to flush).
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+  const int error_number = errno;
+  close(fd);
+  return flushed ? "" : system_reason(error_number);
+#endif
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)), temporary_(temporary_name(target_)) {
@@ -73,14 +101,14 @@ bool AtomicFile::commit(std::string_view text) {
     remove_temporary();
     return fail("writing failed", system_reason(!written ? write_error : close_error));
   }
-  std::error_code ec;
-  fs::rename(temporary_, target_, ec);
-  if (ec) {
+  bool moved = false;
+  const std::string why = rename_durably(temporary_, target_, moved);
+  if (!moved) {
     remove_temporary();
-    return fail("cannot be replaced", ec.message());
+    return fail("cannot be replaced", why);
   }
   temporary_.clear();
-  return true;
+  return why.empty() || fail("cannot be flushed to the disk", why);
 }
 
 bool AtomicFile::fail(const std::string &what, const std::string &reason) {

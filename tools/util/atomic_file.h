@@ -1,7 +1,8 @@
 // A file that appears whole or not at all: its text goes to a temporary file
 // in the target's folder, is flushed to the disk, and the temporary file is
-// renamed onto the target, which replaces an existing file in one step
-// (rename(2); MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows). A file
+// renamed onto the target, which replaces an existing file in one step, and
+// the rename is flushed too (rename(2), then fsync of the folder; MoveFileEx
+// with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH on Windows). A file
 // that is never committed leaves no trace and an existing target as it was.
 // The run's output files and the outbox's records are written so.
 #ifndef KORVANE_TOOLS_UTIL_ATOMIC_FILE_H
@@ -31,12 +32,13 @@ class AtomicFile {
   // Writes `text`, flushes it to the disk and renames the file into place
   // (once). False, with error() saying why, if a write, the flush, the close
   // or the rename failed: the temporary file is then removed and an existing
-  // target left as it was.
+  // target left as it was. False too if the folder could not be flushed after
+  // the rename: the target is in place then, but may not outlast a power cut.
   bool commit(std::string_view text);
 
   // What failed and the system's reason, without the path: "cannot be
   // written: No such file or directory", "writing failed: ...", "cannot be
-  // replaced: ...".
+  // replaced: ...", "cannot be flushed to the disk: ...".
   const std::string &error() const { return error_; }
 
  private:
