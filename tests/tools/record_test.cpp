@@ -92,7 +92,7 @@ TEST(RecordTest, TheStoreReadsEveryFieldTheWriterWrites) {
 // field by field like the rest.
 TEST(RecordTest, TheStoreChecksTheSensitivityPoints) {
   struct Case {
-    std::function<void(nlohmann::ordered_json &)> change;
+    std::function<void(nlohmann::json &)> change;
     const char *reason;
   };
   const Case cases[] = {
@@ -103,7 +103,7 @@ TEST(RecordTest, TheStoreChecksTheSensitivityPoints) {
   };
   const std::string text = korvane::output::record_json(korvane::output::run_record(sample_run()));
   for (const Case &c : cases) {
-    nlohmann::ordered_json record = nlohmann::ordered_json::parse(text);
+    nlohmann::json record = nlohmann::json::parse(text);
     c.change(record["rows"][1]);
     try {
       korvane::store::parse_record(record.dump());

@@ -70,7 +70,7 @@ class WatchdogWakeTest : public DryRunTest {
   }
 };
 
-const korvane::result::Row *row_named(const korvane::result::Report &report, const std::string &name) {
+const korvane::result::Row *find_row(const korvane::result::Report &report, const std::string &name) {
   for (const korvane::result::Row &row : report.rows) {
     if (row.name == name) return &row;
   }
@@ -115,15 +115,15 @@ TEST_F(WatchdogWakeTest, AVirtualDeadlineWakesTheWatchdog) {
   const run::RunResult result = run_dry("cell\ncall 3\npower 5\nrelease\n", scenario("set drop_after 0.3\n"));
   EXPECT_FALSE(result.export_left_running);
   EXPECT_EQ(result.report.verdict(), korvane::result::Verdict::kFail);
-  const korvane::result::Row *call = row_named(result.report, "call 3");
+  const korvane::result::Row *call = find_row(result.report, "call 3");
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->verdict, korvane::result::Verdict::kFail);
   EXPECT_THAT(call->note, HasSubstr("not done within 50 s (its default deadline)"));
   EXPECT_NEAR(call->elapsed - call->started, 50.0, 1e-9);
-  const korvane::result::Row *power = row_named(result.report, "power 5");
+  const korvane::result::Row *power = find_row(result.report, "power 5");
   ASSERT_NE(power, nullptr);
   EXPECT_EQ(power->verdict, korvane::result::Verdict::kSkipped);
-  const korvane::result::Row *off = row_named(result.report, "switch off GSM900");
+  const korvane::result::Row *off = find_row(result.report, "switch off GSM900");
   ASSERT_NE(off, nullptr);
   EXPECT_EQ(off->note, "signalling switched off to stop the run");
 }
@@ -142,7 +142,7 @@ TEST_F(WatchdogWakeTest, ARefusedHandsetIsStoppedAtOnce) {
   const run::RunResult result = run_dry("cell\ncall 3\nimei\npower 5\nrelease\n", "SIM", &check);
   EXPECT_FALSE(result.export_left_running);
   EXPECT_THAT(result.report.rework, HasSubstr("send to rework: IMEI 351234"));
-  const korvane::result::Row *power = row_named(result.report, "power 5");
+  const korvane::result::Row *power = find_row(result.report, "power 5");
   ASSERT_NE(power, nullptr);
   EXPECT_EQ(power->verdict, korvane::result::Verdict::kSkipped);
   EXPECT_EQ(power->note, "not run: the handset is sent to rework");
@@ -156,7 +156,7 @@ void give_up_an_export_that_never_returns(const std::string &resource) {
   const run::RunResult result = WatchdogWakeTest::run_dry("cell\ncall 0\nrelease\n", resource);
   std::string problems;
   if (!result.export_left_running) problems += "the worker was not given up\n";
-  const korvane::result::Row *call = row_named(result.report, "call 0");
+  const korvane::result::Row *call = find_row(result.report, "call 0");
   if (!call || call->verdict != korvane::result::Verdict::kError) problems += "the call's row is not an error\n";
   if (call && std::abs(call->elapsed - call->started - 120.0) > 1e-9) problems += "the call did not stop at 120 s\n";
   if (!result.report.aborted) problems += "the run is not aborted\n";

@@ -4,10 +4,10 @@
 // measured. A __stdcall export must remove exactly its arguments, FormatString
 // (__cdecl) none: a wrong convention or argument size shows as a difference.
 //
-// Built twice: next to the Korvane.dll on the virtual clock (every export),
-// and next to the shipped Korvane.dll (KORVANE_REAL_TIME_DLL: the exports
-// that block for seconds are left to the other run). Both against the fake
-// driver, which answers status 0 and writes nothing unless scripted.
+// Linked twice: next to the Korvane.dll on the virtual clock (every export),
+// and next to the shipped Korvane.dll (kRealTime: the exports that block for
+// seconds are left to the other run). Both against the fake driver, which
+// answers status 0 and writes nothing unless scripted.
 #include <windows.h>
 
 #include <korvane/korvane.h>
@@ -63,6 +63,10 @@ __asm__(
     "  popl %ebx\n"
     "  popl %ebp\n"
     "  ret\n");
+
+// The shipped Korvane.dll, which waits in real time, is the one loaded
+// (abi_shipped.cpp), or the one on the virtual clock (abi_virtual_time.cpp).
+extern const bool kRealTime;
 
 namespace {
 
@@ -215,12 +219,6 @@ const Row kRows[] = {
     {"TriggerDelayValue", true, false, 0, CALL_AS_DECLARED(TriggerDelayValue, 7u, 9)},
     {"WaitCallFromMobileGSM", true, true, 0, CALL_IN_STATE(3, WaitCallFromMobileGSM, 7u, &g_state)},
 };
-
-#ifdef KORVANE_REAL_TIME_DLL
-constexpr bool kRealTime = true;
-#else
-constexpr bool kRealTime = false;
-#endif
 
 HMODULE load_korvane() {
   HMODULE dll = LoadLibraryA("Korvane.dll");

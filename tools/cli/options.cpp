@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <regex>
 
 #include <CLI/CLI.hpp>
 

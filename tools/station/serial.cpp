@@ -1,14 +1,21 @@
 #include "station/serial.h"
 
+#include <regex>
+
 namespace korvane::station {
 
+struct SerialFormat::Compiled {
+  std::regex regex;
+};
+
 SerialFormat::SerialFormat(const std::string &pattern)
-    : pattern_(pattern), regex_(std::make_shared<const std::regex>(pattern, std::regex::ECMAScript)) {}
+    : pattern_(pattern),
+      regex_(std::make_shared<const Compiled>(Compiled{std::regex(pattern, std::regex::ECMAScript)})) {}
 
 std::string SerialFormat::refusal(const std::string &serial) const {
   if (!regex_) return "";
   try {
-    if (std::regex_match(serial, *regex_)) return "";
+    if (std::regex_match(serial, regex_->regex)) return "";
   } catch (const std::regex_error &e) {
     // A pattern that backtracks past the library's bounds on this serial.
     return "the serial cannot be checked against this line's serial format " + pattern_ + ": " + e.what();

@@ -4,7 +4,6 @@
 #define KORVANE_TOOLS_STATION_SERIAL_H
 
 #include <memory>
-#include <regex>
 #include <string>
 
 namespace korvane::station {
@@ -19,14 +18,16 @@ class SerialFormat {
  public:
   SerialFormat() = default;
   // Throws std::regex_error when `pattern` is no regular expression.
+  // (<regex>, heavy to compile, is left to serial.cpp and to the callers that catch it.)
   explicit SerialFormat(const std::string &pattern);
 
   // "" when `serial` is of the format, else why not, naming the format.
   std::string refusal(const std::string &serial) const;
 
  private:
+  struct Compiled;  // the std::regex
   std::string pattern_;
-  std::shared_ptr<const std::regex> regex_;  // none: any serial
+  std::shared_ptr<const Compiled> regex_;  // none: any serial
 };
 
 // 1 to 64 printable ASCII characters (what a barcode scanner types), blanks

@@ -387,4 +387,6 @@ std::string compact_time(const std::string &iso_time) {
   return compact;
 }
 
+std::string json_array(const std::vector<std::string> &texts) { return json(texts).dump(); }
+
 }  // namespace korvane::store

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "record/record_format.h"
 
@@ -31,6 +32,9 @@ RunRecord parse_record(const std::string &text);
 
 // "2026-12-22T11:16:25.123Z" -> "20261222T111625123Z": sorts as the time does.
 std::string compact_time(const std::string &iso_time);
+
+// The texts as a JSON array, as the database keeps a run's earlier IMEIs.
+std::string json_array(const std::vector<std::string> &texts);
 
 }  // namespace korvane::store
 

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "record/record_format.h"
 #include "store/connection.h"
 #include "store/dialect.h"
 #include "store/record_check.h"
+#include "store/record_reader.h"
 #include "store/run_facts.h"
 #include "store/schema.h"
 #include "store/summaries.h"
@@ -101,7 +100,7 @@ void add_run(std::vector<Value> &values, const RunRecord &run) {
                  optional_value(run.limits_file), run.started, run.ended, run.duration_s,
                  optional_value(run.bench_estimate_s), run.verdict, run.exit_status, run.text, run.run_kind,
                  optional_value(run.losses), optional_value(run.golden_check), optional_value(run.serial),
-                 optional_value(run.attempt), nlohmann::json(run.earlier_imeis).dump(), optional_value(run.seed),
+                 optional_value(run.attempt), json_array(run.earlier_imeis), optional_value(run.seed),
                  optional_value(run.operator_name), optional_value(run.refused)});
 }
 

@@ -137,7 +137,7 @@ std::string response(int status, const std::string &type, const std::string &bod
 
 std::string answer(int status, const std::string &message, const std::string &extra = "") {
   return response(status, "application/json",
-                  nlohmann::json{{"ok", status == 200}, {"message", message}}.dump(), extra);
+                  nlohmann::ordered_json{{"ok", status == 200}, {"message", message}}.dump(), extra);
 }
 
 // An address of the loopback, as digits: "127.0.0.1.example" is a name.
@@ -264,14 +264,14 @@ struct PageServer::Impl {
     if (const std::string why = refuse_control(request); !why.empty()) return answer(403, why);
     std::string serial;
     try {
-      const nlohmann::json body = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
+      const nlohmann::ordered_json body = request.body.empty() ? nlohmann::ordered_json::object() : nlohmann::ordered_json::parse(request.body);
       if (!body.is_object()) throw std::invalid_argument("not an object");
       if (body.contains("serial") && !body["serial"].is_null()) {
         std::string error;
         serial = station::clean_serial(body["serial"].get<std::string>(), error, controls.serial_format);
         if (!error.empty()) return answer(400, error);
       }
-    } catch (const nlohmann::json::exception &) {
+    } catch (const nlohmann::ordered_json::exception &) {
       return answer(400, "the body is a JSON object: {\"serial\": \"...\"}");
     } catch (const std::invalid_argument &) {
       return answer(400, "the body is a JSON object: {\"serial\": \"...\"}");
@@ -285,7 +285,7 @@ struct PageServer::Impl {
   static std::optional<std::vector<std::string>> text_members(const std::string &body,
                                                               const std::vector<const char *> &names) {
     try {
-      const nlohmann::json object = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body);
+      const nlohmann::ordered_json object = body.empty() ? nlohmann::ordered_json::object() : nlohmann::ordered_json::parse(body);
       if (!object.is_object()) return std::nullopt;
       std::vector<std::string> texts;
       for (const char *name : names) {
@@ -295,7 +295,7 @@ struct PageServer::Impl {
         else return std::nullopt;
       }
       return texts;
-    } catch (const nlohmann::json::exception &) {
+    } catch (const nlohmann::ordered_json::exception &) {
       return std::nullopt;
     }
   }
