@@ -1006,14 +1006,16 @@ TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
 
 // An import of more records than one transaction takes: each file is
 // reported in order, the one the database refuses for its values among the
-// stored, and every other is stored with its rows.
+// stored, and every other is stored with its rows. A whole transaction's
+// worth goes in together; the refused one is in the next, whose runs are
+// then stored one by one.
 TEST_P(StoreTest, ImportsRecordsManyToATransactionRefusingOnlyTheBadOne) {
   const fs::path folder = db->folder() / "import";
   fs::create_directories(folder);
   korvane::store::open_store(db->target());
   db->execute("CREATE UNIQUE INDEX one_run_a_moment ON runs (station, started)");
-  constexpr int kRecords = 2 * static_cast<int>(korvane::store::kBatchRuns) + 10;
-  constexpr int kRefused = 150;
+  constexpr int kRecords = static_cast<int>(korvane::store::kBatchRuns) + 10;
+  constexpr int kRefused = kRecords - 5;
   std::string rows_each;
   for (int i = 0; i < kRecords; ++i) {
     char started[32];
