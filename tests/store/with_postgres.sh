@@ -30,17 +30,16 @@ trap stop EXIT
 
 # initdb costs more processor time than the server's start and stop: its
 # cluster is kept in the temporary folder, one per server version and user,
-# and copied for every later server (put in place whole by a rename, which
-# one of several servers made at once wins).
+# and copied for every later server. It is put in place whole by a rename
+# (which one of several servers made at once wins), written to disk by
+# initdb before that, since it outlives this server.
 cluster="${TMPDIR:-/tmp}/korvane-postgres-cluster-$(id -u)-$("$bindir/postgres" --version | tr -c 'A-Za-z0-9.\n' _)"
-if [ -f "$cluster/PG_VERSION" ]; then
-  cp -a "$cluster" "$dir/data"
-else
-  "${as_server[@]}" "$bindir/initdb" -N -D "$dir/data" -U korvane --auth=trust -E UTF8 --no-locale \
+if [ ! -f "$cluster/PG_VERSION" ]; then
+  "${as_server[@]}" "$bindir/initdb" -D "$dir/cluster" -U korvane --auth=trust -E UTF8 --no-locale \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
-  cp -a "$dir/data" "$dir/cluster"
   mv -T "$dir/cluster" "$cluster" 2>/dev/null || rm -rf "$dir/cluster"
 fi
+cp -a "$cluster" "$dir/data"
 server="$dir/server"
 # A free port is free only until a server binds it, and other tests start
 # their servers at the same time: a start that lost its port tries another.
