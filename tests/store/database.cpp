@@ -218,7 +218,9 @@ std::unique_ptr<TestDatabase> TestDatabase::create(const std::string &backend, S
   const char *control = std::getenv("KORVANE_TEST_POSTGRES_SERVER");
   if (!is_sqlite(backend) && (!server || !control)) return nullptr;
   const auto make = [&](const TestDatabase *original) -> std::unique_ptr<TestDatabase> {
-    if (is_sqlite(backend)) return std::make_unique<SqliteDatabase>(odbc, static_cast<const SqliteDatabase *>(original));
+    if (is_sqlite(backend)) {
+      return std::make_unique<SqliteDatabase>(odbc, static_cast<const SqliteDatabase *>(original));
+    }
     return std::make_unique<PostgresDatabase>(server, control, odbc, static_cast<const PostgresDatabase *>(original));
   };
   if (schema == Schema::kEmpty) return make(nullptr);
