@@ -77,10 +77,13 @@ def chromium(page, *options, fragment="", window=WINDOW):
     browser.get("about:blank")  # the same page again is loaded again, not moved to its fragment
     width, height = (int(size) for size in window.split(","))
     # The window's size is the page's, as with Chromium's own --window-size: the
-    # browser's frame around the page is added.
-    browser.set_window_size(width, height)
-    inner_width, inner_height = browser.execute_script("return [window.innerWidth, window.innerHeight]")
-    browser.set_window_size(2 * width - inner_width, 2 * height - inner_height)
+    # browser's frame around the page is added. A window already of that size
+    # is left as it is: a resize costs the browser about as much as a small page.
+    inner = browser.execute_script("return [window.innerWidth, window.innerHeight]")
+    if inner != [width, height]:
+        browser.set_window_size(width, height)
+        inner_width, inner_height = browser.execute_script("return [window.innerWidth, window.innerHeight]")
+        browser.set_window_size(2 * width - inner_width, 2 * height - inner_height)
     browser.get("file://" + os.path.abspath(page) + fragment)
     try:
         WebDriverWait(browser, 30).until(

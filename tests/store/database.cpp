@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
+
+#include "store/store.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +34,11 @@ std::string through_odbc(const char *driver, const std::string &attributes) {
 
 class SqliteDatabase : public TestDatabase {
  public:
-  explicit SqliteDatabase(bool odbc) : share_(folder_ / "share"), path_((share_ / "results.db").string()), odbc_(odbc) {
+  // Empty, or a copy of `original`'s file.
+  SqliteDatabase(bool odbc, const SqliteDatabase *original)
+      : share_(folder_ / "share"), path_((share_ / "results.db").string()), odbc_(odbc) {
     fs::create_directories(share_);
+    if (original) fs::copy_file(original->path_, path_);
     target_ = odbc ? through_odbc("libsqlite3odbc.so", "Database=" + path_) : path_;
   }
   std::string unreachable_target() const override {
@@ -94,9 +100,10 @@ class SqliteDatabase : public TestDatabase {
 
 class PostgresDatabase : public TestDatabase {
  public:
-  PostgresDatabase(std::string server, std::string control, bool odbc)
+  // Empty, or a copy of `original`, which no session may be connected to.
+  PostgresDatabase(std::string server, std::string control, bool odbc, const PostgresDatabase *original)
       : server_(std::move(server)), control_(std::move(control)), name_(unique_name()), odbc_(odbc) {
-    run(server_, "CREATE DATABASE " + name_);
+    run(server_, "CREATE DATABASE " + name_ + (original ? " TEMPLATE " + original->name_ : ""));
     uri_ = server_.substr(0, server_.rfind('/') + 1) + name_;
     // postgresql://korvane@127.0.0.1:PORT/postgres
     const size_t host = server_.find('@') + 1, port = server_.rfind(':') + 1;
@@ -106,6 +113,7 @@ class PostgresDatabase : public TestDatabase {
                    : uri_;
   }
   ~PostgresDatabase() override {
+    session_.reset();
     try {
       if (down_) set_down(false);  // a test that failed while the server was down
       run(server_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
@@ -118,19 +126,20 @@ class PostgresDatabase : public TestDatabase {
                  : "postgresql://korvane:secret@127.0.0.1:1/results?connect_timeout=2";
   }
   void set_down(bool down) override {
+    session_.reset();  // a new one once the server is back
     const std::string command = control_ + (down ? " stop" : " start");
     if (std::system(command.c_str()) != 0) throw std::runtime_error(command + " failed");
   }
-  std::optional<std::string> query(const std::string &sql) override { return run(uri_, sql); }
-  void execute(const std::string &sql) override { run(uri_, sql); }
+  std::optional<std::string> query(const std::string &sql) override { return run(session(), sql); }
+  void execute(const std::string &sql) override { run(session(), sql); }
   void refuse_inserts(const std::string &table, const std::string &condition) override {
-    run(uri_, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
-                 " $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$");
-    run(uri_, "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" +
-                     condition + ") EXECUTE FUNCTION refuse()");
+    execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$");
+    execute("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW WHEN (" + condition +
+            ") EXECUTE FUNCTION refuse()");
   }
   std::shared_ptr<void> hold_lock() override {
-    PGconn *db = PQconnectdb(uri_.c_str());
+    PGconn *db = connect(uri_).release();
     PGresult *result = PQexec(db, "BEGIN; LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
     const bool locked = PQresultStatus(result) == PGRES_COMMAND_OK;
     const std::string why = PQresultErrorMessage(result);
@@ -143,13 +152,17 @@ class PostgresDatabase : public TestDatabase {
   }
 
  private:
+  using Session = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+  static Session connect(const std::string &uri) {
+    Session db(PQconnectdb(uri.c_str()), PQfinish);
+    if (PQstatus(db.get()) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(db.get()));
+    return db;
+  }
   static std::optional<std::string> run(const std::string &uri, const std::string &sql) {
-    PGconn *db = PQconnectdb(uri.c_str());
-    if (PQstatus(db) != CONNECTION_OK) {
-      const std::string why = PQerrorMessage(db);
-      PQfinish(db);
-      throw std::runtime_error(why);
-    }
+    return run(connect(uri).get(), sql);
+  }
+  static std::optional<std::string> run(PGconn *db, const std::string &sql) {
     PGresult *result = PQexec(db, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
     std::optional<std::string> value;
@@ -160,9 +173,14 @@ class PostgresDatabase : public TestDatabase {
       why = PQresultErrorMessage(result);
     }
     PQclear(result);
-    PQfinish(db);
     if (!why.empty()) throw std::runtime_error(why);
     return value;
+  }
+  // The reader's session, kept from query to query: a PostgreSQL session
+  // costs the server more than most of the statements a test sends.
+  PGconn *session() {
+    if (!session_) session_ = connect(uri_);
+    return session_.get();
   }
 
   std::string server_;
@@ -170,6 +188,7 @@ class PostgresDatabase : public TestDatabase {
   std::string name_;
   bool odbc_;
   std::string uri_;  // the database, to libpq
+  Session session_{nullptr, PQfinish};
 };
 
 }  // namespace
@@ -193,11 +212,26 @@ TestDatabase::~TestDatabase() {
   fs::remove_all(folder_, error);
 }
 
-std::unique_ptr<TestDatabase> TestDatabase::create(const std::string &backend) {
+std::unique_ptr<TestDatabase> TestDatabase::create(const std::string &backend, Schema schema) {
   const bool odbc = backend.rfind("odbc_", 0) == 0;
-  if (backend == "sqlite" || backend == "odbc_sqlite") return std::make_unique<SqliteDatabase>(odbc);
   const char *server = std::getenv("KORVANE_TEST_POSTGRES");
   const char *control = std::getenv("KORVANE_TEST_POSTGRES_SERVER");
-  if (!server || !control) return nullptr;
-  return std::make_unique<PostgresDatabase>(server, control, odbc);
+  if (!is_sqlite(backend) && (!server || !control)) return nullptr;
+  const auto make = [&](const TestDatabase *original) -> std::unique_ptr<TestDatabase> {
+    if (is_sqlite(backend)) {
+      return std::make_unique<SqliteDatabase>(odbc, static_cast<const SqliteDatabase *>(original));
+    }
+    return std::make_unique<PostgresDatabase>(server, control, odbc, static_cast<const PostgresDatabase *>(original));
+  };
+  if (schema == Schema::kEmpty) return make(nullptr);
+  // One database per back end that the store migrated through its own
+  // target, kept until the program ends, each test's a copy of it.
+  static std::map<std::string, std::unique_ptr<TestDatabase>> migrated;
+  std::unique_ptr<TestDatabase> &original = migrated[backend];
+  if (!original) {
+    std::unique_ptr<TestDatabase> made = make(nullptr);
+    korvane::store::open_store(made->target());
+    original = std::move(made);
+  }
+  return make(original.get());
 }

@@ -1,5 +1,8 @@
 // A fresh, real database of one back end for one test, and a reader that
-// goes straight to the client library, past the store under test.
+// goes straight to the client library, past the store under test. It is
+// at the current schema, a copy of one that the store migrated once per
+// test program (migrating a PostgreSQL database through every step costs
+// more than making it), or empty for the tests of creating and migrating it.
 //   sqlite:   a file in a temporary folder of its own
 //   postgres: a database of its own on the server in KORVANE_TEST_POSTGRES
 //             (tests/store/with_postgres.sh starts one)
@@ -25,10 +28,12 @@ inline bool is_sqlite(const std::string &backend) { return backend == "sqlite" |
 
 class TestDatabase {
  public:
+  enum class Schema { kCurrent, kEmpty };
+
   virtual ~TestDatabase();
   // nullptr when the back end is not available to this test run (postgres
   // outside with_postgres.sh).
-  static std::unique_ptr<TestDatabase> create(const std::string &backend);
+  static std::unique_ptr<TestDatabase> create(const std::string &backend, Schema schema = Schema::kCurrent);
 
   const std::string &target() const { return target_; }
   // A target of this back end that cannot be reached.

@@ -32,8 +32,10 @@ using Outcome = SaveResult::Outcome;
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
  protected:
+  virtual TestDatabase::Schema schema() const { return TestDatabase::Schema::kCurrent; }
+
   void SetUp() override {
-    db = TestDatabase::create(GetParam());
+    db = TestDatabase::create(GetParam(), schema());
     if (!db) GTEST_SKIP() << "no PostgreSQL server: run under tests/store/with_postgres.sh";
     outbox = (db->folder() / "outbox").string();
   }
@@ -57,7 +59,13 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   std::string outbox;
 };
 
-TEST_P(StoreTest, CreatesTheSchemaOnceAndRecordsItsVersion) {
+// Creating the schema and migrating a database to it: from an empty database.
+class MigrationTest : public StoreTest {
+ protected:
+  TestDatabase::Schema schema() const override { return TestDatabase::Schema::kEmpty; }
+};
+
+TEST_P(MigrationTest, CreatesTheSchemaOnceAndRecordsItsVersion) {
   const std::string record = record_gen::record();
   EXPECT_EQ(korvane::store::open_store(db->target())->save(record).outcome, Outcome::kStored);
   // A second open finds the schema and the run in place.
@@ -84,7 +92,7 @@ TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
 // A database that version 1 wrote, with a run in it, as a station of that
 // version left it: opened now, it gets the later steps, keeps its run and
 // takes new ones.
-TEST_P(StoreTest, BringsADatabaseOfVersionOneUpToDate) {
+TEST_P(MigrationTest, BringsADatabaseOfVersionOneUpToDate) {
   db->execute(R"sql(
 CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL);
 INSERT INTO schema_version (version, applied) VALUES (1, '2026-12-01T00:00:00Z');
@@ -484,7 +492,7 @@ TEST_P(StoreTest, ALockHeldElsewhereIsWaitedForTheBusyBoundThenTheRecordWaits) {
 
 // A database that version 1 wrote gets version 2's columns, its runs kept as
 // production runs; a record's run kind and losses go into them.
-TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
+TEST_P(MigrationTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
   std::ifstream fixture(KORVANE_SCHEMA_VERSION1);  // a database as version 1 left it, with one run
   std::stringstream sql;
   sql << fixture.rdbuf();
@@ -510,7 +518,7 @@ TEST_P(StoreTest, MigratesAVersionOneDatabaseToTheRunKindColumns) {
 
 // What schema_version holds decides whether the database is written into:
 // only 1 .. kSchemaVersion without a gap.
-TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
+TEST_P(MigrationTest, RefusesSchemaVersionsItDoesNotKnow) {
   struct Case {
     std::string versions;
     std::string reason;
@@ -546,7 +554,7 @@ TEST_P(StoreTest, RefusesSchemaVersionsItDoesNotKnow) {
 // A database that version 1 wrote (its schema and a run, as it left them)
 // is brought to version 2: the run is kept with a null serial, and runs with
 // a serial are stored and found by it.
-TEST_P(StoreTest, MigratesADatabaseThatVersionOneWrote) {
+TEST_P(MigrationTest, MigratesADatabaseThatVersionOneWrote) {
   std::ifstream fixture(KORVANE_SCHEMA_VERSION1);
   std::stringstream sql;
   sql << fixture.rdbuf();
@@ -832,7 +840,7 @@ TEST_P(SummaryTest, RunsStoredManyToATransactionCountAsStoredOneByOne) {
 
 // A database that version 1 wrote: its one run (simulated, ERROR, 15.5 s)
 // and its one row (open, 0.25 s) fill the summaries.
-TEST_P(SummaryTest, TheMigrationFillsTheSummariesOfAVersionOneDatabase) {
+TEST_P(MigrationTest, TheMigrationFillsTheSummariesOfAVersionOneDatabase) {
   std::ifstream fixture(KORVANE_SCHEMA_VERSION1);
   std::stringstream sql;
   sql << fixture.rdbuf();
@@ -998,14 +1006,16 @@ TEST_P(StoreTest, ImportsAFolderOfRecordsReportingEachFile) {
 
 // An import of more records than one transaction takes: each file is
 // reported in order, the one the database refuses for its values among the
-// stored, and every other is stored with its rows.
+// stored, and every other is stored with its rows. A whole transaction's
+// worth goes in together; the refused one is in the next, whose runs are
+// then stored one by one.
 TEST_P(StoreTest, ImportsRecordsManyToATransactionRefusingOnlyTheBadOne) {
   const fs::path folder = db->folder() / "import";
   fs::create_directories(folder);
   korvane::store::open_store(db->target());
   db->execute("CREATE UNIQUE INDEX one_run_a_moment ON runs (station, started)");
-  constexpr int kRecords = 2 * static_cast<int>(korvane::store::kBatchRuns) + 10;
-  constexpr int kRefused = 150;
+  constexpr int kRecords = static_cast<int>(korvane::store::kBatchRuns) + 10;
+  constexpr int kRefused = kRecords - 5;
   std::string rows_each;
   for (int i = 0; i < kRecords; ++i) {
     char started[32];
@@ -1102,7 +1112,7 @@ TEST_P(StoreTest, AnImportTakesThePlannersStatisticsOfTheRunsItAdds) {
 
 // 20 stations at once on a new database: each stores its runs and one run
 // that all of them store.
-TEST_P(StoreTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
+TEST_P(MigrationTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
   constexpr int kStations = 20;
   constexpr int kRunsEach = 10;
   const std::string shared_id = record_gen::random_id();
@@ -1118,6 +1128,8 @@ TEST_P(StoreTest, TwentyStationsAtOnceStoreEveryRunExactlyOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(kTestBackends),
+                         [](const auto &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Backends, MigrationTest, ::testing::ValuesIn(kTestBackends),
                          [](const auto &info) { return info.param; });
 
 TEST(RecordTest, RefusesTextsThatAreNotRunRecords) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command against a private PostgreSQL server of its own: initdb into a
-# fresh temporary folder, listening on 127.0.0.1 only on a free port, started,
-# and stopped and removed when the command ends, whatever its outcome. The
+# Runs a command against a private PostgreSQL server of its own: a fresh
+# cluster (a copy of initdb's) in a temporary folder, listening on 127.0.0.1
+# only on a free port, started, and stopped and removed when the command
+# ends, whatever its outcome. The
 # command finds the server in KORVANE_TEST_POSTGRES (a connection URI), and
 # stops and starts it again with "$KORVANE_TEST_POSTGRES_SERVER stop|start".
 #   tests/store/with_postgres.sh COMMAND [ARGUMENT...]
@@ -27,8 +28,31 @@ stop() {
 }
 trap stop EXIT
 
-"${as_server[@]}" "$bindir/initdb" -D "$dir/data" -U korvane --auth=trust -E UTF8 --no-locale \
-  >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+# initdb costs more processor time than the server's start and stop: its
+# cluster is kept, one per server version, and copied for every later server.
+# It is kept in the user's own cache folder, which no other user can write
+# (a cluster planted by someone else would run their settings), and put in
+# place whole by a rename (which one of several servers made at once wins),
+# written to disk before that, since it outlives this server.
+# Without a cache folder of its own, each server has a cluster of its own.
+cache="${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/korvane"
+if mkdir -p "$cache" 2>/dev/null && chmod 700 "$cache" && [ -O "$cache" ]; then
+  cluster="$cache/postgres-cluster-$("$bindir/postgres" --version | tr -c 'A-Za-z0-9.\n' _)"
+  if [ ! -f "$cluster/PG_VERSION" ]; then
+    "${as_server[@]}" "$bindir/initdb" -D "$dir/cluster" -U korvane --auth=trust -E UTF8 --no-locale \
+      >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    # Copied into the cache folder's file system first, so that the rename is one step.
+    kept=$(mktemp -d "$cache/.cluster.XXXXXX")
+    cp -a "$dir/cluster/." "$kept"
+    sync -f "$kept"
+    mv -T "$kept" "$cluster" 2>/dev/null || rm -rf "$kept"
+    cluster="$dir/cluster"  # this server's own, whichever was kept
+  fi
+  cp -a "$cluster" "$dir/data"
+else
+  "${as_server[@]}" "$bindir/initdb" -D "$dir/data" -U korvane --auth=trust -E UTF8 --no-locale \
+    >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+fi
 server="$dir/server"
 # A free port is free only until a server binds it, and other tests start
 # their servers at the same time: a start that lost its port tries another.
