@@ -326,12 +326,14 @@ const char *const kPromptedPlan =
     "cell\ncall 1\nprompt \"close the shield box\" timeout=200\npower 5\nrelease\n";
 
 korvane::run::RunResult run_prompted(FakeOperator &prompter, const korvane::run::Timeouts &timeouts,
-                                     std::ostream &progress, std::ostream *log = nullptr) {
+                                     std::ostream &progress, std::ostream *log = nullptr,
+                                     korvane::run::RunObserver *observer = nullptr) {
   std::istringstream text(kPromptedPlan);
   static korvane::plan::Plan plan;
   plan = std::get<korvane::plan::Plan>(korvane::plan::parse_plan(text, "p.plan", korvane::bands::Band::kGsm900));
   korvane::run::dry_run_clock().reset();
   korvane::run::RunContext context{"SIM", progress, korvane::run::dry_run_clock(), timeouts, log, nullptr, {}};
+  if (observer) context.observers.push_back(observer);
   context.prompter = &prompter;
   return korvane::run::run_plan(plan, context);
 }
@@ -384,6 +386,25 @@ TEST_F(ExecutorTest, AnUnansweredPromptStopsTheRunAtItsDeadline) {
                                        "switch off GSM900 | PASS | signalling switched off to stop the run"}));
   const korvane::result::Row &stopped = report.rows.at(3);
   EXPECT_NEAR(stopped.elapsed - stopped.started, 200.0, 0.1);
+}
+
+// The page gives the step a stop cut short its time up to the stop, as the
+// record does, not the time from the run's start to the step's.
+TEST_F(ExecutorTest, ThePageTimesAStepCutShortUpToItsStop) {
+  FakeOperator prompter(1, FakeOperator::Then::kNothing);
+  korvane::ui::PageState page("line-1");
+  std::ostringstream progress;
+  const korvane::result::Report report = run_prompted(prompter, {}, progress, nullptr, &page).report;
+  ASSERT_EQ(report.verdict(), korvane::result::Verdict::kAborted) << progress.str();
+  const nlohmann::json steps = nlohmann::json::parse(page.snapshot_json())["run"]["steps"];
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_GT(steps[2]["started_s"].get<double>(), 10.0);  // after the call's set-up
+  EXPECT_NEAR(steps[2]["elapsed_s"].get<double>(), 200.0, 0.1);
+  for (const auto &step : steps) {
+    if (!step["elapsed_s"].is_null()) {
+      EXPECT_GE(step["elapsed_s"].get<double>(), 0.0) << step.dump();
+    }
+  }
 }
 
 void run_stopped_during_a_prompt() {

@@ -242,11 +242,15 @@ void PageState::run_ended(const Report &report) {
   for (size_t i = 0; i < steps_.size(); ++i) {
     StepView &step = steps_[i];
     const bool stopped = static_cast<int>(i) == stopped_step_;
-    if (step.state != "waiting" && step.state != "running" && !stopped) continue;
+    const bool begun = stopped || step.state == "running";
+    if (step.state != "waiting" && !begun) continue;
     std::vector<Row> rows;
     for (const Row &row : report.rows) {
       if (row.step == step.text && row.line == step.line) rows.push_back(row);
     }
+    // A step the run began and did not see to its end took its time up to
+    // the stop: its last row's end, or the run's.
+    if (begun) step.ended = std::max(step.started, rows.empty() ? report.elapsed : rows.back().elapsed);
     if (!rows.empty()) {
       step.state = worst_of(rows);
       if (step.rows.empty()) step.rows = rows;
