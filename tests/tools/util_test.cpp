@@ -11,6 +11,7 @@
 #include "support/scratch_dir.h"
 #include "util/atomic_file.h"
 #include "util/sha256.h"
+#include "util/text.h"
 #include "util/utc_time.h"
 #include "util/utf8.h"
 
@@ -68,6 +69,14 @@ TEST(UtilTest, TextIsMadeValidUtf8) {
 
 // The outbox's records are written so (the run's outputs too, output_file_test):
 // the whole text replaces the file, and a folder that cannot be written says why.
+// A path in a message cannot write on the terminal; on Linux a '\' is a
+// file name's own character, shown escaped as in any word (Windows, where it
+// separates, shows it as itself: tests/windows/korvane_run_test.cmake).
+TEST(UtilTest, APathIsShownWithoutWhatWouldWriteOnTheTerminal) {
+  EXPECT_EQ(korvane::util::shown_path("outbox/\x1b[2Jrun\\1.json"), "outbox/\\x1b[2Jrun\\x5c1.json");
+  EXPECT_EQ(korvane::util::shown_path("outbox/run.json", 6), "outbox...");
+}
+
 TEST(UtilTest, AnAtomicFileIsReplacedWholeOrNotAtAll) {
   const fs::path folder = fs::path(scratch::dir()) / "atomic_file";
   fs::remove_all(folder);

@@ -86,7 +86,8 @@ execute_process(COMMAND ${WINE} ${DIR}/korvane-run.exe --dry-run --loop 2 --outb
   WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(GLOB kept ${DIR}/outbox/*.json)
 list(LENGTH kept kept_count)
-string(REGEX MATCHALL "kept in the outbox" said "${err}")
+# The record's path as Windows writes it: its separator shown as itself.
+string(REGEX MATCHALL "kept in the outbox as outbox\\\\[0-9]+T[0-9]+Z-[0-9a-f]+\\.json" said "${err}")
 list(LENGTH said said_count)
 if(NOT status EQUAL 0 OR NOT kept_count EQUAL 2 OR NOT said_count EQUAL 2
    OR NOT out MATCHES "Station summary\n  runs: 2 \\(2 passed")

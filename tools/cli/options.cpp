@@ -459,7 +459,7 @@ void check_distinct_outputs(const Options &options) {
       if (!*a || !*b || !is_file(first, **a) || !is_file(second, **b)) continue;
       if (same_output_file(**a, **b)) {
         throw UsageError{std::string(first) + " and " + second + " name the same file (" +
-                         shown_word(resolved_output_path(**a), 200) + ")"};
+                         util::shown_path(resolved_output_path(**a), 200) + ")"};
       }
     }
   }

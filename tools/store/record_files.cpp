@@ -57,7 +57,7 @@ bool is_link_refused(int error_number) { return error_number == ELOOP; }
 
 }  // namespace
 
-std::string shown(const fs::path &path) { return util::shown_word(path.string(), std::string::npos); }
+std::string shown(const fs::path &path) { return util::shown_path(path.string()); }
 
 RecordFolder record_folder(const fs::path &dir) {
   RecordFolder folder;

@@ -22,7 +22,7 @@ namespace korvane::store {
 
 // A path as a message shows it: control characters (a newline, ESC) and
 // anything but printable ASCII as \xNN, so that a file's name cannot write
-// on the terminal.
+// on the terminal; Windows' separator as itself (util::shown_path).
 std::string shown(const std::filesystem::path &path);
 
 struct RecordFolder {

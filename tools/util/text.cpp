@@ -14,11 +14,14 @@ std::string lower(std::string_view text) {
   return lowered;
 }
 
-std::string shown_word(std::string_view word, std::size_t longest) {
+namespace {
+
+// shown_word's text; `backslash` tells whether '\' is shown as itself.
+std::string shown_text(std::string_view word, std::size_t longest, bool backslash) {
   std::string text;
   for (std::size_t i = 0; i < word.size() && i < longest; ++i) {
     const auto c = static_cast<unsigned char>(word[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
+    if (c >= 0x20 && c < 0x7f && (c != '\\' || backslash)) {
       text += static_cast<char>(c);
     } else {
       char escaped[8];
@@ -28,6 +31,20 @@ std::string shown_word(std::string_view word, std::size_t longest) {
   }
   if (word.size() > longest) text += "...";
   return text;
+}
+
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+}  // namespace
+
+std::string shown_word(std::string_view word, std::size_t longest) { return shown_text(word, longest, false); }
+
+std::string shown_path(std::string_view path, std::size_t longest) {
+  return shown_text(path, longest, kBackslashSeparates);
 }
 
 std::string quoted_word(std::string_view word, std::size_t longest) {

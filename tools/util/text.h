@@ -16,6 +16,10 @@ std::string lower(std::string_view text);
 // A word as an error message shows it: at most `longest` characters, then
 // "...", and anything but printable ASCII (and '\') as \xNN.
 std::string shown_word(std::string_view word, std::size_t longest = 40);
+// A path as a message shows it: as shown_word does, except that on Windows
+// its separator '\' stands as itself (a file's name cannot hold one there,
+// so nothing is ambiguous): "korvane-outbox\20270101T...json".
+std::string shown_path(std::string_view path, std::size_t longest = std::string::npos);
 // The same in double quotes: "\"word\"".
 std::string quoted_word(std::string_view word, std::size_t longest = 32);
 
